@@ -1,0 +1,3 @@
+#include "codeurls.h"
+
+CodeUrls::CodeUrls() : code(0) {}

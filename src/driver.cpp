@@ -1,0 +1,61 @@
+#include "driver.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "command_line.h"
+#include "loader.h"
+#include "phases.h"
+#include "result_output.h"
+#include "selection.h"
+#include "store.h"
+#include "text.h"
+
+namespace {
+
+// Processor time in milliseconds, whatever the clock's tick rate.
+float clock_ms() {
+  return static_cast<float>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
+}
+
+float seconds_since(float start_ms) { return (clock_ms() - start_ms) / 1000.0f; }
+
+void print_timing(const char* label, float seconds) {
+  std::printf("%s", label);
+  std::fflush(stdout);
+  print_seconds(seconds);
+  std::printf(" secondes");
+}
+
+}  // namespace
+
+Pipeline fast_pipeline() { return {find_ts_v3, find_rs, find_ds, select_results}; }
+
+int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
+  const float start = clock_ms();
+  detect_console_charset();
+  if (!check_input(argv, argc)) return 1;
+  try {
+    std::printf("\n\nChargement de la base...");
+    load_la_base();
+    print_timing("\n\n\nTime for extracting US : ", seconds_since(start));
+    std::printf("\n\n\tExtraction des Tri-Concepts...Please Wait!\n");
+    pipeline.tag_phase();
+    print_timing("\n\n\nTime for extracting TS : ", seconds_since(start));
+    pipeline.resource_phase();
+    pipeline.fourth_phase();
+    const float total = seconds_since(start);
+
+    print_text(localized("\n\n********Mnt, l'écriture du résultat********"));
+    std::fflush(stdout);
+    pipeline.selection();
+    write_result_file(kResultFileName, ens_tc2);
+    print_summary(total, static_cast<int>(ens_tc2.size()));
+  } catch (const UserError& error) {
+    print_text(error.what());
+    std::fflush(stdout);
+    return 1;
+  }
+  wait_for_key();
+  return 0;
+}

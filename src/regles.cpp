@@ -1,0 +1,3 @@
+#include "regles.h"
+
+regles::regles() : first_scalar(0), second_scalar(0) {}

@@ -1,0 +1,87 @@
+#ifndef QUADMINE_TESTS_TEST_SUPPORT_H_
+#define QUADMINE_TESTS_TEST_SUPPORT_H_
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "triconcept.h"
+
+// A concept written as {U}, {T}, {R}, {D}, for fixtures.
+TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d);
+
+// Short text form "U ; T ; R ; D" used in failure messages.
+std::string describe(const TriConcept& c);
+std::string describe(const std::vector<TriConcept>& list);
+
+// A fresh directory under the system's temporary directory, removed with
+// its content by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes `content` to `name` inside the directory and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+
+// Resets the global store, sets the thresholds and loads `base_text` through
+// the real loader (its messages are swallowed). Throws what the loader
+// throws.
+void load_base_text(const std::string& base_text, std::array<int32_t, 4> thresholds);
+
+// Runs `action` with standard output captured and returns what it printed.
+template <typename Action>
+std::string capture_stdout(Action action);
+
+// Shape of a random base: how many lines and how many distinct values in each
+// column, and how skewed the choice of tags and resources is.
+struct RandomBaseShape {
+  int lines = 40;
+  int users = 6;
+  int tags = 5;
+  int resources = 4;
+  int values = 3;
+  bool skewed = false;        // popular tags/resources drawn far more often
+  bool duplicates = false;    // allow repeated lines
+  bool identifier_offset = false;  // shift identifiers (negatives, gaps)
+};
+
+// A base sorted as the loader requires (resource, value, tag, then user).
+std::string random_base(std::mt19937& rng, const RandomBaseShape& shape);
+
+// A random shape and thresholds (each 1 to 3, mostly 1 or 2) for seed-driven
+// tests that cover dense, sparse, skewed and duplicated bases.
+RandomBaseShape random_shape(std::mt19937& rng);
+std::array<int32_t, 4> random_thresholds(std::mt19937& rng);
+
+// ---------------------------------------------------------------------------
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+template <typename Action>
+std::string capture_stdout(Action action) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  try {
+    action();
+  } catch (...) {
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+#endif  // QUADMINE_TESTS_TEST_SUPPORT_H_
