@@ -37,6 +37,8 @@ std::string describe(const std::vector<TriConcept>& list) {
   return out;
 }
 
+void PrintTo(const TriConcept& c, std::ostream* os) { *os << "[" << describe(c) << "]"; }
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quadmine-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();

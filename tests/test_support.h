@@ -2,6 +2,7 @@
 #define QUADMINE_TESTS_TEST_SUPPORT_H_
 
 #include <array>
+#include <ostream>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -15,6 +16,9 @@ TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d);
 // Short text form "U ; T ; R ; D" used in failure messages.
 std::string describe(const TriConcept& c);
 std::string describe(const std::vector<TriConcept>& list);
+
+// Lets GoogleTest print concepts readably in failure messages.
+void PrintTo(const TriConcept& c, std::ostream* os);
 
 // A fresh directory under the system's temporary directory, removed with
 // its content by the destructor.
