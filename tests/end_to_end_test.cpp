@@ -1,0 +1,171 @@
+// Runs the built program as a user would, in a scratch directory with no
+// terminal on standard input, and checks its whole output and result file.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string result;  // content of quadri_concepts.txt, "<none>" when absent
+};
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+ProgramRun run_program(const char* binary, const TempDir& dir, const std::string& args,
+                const std::string& locale = "C") {
+  const std::string result = dir.path() + "/quadri_concepts.txt";
+  const std::string command = "cd " + quoted(dir.path()) + " && env LC_ALL=" + locale + " " +
+                              quoted(binary) + " " + args + " > stdout.txt 2>&1 < /dev/null";
+  const int raw = std::system(command.c_str());
+  ProgramRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir.path() + "/stdout.txt"), "<none>"};
+  struct stat info;
+  if (stat(result.c_str(), &info) == 0 && S_ISREG(info.st_mode)) run.result = read_file(result);
+  return run;
+}
+
+// Times change from run to run; everything else must match to the byte.
+std::string masked(const std::string& out) {
+  return std::regex_replace(out, std::regex("[0-9.e+-]+ secondes"), "T secondes");
+}
+
+std::string summary(int written) {
+  return "\n\n\nTime : T secondes"
+         "\n\n**********Nombre de tri-concepts fr\xE9quents extraits =  " +
+         std::to_string(written) +
+         " \n-----------------------------------\n"
+         "\n\n**********Nombre de tri-concepts FAUX =  0 \n-----------------------------------\n"
+         "\n\n**********Nombre de tri-sets fr\xE9quents =  0 \n-----------------------------------\n"
+         "\n\t\tAppuyez sur une touche pour MoveOn\n\t\tAppuyez sur une touche pour MoveOn";
+}
+
+// The base of the tag phase's worked example, as a loader input.
+const char kWorkedBase[] =
+    "1 10 1 1\n2 10 1 1\n3 10 1 1\n1 11 1 1\n2 11 1 1\n3 11 1 1\n1 12 1 1\n2 12 1 1\n"
+    "2 13 1 1\n3 13 1 1\n4 13 1 1\n7 14 2 1\n8 14 2 1\n7 15 2 1\n8 15 2 1\n"
+    "8 16 3 1\n9 16 3 1\n8 17 3 1\n9 17 3 1\n";
+
+const char* const kBinaries[] = {QUADMINE_BINARY, QUADMINE_REFERENCE_BINARY};
+
+}  // namespace
+
+TEST(EndToEndTest, WholePipelineOnAHandWorkedBase) {
+  const std::string expected_out =
+      "\n\nChargement de la base...\nExtraction de US...\n"
+      "\n\n******ens_code_urls = 0\n\t******Taille de la Base: 19  ******\npour l'instant...8\n"
+      "\n\n\nTime for extracting US : T secondes"
+      "\n\n\tExtraction des Tri-Concepts...Please Wait!\n"
+      "\nExtraction de TS...8\n"
+      "\n\n\nTime for extracting TS : T secondes"
+      "\nExtraction de RS...7\n\nNombre de (US,TS,r) = 9\n"
+      "\nExtraction de DS...9\n\nNombre de (US,TS,r) = 11\n"
+      "\n\n********Mnt, l'\xE9" "criture du r\xE9sultat********" +
+      summary(4);
+  const std::string expected_result =
+      "\nU = {1, 2, 3, },  T = {10, 11, },  R = {1, },  D = {1, }"
+      "\nU = {1, 2, },  T = {12, 10, 11, },  R = {1, },  D = {1, }"
+      "\nU = {7, 8, },  T = {14, 15, },  R = {2, },  D = {1, }"
+      "\nU = {2, 3, },  T = {10, 11, 13, },  R = {1, },  D = {1, }";
+  for (const char* binary : kBinaries) {
+    TempDir dir;
+    dir.write("base.txt", kWorkedBase);
+    dir.write("quadri_concepts.txt", "result of an earlier run");
+    const ProgramRun run = run_program(binary, dir, "base.txt 2 2 1 1");
+    EXPECT_EQ(run.status, 0) << binary;
+    EXPECT_EQ(masked(run.out), expected_out) << binary;
+    EXPECT_EQ(run.result, expected_result) << binary;
+  }
+}
+
+TEST(EndToEndTest, SmallCases) {
+  struct Case {
+    const char* name;
+    std::string base;
+    const char* thresholds;
+    std::string result;
+  } cases[] = {
+      {"empty base", "", "1 1 1 1", ""},
+      {"nothing reaches the thresholds", "1 2 3 4\n", "2 1 1 1", ""},
+      {"one line, all thresholds 1", "5 6 7 8\n", "1 1 1 1", "\nU = {5, },  T = {6, },  R = {7, },  D = {8, }"},
+      {"negative identifiers, thresholds met exactly",
+       "-3 -2 -1 -5\n-4 -2 -1 -5\n", "2 1 1 1",
+       "\nU = {-3, -4, },  T = {-2, },  R = {-1, },  D = {-5, }"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("base.txt", c.base);
+    const ProgramRun run = run_program(QUADMINE_BINARY, dir, std::string("base.txt ") + c.thresholds);
+    EXPECT_EQ(run.status, 0) << c.name << run.out;
+    EXPECT_EQ(run.result, c.result) << c.name;
+  }
+}
+
+TEST(EndToEndTest, ErrorsExitWithStatusOneAndWriteNothing) {
+  struct Case {
+    const char* args;
+    const char* message_start;
+  } cases[] = {
+      {"", "\n ERROR : Le nombre de parametres d'entrees doit etre egale \xE0 5.\n\n\n\n\n ****"},
+      {"base.txt 2 2 2", "\n ERROR : Le nombre"},
+      {"base.txt 2 2 2 2 2", "\n ERROR : Le nombre"},
+      {"missing.txt 2 2 2 2", "\nERROR :  Base de transactions inexistante...\n"},
+      {"subdir 2 2 2 2", "\nERROR :  Base de transactions inexistante...\n"},
+      {"base.txt 1 0 0 0", "\nERROR : Le seuil minsupp_t doit \xEAtre >= 1...\n"},
+      {"base.txt 1 1 1 99999999999", "\nERROR : Le seuil minsupp_d doit \xEAtre >= 1...\n"},
+      {"bad.txt 2 2 2 2", "\n\nChargement de la base...\nExtraction de US...\n\nERROR : Ligne 3 "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("base.txt", "1 2 3 4\n");
+    dir.write("bad.txt", "1 2 3 4\n2 2 3 4\n1 2 3 four\n");
+    mkdir((dir.path() + "/subdir").c_str(), 0755);
+    const ProgramRun run = run_program(QUADMINE_BINARY, dir, c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.out.rfind(c.message_start, 0), 0u) << c.args << "\n" << run.out;
+    EXPECT_EQ(run.result, "<none>") << c.args;
+  }
+}
+
+TEST(EndToEndTest, UnwritableResultIsAnError) {
+  TempDir dir;
+  dir.write("base.txt", "1 2 3 4\n");
+  // A directory in the result's place cannot be replaced, even by root.
+  mkdir((dir.path() + "/quadri_concepts.txt").c_str(), 0755);
+  const ProgramRun run = run_program(QUADMINE_BINARY, dir, "base.txt 1 1 1 1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("\nERROR : "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Nombre de tri-concepts"), std::string::npos) << "no summary after a failure";
+}
+
+TEST(EndToEndTest, AccentsFollowTheLocaleCharacterSet) {
+  TempDir dir;
+  dir.write("base.txt", "1 2 3 4\n");
+  const ProgramRun latin1 = run_program(QUADMINE_BINARY, dir, "base.txt 1 1 1 1", "C");
+  const ProgramRun utf8 = run_program(QUADMINE_BINARY, dir, "base.txt 1 1 1 1", "C.UTF-8");
+  EXPECT_NE(latin1.out.find("l'\xE9" "criture du r\xE9sultat"), std::string::npos);
+  EXPECT_NE(utf8.out.find("l'\xC3\xA9" "criture du r\xC3\xA9sultat"), std::string::npos);
+  EXPECT_NE(utf8.out.find("fr\xC3\xA9quents"), std::string::npos);
+}
+
+TEST(EndToEndTest, ExampleBaseMinesTheSameAsTheReference) {
+  TempDir dir;
+  const std::string base = read_file(QUADMINE_EXAMPLE_BASE);
+  dir.write("base.txt", base);
+  for (const char* thresholds : {"1 1 1 1", "2 2 2 2"}) {
+    const ProgramRun fast = run_program(QUADMINE_BINARY, dir, std::string("base.txt ") + thresholds);
+    const ProgramRun literal = run_program(QUADMINE_REFERENCE_BINARY, dir, std::string("base.txt ") + thresholds);
+    EXPECT_EQ(fast.status, 0);
+    EXPECT_EQ(masked(fast.out), masked(literal.out)) << thresholds;
+    EXPECT_EQ(fast.result, literal.result) << thresholds;
+    EXPECT_NE(fast.result, "") << thresholds;
+  }
+}
