@@ -1,0 +1,94 @@
+// quadmine_timed --miner|--reference BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D
+//
+// Runs the miner (--miner: the stages of the quadmine program) or its
+// literal reference (--reference: those of quadmine_reference) through the
+// same run_quadmine, so standard output and the result file are those of
+// the program, and times every stage on its own. As each stage ends it
+// writes one line to standard error:
+//
+//   bench-time STAGE CPU_SECONDS WALL_SECONDS
+//
+// STAGE is load (start of the run to the start of the tag phase: command
+// line and loading, as the program's own US time), tag, resource, fourth,
+// select, then write (result file, summary, end of the run). CPU seconds
+// come from the processor clock the program's own timing lines use.
+// Standard output is line-buffered and flushed after every stage so that a
+// run cut short by a time limit still shows how far it got.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "driver.h"
+#include "reference_phases.h"
+
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+Pipeline inner;
+std::clock_t cpu_mark;
+WallClock::time_point wall_mark;
+
+// Reports the stage that ends now and starts timing the next one.
+void stage_done(const char* stage) {
+  const std::clock_t cpu = std::clock();
+  const WallClock::time_point wall = WallClock::now();
+  std::fflush(stdout);
+  std::fprintf(stderr, "bench-time %s %.6f %.6f\n", stage,
+               static_cast<double>(cpu - cpu_mark) / CLOCKS_PER_SEC,
+               std::chrono::duration<double>(wall - wall_mark).count());
+  cpu_mark = std::clock();
+  wall_mark = WallClock::now();
+}
+
+void timed_tag_phase() {
+  stage_done("load");
+  inner.tag_phase();
+  stage_done("tag");
+}
+
+void timed_resource_phase() {
+  inner.resource_phase();
+  stage_done("resource");
+}
+
+void timed_fourth_phase() {
+  inner.fourth_phase();
+  stage_done("fourth");
+}
+
+void timed_selection() {
+  inner.selection();
+  stage_done("select");
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: quadmine_timed --miner|--reference BASE MINSUPP_U MINSUPP_T MINSUPP_R "
+               "MINSUPP_D\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cpu_mark = std::clock();
+  wall_mark = WallClock::now();
+  if (argc < 2) return usage();
+  if (std::strcmp(argv[1], "--miner") == 0) {
+    inner = fast_pipeline();
+  } else if (std::strcmp(argv[1], "--reference") == 0) {
+    inner = reference::literal_pipeline();
+  } else {
+    return usage();
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const Pipeline timed{timed_tag_phase, timed_resource_phase, timed_fourth_phase, timed_selection};
+  // The program sees its usual command line: the mode flag is dropped.
+  argv[1] = argv[0];
+  const int status = run_quadmine(argc - 1, argv + 1, timed);
+  stage_done("write");
+  return status;
+}
