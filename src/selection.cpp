@@ -1,5 +1,6 @@
 #include "selection.h"
 
+#include "concept_index.h"
 #include "sets.h"
 #include "store.h"
 
@@ -45,12 +46,56 @@ bool reaches_thresholds(const TriConcept& c) {
          c.D.size() >= static_cast<std::size_t>(minsupp_d);
 }
 
+// A concept that contains the candidate holds every identifier of it, so
+// the concepts to compare are found in the shortest postings list among the
+// candidate's identifiers, in ascending order as the full scan meets them.
+// Removed copies are marked and compacted once at the end.
 void select_results() {
-  for (std::size_t i = 0; i < ens_tc.size(); ++i) {
-    if (!reaches_thresholds(ens_tc[i])) continue;
-    bool flag = false;
-    test_inclusionFINAL(static_cast<int>(i), ens_tc[i], ens_tc, flag);
-    if (flag) continue;
-    ens_tc2.push_back(ens_tc[i]);
+  const std::size_t n = ens_tc.size();
+  InvertedIndex indexes[4];
+  SortedSets sorted[4];
+  for (int dim = 0; dim < 4; ++dim) {
+    indexes[dim] = InvertedIndex(ens_tc, kDimensions[dim]);
+    sorted[dim] = SortedSets(ens_tc, kDimensions[dim]);
   }
+  std::vector<char> alive(n, 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
+    const TriConcept& c = ens_tc[i];
+    const auto id = static_cast<ConceptId>(i);
+    std::span<const ConceptId> shortest;
+    bool first = true;
+    for (int dim = 0; dim < 4; ++dim) {
+      for (int32_t v : c.*kDimensions[dim]) {
+        const auto list = indexes[dim].postings(v);
+        if (first || list.size() < shortest.size()) shortest = list;
+        first = false;
+      }
+    }
+    bool flag = false;
+    for (ConceptId x : shortest) {
+      if (x == id || !alive[x]) continue;
+      bool contained = true;
+      bool same_sizes = true;
+      for (int dim = 0; dim < 4 && contained; ++dim) {
+        contained = sorted_includes(sorted[dim][x], sorted[dim][id]);
+        same_sizes = same_sizes && sorted[dim][x].size() == sorted[dim][id].size();
+      }
+      if (!contained) continue;
+      if (!same_sizes) {
+        flag = true;
+      } else if (x > id) {
+        alive[x] = 0;
+      }
+    }
+    if (!flag) ens_tc2.push_back(c);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (alive[i]) {
+      if (kept != i) ens_tc[kept] = std::move(ens_tc[i]);
+      ++kept;
+    }
+  }
+  ens_tc.resize(kept);
 }

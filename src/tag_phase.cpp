@@ -1,9 +1,53 @@
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
+#include "concept_index.h"
 #include "phases.h"
-#include "set_helpers.h"
 #include "sets.h"
 #include "store.h"
+
+namespace {
+
+constexpr ConceptId kNone = -1;
+
+// Concepts of the list that survive the main loop, by (resource, value), in
+// ascending order: the second pass only meets concepts of its own key.
+class BlockIndex {
+ public:
+  BlockIndex(const std::vector<TriConcept>& concepts, const std::vector<char>& alive) {
+    for (std::size_t id = 0; id < concepts.size(); ++id) {
+      if (alive[id]) entries_.push_back({concepts[id].R[0], concepts[id].D[0], static_cast<ConceptId>(id)});
+    }
+    std::sort(entries_.begin(), entries_.end());
+  }
+
+  template <typename Visit>
+  void for_each(int32_t resource, int32_t value, Visit visit) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{resource, value, kNone});
+    for (; it != entries_.end() && it->resource == resource && it->value == value; ++it) visit(it->id);
+  }
+
+ private:
+  struct Entry {
+    int32_t resource, value;
+    ConceptId id;
+    bool operator<(const Entry& o) const {
+      return std::tie(resource, value, id) < std::tie(o.resource, o.value, o.id);
+    }
+  };
+  std::vector<Entry> entries_;
+};
+
+// Appends the tags of `source` that `target` (whose tags `marks` holds)
+// lacks, keeping `marks` in step.
+void append_missing_tags(IdSet& target, const IdSet& source, IdentifierMarks& marks) {
+  for (int32_t tag : source) {
+    if (marks.insert(tag)) target.push_back(tag);
+  }
+}
+
+}  // namespace
 
 void test_inclusion(const TriConcept& candidate, const std::vector<TriConcept>& list, bool& found) {
   for (const TriConcept& e : list) {
@@ -15,56 +59,104 @@ void test_inclusion(const TriConcept& candidate, const std::vector<TriConcept>& 
   }
 }
 
+// The list is walked as a doubly linked list over the concepts' entry
+// positions, so that removing the concepts recorded by a step costs O(1)
+// each while every scan still meets exactly the neighbours a positional
+// scan of the shrinking list would meet.
 void find_ts_v3() {
   const std::size_t tail_margin = ijk > 199 ? 50 : 3;
   std::printf("\nExtraction de TS...%d\n", static_cast<int>(ens_tc.size()));
-  IdSet common_users;
-  std::vector<TriConcept> new_concepts;
+  const std::size_t n = ens_tc.size();
+  std::vector<ConceptId> prev(n), next(n);
+  for (std::size_t id = 0; id < n; ++id) {
+    prev[id] = static_cast<ConceptId>(id) - 1;
+    next[id] = id + 1 < n ? static_cast<ConceptId>(id + 1) : kNone;
+  }
+  std::vector<char> alive(n, 1);
+  std::size_t length = n;
+  auto unlink = [&](ConceptId id) {
+    if (prev[id] != kNone) next[prev[id]] = next[id];
+    if (next[id] != kNone) prev[next[id]] = prev[id];
+    alive[id] = 0;
+    --length;
+  };
+  std::vector<ConceptId> pending;  // recorded by the current step
+  auto purge_pending = [&] {
+    for (ConceptId id : pending) unlink(id);
+    pending.clear();
+  };
 
-  for (std::size_t i = 0; i + tail_margin < ens_tc.size(); ++i) {
-    purge_positions(indices_ts);
-    if (i >= ens_tc.size()) break;
-    for (std::size_t j = 1; j <= i; ++j) {
-      TriConcept& p = ens_tc[i];
-      const TriConcept& q = ens_tc[i - j];
-      if (q.R[0] != p.R[0] || q.D[0] != p.D[0]) break;
-      if (inclus_egalStandard(p.U, q.U)) append_missing(p.T, q.T);
+  const SortedSets users(ens_tc, &TriConcept::U);
+  IdentifierMarks pivot_tags(ens_tc, &TriConcept::T);
+  NewConceptList new_concepts(false);
+  IdSet common_users;
+
+  ConceptId previous_pivot = kNone;
+  for (std::size_t i = 0; i + tail_margin < length; ++i) {
+    purge_pending();
+    const ConceptId pivot = previous_pivot == kNone ? (n > 0 ? 0 : kNone) : next[previous_pivot];
+    if (pivot == kNone) break;
+    TriConcept& p = ens_tc[pivot];
+    const int32_t resource = p.R[0];
+    const int32_t value = p.D[0];
+    pivot_tags.assign(p.T);
+
+    for (ConceptId q = prev[pivot]; q != kNone; q = prev[q]) {
+      const TriConcept& other = ens_tc[q];
+      if (other.R[0] != resource || other.D[0] != value) break;
+      if (sorted_includes(users[q], users[pivot])) append_missing_tags(p.T, other.T, pivot_tags);
     }
-    for (std::size_t k = 1; i + k < ens_tc.size(); ++k) {
-      TriConcept& p = ens_tc[i];
-      const TriConcept& q = ens_tc[i + k];
-      if (q.R[0] != p.R[0] || q.D[0] != p.D[0]) break;
-      if (inclus_egalStandard(p.U, q.U)) {
-        append_missing(p.T, q.T);
-        if (p.U.size() == q.U.size()) indices_ts.push_back(static_cast<int32_t>(i + k));
-      } else if (!inclus_egalStandard(q.U, p.U)) {
-        TriConcept c;
+    for (ConceptId q = next[pivot]; q != kNone; q = next[q]) {
+      const TriConcept& other = ens_tc[q];
+      if (other.R[0] != resource || other.D[0] != value) break;
+      if (sorted_includes(users[q], users[pivot])) {
+        append_missing_tags(p.T, other.T, pivot_tags);
+        if (p.U.size() == other.U.size()) pending.push_back(q);
+      } else if (!sorted_includes(users[pivot], users[q])) {
         common_users.clear();
-        elements_en_commun(p.U, q.U, common_users);
+        common_in_order(p.U, users[q], common_users);
         if (common_users.size() < static_cast<std::size_t>(minsupp_u)) continue;
+        TriConcept c;
         c.T = p.T;
-        append_missing(c.T, q.T);
-        c.R.push_back(p.R[0]);
-        c.D.push_back(p.D[0]);
+        for (int32_t tag : other.T) {
+          if (!pivot_tags.contains(tag)) c.T.push_back(tag);
+        }
+        c.R.push_back(resource);
+        c.D.push_back(value);
         c.U = common_users;
-        bool found = false;
-        test_inclusion(c, new_concepts, found);
-        if (!found) new_concepts.push_back(c);
+        new_concepts.add_unless_covered(std::move(c));
       }
     }
+    previous_pivot = pivot;
   }
-  purge_positions(indices_ts);
+  purge_pending();
 
-  for (TriConcept& n : new_concepts) {
-    purge_positions(indices_ts);
-    for (std::size_t e = 0; e < ens_tc.size(); ++e) {
-      const TriConcept& existing = ens_tc[e];
-      if (n.R != existing.R || n.D != existing.D) continue;
-      if (!inclus_egalStandard(n.U, existing.U)) continue;
-      append_missing(n.T, existing.T);
-      if (n.U.size() == existing.U.size()) indices_ts.push_back(static_cast<int32_t>(e));
+  // Second pass: each new concept takes the tags of the concepts of its
+  // block that cover its users; those with exactly its users go.
+  const BlockIndex blocks(ens_tc, alive);
+  IdentifierMarks new_tags(ens_tc, &TriConcept::T);
+  for (TriConcept& fresh : new_concepts.concepts()) {
+    for (ConceptId id : pending) alive[id] = 0;
+    pending.clear();
+    const IdSet fresh_users = sorted_copy(fresh.U);
+    new_tags.assign(fresh.T);
+    blocks.for_each(fresh.R[0], fresh.D[0], [&](ConceptId id) {
+      if (!alive[id] || ens_tc[id].R.size() != 1 || ens_tc[id].D.size() != 1) return;
+      if (!sorted_includes(users[id], fresh_users)) return;
+      append_missing_tags(fresh.T, ens_tc[id].T, new_tags);
+      if (fresh.U.size() == ens_tc[id].U.size()) pending.push_back(id);
+    });
+  }
+  for (ConceptId id : pending) alive[id] = 0;
+
+  std::size_t kept = 0;
+  for (std::size_t id = 0; id < n; ++id) {
+    if (alive[id]) {
+      if (kept != id) ens_tc[kept] = std::move(ens_tc[id]);
+      ++kept;
     }
   }
-  purge_positions(indices_ts);
-  ens_tc.insert(ens_tc.end(), new_concepts.begin(), new_concepts.end());
+  ens_tc.resize(kept);
+  for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));
+  indices_ts.clear();
 }
