@@ -163,43 +163,43 @@ void IdentifierMarks::assign(const IdSet& set) {
   for (int32_t v : set) insert(v);
 }
 
-bool NewConceptList::covered(const TriConcept& candidate, const IdSet (&sorted)[4]) const {
-  // Any kept concept that includes the candidate holds each of its
-  // identifiers, so the shortest postings list among them holds it too.
-  const std::vector<ConceptId>* shortest = nullptr;
+bool NewConceptList::covered(const TriConcept& candidate) const {
+  // A kept concept includes the candidate exactly when it lies in the
+  // postings of every identifier of the candidate: look for an id common to
+  // all those lists, leaping each list forward to the largest id seen.
+  std::vector<const std::vector<ConceptId>*> lists;
   for (int dim = 0; dim < 4; ++dim) {
     if (dim == 1 && !tags_count_) continue;
     for (int32_t v : candidate.*kDimensions[dim]) {
       const auto it = postings_[dim].find(v);
       if (it == postings_[dim].end()) return false;
-      if (shortest == nullptr || it->second.size() < shortest->size()) shortest = &it->second;
+      lists.push_back(&it->second);
     }
   }
-  auto includes_all = [&](ConceptId id) {
-    for (int dim = 0; dim < 4; ++dim) {
-      if (dim == 1 && !tags_count_) continue;
-      if (!sorted_includes(sorted_[dim][id], sorted[dim])) return false;
+  if (lists.empty()) return !concepts_.empty();  // an empty candidate is in any concept
+  std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
+  std::vector<std::size_t> cursor(lists.size(), 0);
+  ConceptId target = (*lists[0])[0];
+  std::size_t agreeing = 0;
+  for (std::size_t k = 0;; k = (k + 1) % lists.size()) {
+    const std::vector<ConceptId>& list = *lists[k];
+    const auto from = list.begin() + static_cast<std::ptrdiff_t>(cursor[k]);
+    cursor[k] = static_cast<std::size_t>(std::lower_bound(from, list.end(), target) - list.begin());
+    if (cursor[k] == list.size()) return false;
+    if (list[cursor[k]] == target) {
+      if (++agreeing == lists.size()) return true;
+    } else {
+      target = list[cursor[k]];
+      agreeing = 1;
     }
-    return true;
-  };
-  if (shortest == nullptr) {
-    // A candidate with no identifier at all is included in any concept.
-    return !concepts_.empty();
   }
-  for (ConceptId id : *shortest) {
-    if (includes_all(id)) return true;
-  }
-  return false;
 }
 
 bool NewConceptList::add_unless_covered(TriConcept candidate) {
-  IdSet sorted[4];
-  for (int dim = 0; dim < 4; ++dim) sorted[dim] = sorted_copy(candidate.*kDimensions[dim]);
-  if (covered(candidate, sorted)) return false;
+  if (covered(candidate)) return false;
   const auto id = static_cast<ConceptId>(concepts_.size());
   for (int dim = 0; dim < 4; ++dim) {
-    sorted_[dim].add(sorted[dim]);
-    for (int32_t v : sorted[dim]) {
+    for (int32_t v : candidate.*kDimensions[dim]) {
       auto& list = postings_[dim][v];
       if (list.empty() || list.back() != id) list.push_back(id);
     }

@@ -127,17 +127,16 @@ class NewConceptList {
 
   // Appends `candidate` unless a kept concept includes it; returns whether
   // it was appended. Kept concepts must not change their U, R, D (nor T when
-  // tags count) afterwards.
+  // tags count) afterwards: the index is not updated.
   bool add_unless_covered(TriConcept candidate);
 
   std::vector<TriConcept>& concepts() { return concepts_; }
 
  private:
-  bool covered(const TriConcept& candidate, const IdSet (&sorted)[4]) const;
+  bool covered(const TriConcept& candidate) const;
 
   bool tags_count_;
   std::vector<TriConcept> concepts_;
-  SortedSets sorted_[4];  // U, T, R, D of each kept concept
   std::unordered_map<int32_t, std::vector<ConceptId>> postings_[4];
 };
 
