@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "line_fields.h"
 #include "store.h"
 
 namespace {
@@ -19,43 +20,6 @@ struct DictionaryFields {
   std::optional<int32_t> int3;
   std::optional<std::string> word2;
 };
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-void skip_space(std::string_view line, std::size_t& pos) {
-  while (pos < line.size() && is_space(line[pos])) ++pos;
-}
-
-// Reads a word at `pos` after white space, as "%s" does.
-bool scan_word(std::string_view line, std::size_t& pos, std::optional<std::string>& field) {
-  skip_space(line, pos);
-  const std::size_t start = pos;
-  while (pos < line.size() && !is_space(line[pos])) ++pos;
-  if (pos == start) return false;
-  field.emplace(line.substr(start, pos - start));
-  return true;
-}
-
-// Reads a decimal integer at `pos` after white space, as "%d" does: an
-// optional sign, then digits. A number outside the 32-bit range counts as
-// missing rather than being clamped or wrapped.
-bool scan_int(std::string_view line, std::size_t& pos, std::optional<int32_t>& field) {
-  skip_space(line, pos);
-  std::size_t digits = pos;
-  // from_chars takes a minus sign but not a plus sign.
-  if (digits < line.size() && line[digits] == '+') {
-    ++digits;
-    if (digits == line.size() || line[digits] < '0' || line[digits] > '9') return false;
-  }
-  int32_t value = 0;
-  const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), value);
-  if (error != std::errc()) return false;
-  field = value;
-  pos = static_cast<std::size_t>(end - line.data());
-  return true;
-}
 
 // Updates `fields` from what the line supplies; the first field that is
 // missing ends the line, and the fields from there on keep their values.
@@ -72,15 +36,10 @@ void scan_line(std::string_view line, DictionaryFields& fields) {
 // the file.
 template <typename Found>
 std::optional<DictionaryFields> find_line(std::FILE* dictionary, Found found) {
-  struct LineBuffer {
-    char* data = nullptr;
-    std::size_t capacity = 0;
-    ~LineBuffer() { std::free(data); }
-  } buffer;
+  LineReader lines;
   DictionaryFields fields;
-  ssize_t length;
-  while ((length = getline(&buffer.data, &buffer.capacity, dictionary)) >= 0) {
-    scan_line(std::string_view(buffer.data, static_cast<std::size_t>(length)), fields);
+  while (const auto line = lines.next(dictionary)) {
+    scan_line(*line, fields);
     if (found(fields)) return fields;
   }
   return std::nullopt;

@@ -1,5 +1,7 @@
 #include "join.h"
 
+#include "line_fields.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -13,56 +15,10 @@
 
 namespace {
 
-// Reads lines whole, whatever their length, into one buffer reused from line
-// to line: the base is reread once per reference line, so allocating per
-// line would dominate the join.
-class LineReader {
- public:
-  LineReader() = default;
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-  ~LineReader() { std::free(buffer_); }
-
-  // The next line of `file` (line end included when there is one); nothing
-  // once no byte is left.
-  std::optional<std::string_view> next(std::FILE* file) {
-    const ssize_t length = getline(&buffer_, &capacity_, file);
-    if (length < 0) return std::nullopt;
-    return std::string_view(buffer_, static_cast<std::size_t>(length));
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t capacity_ = 0;
-};
-
 // The four numbers of the last line read from one file. A number stays
 // empty until some line supplies it, so that a blank or malformed first line
 // can never pass for a line of zeros.
 using Quad = std::array<std::optional<int32_t>, 4>;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// Reads a decimal integer at `pos` after white space, as "%d" does: an
-// optional sign, then digits. A number outside the 32-bit range counts as
-// missing rather than being clamped or wrapped.
-bool scan_int(std::string_view line, std::size_t& pos, std::optional<int32_t>& field) {
-  while (pos < line.size() && is_space(line[pos])) ++pos;
-  std::size_t digits = pos;
-  // from_chars takes a minus sign but not a plus sign.
-  if (digits < line.size() && line[digits] == '+') {
-    ++digits;
-    if (digits == line.size() || line[digits] < '0' || line[digits] > '9') return false;
-  }
-  int32_t value = 0;
-  const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), value);
-  if (error != std::errc()) return false;
-  field = value;
-  pos = static_cast<std::size_t>(end - line.data());
-  return true;
-}
 
 // Updates `quad` from the numbers the line supplies; the first number that
 // is missing ends the line, and the fields from there on keep their values.

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "line_fields.h"
 #include "store.h"
 #include "text.h"
 
@@ -21,28 +22,6 @@ constexpr std::size_t kLinearDedupLimit = 32;
 
 // How much of a malformed line the error message shows.
 constexpr std::size_t kShownLineLength = 80;
-
-inline bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// Parses an optionally signed decimal integer at `p`, after white space.
-bool parse_int(const char*& p, const char* end, int32_t& value) {
-  while (p < end && is_space(*p)) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
-  const char* digits = p;
-  int64_t magnitude = 0;
-  while (p < end && *p >= '0' && *p <= '9') {
-    magnitude = magnitude * 10 + (*p++ - '0');
-    if (magnitude > int64_t{INT32_MAX} + 1) return false;
-  }
-  if (p == digits) return false;
-  const int64_t result = negative ? -magnitude : magnitude;
-  if (result > INT32_MAX) return false;
-  value = static_cast<int32_t>(result);
-  return true;
-}
 
 std::string shown_line(std::string_view line) {
   std::string shown;
@@ -120,7 +99,7 @@ LineKind parse_base_line(std::string_view line, int32_t fields[4]) {
   while (first < end && is_space(*first)) ++first;
   if (first == end) return LineKind::kBlank;
   for (int n = 0; n < 4; ++n) {
-    if (!parse_int(p, end, fields[n])) return LineKind::kMalformed;
+    if (!scan_int32(p, end, fields[n])) return LineKind::kMalformed;
   }
   return LineKind::kTransaction;
 }
