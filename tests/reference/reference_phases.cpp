@@ -4,12 +4,25 @@
 
 #include "phases.h"
 #include "selection.h"
-#include "set_helpers.h"
 #include "sets.h"
 #include "store.h"
 
 namespace reference {
 namespace {
+
+// Appends to `target`, in the order of `source`, each element of `source`
+// that `target` does not hold yet (counting those appended by this call).
+void append_missing(IdSet& target, const IdSet& source) {
+  for (int32_t e : source) {
+    if (!containsStandard(target, e)) target.push_back(e);
+  }
+}
+
+// Hands a copy of `pending` to the purge of ens_tc, then clears `pending`.
+void purge_positions(PositionList& pending) {
+  nettoyage_de_la_baseStandard(pending);
+  pending.clear();
+}
 
 
 // What distinguishes the resource phase from the fourth-dimension phase: the
