@@ -1,8 +1,11 @@
 // Runs the built program as a user would, in a scratch directory with no
 // terminal on standard input, and checks its whole output and result file.
 
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -168,4 +171,43 @@ TEST(EndToEndTest, ExampleBaseMinesTheSameAsTheReference) {
     EXPECT_EQ(fast.result, literal.result) << thresholds;
     EXPECT_NE(fast.result, "") << thresholds;
   }
+}
+
+TEST(EndToEndTest, WaitsForOneKeyOnATerminalAndRestoresIt) {
+  TempDir dir;
+  dir.write("base.txt", "1 2 3 4\n");
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    execl(QUADMINE_BINARY, QUADMINE_BINARY, "base.txt", "1", "1", "1", "1", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  // Read until both prompts are shown; the program must then be waiting.
+  std::string shown;
+  char chunk[4096];
+  const std::string prompt = "Appuyez sur une touche pour MoveOn";
+  while (shown.rfind(prompt) == std::string::npos || shown.find(prompt) == shown.rfind(prompt)) {
+    const ssize_t got = read(terminal, chunk, sizeof chunk);
+    ASSERT_GT(got, 0) << shown;
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  usleep(200 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the program did not wait for a key";
+  termios during;
+  ASSERT_EQ(tcgetattr(terminal, &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "one key, taken at once, without echo";
+
+  ASSERT_EQ(write(terminal, "x", 1), 1);  // one key, no line end
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  termios after;
+  ASSERT_EQ(tcgetattr(terminal, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+      << "the terminal's settings are restored";
+  close(terminal);
+  EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"),
+            "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }");
 }
