@@ -25,16 +25,18 @@ inline std::string shell_quoted(const std::string& s) {
   return q + "'";
 }
 
-// Runs `prefix` + the program + `args` from `directory` through bash; the
-// prefix may set limits or traps (e.g. "ulimit -f 1; ") or be empty. A
-// program killed by a signal shows as a status of 128 or more. The
-// program's output goes to a file beside the working directory, so a
-// working directory without write permission still captures it.
+// Runs the program with `args` from `directory` through bash, started by
+// `launcher`: a shell fragment that ends by exec'ing the program, e.g.
+// "ulimit -f 1; exec " or "exec setpriv ... ". The output is piped to a file
+// by the calling shell, so limits, identities and permissions given to the
+// program never stop its messages from being captured. A program killed by
+// a signal shows as a status of 128 or more.
 inline ProgramRun run_program_in(const std::string& directory, const std::string& output_file,
-                                 const std::string& args, const std::string& prefix = "") {
-  const std::string script = "cd " + shell_quoted(directory) + " && export LC_ALL=C && " + prefix +
-                             shell_quoted(QUADMINE_BINARY) + " " + args + " > " +
-                             shell_quoted(output_file) + " 2>&1 < /dev/null";
+                                 const std::string& args, const std::string& launcher = "exec ") {
+  const std::string script = "set -o pipefail; cd " + shell_quoted(directory) +
+                             " && export LC_ALL=C && ( " + launcher +
+                             shell_quoted(QUADMINE_BINARY) + " " + args +
+                             " ) < /dev/null 2>&1 | cat > " + shell_quoted(output_file);
   const int raw = std::system(("bash -c " + shell_quoted(script)).c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
