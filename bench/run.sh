@@ -155,16 +155,19 @@ stage_times() {
     }' "$1"
 }
 
-# Wall seconds and peak resident set in KiB from /usr/bin/time -v.
+# Wall seconds, peak resident set in KiB and CPU seconds used (user +
+# system, known even for a run cut short) from /usr/bin/time -v.
 time_figures() {
-  local wall="-" rss="-" field
+  local wall="-" rss="-" used="-" field
   if [ -f "$1" ]; then
     field=$(sed -n 's/.*Elapsed (wall clock) time[^:]*: *//p' "$1" | head -1)
     [ -n "$field" ] && wall=$(elapsed_seconds "$field")
     rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$1" | head -1)
     [ -n "$rss" ] || rss="-"
+    used=$(awk -F': *' '/User time \(seconds\)|System time \(seconds\)/ { s += $2; n++ }
+      END { if (n == 2) printf "%.2f", s; else print "-" }' "$1")
   fi
-  printf '%s\t%s\n' "$wall" "$rss"
+  printf '%s\t%s\t%s\n' "$wall" "$rss" "$used"
 }
 
 # record CASE LINES THRESHOLDS PROGRAM DIR: one row of results.tsv.
@@ -178,7 +181,7 @@ record() {
 }
 
 # Column of results.tsv by name, for CASE and PROGRAM.
-COLUMNS="case lines thr prog status loaded tag res fourth written us ts total t_load t_tag t_res t_fourth t_select t_write cpu run_wall wall rss md5"
+COLUMNS="case lines thr prog status loaded tag res fourth written us ts total t_load t_tag t_res t_fourth t_select t_write cpu run_wall wall rss used md5"
 field() {
   awk -F'\t' -v c="$1" -v p="$2" -v name="$3" -v cols="$COLUMNS" '
     BEGIN { n = split(cols, k, " "); for (i = 1; i <= n; i++) idx[k[i]] = i }
@@ -286,7 +289,7 @@ print_table() {
   for case in $cases; do
     for prog in miner reference; do
       awk -F'\t' -v c="$case" -v p="$prog" -v cols="$COLUMNS" \
-        -v rcpu="$(field "$case" reference cpu)" -v rstatus="$(field "$case" reference status)" \
+        -v rcpu="$(field "$case" reference cpu)" -v rused="$(field "$case" reference used)" -v rstatus="$(field "$case" reference status)" \
         -v mlimit="$MINER_TIMEOUT" -v rlimit="$REF_TIMEOUT" -v same="$(verdict "$case")" '
         BEGIN { n = split(cols, k, " "); for (i = 1; i <= n; i++) idx[k[i]] = i }
         function v(name) { return $idx[name] }
@@ -296,13 +299,13 @@ print_table() {
           limit = (p == "miner" ? mlimit : rlimit)
           tsus = (v("ts") != "-" && v("us") != "-") ? s(v("ts") - v("us")) : "-"
           total = (st == "ok") ? s(v("total")) : (st == "timeout" ? "timeout" : st)
-          cpu = (st == "ok") ? s(v("cpu")) : "-"
+          cpu = (st == "ok") ? s(v("cpu")) : (st == "timeout" && v("used") != "-" ? sprintf(">%.0f", v("used")) : "-")
           wall = (st == "ok") ? s(v("run_wall")) : (st == "timeout" ? ">" limit : "-")
           rss = (v("rss") == "-" || st == "skipped") ? "-" : sprintf("%.1f", v("rss") / 1024)
           speed = "-"
           if (p == "miner" && st == "ok") {
             if (rstatus == "ok" && v("cpu") > 0) speed = sprintf("%.1f", rcpu / v("cpu"))
-            else if (rstatus == "timeout" && v("cpu") > 0) speed = sprintf(">%.0f", rlimit / v("cpu"))
+            else if (rstatus == "timeout" && rused != "-" && v("cpu") > 0) speed = sprintf(">%.1f", rused / v("cpu"))
           }
           verdict = (p == "miner") ? same : ""
           printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
