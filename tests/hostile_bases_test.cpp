@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ const HostileCase kCases[] = {
     {"empty_file", "", "1 1 1 1", 0, ""},
     {"blank_lines_only", "\n \t\n\r\n\n", "1 1 1 1", 0, ""},
 };
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 class HostileBaseTest : public testing::TestWithParam<HostileCase> {};
 

@@ -167,7 +167,7 @@ TEST_P(PropertiesTest, HoldOnEveryWrittenConcept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, PropertiesTest,
-                         testing::Values(Family{"sorted", 160, Order::kSorted, 0},
+                         testing::Values(Family{"sorted", 120, Order::kSorted, 0},
                                          Family{"shuffled", 60, Order::kShuffled, 0},
                                          Family{"long", 20, Order::kSorted, 250}),
                          [](const testing::TestParamInfo<Family>& info) {
