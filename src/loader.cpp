@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -116,7 +117,7 @@ void load_la_base() {
   int64_t line_number = 0;
   int32_t lines = ijk;
 
-  auto handle_line = [&](std::string_view line) {
+  auto handle_one_line = [&](std::string_view line) {
     ++line_number;
     int32_t fields[4];
     switch (parse_base_line(line, fields)) {
@@ -136,20 +137,39 @@ void load_la_base() {
     }
   };
 
-  std::vector<char> buffer(kReadChunk);
+  // A line ends at LF, CRLF or a lone CR: a base written with old Mac line
+  // ends must not read as a single line whose tail is ignored.
+  auto handle_line = [&](std::string_view text) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    for (std::size_t cr; (cr = text.find('\r')) != std::string_view::npos;) {
+      handle_one_line(text.substr(0, cr));
+      text.remove_prefix(cr + 1);
+    }
+    handle_one_line(text);
+  };
+
+  // Left uninitialised: only the bytes fread fills are ever read.
+  std::size_t capacity = kReadChunk;
+  std::unique_ptr<char[]> storage = std::make_unique_for_overwrite<char[]>(capacity);
   std::size_t held = 0;  // bytes of an unfinished line kept at the front
   try {
     for (;;) {
-      if (held == buffer.size()) buffer.resize(buffer.size() * 2);
-      const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, fp);
+      if (held == capacity) {
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+        std::memcpy(larger.get(), storage.get(), held);
+        storage = std::move(larger);
+        capacity *= 2;
+      }
+      char* const buffer = storage.get();
+      const std::size_t got = std::fread(buffer + held, 1, capacity - held, fp);
       if (got == 0) {
         if (std::ferror(fp)) {
           throw UserError("\nERROR : Lecture de la base impossible...\n");
         }
-        if (held > 0) handle_line(std::string_view(buffer.data(), held));
+        if (held > 0) handle_line(std::string_view(buffer, held));
         break;
       }
-      const char* begin = buffer.data();
+      const char* begin = buffer;
       const char* end = begin + held + got;
       const char* line = begin;
       while (const char* newline = static_cast<const char*>(
@@ -158,7 +178,7 @@ void load_la_base() {
         line = newline + 1;
       }
       held = static_cast<std::size_t>(end - line);
-      std::memmove(buffer.data(), line, held);
+      std::memmove(buffer, line, held);
     }
   } catch (...) {
     ens_tc.swap(earlier);

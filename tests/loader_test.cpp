@@ -78,6 +78,7 @@ TEST(LoaderTest, RunBoundaries) {
       // Blank lines are not transactions and do not break a run.
       {"blank lines", "\n1 5 6 7\n   \n\r\n2 5 6 7\n\n", 2, {make_concept({1, 2}, {5}, {6}, {7})}, 2},
       {"CRLF line ends", "1 5 6 7\r\n2 5 6 7\r\n", 2, {make_concept({1, 2}, {5}, {6}, {7})}, 2},
+      {"lone CR line ends", "1 5 6 7\r2 5 6 7\r3 5 6 7", 2, {make_concept({1, 2, 3}, {5}, {6}, {7})}, 3},
       // -1 is an ordinary identifier, also on the first line.
       {"minus one first", "-1 -1 -1 -1\n", 1, {make_concept({-1}, {-1}, {-1}, {-1})}, 1},
       {"minus one first, min 2", "-1 -1 -1 -1\n", 2, {}, 1},
@@ -116,6 +117,15 @@ TEST(LoaderTest, MalformedLineStopsWithItsNumberAndLoadsNothing) {
     EXPECT_NE(message.find("3 five 6 7"), std::string::npos) << message;
   }
   EXPECT_TRUE(ens_tc.empty());
+}
+
+TEST(LoaderTest, LoneCarriageReturnsCountAsLineEndsInErrorMessages) {
+  try {
+    load_base_text("1 5 6 7\r\n2 5 6 7\r3 x 6 7\n", {2, 2, 2, 2});
+    FAIL() << "a malformed line must be refused";
+  } catch (const UserError& error) {
+    EXPECT_NE(std::string(error.what()).find("Ligne 3 "), std::string::npos) << error.what();
+  }
 }
 
 TEST(LoaderTest, PrintsItsMessages) {
