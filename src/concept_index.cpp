@@ -207,3 +207,13 @@ bool NewConceptList::add_unless_covered(TriConcept candidate) {
   concepts_.push_back(std::move(candidate));
   return true;
 }
+
+void keep_alive(std::vector<TriConcept>& concepts, const std::vector<char>& alive) {
+  std::size_t kept = 0;
+  for (std::size_t id = 0; id < concepts.size(); ++id) {
+    if (!alive[id]) continue;
+    if (kept != id) concepts[kept] = std::move(concepts[id]);
+    ++kept;
+  }
+  concepts.resize(kept);
+}

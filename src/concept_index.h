@@ -140,6 +140,10 @@ class NewConceptList {
   std::unordered_map<int32_t, std::vector<ConceptId>> postings_[4];
 };
 
+// Removes from `concepts` those whose `alive` flag is 0, keeping the others
+// in their order; one pass, whatever the number removed.
+void keep_alive(std::vector<TriConcept>& concepts, const std::vector<char>& alive);
+
 // The members of TriConcept in the order U, T, R, D, for code that treats
 // the four dimensions alike.
 inline constexpr IdSet TriConcept::*kDimensions[4] = {&TriConcept::U, &TriConcept::T,

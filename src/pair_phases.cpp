@@ -3,29 +3,12 @@
 
 #include "concept_index.h"
 
+#include "pair_phase_shape.h"
 #include "phases.h"
 #include "sets.h"
 #include "store.h"
 
 namespace {
-
-// What distinguishes the resource phase from the fourth-dimension phase: the
-// set grown in place, the third set that must be covered, and which sizes
-// are tested.
-struct PairPhaseShape {
-  const char* opening;
-  IdSet TriConcept::*grown;
-  IdSet TriConcept::*third;
-  IdSet TriConcept::*size_tested;
-  const int32_t* size_threshold;
-  const int32_t* third_threshold;
-  bool third_size_must_match;
-  PositionList* pending;
-};
-
-bool below(const IdSet& set, int32_t threshold) {
-  return set.size() < static_cast<std::size_t>(threshold);
-}
 
 // Which of i's sets to look partners up by: the one whose shortest
 // postings add up to the fewest concepts.
@@ -131,14 +114,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
     }
   }
 
-  std::size_t kept = 0;
-  for (std::size_t id = 0; id < n; ++id) {
-    if (alive[id]) {
-      if (kept != id) ens_tc[kept] = std::move(ens_tc[id]);
-      ++kept;
-    }
-  }
-  ens_tc.resize(kept);
+  keep_alive(ens_tc, alive);
   for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));
   shape.pending->clear();
   std::printf("\nNombre de (US,TS,r) = %d\n", static_cast<int>(ens_tc.size()));
@@ -157,12 +133,6 @@ void test_inclusionRS(const TriConcept& candidate, const std::vector<TriConcept>
   }
 }
 
-void find_rs() {
-  run_pair_phase({"\nExtraction de RS...%d\n", &TriConcept::R, &TriConcept::D, &TriConcept::T,
-                  &minsupp_t, &minsupp_d, false, &indices_rs});
-}
+void find_rs() { run_pair_phase(resource_phase_shape()); }
 
-void find_ds() {
-  run_pair_phase({"\nExtraction de DS...%d\n", &TriConcept::D, &TriConcept::R, &TriConcept::R,
-                  &minsupp_r, &minsupp_r, true, &indices_ds});
-}
+void find_ds() { run_pair_phase(fourth_phase_shape()); }

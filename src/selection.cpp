@@ -90,12 +90,5 @@ void select_results() {
     }
     if (!flag) ens_tc2.push_back(c);
   }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (alive[i]) {
-      if (kept != i) ens_tc[kept] = std::move(ens_tc[i]);
-      ++kept;
-    }
-  }
-  ens_tc.resize(kept);
+  keep_alive(ens_tc, alive);
 }

@@ -149,14 +149,7 @@ void find_ts_v3() {
   }
   for (ConceptId id : pending) alive[id] = 0;
 
-  std::size_t kept = 0;
-  for (std::size_t id = 0; id < n; ++id) {
-    if (alive[id]) {
-      if (kept != id) ens_tc[kept] = std::move(ens_tc[id]);
-      ++kept;
-    }
-  }
-  ens_tc.resize(kept);
+  keep_alive(ens_tc, alive);
   for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));
   indices_ts.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "pair_phase_shape.h"
 #include "phases.h"
 #include "selection.h"
 #include "sets.h"
@@ -24,24 +25,6 @@ void purge_positions(PositionList& pending) {
   pending.clear();
 }
 
-
-// What distinguishes the resource phase from the fourth-dimension phase: the
-// set grown in place, the third set that must be covered, and which sizes
-// are tested.
-struct PairPhaseShape {
-  const char* opening;
-  IdSet TriConcept::*grown;
-  IdSet TriConcept::*third;
-  IdSet TriConcept::*size_tested;
-  const int32_t* size_threshold;
-  const int32_t* third_threshold;
-  bool third_size_must_match;
-  PositionList* pending;
-};
-
-bool below(const IdSet& set, int32_t threshold) {
-  return set.size() < static_cast<std::size_t>(threshold);
-}
 
 void run_pair_phase(const PairPhaseShape& shape) {
   std::printf(shape.opening, static_cast<int>(ens_tc.size()));
@@ -147,15 +130,9 @@ void find_ts_v3() {
   ens_tc.insert(ens_tc.end(), new_concepts.begin(), new_concepts.end());
 }
 
-void find_rs() {
-  run_pair_phase({"\nExtraction de RS...%d\n", &TriConcept::R, &TriConcept::D, &TriConcept::T,
-                  &minsupp_t, &minsupp_d, false, &indices_rs});
-}
+void find_rs() { run_pair_phase(resource_phase_shape()); }
 
-void find_ds() {
-  run_pair_phase({"\nExtraction de DS...%d\n", &TriConcept::D, &TriConcept::R, &TriConcept::R,
-                  &minsupp_r, &minsupp_r, true, &indices_ds});
-}
+void find_ds() { run_pair_phase(fourth_phase_shape()); }
 
 void select_results() {
   for (std::size_t i = 0; i < ens_tc.size(); ++i) {
