@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "concept_index.h"
-
 #include "pair_phase_shape.h"
 #include "phases.h"
 #include "sets.h"
