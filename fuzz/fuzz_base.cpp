@@ -3,8 +3,9 @@
 // Input layout: the first four bytes choose the thresholds (each byte % 3
 // + 1, so the text "0123" reads 1 2 3 1); the rest is the base. Every input
 // is
-//   - split at '\n' and each piece handed to parse_base_line, whose
-//     transaction fields must survive a print-and-reparse round trip;
+//   - split into lines (ending at LF, CRLF or a lone CR), each handed to
+//     parse_base_line, whose transaction fields must survive a
+//     print-and-reparse round trip;
 //   - loaded and mined by the miner's stages and by the literal reference
 //     stages, whose results must be equal, and whose written concepts must
 //     be boxes of the base that reach the thresholds with no identifier
@@ -146,8 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   std::set<Quad> relation;
   bool well_formed = true;
+  // Lines end at LF, CRLF or a lone CR, as the loader reads them.
   for (std::size_t start = 0; start <= base.size();) {
-    std::size_t end = base.find('\n', start);
+    std::size_t end = base.find_first_of("\r\n", start);
     if (end == std::string::npos) end = base.size();
     Quad quad;
     const std::string_view line(base.data() + start, end - start);
@@ -156,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     } else if (parse_base_line(line, quad.data()) == LineKind::kMalformed) {
       well_formed = false;
     }
-    start = end + 1;
+    start = end + (base.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
 
   const bool loaded = load(base, thresholds);
