@@ -22,7 +22,10 @@ TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d) {
 namespace {
 std::string join(const IdSet& s) {
   std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) out += (i ? "," : "") + std::to_string(s[i]);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(s[i]);
+  }
   return out;
 }
 }  // namespace
