@@ -67,12 +67,70 @@ std::string format_record(const TriConcept& c) {
   return out;
 }
 
+namespace {
+
+// Writes the records of `concepts` to `fd`; returns 0 or the errno of the
+// first failed write.
+int write_records(int fd, const std::vector<TriConcept>& concepts) {
+  std::string buffer;
+  buffer.reserve(kWriteBuffer + 4096);
+  for (const TriConcept& c : concepts) {
+    append_record(buffer, c);
+    if (buffer.size() >= kWriteBuffer) {
+      if (!write_all(fd, buffer)) return errno;
+      buffer.clear();
+    }
+  }
+  return write_all(fd, buffer) ? 0 : errno;
+}
+
+// The file the result replaces: a symbolic link is followed, so that a
+// link to a result kept elsewhere is updated there rather than replaced by
+// a plain file; a dangling link is replaced itself.
+std::string replaced_file(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+// A result path that names a device or a pipe cannot be replaced: it is
+// written in place, as any writer would, and its failures reported.
+void write_in_place(const std::string& path, const std::string& shown,
+                    const std::vector<TriConcept>& concepts) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) write_failed(shown, errno);
+  int error = write_records(fd, concepts);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) write_failed(shown, error);
+}
+
+}  // namespace
+
 void write_result_file(const std::string& path, const std::vector<TriConcept>& concepts) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string target = replaced_file(path);
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    write_in_place(target, path, concepts);
+    return;
+  }
+
+  const std::size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string temporary = directory + ".quadri_concepts.XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) write_failed(path, errno);
+  // Whatever ends this call early, no temporary file is left behind.
+  struct TemporaryGuard {
+    const std::string& name;
+    bool armed = true;
+    ~TemporaryGuard() {
+      if (armed) ::unlink(name.c_str());
+    }
+  } guard{temporary};
 
   // mkstemp creates the file private; give it the permissions a plain
   // creation would have, since it replaces the result file.
@@ -80,35 +138,12 @@ void write_result_file(const std::string& path, const std::vector<TriConcept>& c
   umask(mask);
   fchmod(fd, 0666 & ~mask);
 
-  std::string buffer;
-  buffer.reserve(kWriteBuffer + 4096);
-  bool ok = true;
-  for (const TriConcept& c : concepts) {
-    append_record(buffer, c);
-    if (buffer.size() >= kWriteBuffer) {
-      ok = write_all(fd, buffer);
-      buffer.clear();
-      if (!ok) break;
-    }
-  }
-  if (ok) ok = write_all(fd, buffer);
-  int error = errno;
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL) {
-    ok = false;
-    error = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    write_failed(path, error);
-  }
+  int error = write_records(fd, concepts);
+  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) write_failed(path, error);
+  guard.armed = false;
 }
 
 void print_summary(float total_seconds, int written) {

@@ -17,8 +17,10 @@ std::string format_record(const TriConcept& c);
 
 // Writes one record per concept of `concepts` to `path`, atomically: the
 // records go to a temporary file in the same directory, which replaces
-// `path` only once it is complete and flushed. On failure nothing replaces
-// `path` and a UserError naming the file is thrown.
+// `path` only once it is complete and flushed. A symbolic link is followed
+// and its target replaced. A path naming a device or a pipe is written in
+// place. On failure nothing replaces `path`, no temporary file is left, and
+// a UserError naming the file is thrown.
 void write_result_file(const std::string& path, const std::vector<TriConcept>& concepts);
 
 // Prints the total time line, the three summary lines and the prompt twice.

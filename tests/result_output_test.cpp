@@ -1,6 +1,8 @@
 #include "result_output.h"
 
 #include <sys/stat.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,30 @@ TEST(ResultOutputTest, WritesWholeFileAndReplacesTheOldOne) {
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "the result is not left private to its owner";
+}
+
+TEST(ResultOutputTest, LinksAreFollowedAndDevicesWrittenInPlace) {
+  TempDir dir;
+  const std::string kept = dir.write("kept.txt", "old");
+  const std::string link = dir.path() + "/quadri_concepts.txt";
+  ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+  write_result_file(link, {make_concept({1}, {2}, {3}, {4})});
+  struct stat info;
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link is kept";
+  EXPECT_EQ(read_file(kept), "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }");
+
+  if (access("/dev/full", W_OK) == 0) {
+    const std::string full = dir.path() + "/full";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    EXPECT_THROW(write_result_file(full, {make_concept({1}, {2}, {3}, {4})}), UserError);
+  }
+  write_result_file("/dev/null", {make_concept({1}, {2}, {3}, {4})});
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    entries += e.path().filename().string().rfind(".quadri_concepts.", 0) == 0;
+  }
+  EXPECT_EQ(entries, 0) << "no temporary file is left";
 }
 
 TEST(ResultOutputTest, UnwritableDirectoryIsAnErrorAndLeavesNothing) {
