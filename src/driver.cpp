@@ -13,10 +13,11 @@
 
 namespace {
 
-// Processor time in milliseconds, whatever the clock's tick rate.
-float clock_ms() {
-  return static_cast<float>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
-}
+// Processor time in whole milliseconds, whatever the clock's tick rate: the
+// times are printed at that resolution, so a run faster than 1 ms shows 0.
+constexpr std::clock_t kTicksPerMillisecond = CLOCKS_PER_SEC / 1000 > 0 ? CLOCKS_PER_SEC / 1000 : 1;
+
+float clock_ms() { return static_cast<float>(std::clock() / kTicksPerMillisecond); }
 
 float seconds_since(float start_ms) { return (clock_ms() - start_ms) / 1000.0f; }
 

@@ -22,8 +22,8 @@ LineKind parse_base_line(std::string_view line, int32_t fields[4]);
 // ahead of its run. Each user is kept once per run, in order of first
 // appearance. Blank lines are skipped and do not break a run. Counts the
 // transaction lines in ijk and prints the loader's messages.
-// Throws UserError, before any concept is appended, on a malformed line
-// (naming its 1-based line number) or a read error.
+// On a malformed line (named by its 1-based number) or a read error, throws
+// UserError and leaves ens_tc and ijk as they were.
 void load_la_base();
 
 #endif  // QUADMINE_LOADER_H_

@@ -3,6 +3,9 @@
 
 // The three extension phases. Each works in place on ens_tc and leaves it to
 // the next; results depend on the order of ens_tc and on the scan order.
+// All three require the thresholds to be at least 1 and no identifier set to
+// hold a repeated value, as the loader and the phases guarantee: their
+// indexes count distinct identifiers.
 
 #include <vector>
 

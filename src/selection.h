@@ -28,7 +28,8 @@ bool reaches_thresholds(const TriConcept& c);
 
 // Scans ens_tc in order and copies to ens_tc2 every concept that reaches the
 // thresholds and that the closedness filter does not flag; equal copies
-// after it are removed from ens_tc on the way.
+// after it are removed from ens_tc on the way. Requires thresholds of at
+// least 1 and sets without repeated identifiers.
 void select_results();
 
 #endif  // QUADMINE_SELECTION_H_

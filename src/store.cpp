@@ -46,6 +46,14 @@ void reset_store() {
   nom_base = nullptr;
   ijk = 0;
   fpp = fpp2 = nullptr;
+  minsupp_reg = minconf_reg = 0.1f;
+  min_u_comm = 1;
+  min_r_comm = 2;
+  min_jacc = 1;
+  min_occ = 0.5f;
+  nbr_regles = 0;
+  fp_trie = fp2 = fp3 = fp4 = fp5 = fp6 = fp7 = nullptr;
+  xfiles = xf = false;
   ens_tc.clear();
   ens_tc2.clear();
   indices_us.clear();

@@ -68,7 +68,7 @@ extern std::FILE* fp7;
 extern bool xfiles;
 extern bool xf;
 
-// Puts every global back to its initial value (closing nothing). Lets one
+// Puts every global back to its initial value, closing no file. Lets one
 // process run the pipeline several times, as the tests do.
 void reset_store();
 
