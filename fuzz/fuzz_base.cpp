@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base_from_text.h"
 #include "driver.h"
 #include "loader.h"
 #include "reference_phases.h"
@@ -66,26 +67,12 @@ bool check_line(std::string_view line, Quad& quad) {
 
 // Loads `base` into the global store; false when the loader rejects it.
 bool load(const std::string& base, const std::array<int32_t, 4>& t) {
-  reset_store();
-  minsupp_u = t[0];
-  minsupp_t = t[1];
-  minsupp_r = t[2];
-  minsupp_d = t[3];
-  // A real file, so that the loader reads it as it reads any base.
-  std::FILE* file = std::tmpfile();
-  if (file == nullptr) fail("no temporary file");
-  std::fwrite(base.data(), 1, base.size(), file);
-  std::rewind(file);
-  fp = file;
-  bool loaded = true;
   try {
-    load_la_base();
+    load_base_from_text(base, t);
   } catch (const UserError&) {
-    loaded = false;
+    return false;
   }
-  std::fclose(file);
-  fp = nullptr;
-  return loaded;
+  return true;
 }
 
 // Runs `stages` from the loaded concepts `initial` and returns the written

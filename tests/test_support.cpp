@@ -7,7 +7,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "loader.h"
+#include "base_from_text.h"
 #include "store.h"
 
 TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d) {
@@ -69,23 +69,7 @@ std::string read_file(const std::string& path) {
 }
 
 void load_base_text(const std::string& base_text, std::array<int32_t, 4> thresholds) {
-  reset_store();
-  minsupp_u = thresholds[0];
-  minsupp_t = thresholds[1];
-  minsupp_r = thresholds[2];
-  minsupp_d = thresholds[3];
-  std::FILE* file = std::tmpfile();
-  std::fwrite(base_text.data(), 1, base_text.size(), file);
-  std::rewind(file);
-  fp = file;
-  struct Closer {
-    std::FILE* f;
-    ~Closer() {
-      std::fclose(f);
-      fp = nullptr;
-    }
-  } closer{file};
-  capture_stdout([] { load_la_base(); });
+  capture_stdout([&] { load_base_from_text(base_text, thresholds); });
 }
 
 std::string random_base(std::mt19937& rng, const RandomBaseShape& shape) {
