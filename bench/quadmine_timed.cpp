@@ -20,7 +20,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver.h"
+#include "pipeline/driver.h"
 #include "reference_phases.h"
 
 namespace {

@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "base_from_text.h"
-#include "driver.h"
-#include "loader.h"
+#include "pipeline/driver.h"
+#include "pipeline/loader.h"
 #include "reference_phases.h"
-#include "result_output.h"
-#include "store.h"
-#include "text.h"
+#include "common/result_output.h"
+#include "pipeline/store.h"
+#include "common/text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "loader.h"
-#include "store.h"
+#include "pipeline/loader.h"
+#include "pipeline/store.h"
 
 // Resets the global store, sets the four thresholds (U, T, R, D) and loads
 // `base_text` through the real loader, from a real file, as the program

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "base_from_text.h"
-#include "store.h"
+#include "pipeline/store.h"
 
 TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d) {
   TriConcept c;
@@ -85,7 +85,9 @@ std::string random_base(std::mt19937& rng, const RandomBaseShape& shape) {
                     pick(shape.resources, shape.skewed), pick(shape.values, false)});
   }
   if (shape.duplicates && !rows.empty()) {
-    for (int n = 0; n < shape.lines / 5; ++n) rows.push_back(rows[pick(rows.size(), false)]);
+    for (int n = 0; n < shape.lines / 5; ++n) {
+      rows.push_back(rows[pick(static_cast<int>(rows.size()), false)]);
+    }
   }
   if (shape.identifier_offset) {
     for (auto& row : rows) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "triconcept.h"
+#include <gtest/gtest.h>
+
+#include "pipeline/triconcept.h"
 
 // A concept written as {U}, {T}, {R}, {D}, for fixtures.
 TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d);
@@ -67,6 +69,14 @@ std::string random_base(std::mt19937& rng, const RandomBaseShape& shape);
 // tests that cover dense, sparse, skewed and duplicated bases.
 RandomBaseShape random_shape(std::mt19937& rng);
 std::array<int32_t, 4> random_thresholds(std::mt19937& rng);
+
+// Names a parameterised test after its case's `name` member.
+struct CaseName {
+  template <typename Param>
+  std::string operator()(const testing::TestParamInfo<Param>& case_info) const {
+    return std::string(case_info.param.name);
+  }
+};
 
 // ---------------------------------------------------------------------------
 

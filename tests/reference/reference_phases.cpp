@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "pair_phase_shape.h"
-#include "phases.h"
-#include "selection.h"
-#include "sets.h"
-#include "store.h"
+#include "pipeline/pair_phase_shape.h"
+#include "pipeline/phases.h"
+#include "pipeline/selection.h"
+#include "pipeline/sets.h"
+#include "pipeline/store.h"
 
 namespace reference {
 namespace {

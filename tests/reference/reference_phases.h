@@ -7,7 +7,7 @@
 // phases must reproduce them byte for byte. Same contracts as the functions
 // of the same names in phases.h and selection.h.
 
-#include "driver.h"
+#include "pipeline/driver.h"
 
 namespace reference {
 

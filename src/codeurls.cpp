@@ -1,3 +1,0 @@
-#include "codeurls.h"
-
-CodeUrls::CodeUrls() : code(0) {}

@@ -1,0 +1,48 @@
+#include "common/line_fields.h"
+
+#include <cstdlib>
+
+bool scan_int32(const char*& p, const char* end, int32_t& value) {
+  const char* q = p;
+  while (q < end && is_space(*q)) ++q;
+  bool negative = false;
+  if (q < end && (*q == '+' || *q == '-')) negative = (*q++ == '-');
+  const char* digits = q;
+  int64_t magnitude = 0;
+  while (q < end && *q >= '0' && *q <= '9') {
+    magnitude = magnitude * 10 + (*q++ - '0');
+    if (magnitude > int64_t{INT32_MAX} + 1) return false;
+  }
+  if (q == digits) return false;
+  const int64_t result = negative ? -magnitude : magnitude;
+  if (result > INT32_MAX) return false;
+  value = static_cast<int32_t>(result);
+  p = q;
+  return true;
+}
+
+bool scan_int(std::string_view line, std::size_t& pos, std::optional<int32_t>& field) {
+  const char* p = line.data() + pos;
+  int32_t value = 0;
+  if (!scan_int32(p, line.data() + line.size(), value)) return false;
+  field = value;
+  pos = static_cast<std::size_t>(p - line.data());
+  return true;
+}
+
+bool scan_word(std::string_view line, std::size_t& pos, std::optional<std::string>& field) {
+  while (pos < line.size() && is_space(line[pos])) ++pos;
+  const std::size_t start = pos;
+  while (pos < line.size() && !is_space(line[pos])) ++pos;
+  if (pos == start) return false;
+  field.emplace(line.substr(start, pos - start));
+  return true;
+}
+
+LineReader::~LineReader() { std::free(buffer_); }
+
+std::optional<std::string_view> LineReader::next(std::FILE* file) {
+  const ssize_t length = getline(&buffer_, &capacity_, file);
+  if (length < 0) return std::nullopt;
+  return std::string_view(buffer_, static_cast<std::size_t>(length));
+}

@@ -1,0 +1,3 @@
+#include "pipeline/codeurls.h"
+
+CodeUrls::CodeUrls() : code(0) {}

@@ -1,0 +1,137 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "pipeline/concept_index.h"
+#include "pipeline/pair_phase_shape.h"
+#include "pipeline/phases.h"
+#include "pipeline/sets.h"
+#include "pipeline/store.h"
+
+namespace {
+
+// Which of i's sets to look partners up by: the one whose shortest
+// postings add up to the fewest concepts.
+struct Lookup {
+  const InvertedIndex* index;
+  const IdSet* set;
+  std::size_t needed;
+};
+
+// Every pair (i, j), i < j, that the phase acts on shares with i at least
+// min(threshold, |set of i|) users, tags and third-set identifiers: the
+// merge needs all of i's, the combination at least the thresholds. So the
+// partners of i are found through inverted indexes and visited in
+// ascending order, exactly as a scan of all j would meet them, and every
+// other pair, on which the scan does nothing, is never looked at. Removed
+// concepts are marked and compacted once at the end.
+void run_pair_phase(const PairPhaseShape& shape) {
+  std::printf(shape.opening, static_cast<int>(ens_tc.size()));
+  const std::size_t n = ens_tc.size();
+  std::vector<char> eligible(n), alive(n, 1);
+  for (std::size_t id = 0; id < n; ++id) {
+    eligible[id] = !below(ens_tc[id].*shape.size_tested, *shape.size_threshold);
+  }
+  const InvertedIndex by_user(ens_tc, &TriConcept::U, &eligible);
+  const InvertedIndex by_tag(ens_tc, &TriConcept::T, &eligible);
+  const InvertedIndex by_third(ens_tc, shape.third, &eligible);
+  const SortedSets users(ens_tc, &TriConcept::U);
+  const SortedSets tags(ens_tc, &TriConcept::T);
+  const SortedSets thirds(ens_tc, shape.third);
+  IdentifierMarks grown(ens_tc, shape.grown);
+  CandidateFinder finder(n);
+  NewConceptList new_concepts(true);
+  std::vector<ConceptId> partners;
+  IdSet common_tags, common_users, common_third;
+
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (!alive[i] || !eligible[i]) continue;
+    TriConcept& a = ens_tc[i];
+    const auto id_i = static_cast<ConceptId>(i);
+    auto needed = [](int32_t threshold, const IdSet& set) {
+      return std::min(static_cast<std::size_t>(threshold), set.size());
+    };
+    const Lookup lookups[] = {
+        {&by_user, &a.U, needed(minsupp_u, a.U)},
+        {&by_tag, &a.T, needed(minsupp_t, a.T)},
+        {&by_third, &(a.*shape.third), needed(*shape.third_threshold, a.*shape.third)},
+    };
+    const Lookup* best = nullptr;
+    std::size_t best_cost = 0;
+    for (const Lookup& lookup : lookups) {
+      if (lookup.needed == 0) continue;
+      const std::size_t cost = CandidateFinder::cost(*lookup.index, *lookup.set, lookup.needed, id_i);
+      if (best == nullptr || cost < best_cost) {
+        best = &lookup;
+        best_cost = cost;
+      }
+    }
+    if (best != nullptr) {
+      finder.collect(*best->index, *best->set, best->needed, id_i, partners);
+    } else {
+      partners.clear();
+      for (std::size_t j = i + 1; j < n; ++j) partners.push_back(static_cast<ConceptId>(j));
+    }
+    if (partners.empty()) continue;
+    grown.assign(a.*shape.grown);
+
+    for (ConceptId j : partners) {
+      if (!alive[j] || !eligible[j]) continue;
+      const TriConcept& b = ens_tc[j];
+      if (sorted_includes(users[j], users[id_i]) && sorted_includes(tags[j], tags[id_i]) &&
+          sorted_includes(thirds[j], thirds[id_i]) && !grown.contains((b.*shape.grown)[0])) {
+        for (int32_t g : b.*shape.grown) {
+          if (grown.insert(g)) (a.*shape.grown).push_back(g);
+        }
+        if (a.T.size() == b.T.size() && a.U.size() == b.U.size() &&
+            (!shape.third_size_must_match || (a.*shape.third).size() == (b.*shape.third).size())) {
+          alive[j] = 0;
+        }
+        continue;
+      }
+      common_tags.clear();
+      common_in_order(a.T, tags[j], common_tags);
+      if (below(common_tags, minsupp_t)) continue;
+      common_users.clear();
+      common_in_order(a.U, users[j], common_users);
+      if (below(common_users, minsupp_u)) continue;
+      common_third.clear();
+      common_in_order(a.*shape.third, thirds[j], common_third);
+      if (below(common_third, *shape.third_threshold)) continue;
+      TriConcept c;
+      IdSet& union_set = c.*shape.grown;
+      union_set = a.*shape.grown;
+      const auto from_i = static_cast<std::ptrdiff_t>(union_set.size());
+      for (int32_t g : b.*shape.grown) {
+        if (!grown.contains(g) && std::find(union_set.begin() + from_i, union_set.end(), g) == union_set.end()) {
+          union_set.push_back(g);
+        }
+      }
+      c.U = common_users;
+      c.T = common_tags;
+      c.*shape.third = common_third;
+      new_concepts.add_unless_covered(std::move(c));
+    }
+  }
+
+  keep_alive(ens_tc, alive);
+  for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));
+  shape.pending->clear();
+  std::printf("\nNombre de (US,TS,r) = %d\n", static_cast<int>(ens_tc.size()));
+}
+
+}  // namespace
+
+void test_inclusionRS(const TriConcept& candidate, const std::vector<TriConcept>& list,
+                      bool& found) {
+  for (const TriConcept& e : list) {
+    if (inclus_egalStandard(candidate.U, e.U) && inclus_egalStandard(candidate.T, e.T) &&
+        inclus_egalStandard(candidate.D, e.D) && inclus_egalStandard(candidate.R, e.R)) {
+      found = true;
+      return;
+    }
+  }
+}
+
+void find_rs() { run_pair_phase(resource_phase_shape()); }
+
+void find_ds() { run_pair_phase(fourth_phase_shape()); }

@@ -1,0 +1,38 @@
+#ifndef QUADMINE_TRICONCEPT_H_
+#define QUADMINE_TRICONCEPT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pipeline/perssoc.h"
+
+// An identifier set: identifiers in the order they were appended, which is
+// also the order in which they are written. Sets built by the miner never
+// hold a repeated identifier.
+using IdSet = std::vector<int32_t>;
+
+// A quadratic concept: users U, tags T, resources R and fourth-dimension
+// values D that occur together in the relation. A plain value: copies are
+// deep and share nothing. The five auxiliary lists are carried along with
+// every copy but are never filled.
+class TriConcept {
+ public:
+  TriConcept();
+
+  IdSet U;
+  IdSet T;
+  IdSet R;
+  IdSet D;
+  std::vector<std::string> aux_texts;
+  std::vector<int32_t> aux_ints_a;
+  std::vector<PersSoc> aux_pers_soc;
+  std::vector<int32_t> aux_ints_b;
+  std::vector<int32_t> aux_ints_c;
+};
+
+// True when the four identifier sets hold the same elements in the same
+// order (the auxiliary lists are always empty and are not compared).
+bool operator==(const TriConcept& a, const TriConcept& b);
+
+#endif  // QUADMINE_TRICONCEPT_H_

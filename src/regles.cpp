@@ -1,3 +1,0 @@
-#include "regles.h"
-
-regles::regles() : first_scalar(0), second_scalar(0) {}

@@ -1,0 +1,105 @@
+// The miner's indexed phases against the literal reference, phase by phase,
+// on a few hundred random bases: every concept list, every message and the
+// written result must be identical.
+
+#include <gtest/gtest.h>
+
+#include "pipeline/driver.h"
+#include "reference_phases.h"
+#include "common/result_output.h"
+#include "pipeline/store.h"
+#include "test_support.h"
+
+namespace {
+
+using Stage = void (*Pipeline::*)();
+
+struct Outcome {
+  std::vector<TriConcept> list;
+  std::vector<TriConcept> written;
+  std::string printed;
+};
+
+// Runs one stage of `pipeline` on `input` (and returns the global state it
+// leaves), from the same store for both implementations.
+Outcome run_stage(const Pipeline& pipeline, Stage stage, const std::vector<TriConcept>& input) {
+  ens_tc = input;
+  ens_tc2.clear();
+  Outcome out;
+  out.printed = capture_stdout([&] { (pipeline.*stage)(); });
+  out.list = ens_tc;
+  out.written = ens_tc2;
+  return out;
+}
+
+std::string written_bytes(const std::vector<TriConcept>& written) {
+  std::string bytes;
+  for (const TriConcept& c : written) bytes += format_record(c);
+  return bytes;
+}
+
+// Compares both implementations stage after stage; each stage starts from
+// the reference's result of the stage before. Returns false at the first
+// difference, after reporting it.
+bool same_results(const std::string& base, std::array<int32_t, 4> thresholds,
+                  const std::string& label) {
+  load_base_text(base, thresholds);
+  std::vector<TriConcept> state = ens_tc;
+  const Pipeline fast = fast_pipeline();
+  const Pipeline literal = reference::literal_pipeline();
+  const struct {
+    const char* name;
+    Stage stage;
+  } stages[] = {{"tags", &Pipeline::tag_phase},
+                {"resources", &Pipeline::resource_phase},
+                {"values", &Pipeline::fourth_phase},
+                {"selection", &Pipeline::selection}};
+  for (const auto& s : stages) {
+    const Outcome expected = run_stage(literal, s.stage, state);
+    const Outcome actual = run_stage(fast, s.stage, state);
+    const bool same = expected.list == actual.list && expected.printed == actual.printed &&
+                      written_bytes(expected.written) == written_bytes(actual.written);
+    EXPECT_TRUE(same) << label << ", stage " << s.name << ", thresholds " << thresholds[0] << " "
+                      << thresholds[1] << " " << thresholds[2] << " " << thresholds[3]
+                      << "\nbase:\n" << base << "\ninput:\n" << describe(state)
+                      << "expected:\n" << describe(expected.list) << "actual:\n"
+                      << describe(actual.list) << "expected written:\n"
+                      << describe(expected.written) << "actual written:\n"
+                      << describe(actual.written);
+    if (!same) return false;
+    state = expected.list;
+  }
+  reset_store();
+  return true;
+}
+
+TEST(DifferentialTest, RandomBasesGiveIdenticalResults) {
+  constexpr int kBases = 400;
+  for (int seed = 0; seed < kBases; ++seed) {
+    std::mt19937 rng(seed);
+    const RandomBaseShape shape = random_shape(rng);
+    const auto thresholds = random_thresholds(rng);
+    const std::string base = random_base(rng, shape);
+    if (!same_results(base, thresholds, "seed " + std::to_string(seed))) return;
+  }
+}
+
+TEST(DifferentialTest, LargerBasesWithTheWideTailMargin) {
+  // Above 199 lines the last 50 concepts are never pivots of the tag phase.
+  for (int seed = 0; seed < 12; ++seed) {
+    std::mt19937 rng(1000 + seed);
+    RandomBaseShape shape;
+    shape.lines = 200 + seed * 40;
+    shape.users = 6 + seed % 5;
+    shape.tags = 4 + seed % 4;
+    shape.resources = 6 + seed % 7;
+    shape.values = 1 + seed % 4;
+    shape.skewed = seed % 2 == 0;
+    const auto thresholds = random_thresholds(rng);
+    if (!same_results(random_base(rng, shape), thresholds, "large seed " + std::to_string(seed))) {
+      return;
+    }
+  }
+}
+
+}  // namespace
