@@ -24,7 +24,7 @@
 
 #include "base_from_text.h"
 #include "pipeline/driver.h"
-#include "pipeline/loader.h"
+#include "common/base_reader.h"
 #include "reference_phases.h"
 #include "common/result_output.h"
 #include "pipeline/store.h"

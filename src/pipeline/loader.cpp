@@ -8,31 +8,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/line_fields.h"
+#include "common/base_reader.h"
 #include "pipeline/store.h"
 #include "common/text.h"
 
 namespace {
 
-// Bytes read from the base per call: large reads keep loading at disk speed.
-constexpr std::size_t kReadChunk = std::size_t{1} << 22;
-
 // Runs up to this many users are deduplicated by a linear scan; longer runs
 // switch to a hash set so that a huge run stays linear.
 constexpr std::size_t kLinearDedupLimit = 32;
-
-// How much of a malformed line the error message shows.
-constexpr std::size_t kShownLineLength = 80;
-
-std::string shown_line(std::string_view line) {
-  std::string shown;
-  for (std::size_t i = 0; i < line.size() && i < kShownLineLength; ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    shown.push_back(std::isprint(c) ? static_cast<char>(c) : '?');
-  }
-  if (line.size() > kShownLineLength) shown += "...";
-  return shown;
-}
 
 // Groups consecutive transactions into runs and appends the concepts.
 class RunBuilder {
@@ -91,19 +75,61 @@ class RunBuilder {
   std::unordered_set<int32_t> seen_;
 };
 
-}  // namespace
-
-LineKind parse_base_line(std::string_view line, int32_t fields[4]) {
-  const char* p = line.data();
-  const char* end = p + line.size();
-  const char* first = p;
-  while (first < end && is_space(*first)) ++first;
-  if (first == end) return LineKind::kBlank;
-  for (int n = 0; n < 4; ++n) {
-    if (!scan_int32(p, end, fields[n])) return LineKind::kMalformed;
+// Watches that the lines come grouped as the runs need: every (resource,
+// value) block in one piece, and inside a block every tag run in one piece.
+// The first line that breaks this gets one warning on standard error; the
+// mining goes on unchanged, since the result of an unsorted base is still
+// the one the pipeline defines for it.
+class GroupingCheck {
+ public:
+  void check(const int32_t f[4], int64_t line_number) {
+    if (warned_) return;
+    const uint64_t block = block_key(f[2], f[3]);
+    if (!started_ || block != block_) {
+      if (started_) finished_blocks_.insert(block_);
+      started_ = true;
+      block_ = block;
+      tag_ = f[1];
+      block_tags_.clear();
+      if (finished_blocks_.count(block) != 0) {
+        warn(line_number, "le bloc de la ressource " + std::to_string(f[2]) + " et de la valeur " +
+                              std::to_string(f[3]) + " reprend apres un autre bloc");
+      }
+      return;
+    }
+    if (f[1] != tag_) {
+      block_tags_.insert(tag_);
+      tag_ = f[1];
+      if (block_tags_.count(tag_) != 0) {
+        warn(line_number, "le tag " + std::to_string(f[1]) + " reprend dans le bloc de la ressource " +
+                              std::to_string(f[2]) + " et de la valeur " + std::to_string(f[3]));
+      }
+    }
   }
-  return LineKind::kTransaction;
-}
+
+ private:
+  static uint64_t block_key(int32_t resource, int32_t value) {
+    return (uint64_t{static_cast<uint32_t>(resource)} << 32) | static_cast<uint32_t>(value);
+  }
+
+  void warn(int64_t line_number, const std::string& what) {
+    warned_ = true;
+    std::fprintf(stderr,
+                 "\nATTENTION : base non triee, ligne %lld : %s. Les concepts extraits dependent "
+                 "de cet ordre ; pour trier la base :\n  LC_ALL=C sort -n -k3,3 -k4,4 -k2,2 -k1,1 "
+                 "%s > base-triee.txt\n",
+                 static_cast<long long>(line_number), what.c_str(), nom_base != nullptr ? nom_base : "BASE");
+  }
+
+  bool warned_ = false;
+  bool started_ = false;
+  uint64_t block_ = 0;
+  int32_t tag_ = 0;
+  std::unordered_set<int32_t> block_tags_;
+  std::unordered_set<uint64_t> finished_blocks_;
+};
+
+}  // namespace
 
 void load_la_base() {
   std::printf("\nExtraction de US...\n");
@@ -114,71 +140,18 @@ void load_la_base() {
   std::vector<TriConcept> earlier;
   earlier.swap(ens_tc);
   RunBuilder runs;
-  int64_t line_number = 0;
+  GroupingCheck grouping;
   int32_t lines = ijk;
-
-  auto handle_one_line = [&](std::string_view line) {
-    ++line_number;
-    int32_t fields[4];
-    switch (parse_base_line(line, fields)) {
-      case LineKind::kBlank:
-        return;
-      case LineKind::kMalformed:
-        throw UserError("\nERROR : Ligne " + std::to_string(line_number) +
-                        " de la base mal formee (quatre entiers attendus) : \"" +
-                        shown_line(line) + "\"\n");
-      case LineKind::kTransaction:
-        if (lines == INT32_MAX) {
-          throw UserError("\nERROR : Base trop grande (plus de 2147483647 lignes)...\n");
-        }
-        ++lines;
-        runs.add(fields);
-        return;
-    }
-  };
-
-  // A line ends at LF, CRLF or a lone CR: a base written with old Mac line
-  // ends must not read as a single line whose tail is ignored.
-  auto handle_line = [&](std::string_view text) {
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    for (std::size_t cr; (cr = text.find('\r')) != std::string_view::npos;) {
-      handle_one_line(text.substr(0, cr));
-      text.remove_prefix(cr + 1);
-    }
-    handle_one_line(text);
-  };
-
-  // Left uninitialised: only the bytes fread fills are ever read.
-  std::size_t capacity = kReadChunk;
-  std::unique_ptr<char[]> storage = std::make_unique_for_overwrite<char[]>(capacity);
-  std::size_t held = 0;  // bytes of an unfinished line kept at the front
   try {
-    for (;;) {
-      if (held == capacity) {
-        auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-        std::memcpy(larger.get(), storage.get(), held);
-        storage = std::move(larger);
-        capacity *= 2;
+    BaseReader reader(fp);
+    int32_t fields[4];
+    while (reader.next(fields)) {
+      if (lines == INT32_MAX) {
+        throw UserError("\nERROR : Base trop grande (plus de 2147483647 lignes)...\n");
       }
-      char* const buffer = storage.get();
-      const std::size_t got = std::fread(buffer + held, 1, capacity - held, fp);
-      if (got == 0) {
-        if (std::ferror(fp)) {
-          throw UserError("\nERROR : Lecture de la base impossible...\n");
-        }
-        if (held > 0) handle_line(std::string_view(buffer, held));
-        break;
-      }
-      const char* begin = buffer;
-      const char* end = begin + held + got;
-      const char* line = begin;
-      while (const char* newline = static_cast<const char*>(
-                 std::memchr(line, '\n', static_cast<std::size_t>(end - line)))) {
-        handle_line(std::string_view(line, static_cast<std::size_t>(newline - line)));
-        line = newline + 1;
-      }
-      held = static_cast<std::size_t>(end - line);
-      std::memmove(buffer, line, held);
+      ++lines;
+      grouping.check(fields, reader.line_number());
+      runs.add(fields);
     }
   } catch (...) {
     ens_tc.swap(earlier);

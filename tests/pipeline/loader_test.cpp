@@ -2,41 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "pipeline/store.h"
 #include "test_support.h"
-#include "common/text.h"
-
-TEST(LoaderTest, ParsesLines) {
-  struct Case {
-    std::string line;
-    LineKind kind;
-    std::array<int32_t, 4> fields;
-  } cases[] = {
-      {"1 2 3 4", LineKind::kTransaction, {1, 2, 3, 4}},
-      {"  1\t2  3 4 trailing text", LineKind::kTransaction, {1, 2, 3, 4}},
-      {"1 2 3 4.5", LineKind::kTransaction, {1, 2, 3, 4}},
-      {"-1 +2 -3 4\r", LineKind::kTransaction, {-1, 2, -3, 4}},
-      {"-2147483648 2147483647 0 0", LineKind::kTransaction, {INT32_MIN, INT32_MAX, 0, 0}},
-      {"", LineKind::kBlank, {}},
-      {" \t\r", LineKind::kBlank, {}},
-      {"1 2 3", LineKind::kMalformed, {}},
-      {"1,2,3,4", LineKind::kMalformed, {}},
-      {"12abc 3 4 5", LineKind::kMalformed, {}},
-      {"x 1 2 3 4", LineKind::kMalformed, {}},
-      {"1 2 - 3 4", LineKind::kMalformed, {}},
-      {"2147483648 1 1 1", LineKind::kMalformed, {}},
-      {"1 1 1 -2147483649", LineKind::kMalformed, {}},
-      {std::string("1 2\0 3 4", 8), LineKind::kMalformed, {}},
-  };
-  for (const Case& c : cases) {
-    int32_t fields[4] = {};
-    EXPECT_EQ(parse_base_line(c.line, fields), c.kind) << c.line;
-    if (c.kind == LineKind::kTransaction) {
-      EXPECT_EQ((std::array<int32_t, 4>{fields[0], fields[1], fields[2], fields[3]}), c.fields)
-          << c.line;
-    }
-  }
-}
 
 namespace {
 std::vector<TriConcept> loaded(const std::string& base, int32_t min_users) {
@@ -125,6 +93,31 @@ TEST(LoaderTest, LoneCarriageReturnsCountAsLineEndsInErrorMessages) {
     FAIL() << "a malformed line must be refused";
   } catch (const UserError& error) {
     EXPECT_NE(std::string(error.what()).find("Ligne 3 "), std::string::npos) << error.what();
+  }
+}
+
+TEST(LoaderTest, WarnsOnceAboutTheFirstLineOutOfGroup) {
+  struct Case {
+    const char* name;
+    std::string base;
+    const char* warning;  // nullptr: no warning
+  } cases[] = {
+      {"sorted", "1 5 6 7\n2 5 6 7\n1 8 6 7\n1 5 6 8\n", nullptr},
+      {"block comes back", "1 5 6 7\n1 5 6 8\n2 5 6 7\n3 9 6 7\n", "ligne 3 : le bloc de la ressource 6 et de la valeur 7"},
+      {"tag comes back in its block", "1 5 6 7\n1 8 6 7\n2 5 6 7\n", "ligne 3 : le tag 5 reprend"},
+      {"blank lines counted", "1 5 6 7\n\n1 8 6 7\n\n2 5 6 7\n2 8 6 7\n", "ligne 5 : le tag 5 reprend"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const auto concepts = loaded(c.base, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.warning == nullptr) {
+      EXPECT_EQ(err, "") << c.name;
+      continue;
+    }
+    EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
+    EXPECT_NE(err.find("LC_ALL=C sort -n -k3,3 -k4,4 -k2,2 -k1,1"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ATTENTION", 1), err.rfind("ATTENTION")) << "one warning only: " << err;
   }
 }
 

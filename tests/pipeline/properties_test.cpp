@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/driver.h"
-#include "pipeline/loader.h"
+#include "common/base_reader.h"
 #include "pipeline/store.h"
 #include "test_support.h"
 

@@ -96,9 +96,12 @@ const HostileCase kCases[] = {
      "1 1 1 1", 1, "Ligne 1"},
     {"utf8_byte_order_mark", "\xEF\xBB\xBF" "1 2 3 4\n2 2 3 4\n", "1 1 1 1", 1, "Ligne 1"},
     {"nul_inside_the_fields", bytes({"1 2 3 4\n2 2", kNul, " 3 4\n"}), "1 1 1 1", 1, "Ligne 2"},
-    // Text after the fourth number is ignored, whatever its bytes.
-    {"nul_after_the_fields", bytes({"1 2 3 4\n2 2 3 4", kNul, "x\n"}), "2 1 1 1", 0,
+    // Text after the fourth number and a blank is ignored, whatever its
+    // bytes; glued to the number it makes the field no number.
+    {"nul_after_the_fields", bytes({"1 2 3 4\n2 2 3 4 ", kNul, "x\n"}), "2 1 1 1", 0,
      record("1, 2, ", "2, ", "3, ", "4, ")},
+    {"nul_glued_to_the_fourth_field", bytes({"1 2 3 4\n2 2 3 4", kNul, "x\n"}), "2 1 1 1", 1,
+     "Ligne 2"},
     {"crlf_line_ends", "1 2 3 4\r\n2 2 3 4\r\n\r\n3 2 3 4\r\n", "2 1 1 1", 0,
      record("1, 2, 3, ", "2, ", "3, ", "4, ")},
     {"no_final_line_end", "1 2 3 4\n2 2 3 4", "2 1 1 1", 0, record("1, 2, ", "2, ", "3, ", "4, ")},

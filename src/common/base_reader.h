@@ -1,0 +1,94 @@
+#ifndef QUADMINE_COMMON_BASE_READER_H_
+#define QUADMINE_COMMON_BASE_READER_H_
+
+// Reading a transaction base: one transaction per line, four decimal
+// integers (user, tag, resource, fourth value). Both modes read their base
+// through this reader, so they accept and refuse exactly the same files.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+enum class LineKind { kBlank, kTransaction, kMalformed };
+
+// Decides one line, byte by byte, without storing it. A line of white space
+// (space, tab, vertical tab, form feed) only is blank. A transaction line
+// holds four decimal integers, each with an optional sign, within the signed
+// 32-bit range, and followed by white space or the end of the line; what
+// follows the fourth integer and its blank is ignored. Anything else is
+// malformed: "1-2-3-4", "1.5e3 2 3 4" and "2024-05 10 100 5" are refused
+// rather than read as shifted numbers.
+class LineParser {
+ public:
+  // Starts a new line.
+  void reset() {
+    state_ = State::kBeforeField;
+    field_ = 0;
+  }
+
+  // Takes the next byte of the line (never a line end).
+  void feed(char c);
+
+  // True once the line is known to be malformed, whatever follows.
+  bool malformed() const { return state_ == State::kMalformed; }
+
+  // Ends the line and returns its kind; on kTransaction, `fields` holds
+  // user, tag, resource, fourth value.
+  LineKind finish(int32_t fields[4]);
+
+ private:
+  enum class State { kBeforeField, kSign, kDigits, kRest, kMalformed };
+  void end_field();
+
+  State state_ = State::kBeforeField;
+  int field_ = 0;
+  bool negative_ = false;
+  int64_t magnitude_ = 0;
+  int32_t fields_[4] = {};
+};
+
+// Parses one line given whole (without its line end; a CR or LF in it counts
+// as white space).
+LineKind parse_base_line(std::string_view line, int32_t fields[4]);
+
+// Reads the transactions of an open base, line by line, in file order. A line
+// ends at LF, CRLF or a lone CR. Memory stays bounded whatever the length of a
+// line: a line is decided once its four fields are read, and the rest of it
+// is skipped without being kept.
+class BaseReader {
+ public:
+  explicit BaseReader(std::FILE* file);
+  ~BaseReader();
+  BaseReader(const BaseReader&) = delete;
+  BaseReader& operator=(const BaseReader&) = delete;
+
+  // Reads up to the next transaction line, skipping blank lines, and stores
+  // its fields. Returns false at the end of the base. Throws UserError on a
+  // malformed line ("\nERROR : Ligne N de la base mal formee (quatre entiers
+  // attendus) : \"...\"\n", the line cut to 80 bytes with non-printable bytes
+  // shown as '?') and on a read error.
+  bool next(int32_t fields[4]);
+
+  // 1-based number of the line last returned by next(); blank lines count.
+  int64_t line_number() const { return line_number_; }
+
+ private:
+  bool refill();
+  // Ends the current line; returns its kind.
+  LineKind end_line(int32_t fields[4]);
+  [[noreturn]] void report_malformed();
+
+  std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  LineParser parser_;
+  bool line_open_ = false;  // bytes of the current line have been read
+  bool after_cr_ = false;   // the last line ended at a CR: an LF next is part of it
+  int64_t line_number_ = 0;
+  std::string shown_;  // the first bytes of the current line, for messages
+};
+
+#endif  // QUADMINE_COMMON_BASE_READER_H_
