@@ -20,7 +20,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "pipeline/driver.h"
+#include "quadmine/run_quadmine.h"
 #include "reference_phases.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "pipeline/driver.h"
 #include "common/base_reader.h"
 #include "reference_phases.h"
-#include "common/result_output.h"
+#include "pipeline/result_output.h"
 #include "pipeline/store.h"
 #include "common/text.h"
 

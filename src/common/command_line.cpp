@@ -1,10 +1,14 @@
+#include "common/command_line.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
-#include "common/command_line.h"
-#include "pipeline/store.h"
+#include <CLI/CLI.hpp>
+
 #include "common/text.h"
 
 namespace {
@@ -21,6 +25,80 @@ std::FILE* open_base(const char* name) {
     return nullptr;
   }
   return file;
+}
+
+bool fail(const std::string& message) {
+  print_text(localized(message.c_str()));
+  errors_input_line();
+  return false;
+}
+
+// Reads "K/N" with 1 <= K <= N.
+bool parse_shard(const std::string& text, int& index, int& count) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  try {
+    std::size_t used = 0;
+    index = std::stoi(text.substr(0, slash), &used);
+    if (used != slash) return false;
+    count = std::stoi(text.substr(slash + 1), &used);
+    if (used != text.size() - slash - 1) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return 1 <= index && index <= count;
+}
+
+enum class OptionsOutcome { kRun, kDone, kError };
+
+// Reads the options in front of the base; `first` receives the index of the
+// base in argv.
+OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& first) {
+  CLI::App app{"quadmine"};
+  app.prefix_command();  // the options stop at the first argument that is none
+  app.set_help_flag();
+  bool help = false;
+  bool version = false;
+  std::string shard;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  app.add_flag("--closed", request.closed);
+  app.add_option("--threads", request.threads)->check(CLI::Range(1, 4096));
+  app.add_option("--shard", shard);
+  app.add_option("-o,--output", request.output);
+  std::vector<std::string> arguments;
+  for (int n = argc - 1; n >= 1; --n) arguments.emplace_back(argv[n]);
+  try {
+    app.parse(arguments);
+  } catch (const CLI::ParseError& error) {
+    fail("\nERROR : " + std::string(error.what()) + "\n");
+    return OptionsOutcome::kError;
+  }
+  if (help) {
+    print_help();
+    return OptionsOutcome::kDone;
+  }
+  if (version) {
+    std::printf("quadmine %s\n", QUADMINE_VERSION);
+    return OptionsOutcome::kDone;
+  }
+  if (!shard.empty() && !parse_shard(shard, request.shard_index, request.shard_count)) {
+    fail("\nERROR : --shard attend K/N avec 1 <= K <= N, pas \"" + shard + "\"\n");
+    return OptionsOutcome::kError;
+  }
+  if (request.output.empty()) {
+    fail("\nERROR : --output attend un nom de fichier\n");
+    return OptionsOutcome::kError;
+  }
+  const std::vector<std::string> rest = app.remaining();
+  first = argc - static_cast<int>(rest.size());
+  if (!rest.empty() && rest.front() == "--") {
+    ++first;
+  } else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-') {
+    fail("\nERROR : Option inconnue : " + rest.front() + "\n");
+    return OptionsOutcome::kError;
+  }
+  return OptionsOutcome::kRun;
 }
 
 }  // namespace
@@ -51,33 +129,82 @@ void errors_input_line() {
       "\n\n ******************See you in another life************************\n\n\n\n");
 }
 
-bool check_input(char** argv, int argc) {
-  auto fail = [](const char* message) {
-    print_text(localized(message));
-    errors_input_line();
-    return false;
-  };
-  if (argc != 6) return fail("\n ERROR : Le nombre de parametres d'entrees doit etre egale à 5.\n");
+void print_help() {
+  std::printf(
+      "Usage: quadmine [OPTIONS] [--] BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D\n"
+      "\n"
+      "Mines the frequent quadratic concepts of BASE: sets of users U, tags T,\n"
+      "resources R and fourth values D that occur together in the base.\n"
+      "\n"
+      "  BASE        the transaction file: one line per transaction, four integers\n"
+      "              (user, tag, resource, fourth value) separated by blanks.\n"
+      "              The default run needs it sorted by resource, fourth value,\n"
+      "              then tag: LC_ALL=C sort -n -k3,3 -k4,4 -k2,2 -k1,1\n"
+      "  MINSUPP_U   minimum number of users of a concept (1 or more)\n"
+      "  MINSUPP_T   minimum number of tags (1 or more)\n"
+      "  MINSUPP_R   minimum number of resources (1 or more)\n"
+      "  MINSUPP_D   minimum number of fourth values (1 or more)\n"
+      "\n"
+      "Options (before BASE; -- ends them):\n"
+      "  --closed          exact mode: every maximal concept that reaches the four\n"
+      "                    minimum sizes, exactly once, whatever the line order\n"
+      "  --threads N       worker threads (default: all cores); the result does not\n"
+      "                    depend on N\n"
+      "  --shard K/N       exact mode: mine only the K-th of N disjoint parts of the\n"
+      "                    search; the N results together hold every concept once\n"
+      "  -o, --output FILE write the result to FILE (default: quadri_concepts.txt in\n"
+      "                    the working directory)\n"
+      "  -h, --help        print this help and exit\n"
+      "  --version         print the version and exit\n"
+      "\n"
+      "The result file holds one record per concept, each a line end followed by\n"
+      "  U = {4, 9, },  T = {2, },  R = {17, 3, },  D = {1, }\n"
+      "It replaces the previous file only once it is complete.\n"
+      "\n"
+      "Exit status: 0 after a complete run (and after --help, --version); 1 after\n"
+      "a bad command line, a malformed base, a result that cannot be written, or\n"
+      "any other failure, each reported by one message starting with ERROR.\n");
+}
 
-  fp = open_base(argv[1]);
-  nom_base = argv[1];
-  if (fp == nullptr) return fail("\nERROR :  Base de transactions inexistante...\n");
+CommandLineOutcome check_input(char** argv, int argc, RunRequest& request) {
+  int first = 1;
+  switch (read_options(argv, argc, request, first)) {
+    case OptionsOutcome::kDone:
+      return CommandLineOutcome::kDone;
+    case OptionsOutcome::kError:
+      return CommandLineOutcome::kError;
+    case OptionsOutcome::kRun:
+      break;
+  }
+  char** args = argv + first - 1;  // args[1] is the base, as without options
+  if (argc - first + 1 != 6) {
+    fail("\n ERROR : Le nombre de parametres d'entrees doit etre egale à 5.\n");
+    return CommandLineOutcome::kError;
+  }
 
-  struct Threshold {
-    int32_t* global;
-    const char* message;
-  };
-  const Threshold thresholds[] = {
-      {&minsupp_u, "\nERROR : Le seuil minsupp_u doit être >= 1...\n"},
-      {&minsupp_t, "\nERROR : Le seuil minsupp_t doit être >= 1...\n"},
-      {&minsupp_r, "\nERROR : Le seuil minsupp_r doit être >= 1...\n"},
-      {&minsupp_d, "\nERROR : Le seuil minsupp_d doit être >= 1...\n"},
+  request.base = open_base(args[1]);
+  request.base_name = args[1];
+  if (request.base == nullptr) {
+    fail("\nERROR :  Base de transactions inexistante...\n");
+    return CommandLineOutcome::kError;
+  }
+
+  const char* const messages[] = {
+      "\nERROR : Le seuil minsupp_u doit être >= 1...\n",
+      "\nERROR : Le seuil minsupp_t doit être >= 1...\n",
+      "\nERROR : Le seuil minsupp_r doit être >= 1...\n",
+      "\nERROR : Le seuil minsupp_d doit être >= 1...\n",
   };
   for (int n = 0; n < 4; ++n) {
     int32_t value = 0;
-    const bool in_range = parse_threshold(argv[2 + n], value);
-    *thresholds[n].global = value;
-    if (!in_range || value <= 0) return fail(thresholds[n].message);
+    const bool in_range = parse_threshold(args[2 + n], value);
+    request.thresholds[n] = value;
+    if (!in_range || value <= 0) {
+      std::fclose(request.base);
+      request.base = nullptr;
+      fail(messages[n]);
+      return CommandLineOutcome::kError;
+    }
   }
-  return true;
+  return CommandLineOutcome::kRun;
 }

@@ -1,22 +1,54 @@
-#ifndef QUADMINE_COMMAND_LINE_H_
-#define QUADMINE_COMMAND_LINE_H_
+#ifndef QUADMINE_COMMON_COMMAND_LINE_H_
+#define QUADMINE_COMMON_COMMAND_LINE_H_
+
+// The command line of `quadmine`, shared by the default run and the exact
+// mode:
+//   quadmine [OPTIONS] [--] BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D
+// Options come before the base; the first argument that is not an option
+// (or the one after "--") is the base.
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
-// Checks the command line `quadmine BASE MINSUPP_U MINSUPP_T MINSUPP_R
-// MINSUPP_D`: opens the base into fp (read-only), sets nom_base and stores
-// the four thresholds. Checks run in that order and stop at the first
-// failure, which prints its message and the usage text and returns false.
-// A base that cannot be opened or read (missing, a directory, no read right)
-// and a threshold that is not a number from 1 to 2^31-1 are failures.
-bool check_input(char** argv, int argc);
+#include "common/result_file.h"
+
+// What a valid command line asks for.
+struct RunRequest {
+  bool closed = false;  // --closed: the exact mode
+  int threads = 0;      // --threads N; 0 when not given (all cores)
+  int shard_index = 1;  // --shard K/N: the K-th of N parts of the search
+  int shard_count = 1;
+  std::string output = kResultFileName;  // -o FILE, --output FILE
+  std::FILE* base = nullptr;             // opened read-only; the caller closes it
+  const char* base_name = nullptr;       // points into argv
+  int32_t thresholds[4] = {};            // users, tags, resources, fourth values
+};
+
+enum class CommandLineOutcome {
+  kRun,    // `request` is complete
+  kDone,   // --help or --version was printed: exit 0
+  kError,  // one error message and the usage text were printed: exit 1
+};
+
+// Checks the command line (program name first). Options are read first;
+// an unknown option or a bad option value is an error. Then the five
+// arguments are checked in this order, stopping at the first failure: their
+// count, the base (opened read-only; missing, unreadable or a directory is a
+// failure), the four thresholds (read as atol reads them; each must be from
+// 1 to 2^31-1). Errors print on standard output. Without any option, the
+// messages are those of the historical command line, byte for byte.
+CommandLineOutcome check_input(char** argv, int argc, RunRequest& request);
 
 // Prints the usage text on standard output.
 void errors_input_line();
+
+// Prints the full help on standard output.
+void print_help();
 
 // Reads a threshold the way atol does ("2abc" is 2, "+4" is 4, "abc" is 0).
 // Returns false when the value lies outside the signed 32-bit range, where
 // atol's result would wrap.
 bool parse_threshold(const char* text, int32_t& value);
 
-#endif  // QUADMINE_COMMAND_LINE_H_
+#endif  // QUADMINE_COMMON_COMMAND_LINE_H_

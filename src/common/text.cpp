@@ -1,13 +1,37 @@
 #include "common/text.h"
 
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <langinfo.h>
 
 namespace {
+
 bool console_utf8 = false;
+
+bool names_utf8(const char* codeset) {
+  std::string name;
+  for (const char* p = codeset; *p != '\0'; ++p) {
+    if (*p != '-' && *p != '_') name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+  }
+  return name == "utf8";
+}
+
+bool locale_name_says_utf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string name = value;
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return false;
+    return names_utf8(name.substr(dot + 1, name.find('@', dot) - dot - 1).c_str());
+  }
+  return false;
+}
+
 }  // namespace
 
 void detect_console_charset() {
@@ -16,10 +40,11 @@ void detect_console_charset() {
   std::string saved = previous != nullptr ? previous : "C";
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
-    console_utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
-                                          std::strcmp(codeset, "utf8") == 0);
+    console_utf8 = codeset != nullptr && names_utf8(codeset);
   } else {
-    console_utf8 = false;
+    // The locale is not installed (common in containers): its name still
+    // tells the terminal's character set.
+    console_utf8 = locale_name_says_utf8();
   }
   std::setlocale(LC_CTYPE, saved.c_str());
 }

@@ -20,7 +20,8 @@ class UserError : public std::runtime_error {
 std::string localized(const char* utf8);
 
 // Decides the console's character set from LC_ALL / LC_CTYPE / LANG as the C
-// library resolves them. Called once by the driver; before that call (and in
+// library resolves them, or, when that locale is not installed, from the
+// codeset its name gives ("en_US.UTF-8"). Called once by the program; before that call (and in
 // the tests unless they call it) the output is Latin-1.
 void detect_console_charset();
 

@@ -1,8 +1,10 @@
-#ifndef QUADMINE_DRIVER_H_
-#define QUADMINE_DRIVER_H_
+#ifndef QUADMINE_PIPELINE_DRIVER_H_
+#define QUADMINE_PIPELINE_DRIVER_H_
 
-// The run: command line, loading, the three extension phases, selection and
+// The default run: loading, the three extension phases, selection and
 // output, with the timing lines between them.
+
+#include "common/command_line.h"
 
 // The stages that differ between the miner and its literal reference build.
 struct Pipeline {
@@ -15,9 +17,14 @@ struct Pipeline {
 // The miner's own stages.
 Pipeline fast_pipeline();
 
-// Runs the whole program on `argv` (program name first) and returns the
-// exit status: 0 after a complete run, 1 after a command-line error, a bad
-// base or an unwritable result, each reported by one message.
-int run_quadmine(int argc, char** argv, const Pipeline& pipeline);
+// Processor time in whole milliseconds, the origin of the printed times.
+float clock_ms();
 
-#endif  // QUADMINE_DRIVER_H_
+// Runs the default run of a checked command line, whose clock started at
+// `start_ms`: stores the request in the global store, creates the result's
+// temporary file, then loads, mines, writes the result, prints the summary
+// and waits for a key. Throws UserError for a malformed base or a result
+// that cannot be written; nothing replaces the previous result then.
+void run_default(const RunRequest& request, const Pipeline& pipeline, float start_ms);
+
+#endif  // QUADMINE_PIPELINE_DRIVER_H_

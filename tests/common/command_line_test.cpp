@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/store.h"
 #include "test_support.h"
 #include "common/text.h"
 
@@ -30,23 +29,34 @@ TEST(CommandLineTest, ThresholdsAreReadAsAtolReadsThem) {
 
 namespace {
 
+struct Checked {
+  CommandLineOutcome outcome;
+  std::string out;
+  RunRequest request;
+};
+
 // Runs check_input on the given arguments (program name added) and returns
-// its verdict and what it printed.
-std::pair<bool, std::string> check(std::vector<std::string> args) {
-  reset_store();
+// its verdict, what it printed and the request.
+Checked check(std::vector<std::string> args) {
   set_console_utf8(true);
   args.insert(args.begin(), "quadmine");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  bool ok = false;
-  std::string out = capture_stdout([&] { ok = check_input(argv.data(), static_cast<int>(argv.size())); });
-  if (fp != nullptr) std::fclose(fp);
-  fp = nullptr;
+  Checked checked{CommandLineOutcome::kError, "", {}};
+  checked.out = capture_stdout(
+      [&] { checked.outcome = check_input(argv.data(), static_cast<int>(argv.size()), checked.request); });
+  if (checked.request.base != nullptr) std::fclose(checked.request.base);
+  checked.request.base = nullptr;
+  checked.request.base_name = nullptr;
   set_console_utf8(false);
-  return {ok, out};
+  return checked;
 }
 
 const char kUsageStart[] = "\n\n\n\n ****************Pour Compiler ce programme : *******************\n\n\n";
+std::string usage_text() {
+  return capture_stdout([] { errors_input_line(); });
+}
+const std::string kUsageRest = usage_text();
 const char kCountMessage[] = "\n ERROR : Le nombre de parametres d'entrees doit etre egale à 5.\n";
 const char kBaseMessage[] = "\nERROR :  Base de transactions inexistante...\n";
 
@@ -91,19 +101,20 @@ TEST(CommandLineTest, FirstFailingCheckPrintsItsMessageThenUsage) {
       {{read_only, "2", "2", "2", "2"}, ""},
   };
   for (const Case& c : cases) {
-    auto [ok, out] = check(c.args);
+    const Checked checked = check(c.args);
     if (c.message.empty()) {
-      EXPECT_TRUE(ok) << out;
-      EXPECT_EQ(out, "");
+      EXPECT_EQ(checked.outcome, CommandLineOutcome::kRun) << checked.out;
+      EXPECT_EQ(checked.out, "");
     } else {
-      EXPECT_FALSE(ok);
-      EXPECT_EQ(out.substr(0, c.message.size() + sizeof kUsageStart - 1), c.message + kUsageStart)
-          << out;
+      EXPECT_EQ(checked.outcome, CommandLineOutcome::kError);
+      EXPECT_EQ(checked.out, c.message + kUsageRest) << checked.out;
     }
   }
-  auto [ok, out] = check({base, "2abc", "+4", "1", "1"});
-  EXPECT_EQ(minsupp_u, 2);
-  EXPECT_EQ(minsupp_t, 4);
+  const Checked accepted = check({base, "2abc", "+4", "1", "1"});
+  EXPECT_EQ((std::vector<int32_t>(accepted.request.thresholds, accepted.request.thresholds + 4)),
+            (std::vector<int32_t>{2, 4, 1, 1}));
+  EXPECT_FALSE(accepted.request.closed);
+  EXPECT_EQ(accepted.request.output, "quadri_concepts.txt");
   chmod(read_only.c_str(), 0644);
 }
 
@@ -112,7 +123,81 @@ TEST(CommandLineTest, UnreadableBaseIsRefused) {
   TempDir dir;
   const std::string base = dir.write("base.txt", "1 2 3 4\n");
   chmod(base.c_str(), 0200);
-  auto [ok, out] = check({base, "2", "2", "2", "2"});
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(out.rfind(kBaseMessage, 0), 0u);
+  const Checked checked = check({base, "2", "2", "2", "2"});
+  EXPECT_EQ(checked.outcome, CommandLineOutcome::kError);
+  EXPECT_EQ(checked.out.rfind(kBaseMessage, 0), 0u);
+}
+
+TEST(CommandLineTest, OptionsComeBeforeTheBase) {
+  TempDir dir;
+  const std::string base = dir.write("base.txt", "1 2 3 4\n");
+  const std::string dash_base = dir.write("-odd.txt", "1 2 3 4\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool closed;
+    int threads;
+    int shard_index, shard_count;
+    std::string output;
+  } cases[] = {
+      {{"--closed", base, "1", "1", "1", "1"}, true, 0, 1, 1, "quadri_concepts.txt"},
+      {{"--threads", "2", "--shard", "3/4", base, "1", "1", "1", "1"}, false, 2, 3, 4, "quadri_concepts.txt"},
+      {{"--threads=1", "--shard=1/1", base, "1", "1", "1", "1"}, false, 1, 1, 1, "quadri_concepts.txt"},
+      {{"-o", "out.txt", base, "1", "1", "1", "1"}, false, 0, 1, 1, "out.txt"},
+      {{"--output=dir/out.txt", "--closed", base, "1", "1", "1", "1"}, true, 0, 1, 1, "dir/out.txt"},
+      {{"--", base, "1", "1", "1", "1"}, false, 0, 1, 1, "quadri_concepts.txt"},
+      {{"--closed", "--", dash_base, "1", "1", "1", "1"}, true, 0, 1, 1, "quadri_concepts.txt"},
+  };
+  for (const Case& c : cases) {
+    const Checked checked = check(c.args);
+    ASSERT_EQ(checked.outcome, CommandLineOutcome::kRun) << checked.out;
+    EXPECT_EQ(checked.request.closed, c.closed);
+    EXPECT_EQ(checked.request.threads, c.threads);
+    EXPECT_EQ(checked.request.shard_index, c.shard_index);
+    EXPECT_EQ(checked.request.shard_count, c.shard_count);
+    EXPECT_EQ(checked.request.output, c.output);
+  }
+}
+
+TEST(CommandLineTest, BadOptionsAreRefusedWithTheUsage) {
+  TempDir dir;
+  const std::string base = dir.write("base.txt", "1 2 3 4\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message_part;
+  } cases[] = {
+      {{"--bogus", base, "1", "1", "1", "1"}, "Option inconnue : --bogus"},
+      {{"-x", base, "1", "1", "1", "1"}, "Option inconnue : -x"},
+      {{"--threads", "0", base, "1", "1", "1", "1"}, "--threads"},
+      {{"--threads", "many", base, "1", "1", "1", "1"}, "--threads"},
+      {{"--shard", "0/2", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--shard", "3/2", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--shard", "1", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--shard", "1/2x", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--output", ""}, "--output"},
+      {{"--threads"}, "--threads"},
+      // After the base every argument counts: a late option is a sixth one.
+      {{base, "1", "1", "1", "1", "--closed"}, "Le nombre de parametres"},
+  };
+  for (const Case& c : cases) {
+    const Checked checked = check(c.args);
+    EXPECT_EQ(checked.outcome, CommandLineOutcome::kError) << c.message_part;
+    EXPECT_EQ(checked.out.rfind("\n", 0), 0u) << checked.out;
+    EXPECT_NE(checked.out.find("ERROR : "), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find(c.message_part), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find(kUsageRest), std::string::npos) << checked.out;
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionPrintAndStop) {
+  for (const char* flag : {"--help", "-h"}) {
+    const Checked checked = check({flag});
+    EXPECT_EQ(checked.outcome, CommandLineOutcome::kDone);
+    for (const char* part : {"MINSUPP_U", "MINSUPP_T", "MINSUPP_R", "MINSUPP_D", "--closed",
+                             "--threads", "--shard", "--output", "quadri_concepts.txt", "Exit status"}) {
+      EXPECT_NE(checked.out.find(part), std::string::npos) << part;
+    }
+  }
+  const Checked version = check({"--version", "ignored"});
+  EXPECT_EQ(version.outcome, CommandLineOutcome::kDone);
+  EXPECT_EQ(version.out.rfind("quadmine ", 0), 0u) << version.out;
 }

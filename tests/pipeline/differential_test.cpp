@@ -6,7 +6,7 @@
 
 #include "pipeline/driver.h"
 #include "reference_phases.h"
-#include "common/result_output.h"
+#include "pipeline/result_output.h"
 #include "pipeline/store.h"
 #include "test_support.h"
 

@@ -1,0 +1,85 @@
+#include "common/interruption.h"
+
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+char temporary_path[PATH_MAX];
+volatile std::sig_atomic_t has_temporary = 0;
+termios saved_terminal;
+volatile std::sig_atomic_t has_terminal = 0;
+
+void write_text(int fd, const char* text) {
+  for (std::size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+extern "C" void end_by_signal(int signal_number) {
+  clean_up_now();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+[[noreturn]] void end_by_failure() {
+  clean_up_now();
+  const char* what = "echec interne";
+  try {
+    if (std::exception_ptr failure = std::current_exception()) std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    what = "memoire insuffisante";
+  } catch (...) {
+  }
+  write_text(STDOUT_FILENO, "\nERROR : Arret du programme (");
+  write_text(STDOUT_FILENO, what);
+  write_text(STDOUT_FILENO, ")...\n");
+  _exit(1);
+}
+
+}  // namespace
+
+void install_interruption_handlers() {
+  struct sigaction action {};
+  action.sa_handler = end_by_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::set_terminate(end_by_failure);
+}
+
+void remember_temporary_file(const std::string& path) {
+  has_temporary = 0;
+  if (path.size() >= sizeof temporary_path) return;
+  std::memcpy(temporary_path, path.c_str(), path.size() + 1);
+  has_temporary = 1;
+}
+
+void forget_temporary_file() { has_temporary = 0; }
+
+void remember_terminal(const termios& saved) {
+  has_terminal = 0;
+  saved_terminal = saved;
+  has_terminal = 1;
+}
+
+void forget_terminal() { has_terminal = 0; }
+
+void clean_up_now() {
+  if (has_temporary) {
+    ::unlink(temporary_path);
+    has_temporary = 0;
+  }
+  if (has_terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    has_terminal = 0;
+  }
+}

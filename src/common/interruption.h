@@ -1,0 +1,34 @@
+#ifndef QUADMINE_COMMON_INTERRUPTION_H_
+#define QUADMINE_COMMON_INTERRUPTION_H_
+
+// What the process leaves behind when it ends early: a run interrupted by a
+// signal, or ended by a failure that nothing catches, removes the temporary
+// result file it was writing and gives the terminal back its settings. The
+// state kept here is read from signal handlers, so it lives in fixed
+// storage and is changed only through these calls.
+
+#include <string>
+#include <termios.h>
+
+// Installs, once per process: for SIGINT, SIGTERM and SIGHUP a handler that
+// cleans up, then ends the process by the same signal (so the caller sees
+// the conventional status); SIGXFSZ ignored, so that a write past the file
+// size limit fails with EFBIG and is reported as a write error; and a
+// terminate handler that cleans up, prints "\nERROR : ...\n" and exits 1.
+void install_interruption_handlers();
+
+// Names the temporary file that an early end must remove (replacing any
+// earlier name). A path longer than the fixed storage is not remembered.
+void remember_temporary_file(const std::string& path);
+void forget_temporary_file();
+
+// Names the terminal settings of standard input that an early end must
+// restore.
+void remember_terminal(const termios& saved);
+void forget_terminal();
+
+// Removes the remembered file and restores the remembered terminal now.
+// Async-signal-safe.
+void clean_up_now();
+
+#endif  // QUADMINE_COMMON_INTERRUPTION_H_

@@ -1,0 +1,56 @@
+#ifndef QUADMINE_COMMON_RESULT_FILE_H_
+#define QUADMINE_COMMON_RESULT_FILE_H_
+
+// The result file that both modes write: one record per concept, replaced
+// as a whole only once it is complete.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Name of the result file, in the working directory, unless the command line
+// names another.
+inline constexpr const char* kResultFileName = "quadri_concepts.txt";
+
+using IdList = std::span<const int32_t>;
+
+// Appends the bytes of one record to `out`: "\n", then
+// U = {...},  T = {...},  R = {...},  D = {...} with "%d, " after every
+// identifier, in the order given.
+void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d);
+
+// A result being written. The records go to a temporary file in the
+// destination's directory, created when the object is made, so that an
+// unwritable destination fails before any mining; commit() puts the file in
+// the destination's place once it is complete and synced. A symbolic link
+// is followed and its target replaced. A destination that is a device or a
+// pipe is written in place. Until committed, an object that goes away (or a
+// signal, see interruption.h) removes the temporary file, and the previous
+// result stays as it was. Every failure throws UserError
+// "\nERROR : Ecriture du resultat \"<path>\" impossible (<reason>)...\n".
+class ResultFile {
+ public:
+  explicit ResultFile(const std::string& path);
+  ~ResultFile();
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
+
+  // Appends one record.
+  void add(IdList u, IdList t, IdList r, IdList d);
+
+  // Writes what is buffered, syncs, and replaces the destination.
+  void commit();
+
+ private:
+  void flush_buffer();
+  [[noreturn]] void fail(int error);
+
+  std::string path_;       // as the user named it, for messages
+  std::string target_;     // the file replaced or written in place
+  std::string temporary_;  // empty when written in place
+  int fd_ = -1;
+  bool committed_ = false;
+  std::string buffer_;
+};
+
+#endif  // QUADMINE_COMMON_RESULT_FILE_H_

@@ -1,0 +1,16 @@
+#ifndef QUADMINE_QUADMINE_RUN_QUADMINE_H_
+#define QUADMINE_QUADMINE_RUN_QUADMINE_H_
+
+// The program `quadmine`: the command line, then the default run or the
+// exact mode.
+
+#include "pipeline/driver.h"
+
+// Runs the whole program on `argv` (program name first), with `pipeline` as
+// the default run's stages, and returns the exit status: 0 after a complete
+// run or after --help / --version; 1 after a bad command line, a malformed
+// base, a result that cannot be written, memory exhaustion or a failed
+// write on standard output, each reported by one message.
+int run_quadmine(int argc, char** argv, const Pipeline& pipeline);
+
+#endif  // QUADMINE_QUADMINE_RUN_QUADMINE_H_
