@@ -7,8 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,9 @@ TEST(EndToEndTest, ErrorsExitWithStatusOneAndWriteNothing) {
       {"base.txt 1 0 0 0", "\nERROR : Le seuil minsupp_t doit \xEAtre >= 1...\n"},
       {"base.txt 1 1 1 99999999999", "\nERROR : Le seuil minsupp_d doit \xEAtre >= 1...\n"},
       {"bad.txt 2 2 2 2", "\n\nChargement de la base...\nExtraction de US...\n\nERROR : Ligne 3 "},
+      {"/dev/zero 1 1 1 1", "\n\nChargement de la base...\nExtraction de US...\n\nERROR : Ligne 1 "},
+      {"--bogus base.txt 1 1 1 1", "\nERROR : Option inconnue : --bogus\n\n\n\n\n ****"},
+      {"--threads 0 base.txt 1 1 1 1", "\nERROR : --threads"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -147,6 +152,34 @@ TEST(EndToEndTest, UnwritableResultIsAnError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("\nERROR : "), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Nombre de tri-concepts"), std::string::npos) << "no summary after a failure";
+}
+
+TEST(EndToEndTest, OutputOptionHelpAndVersion) {
+  TempDir dir;
+  dir.write("base.txt", "5 6 7 8\n");
+  mkdir((dir.path() + "/out").c_str(), 0755);
+  const ProgramRun named = run_program(QUADMINE_BINARY, dir, "-o out/mine.txt base.txt 1 1 1 1");
+  EXPECT_EQ(named.status, 0) << named.out;
+  EXPECT_EQ(named.result, "<none>") << "nothing in the default place";
+  EXPECT_EQ(read_file(dir.path() + "/out/mine.txt"), "\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
+
+  const ProgramRun help = run_program(QUADMINE_BINARY, dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: quadmine [OPTIONS]", 0), 0u) << help.out;
+  const ProgramRun version = run_program(QUADMINE_BINARY, dir, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quadmine ", 0), 0u) << version.out;
+}
+
+TEST(EndToEndTest, LostStandardOutputIsAFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  dir.write("base.txt", "5 6 7 8\n");
+  const std::string command = "cd " + quoted(dir.path()) + " && " + quoted(QUADMINE_BINARY) +
+                              " base.txt 1 1 1 1 > /dev/full 2> err.txt < /dev/null";
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+  EXPECT_EQ(read_file(dir.path() + "/err.txt").rfind("\nERROR : ", 0), 0u);
 }
 
 TEST(EndToEndTest, AccentsFollowTheLocaleCharacterSet) {
@@ -210,4 +243,110 @@ TEST(EndToEndTest, WaitsForOneKeyOnATerminalAndRestoresIt) {
   close(terminal);
   EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"),
             "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }");
+}
+
+namespace {
+
+// Starts the program on a new pseudo-terminal, in `directory`, through bash
+// running `script` (where $QUADMINE names the program); returns the child
+// and the terminal's controlling side.
+pid_t start_on_terminal(const std::string& directory, const std::string& script, int& terminal) {
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(99);
+    setenv("QUADMINE", QUADMINE_BINARY, 1);
+    execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  return child;
+}
+
+// Reads the terminal until `text` has been shown twice (or once, for
+// `times` 1); false when the terminal closes first.
+bool read_until(int terminal, const std::string& text, std::string& shown, int times = 2) {
+  char chunk[4096];
+  auto count = [&] {
+    int n = 0;
+    for (std::size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) ++n;
+    return n;
+  };
+  while (count() < times) {
+    const ssize_t got = read(terminal, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// Waits up to ten seconds for the child; -1 when it is still running.
+int wait_briefly(pid_t child) {
+  int status = 0;
+  for (int n = 0; n < 1000; ++n) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(10 * 1000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+const char kPrompt[] = "Appuyez sur une touche pour MoveOn";
+
+}  // namespace
+
+TEST(EndToEndTest, AnArrowKeyIsTakenWhole) {
+  TempDir dir;
+  dir.write("base.txt", "1 2 3 4\n");
+  int terminal = -1;
+  const pid_t child = start_on_terminal(
+      dir.path(), "\"$QUADMINE\" base.txt 1 1 1 1; IFS= read -r -t 1 -n 8 rest; printf 'REST=[%s]' \"$rest\"",
+      terminal);
+  ASSERT_GT(child, 0);
+  std::string shown;
+  ASSERT_TRUE(read_until(terminal, kPrompt, shown)) << shown;
+  usleep(200 * 1000);
+  ASSERT_EQ(write(terminal, "\x1b[A", 3), 3);
+  ASSERT_TRUE(read_until(terminal, "]", shown, 1)) << shown;
+  EXPECT_NE(shown.find("REST=[]"), std::string::npos) << "the key's tail was left to the shell: " << shown;
+  wait_briefly(child);
+  close(terminal);
+}
+
+TEST(EndToEndTest, InterruptAtThePromptRestoresTheTerminal) {
+  TempDir dir;
+  dir.write("base.txt", "1 2 3 4\n");
+  int terminal = -1;
+  const pid_t child = start_on_terminal(dir.path(), "exec \"$QUADMINE\" base.txt 1 1 1 1", terminal);
+  ASSERT_GT(child, 0);
+  std::string shown;
+  ASSERT_TRUE(read_until(terminal, kPrompt, shown)) << shown;
+  usleep(200 * 1000);
+  ASSERT_EQ(write(terminal, "\x03", 1), 1);  // Ctrl-C
+  const int status = wait_briefly(child);
+  EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  termios after;
+  ASSERT_EQ(tcgetattr(terminal, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  close(terminal);
+}
+
+TEST(EndToEndTest, NoKeyWaitWithRedirectedOutputOrInTheBackground) {
+  TempDir dir;
+  dir.write("base.txt", "1 2 3 4\n");
+  for (const char* script : {"exec \"$QUADMINE\" base.txt 1 1 1 1 > log.txt",
+                             "set -m; \"$QUADMINE\" base.txt 1 1 1 1 & wait $!; exit $?"}) {
+    int terminal = -1;
+    const pid_t child = start_on_terminal(dir.path(), script, terminal);
+    ASSERT_GT(child, 0);
+    // Keep the terminal drained so that the program's output never blocks.
+    std::thread drain([terminal] {
+      char chunk[4096];
+      while (read(terminal, chunk, sizeof chunk) > 0) {
+      }
+    });
+    const int status = wait_briefly(child);
+    close(terminal);
+    drain.join();
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " " << status;
+  }
 }

@@ -56,17 +56,21 @@ void expect_write_error(const ProgramRun& run) {
   EXPECT_NE(run.out.find("quadri_concepts.txt", first), std::string::npos) << run.out;
 }
 
-// Under a file size limit of one block (1024 bytes), with the limit signal
-// ignored so that the write fails instead of killing the program: a small
-// result is written, a large one is refused and the previous file survives.
+// Under a file size limit of one block (1024 bytes), whether the limit
+// signal is ignored by the caller or left to its default (which would kill
+// a program that does not handle it): a small result is written, a large
+// one is refused with the write error and the previous file survives.
 TEST(WriteFailureTest, FileSizeLimitKeepsThePreviousResult) {
-  const std::string launcher = "trap '' XFSZ; ulimit -f 1; exec ";
   struct Case {
+    const char* launcher;
     int users;
     bool fits;
   };
-  for (const Case& c : {Case{20, true}, Case{1000, false}}) {
-    SCOPED_TRACE(c.users);
+  for (const Case& c : {Case{"trap '' XFSZ; ulimit -f 1; exec ", 20, true},
+                        Case{"trap '' XFSZ; ulimit -f 1; exec ", 1000, false},
+                        Case{"ulimit -f 1; exec ", 1000, false}}) {
+    SCOPED_TRACE(std::string(c.launcher) + std::to_string(c.users));
+    const std::string launcher = c.launcher;
     TempDir dir;
     dir.write("base.txt", one_run(c.users));
     dir.write("quadri_concepts.txt", kPrevious);
@@ -98,6 +102,7 @@ TEST(WriteFailureTest, UnwritableDirectoryLeavesNoResult) {
   const ProgramRun run = run_program_in(dir.path(), out, "base.txt 2 1 1 1", launcher);
   unlink(out.c_str());
   expect_write_error(run);
+  EXPECT_EQ(run.out.find("Chargement"), std::string::npos) << "refused before any mining";
   EXPECT_FALSE(run.has_result);
   EXPECT_TRUE(others(dir.path(), {"base.txt"}).empty());
 }
