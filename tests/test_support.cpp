@@ -86,7 +86,7 @@ std::string random_base(std::mt19937& rng, const RandomBaseShape& shape) {
   }
   if (shape.duplicates && !rows.empty()) {
     for (int n = 0; n < shape.lines / 5; ++n) {
-      rows.push_back(rows[pick(static_cast<int>(rows.size()), false)]);
+      rows.push_back(rows[static_cast<std::size_t>(pick(static_cast<int>(rows.size()), false))]);
     }
   }
   if (shape.identifier_offset) {

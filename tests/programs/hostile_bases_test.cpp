@@ -160,10 +160,10 @@ TEST(OneUserPerRunTest, GivesOneConceptPerUser) {
   std::vector<std::string> tags(kUsers);
   for (int t = 0; t < kLines; ++t) {
     base += std::to_string(t % kUsers) + " " + std::to_string(t) + " 1 1\n";
-    tags[t % kUsers] += std::to_string(t) + ", ";
+    tags[static_cast<std::size_t>(t % kUsers)] += std::to_string(t) + ", ";
   }
   std::string expected;
-  for (int u = 0; u < kUsers; ++u) expected += record(std::to_string(u) + ", ", tags[u], "1, ", "1, ");
+  for (int u = 0; u < kUsers; ++u) expected += record(std::to_string(u) + ", ", tags[static_cast<std::size_t>(u)], "1, ", "1, ");
   TempDir dir;
   expect_mined(mine(dir, base, "1 1 1 1"), dir, expected);
   expect_mined(mine(dir, base, "2 1 1 1"), dir, "");
