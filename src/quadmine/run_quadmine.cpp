@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 
+#include "closed/closed_run.h"
 #include "common/command_line.h"
 #include "common/interruption.h"
 #include "common/text.h"
@@ -41,7 +42,11 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   }
   int status = 0;
   try {
-    run_default(request, pipeline, start);
+    if (request.closed) {
+      run_closed(request);
+    } else {
+      run_default(request, pipeline, start);
+    }
   } catch (const UserError& error) {
     print_text(error.what());
     status = 1;
