@@ -1,20 +1,25 @@
 #include "label_table.h"
 
 #include <algorithm>
-#include <numeric>
 #include <stdexcept>
 
 namespace {
 
-// 64-bit FNV-1a folded to 32 bits: cheap, and good enough for labels that an
-// adversary does not choose.
+// 64-bit FNV-1a, then a full avalanche: FNV alone leaves the low bits of
+// labels that differ in one late byte (timestamps, numbered names) close
+// together, and linear probing turns that into long clusters.
 uint32_t HashLabel(std::string_view text) {
   uint64_t h = 14695981039346656037ULL;
   for (unsigned char c : text) {
     h ^= c;
     h *= 1099511628211ULL;
   }
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h);
 }
 
 }  // namespace
@@ -60,16 +65,35 @@ void LabelTable::Grow() {
 }
 
 std::vector<uint32_t> LabelTable::Finish(std::vector<uint32_t>* ids_in_code_order) const {
-  std::vector<uint32_t>& order = *ids_in_code_order;
-  order.resize(size());
-  std::iota(order.begin(), order.end(), 0u);
+  // Sorting on the first eight bytes, held beside the id, settles most
+  // comparisons without touching the arena; labels are compared whole only
+  // on equal prefixes. Zero padding cannot misorder: a shorter label that
+  // ties on the padded prefix is decided by the whole comparison.
+  struct Keyed {
+    uint64_t prefix;
+    uint32_t id;
+  };
+  std::vector<Keyed> keyed(size());
+  for (uint32_t id = 0; id < size(); ++id) {
+    const std::string_view text = label(id);
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    }
+    keyed[id] = {prefix, id};
+  }
   // std::string_view compares as unsigned bytes (char_traits<char>::compare
   // is memcmp), which is the order the codes promise.
-  std::sort(order.begin(), order.end(),
-            [this](uint32_t a, uint32_t b) { return label(a) < label(b); });
+  std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return label(a.id) < label(b.id);
+  });
+  std::vector<uint32_t>& order = *ids_in_code_order;
+  order.resize(size());
   std::vector<uint32_t> code_of(size());
-  for (uint32_t position = 0; position < order.size(); ++position) {
-    code_of[order[position]] = position + 1;
+  for (uint32_t position = 0; position < keyed.size(); ++position) {
+    order[position] = keyed[position].id;
+    code_of[keyed[position].id] = position + 1;
   }
   return code_of;
 }
