@@ -25,7 +25,7 @@ bool ReadWhole(std::istream& in, std::string* content) {
 int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messages) {
   std::array<std::optional<Dictionary>, 4> dictionaries;
   std::array<const Dictionary*, 4> lookups{};
-  for (int k = 0; k < 4; ++k) {
+  for (size_t k = 0; k < 4; ++k) {
     std::string path = options.dictionaries[k];
     if (path.empty() && !options.dictionary_directory.empty()) {
       path = options.dictionary_directory + "/" + kDictionaryFiles[k];

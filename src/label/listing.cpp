@@ -67,7 +67,7 @@ bool LabelConcepts(const std::vector<ResultConcept>& concepts,
   for (size_t i = 0; i < concepts.size(); ++i) {
     LabelledConcept labelled;
     labelled.id = static_cast<int64_t>(i) + 1;
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       const std::vector<int32_t>& ids = concepts[i].ids[k];
       labelled.sizes[k] = ids.size();
       for (int32_t code : ids) {
@@ -129,7 +129,7 @@ std::string RenderListing(const std::vector<LabelledConcept>& concepts, ListingF
                " values, area " + std::to_string(c.area) + "\n";
         static constexpr const char* kHeads[4] = {"  users:     ", "  tags:      ",
                                                   "  resources: ", "  values:    "};
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
           out += kHeads[k];
           out += TextList(c.labels[k]);
           out.push_back('\n');
@@ -140,11 +140,11 @@ std::string RenderListing(const std::vector<LabelledConcept>& concepts, ListingF
       out += "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\n";
       for (const LabelledConcept& c : concepts) {
         out += std::to_string(c.id);
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
           out.push_back('\t');
           out += TsvList(c.labels[k]);
         }
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
           out.push_back('\t');
           out += std::to_string(c.sizes[k]);
         }
@@ -157,9 +157,9 @@ std::string RenderListing(const std::vector<LabelledConcept>& concepts, ListingF
       for (const LabelledConcept& c : concepts) {
         nlohmann::ordered_json object;
         object["id"] = c.id;
-        for (int k = 0; k < 4; ++k) object[kDimensionNames[k]] = c.labels[k];
+        for (size_t k = 0; k < 4; ++k) object[kDimensionNames[k]] = c.labels[k];
         nlohmann::ordered_json sizes;
-        for (int k = 0; k < 4; ++k) sizes[kDimensionNames[k]] = c.sizes[k];
+        for (size_t k = 0; k < 4; ++k) sizes[kDimensionNames[k]] = c.sizes[k];
         object["sizes"] = sizes;
         object["area"] = c.area;
         out += object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

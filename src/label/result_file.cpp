@@ -10,7 +10,7 @@ class RecordParser {
 
   // Parses the whole line as one record; false with *error on a fault.
   bool Parse(ResultConcept* out, std::string* error) {
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       if (!Literal(kOpenings[k])) return Fail(std::string("expected '") +
                                               std::string(kOpenings[k]) + "'", error);
       out->ids[k].clear();

@@ -10,8 +10,8 @@ namespace {
 // together, and linear probing turns that into long clusters.
 uint32_t HashLabel(std::string_view text) {
   uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : text) {
-    h ^= c;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ULL;
   }
   h ^= h >> 33;

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       if (parts.size() != 4) {
         throw CLI::ValidationError("--columns", "needs four columns, separated by commas");
       }
-      for (int k = 0; k < 4; ++k) options.columns[k] = parts[k];
+      for (size_t k = 0; k < 4; ++k) options.columns[k] = parts[k];
     }
     if (!grain.empty()) {
       TimeGrain parsed;

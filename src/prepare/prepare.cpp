@@ -77,7 +77,7 @@ class Preparer {
 
  private:
   void CheckColumnsWithoutHeader() {
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       const std::string& spec = options_.columns[k];
       if (IsColumnNumber(spec)) {
         size_t number = 0;
@@ -94,7 +94,7 @@ class Preparer {
 
   // Resolves the named columns against a file's header.
   void ResolveHeader(const RawRecord& header, const std::string& file) {
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       const std::string& spec = options_.columns[k];
       if (IsColumnNumber(spec)) continue;
       size_t found = header.fields.size();
@@ -168,7 +168,7 @@ class Preparer {
   // Adds the record's quadruple; false with a reason when it is bad.
   bool Take(const RawRecord& record, std::string* reason) {
     Quadruple ids;
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       const size_t index = column_index_[k];
       if (index >= record.fields.size()) {
         *reason = "too few columns (" + std::to_string(record.fields.size()) + ", the " +
@@ -194,7 +194,7 @@ class Preparer {
       bucket = std::move(*label);
       value = bucket;
     }
-    for (int k = 0; k < 3; ++k) ids[k] = labels_[k].Intern(record.fields[column_index_[k]]);
+    for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].Intern(record.fields[column_index_[k]]);
     ids[3] = labels_[3].Intern(value);
     quadruples_.Add(ids);
     return true;
@@ -203,7 +203,7 @@ class Preparer {
   void WriteOutput() {
     std::array<std::vector<uint32_t>, 4> codes;
     std::array<std::vector<uint32_t>, 4> order;
-    for (int k = 0; k < 4; ++k) codes[k] = labels_[k].Finish(&order[k]);
+    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].Finish(&order[k]);
     const std::vector<Quadruple> base = quadruples_.TakeSorted(codes);
     distinct_ = base.size();
 
@@ -211,7 +211,7 @@ class Preparer {
     text.reserve(base.size() * 24);
     char number[16];
     for (const Quadruple& q : base) {
-      for (int k = 0; k < 4; ++k) {
+      for (size_t k = 0; k < 4; ++k) {
         const auto [end, ec] = std::to_chars(number, number + sizeof number, q[k]);
         text.append(number, end);
         text.push_back(k == 3 ? '\n' : ' ');
@@ -222,7 +222,7 @@ class Preparer {
 
     static constexpr const char* kFiles[4] = {"users.dict", "tags.dict", "resources.dict",
                                               "values.dict"};
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       text.clear();
       for (uint32_t c = 0; c < order[k].size(); ++c) {
         const std::string_view label = labels_[k].label(order[k][c]);

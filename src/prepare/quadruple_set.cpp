@@ -6,7 +6,7 @@
 namespace {
 
 // The miner's order compares resource, value, tag, user.
-constexpr int kSortOrder[4] = {2, 3, 1, 0};
+constexpr size_t kSortOrder[4] = {2, 3, 1, 0};
 
 struct Wide {
   uint64_t high;
@@ -34,7 +34,7 @@ std::vector<Quadruple> QuadrupleSet::TakeSorted(
   // miner's order: 64 bits when the four code widths fit, else 128.
   int width[4];
   int total = 0;
-  for (int k = 0; k < 4; ++k) {
+  for (size_t k = 0; k < 4; ++k) {
     uint32_t largest = 0;
     for (uint32_t c : codes[k]) largest = std::max(largest, c);
     width[k] = std::max(1, static_cast<int>(std::bit_width(largest)));
@@ -46,7 +46,7 @@ std::vector<Quadruple> QuadrupleSet::TakeSorted(
     keys.reserve(items_.size());
     for (const Quadruple& q : items_) {
       uint64_t key = 0;
-      for (int k : kSortOrder) key = (key << width[k]) | codes[k][q[k]];
+      for (size_t k : kSortOrder) key = (key << width[k]) | codes[k][q[k]];
       keys.push_back(key);
     }
     std::vector<Quadruple>().swap(items_);
@@ -56,7 +56,7 @@ std::vector<Quadruple> QuadrupleSet::TakeSorted(
     for (uint64_t key : keys) {
       Quadruple q;
       for (int i = 3; i >= 0; --i) {
-        const int k = kSortOrder[i];
+        const size_t k = kSortOrder[i];
         q[k] = static_cast<uint32_t>(key & ((uint64_t{1} << width[k]) - 1));
         key >>= width[k];
       }
