@@ -1,0 +1,98 @@
+#include "label/dictionary.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string DecodeLabel(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+bool Dictionary::Load(const std::string& path, DictionaryLayout layout, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read dictionary " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    *error = "cannot read dictionary " + path;
+    return false;
+  }
+  return Parse(content.str(), layout, path, error);
+}
+
+bool Dictionary::Parse(std::string_view content, DictionaryLayout layout,
+                       const std::string& name, std::string* error) {
+  name_ = name;
+  labels_.clear();
+  const size_t code_field = layout == DictionaryLayout::kTag ? 2 : 3;
+  const size_t label_field = layout == DictionaryLayout::kTag ? 0 : 4;
+  int64_t line_number = 0;
+  std::vector<std::string_view> fields;
+  while (!content.empty()) {
+    ++line_number;
+    const size_t end = content.find('\n');
+    std::string_view line = content.substr(0, end);
+    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    fields.clear();
+    size_t pos = 0;
+    while (pos < line.size()) {
+      while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+      const size_t start = pos;
+      while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
+      if (pos > start) fields.push_back(line.substr(start, pos - start));
+    }
+    const std::string where = name + ":" + std::to_string(line_number) + ": ";
+    if (fields.size() != 5) {
+      *error = where + "expected five fields, found " + std::to_string(fields.size());
+      return false;
+    }
+    const std::string_view code_text = fields[code_field];
+    int32_t code = 0;
+    const auto [end_pointer, ec] =
+        std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
+    if (ec != std::errc() || end_pointer != code_text.data() + code_text.size()) {
+      *error = where + "code '" + std::string(code_text) + "' is not an integer";
+      return false;
+    }
+    if (!labels_.emplace(code, DecodeLabel(fields[label_field])).second) {
+      *error = where + "code " + std::to_string(code) + " appears twice";
+      return false;
+    }
+  }
+  return true;
+}
+
+const std::string* Dictionary::Find(int32_t code) const {
+  const auto it = labels_.find(code);
+  return it == labels_.end() ? nullptr : &it->second;
+}

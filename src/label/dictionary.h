@@ -1,0 +1,46 @@
+#ifndef QUADMINE_LABEL_DICTIONARY_H_
+#define QUADMINE_LABEL_DICTIONARY_H_
+
+// A code-to-label dictionary, read whole into memory from a file of lines of
+// five fields separated by blanks (spaces or tabs), in one of two layouts:
+//   - tag layout `LABEL 0 CODE 0 -`: label in field 1, code in field 3;
+//   - url layout `- 0 0 CODE LABEL`: code in field 4, label in field 5.
+// Labels are decoded: `%` followed by two hex digits (either case) stands
+// for that byte; any other `%` stands for itself. Empty lines (CR alone
+// included) are skipped, and a CR before a line's LF is dropped.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+enum class DictionaryLayout { kTag, kUrl };
+
+// Returns `text` with its `%XX` escapes decoded.
+std::string DecodeLabel(std::string_view text);
+
+class Dictionary {
+ public:
+  // Reads the dictionary at `path`. Returns false with a message in *error
+  // (naming the file, and the line for a bad line) when the file cannot be
+  // read, a line does not have five fields, its code is not an integer in the
+  // signed 32-bit range, or a code appears twice.
+  bool Load(const std::string& path, DictionaryLayout layout, std::string* error);
+
+  // Same, from text already in memory; `name` stands for the file in
+  // messages.
+  bool Parse(std::string_view content, DictionaryLayout layout, const std::string& name,
+             std::string* error);
+
+  // The decoded label of `code`, or nullptr when the dictionary lacks it.
+  const std::string* Find(int32_t code) const;
+
+  const std::string& name() const { return name_; }
+  size_t size() const { return labels_.size(); }
+
+ private:
+  std::string name_;
+  std::unordered_map<int32_t, std::string> labels_;
+};
+
+#endif  // QUADMINE_LABEL_DICTIONARY_H_

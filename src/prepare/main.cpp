@@ -1,0 +1,72 @@
+// quadmine-prepare [OPTIONS] -o DIR [INPUT...]
+// Turns raw text records into a sorted integer base and its dictionaries.
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "prepare/prepare.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Turns raw (user, tag, resource, fourth value) text records into base.txt, sorted for "
+      "quadmine, and the dictionaries users.dict, tags.dict, resources.dict and values.dict.",
+      "quadmine-prepare"};
+  PrepareOptions options;
+  std::string separator;
+  std::string columns;
+  std::string grain;
+  app.add_option("-o,--output", options.output_directory,
+                 "Directory to write into (created if absent)")
+      ->required();
+  app.add_flag("--csv", options.format.csv,
+               "Read CSV (RFC 4180 quoting); default: tab-separated, no quoting");
+  app.add_option("--separator", separator, "Single-byte field separator (`\\t` for tab)");
+  app.add_flag("--header", options.header, "The first line of each input names its columns");
+  app.add_option("--columns", columns,
+                 "User, tag, resource and fourth-value columns: numbers from 1, or header "
+                 "names (default 1,2,3,4)");
+  app.add_option("--time", grain,
+                 "The fourth column is a timestamp; bucket it by year, month, week, day or hour "
+                 "(UTC)");
+  app.add_flag("--skip-bad", options.skip_bad, "Skip bad records instead of stopping");
+  app.add_option("inputs", options.inputs, "Input files; `-` or none: standard input");
+  try {
+    app.parse(argc, argv);
+    if (!separator.empty()) {
+      if (separator == "\\t") separator = "\t";
+      if (separator.size() != 1 || separator == "\n" || separator == "\r" ||
+          (options.format.csv && separator == "\"")) {
+        throw CLI::ValidationError("--separator", "must be one byte, not a line end or quote");
+      }
+      options.format.separator = separator[0];
+    } else {
+      options.format.separator = options.format.csv ? ',' : '\t';
+    }
+    if (!columns.empty()) {
+      std::vector<std::string> parts;
+      size_t start = 0;
+      for (;;) {
+        const size_t comma = columns.find(',', start);
+        parts.push_back(columns.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      if (parts.size() != 4) {
+        throw CLI::ValidationError("--columns", "needs four columns, separated by commas");
+      }
+      for (size_t k = 0; k < 4; ++k) options.columns[k] = parts[k];
+    }
+    if (!grain.empty()) {
+      TimeGrain parsed;
+      if (!ParseTimeGrain(grain, &parsed)) {
+        throw CLI::ValidationError("--time", "must be year, month, week, day or hour");
+      }
+      options.time = parsed;
+    }
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : 1;
+  }
+  return RunPrepare(options, std::cerr);
+}

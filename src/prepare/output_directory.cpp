@@ -1,0 +1,152 @@
+#include "prepare/output_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return trimmed.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+OutputDirectory::~OutputDirectory() { RemoveTemporaries(); }
+
+bool OutputDirectory::Check(const std::string& path, std::string* error) {
+  path_ = path;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) {
+      *error = "output " + path + " exists and is not a directory";
+      return false;
+    }
+    if (access(path.c_str(), W_OK | X_OK) != 0) {
+      *error = "cannot write into output directory " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    exists_ = true;
+    return true;
+  }
+  if (errno != ENOENT) {
+    *error = "cannot use output directory " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string parent = ParentOf(path);
+  if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = "cannot create output directory " + path + ": its parent " + parent +
+             " is not a directory";
+    return false;
+  }
+  if (access(parent.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot create output directory " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  exists_ = false;
+  return true;
+}
+
+bool OutputDirectory::Prepare(std::string* error) {
+  if (exists_ || !temporary_directory_.empty()) return true;
+  std::string pattern = ParentOf(path_) + "/." + BaseNameOf(path_) + ".tmp-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    *error = "cannot create output directory " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  temporary_directory_ = pattern;
+  // mkdtemp makes it private; the result should look like any new directory.
+  chmod(temporary_directory_.c_str(), 0777 & ~CurrentUmask());
+  return true;
+}
+
+bool OutputDirectory::Write(const std::string& name, std::string_view content,
+                            std::string* error) {
+  if (!Prepare(error)) return false;
+  std::string temporary = exists_ ? path_ + "/." + name + ".tmp-XXXXXX"
+                                  : temporary_directory_ + "/" + name;
+  const int fd = exists_ ? mkstemp(temporary.data())
+                         : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) {
+    *error = "cannot write " + path_ + "/" + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (exists_) fchmod(fd, 0666 & ~CurrentUmask());
+  const bool written = WriteAll(fd, content);
+  const int saved_errno = errno;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) {
+    *error = "cannot write " + path_ + "/" + name + ": " +
+             std::strerror(written ? errno : saved_errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  pending_.push_back({temporary, name});
+  return true;
+}
+
+bool OutputDirectory::Commit(std::string* error) {
+  if (!exists_) {
+    if (!Prepare(error)) return false;
+    if (rename(temporary_directory_.c_str(), path_.c_str()) != 0) {
+      *error = "cannot create output directory " + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+    temporary_directory_.clear();
+    pending_.clear();
+    return true;
+  }
+  while (!pending_.empty()) {
+    const Pending& file = pending_.front();
+    const std::string final_path = path_ + "/" + file.final_name;
+    if (rename(file.temporary.c_str(), final_path.c_str()) != 0) {
+      *error = "cannot replace " + final_path + ": " + std::strerror(errno);
+      return false;
+    }
+    pending_.erase(pending_.begin());
+  }
+  return true;
+}
+
+void OutputDirectory::RemoveTemporaries() {
+  for (const Pending& file : pending_) unlink(file.temporary.c_str());
+  pending_.clear();
+  if (!temporary_directory_.empty()) {
+    rmdir(temporary_directory_.c_str());
+    temporary_directory_.clear();
+  }
+}

@@ -1,0 +1,36 @@
+#ifndef QUADMINE_PREPARE_QUADRUPLE_SET_H_
+#define QUADMINE_PREPARE_QUADRUPLE_SET_H_
+
+// The distinct (user, tag, resource, value) quadruples of the records, in
+// provisional ids while reading, then in final codes in the miner's order.
+// Repeats are dropped every time the buffer doubles, so memory stays within
+// about twice the distinct quadruples (plus one fixed first batch), however
+// many records repeat them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using Quadruple = std::array<uint32_t, 4>;  // user, tag, resource, value
+
+class QuadrupleSet {
+ public:
+  // Records one quadruple of provisional ids.
+  void Add(const Quadruple& ids);
+
+  // Returns each distinct quadruple once, with every id i of dimension k
+  // replaced by codes[k][i], sorted by resource, then value, then tag, then
+  // user, all numerically. Every id added must be an index of its codes
+  // vector. Codes must map distinct ids to distinct codes below 2^32. The
+  // set is emptied.
+  std::vector<Quadruple> TakeSorted(const std::array<std::vector<uint32_t>, 4>& codes);
+
+ private:
+  void DropRepeats();
+
+  std::vector<Quadruple> items_;
+  size_t next_compaction_ = 1 << 20;
+};
+
+#endif  // QUADMINE_PREPARE_QUADRUPLE_SET_H_

@@ -1,0 +1,241 @@
+#include "prepare/record_reader.h"
+
+#include <csv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr size_t kBlockSize = 1 << 20;
+
+// Fills buffer with up to its size; returns bytes read, 0 at the end, -1 on
+// error (errno set).
+ssize_t ReadBlock(int fd, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Separated values without quoting: the fields of a line are views into the
+// line itself, so nothing is copied unless a line straddles two blocks.
+class SeparatedSplitter {
+ public:
+  SeparatedSplitter(char separator, const RecordHandler& on_record)
+      : separator_(separator), on_record_(on_record) {}
+
+  // Returns false when the handler asked to stop.
+  bool Line(std::string_view line) {
+    ++line_number_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return true;
+    record_.line = line_number_;
+    record_.fields.clear();
+    size_t start = 0;
+    for (;;) {
+      const void* hit = std::memchr(line.data() + start, separator_, line.size() - start);
+      if (hit == nullptr) break;
+      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - line.data());
+      record_.fields.push_back(line.substr(start, at - start));
+      start = at + 1;
+    }
+    record_.fields.push_back(line.substr(start));
+    return on_record_(record_);
+  }
+
+ private:
+  char separator_;
+  const RecordHandler& on_record_;
+  int64_t line_number_ = 0;
+  RawRecord record_;
+};
+
+bool ReadSeparated(int fd, char separator, const RecordHandler& on_record, std::string* error) {
+  SeparatedSplitter splitter(separator, on_record);
+  std::unique_ptr<char[]> block(new char[kBlockSize]);
+  std::string carried;  // the start of a line that the previous block cut
+  for (;;) {
+    const ssize_t n = ReadBlock(fd, block.get(), kBlockSize);
+    if (n < 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    std::string_view rest(block.get(), static_cast<size_t>(n));
+    while (!rest.empty()) {
+      const void* hit = std::memchr(rest.data(), '\n', rest.size());
+      if (hit == nullptr) {
+        carried.append(rest);
+        break;
+      }
+      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - rest.data());
+      bool go_on;
+      if (carried.empty()) {
+        go_on = splitter.Line(rest.substr(0, at));
+      } else {
+        carried.append(rest.substr(0, at));
+        go_on = splitter.Line(carried);
+        carried.clear();
+      }
+      if (!go_on) return true;
+      rest.remove_prefix(at + 1);
+    }
+  }
+  if (!carried.empty()) splitter.Line(carried);
+  return true;
+}
+
+int NeverSpace(unsigned char) { return 0; }
+int IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
+
+// Drives libcsv one physical line at a time, so that the line where each
+// record starts is known: a record starts on the line being fed when none
+// was open before it.
+class CsvSplitter {
+ public:
+  CsvSplitter(char separator, const RecordHandler& on_record, const BrokenRecordHandler& on_broken)
+      : separator_(separator), on_record_(on_record), on_broken_(on_broken) {
+    Reset();
+  }
+  ~CsvSplitter() { csv_free(&parser_); }
+  CsvSplitter(const CsvSplitter&) = delete;
+  CsvSplitter& operator=(const CsvSplitter&) = delete;
+
+  // Feeds a piece of the input; `ends_line` when it ends with the LF of a
+  // physical line. Returns false when a handler asked to stop.
+  bool Feed(std::string_view piece, bool ends_line) {
+    if (skipping_line_) {
+      if (ends_line) {
+        skipping_line_ = false;
+        ++line_number_;
+      }
+      return true;
+    }
+    if (record_start_ == 0) record_start_ = line_number_;
+    const size_t used = csv_parse(&parser_, piece.data(), piece.size(), &FieldDone, &RecordDone,
+                                  this);
+    if (stopped_) return false;
+    if (used != piece.size()) {
+      // A quote out of place: the record is lost; resume on the next line.
+      if (!on_broken_(record_start_, "misplaced quote")) return false;
+      Reset();
+      skipping_line_ = !ends_line;
+      if (ends_line) ++line_number_;
+      return true;
+    }
+    if (ends_line) {
+      // A line with nothing but line ends opens no record; one that
+      // continues a quoted field was opened on an earlier line.
+      if (!line_has_content_ && record_start_ == line_number_) record_start_ = 0;
+      ++line_number_;
+      line_has_content_ = false;
+    }
+    return true;
+  }
+
+  // Ends the file. Returns false when a handler asked to stop.
+  bool Finish() {
+    const int status = csv_fini(&parser_, &FieldDone, &RecordDone, this);
+    if (stopped_) return false;
+    if (status != 0) {
+      return on_broken_(record_start_, "quoted field not closed at the end of the file");
+    }
+    return true;
+  }
+
+  void NoteContent(std::string_view piece) {
+    for (char c : piece) {
+      if (c != '\r' && c != '\n') {
+        line_has_content_ = true;
+        return;
+      }
+    }
+  }
+
+ private:
+  void Reset() {
+    if (initialised_) csv_free(&parser_);
+    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
+    initialised_ = true;
+    csv_set_delim(&parser_, static_cast<unsigned char>(separator_));
+    csv_set_space_func(&parser_, &NeverSpace);
+    csv_set_term_func(&parser_, &IsLineEnd);
+    fields_.clear();
+    storage_.clear();
+    record_start_ = 0;
+  }
+
+  static void FieldDone(void* data, size_t length, void* self_pointer) {
+    auto* self = static_cast<CsvSplitter*>(self_pointer);
+    if (self->stopped_) return;
+    if (self->record_start_ == 0) self->record_start_ = self->line_number_;
+    self->fields_.emplace_back(self->storage_.size(), length);
+    self->storage_.append(static_cast<const char*>(data), length);
+  }
+
+  static void RecordDone(int, void* self_pointer) {
+    auto* self = static_cast<CsvSplitter*>(self_pointer);
+    if (self->stopped_) return;
+    self->record_.line = self->record_start_ != 0 ? self->record_start_ : self->line_number_;
+    self->record_.fields.clear();
+    for (const auto& [offset, length] : self->fields_) {
+      self->record_.fields.emplace_back(self->storage_.data() + offset, length);
+    }
+    if (!self->on_record_(self->record_)) self->stopped_ = true;
+    self->fields_.clear();
+    self->storage_.clear();
+    self->record_start_ = 0;
+  }
+
+  char separator_;
+  const RecordHandler& on_record_;
+  const BrokenRecordHandler& on_broken_;
+  csv_parser parser_{};
+  bool initialised_ = false;
+  bool stopped_ = false;
+  bool skipping_line_ = false;
+  bool line_has_content_ = false;
+  int64_t line_number_ = 1;
+  int64_t record_start_ = 0;  // 0: no record open
+  std::vector<std::pair<size_t, size_t>> fields_;  // offset and length in storage_
+  std::string storage_;
+  RawRecord record_;
+};
+
+bool ReadCsv(int fd, char separator, const RecordHandler& on_record,
+             const BrokenRecordHandler& on_broken, std::string* error) {
+  CsvSplitter splitter(separator, on_record, on_broken);
+  std::unique_ptr<char[]> block(new char[kBlockSize]);
+  for (;;) {
+    const ssize_t n = ReadBlock(fd, block.get(), kBlockSize);
+    if (n < 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    std::string_view rest(block.get(), static_cast<size_t>(n));
+    while (!rest.empty()) {
+      const void* hit = std::memchr(rest.data(), '\n', rest.size());
+      const size_t length =
+          hit == nullptr ? rest.size()
+                         : static_cast<size_t>(static_cast<const char*>(hit) - rest.data()) + 1;
+      const std::string_view piece = rest.substr(0, length);
+      splitter.NoteContent(piece);
+      if (!splitter.Feed(piece, hit != nullptr)) return true;
+      rest.remove_prefix(length);
+    }
+  }
+  splitter.Finish();
+  return true;
+}
+
+}  // namespace
+
+bool ReadRecords(int fd, const RecordFormat& format, const RecordHandler& on_record,
+                 const BrokenRecordHandler& on_broken, std::string* error) {
+  if (format.csv) return ReadCsv(fd, format.separator, on_record, on_broken, error);
+  return ReadSeparated(fd, format.separator, on_record, error);
+}

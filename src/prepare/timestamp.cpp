@@ -1,0 +1,191 @@
+#include "prepare/timestamp.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using std::chrono::day;
+using std::chrono::days;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+// Reads exactly `count` digits at text[*pos] into *value and advances *pos.
+bool ReadDigits(std::string_view text, size_t* pos, int count, int* value) {
+  if (text.size() < *pos + static_cast<size_t>(count)) return false;
+  int v = 0;
+  for (int i = 0; i < count; ++i) {
+    const char c = text[*pos + static_cast<size_t>(i)];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = v;
+  *pos += static_cast<size_t>(count);
+  return true;
+}
+
+bool Expect(std::string_view text, size_t* pos, char c) {
+  if (*pos >= text.size() || text[*pos] != c) return false;
+  ++*pos;
+  return true;
+}
+
+// Skips one or more digits; false when there is none.
+bool SkipFraction(std::string_view text, size_t* pos) {
+  const size_t start = *pos;
+  while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') ++*pos;
+  return *pos > start;
+}
+
+std::optional<int64_t> ParseIso(std::string_view text) {
+  size_t pos = 0;
+  int y = 0, mo = 0, d = 0;
+  if (!ReadDigits(text, &pos, 4, &y) || !Expect(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, &mo) || !Expect(text, &pos, '-') ||
+      !ReadDigits(text, &pos, 2, &d)) {
+    return std::nullopt;
+  }
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                            day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return std::nullopt;
+  int64_t seconds = static_cast<int64_t>(sys_days{date}.time_since_epoch().count()) *
+                    kSecondsPerDay;
+  if (pos == text.size()) return seconds;
+
+  if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
+  ++pos;
+  int h = 0, mi = 0, s = 0;
+  if (!ReadDigits(text, &pos, 2, &h) || !Expect(text, &pos, ':') ||
+      !ReadDigits(text, &pos, 2, &mi)) {
+    return std::nullopt;
+  }
+  if (pos < text.size() && text[pos] == ':') {
+    ++pos;
+    if (!ReadDigits(text, &pos, 2, &s)) return std::nullopt;
+    if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
+      ++pos;
+      // Rounding down a positive fraction within the second is truncation.
+      if (!SkipFraction(text, &pos)) return std::nullopt;
+    }
+  }
+  if (h > 23 || mi > 59 || s > 59) return std::nullopt;
+  seconds += h * 3600 + mi * 60 + s;
+  if (pos == text.size()) return seconds;
+
+  if (text[pos] == 'Z') return pos + 1 == text.size() ? std::optional<int64_t>(seconds)
+                                                      : std::nullopt;
+  if (text[pos] != '+' && text[pos] != '-') return std::nullopt;
+  const int sign = text[pos] == '+' ? 1 : -1;
+  ++pos;
+  int oh = 0, om = 0;
+  if (!ReadDigits(text, &pos, 2, &oh)) return std::nullopt;
+  if (pos < text.size() && text[pos] == ':') ++pos;
+  if (!ReadDigits(text, &pos, 2, &om) || pos != text.size()) return std::nullopt;
+  if (oh > 23 || om > 59) return std::nullopt;
+  // Local time = UTC + offset.
+  return seconds - sign * (oh * 3600 + om * 60);
+}
+
+std::optional<int64_t> ParseEpoch(std::string_view text) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  const size_t digits_start = pos;
+  int64_t value = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    if (pos - digits_start == 18) return std::nullopt;
+    value = value * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  if (pos == digits_start) return std::nullopt;
+  bool fraction_nonzero = false;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    const size_t fraction_start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (text[pos] != '0') fraction_nonzero = true;
+      ++pos;
+    }
+    if (pos == fraction_start) return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  if (!negative) return value;
+  return -value - (fraction_nonzero ? 1 : 0);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+}  // namespace
+
+bool ParseTimeGrain(std::string_view text, TimeGrain* grain) {
+  static constexpr std::pair<std::string_view, TimeGrain> kNames[] = {
+      {"year", TimeGrain::kYear}, {"month", TimeGrain::kMonth}, {"week", TimeGrain::kWeek},
+      {"day", TimeGrain::kDay},   {"hour", TimeGrain::kHour}};
+  for (const auto& [name, value] : kNames) {
+    if (text == name) {
+      *grain = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<int64_t> ParseTimestamp(std::string_view text) {
+  // An ISO date always has its first '-' after four digits; an epoch number
+  // never has a '-' there.
+  if (text.size() >= 5 && text[4] == '-') return ParseIso(text);
+  return ParseEpoch(text);
+}
+
+std::optional<std::string> BucketLabel(int64_t seconds, TimeGrain grain) {
+  const int64_t day_number = FloorDiv(seconds, kSecondsPerDay);
+  // Keeps the calendar arithmetic inside the range where year_month_day is
+  // exact; the year check below is the real limit.
+  if (day_number < -800000 || day_number > 3000000) return std::nullopt;
+  const sys_days date{days{day_number}};
+  const year_month_day ymd{date};
+  int y = static_cast<int>(ymd.year());
+  const unsigned mo = static_cast<unsigned>(ymd.month());
+  const unsigned d = static_cast<unsigned>(ymd.day());
+  const int hour = static_cast<int>((seconds - day_number * kSecondsPerDay) / 3600);
+
+  char buffer[32];
+  int length = 0;
+  switch (grain) {
+    case TimeGrain::kYear:
+      length = std::snprintf(buffer, sizeof buffer, "%04d", y);
+      break;
+    case TimeGrain::kMonth:
+      length = std::snprintf(buffer, sizeof buffer, "%04d-%02u", y, mo);
+      break;
+    case TimeGrain::kDay:
+      length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", y, mo, d);
+      break;
+    case TimeGrain::kHour:
+      length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d", y, mo, d, hour);
+      break;
+    case TimeGrain::kWeek: {
+      // The ISO week belongs to the year of its Thursday; weeks start on
+      // Monday.
+      const unsigned from_monday = std::chrono::weekday{date}.iso_encoding() - 1;
+      const sys_days thursday = date - days{from_monday} + days{3};
+      y = static_cast<int>(year_month_day{thursday}.year());
+      const sys_days first_of_year{year{y} / 1 / 1};
+      const long week = (thursday - first_of_year).count() / 7 + 1;
+      length = std::snprintf(buffer, sizeof buffer, "%04d-W%02ld", y, week);
+      break;
+    }
+  }
+  if (y < 0 || y > 9999) return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(length));
+}

@@ -1,0 +1,41 @@
+#ifndef QUADMINE_PREPARE_TIMESTAMP_H_
+#define QUADMINE_PREPARE_TIMESTAMP_H_
+
+// Timestamps of raw records and the time buckets they fall into, all in UTC.
+//
+// Accepted text, nothing else (no surrounding blanks):
+//   - ISO 8601 calendar dates and date-times: YYYY-MM-DD, optionally followed
+//     by `T` or one space and HH:MM, optionally :SS, optionally a fraction
+//     (`.` or `,` and one or more digits), optionally an offset `Z`,
+//     `+HH:MM`, `-HH:MM`, `+HHMM` or `-HHMM`. No offset means UTC. Fields are
+//     range-checked (month 1-12, a day that the month has, hour 0-23,
+//     minute 0-59, second 0-59, offset up to 23:59).
+//   - Unix epoch seconds: an optional sign, one to 18 digits, optionally `.`
+//     and one or more digits. A bare number is always epoch seconds, never a
+//     year.
+// A fraction never moves an instant across a second boundary the wrong way:
+// instants are rounded down (toward the past), so -0.5 is 1969-12-31 23:59:59.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class TimeGrain { kYear, kMonth, kWeek, kDay, kHour };
+
+// Reads `year`, `month`, `week`, `day` or `hour` into *grain. Returns false,
+// leaving *grain alone, for any other text.
+bool ParseTimeGrain(std::string_view text, TimeGrain* grain);
+
+// Returns the instant `text` names, in whole seconds since 1970-01-01T00:00Z,
+// or nothing when the text is not one of the accepted forms.
+std::optional<int64_t> ParseTimestamp(std::string_view text);
+
+// Returns the label of the bucket of `grain` that holds the instant
+// `seconds` (UTC): `2024`, `2024-03`, `2024-W09` (ISO week-numbering year
+// and week), `2024-03-01` or `2024-03-01T17`. Labels of one grain sort in
+// time order byte for byte. Returns nothing when the year of the label would
+// fall outside 0000-9999.
+std::optional<std::string> BucketLabel(int64_t seconds, TimeGrain grain);
+
+#endif  // QUADMINE_PREPARE_TIMESTAMP_H_

@@ -1,0 +1,56 @@
+#include "label/dictionary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DictionaryTest, DecodesPercentEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"bug%20fix", "bug fix"},  {"100%25", "100%"},  {"%0d%0A", "\r\n"},
+      {"%00", std::string(1, '\0')}, {"50%", "50%"}, {"%2", "%2"},
+      {"%zz%4", "%zz%4"},        {"Zoë", "Zoë"},     {"%C3%A9", "é"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(DecodeLabel(text), expected) << text;
+}
+
+TEST(DictionaryTest, ReadsBothLayouts) {
+  Dictionary tags;
+  std::string error;
+  ASSERT_TRUE(tags.Parse("fix 0 0 0 -\r\n\nbug%20fix 0 7 0 -\n", DictionaryLayout::kTag, "t",
+                         &error))
+      << error;
+  ASSERT_NE(tags.Find(7), nullptr);
+  EXPECT_EQ(*tags.Find(7), "bug fix");
+  EXPECT_EQ(*tags.Find(0), "fix");
+  EXPECT_EQ(tags.Find(1), nullptr);
+
+  Dictionary files;
+  ASSERT_TRUE(files.Parse("- 0 0 12 src/a%20b.c\n- 0 0 -3 x", DictionaryLayout::kUrl, "f",
+                          &error))
+      << error;
+  EXPECT_EQ(*files.Find(12), "src/a b.c");
+  EXPECT_EQ(*files.Find(-3), "x");
+  EXPECT_EQ(files.size(), 2u);
+}
+
+TEST(DictionaryTest, BadLinesNameFileAndLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a 0 1 0 -\nb 0 2 0\n", "d:2: expected five fields, found 4"},
+      {"a 0 1 0 - extra\n", "d:1: expected five fields, found 6"},
+      {"a 0 x 0 -\n", "d:1: code 'x' is not an integer"},
+      {"a 0 99999999999 0 -\n", "d:1: code '99999999999' is not an integer"},
+      {"a 0 1 0 -\n\nb 0 1 0 -\n", "d:3: code 1 appears twice"},
+  };
+  for (const auto& [content, expected] : cases) {
+    Dictionary dictionary;
+    std::string error;
+    EXPECT_FALSE(dictionary.Parse(content, DictionaryLayout::kTag, "d", &error)) << content;
+    EXPECT_EQ(error, expected);
+  }
+  Dictionary missing;
+  std::string error;
+  EXPECT_FALSE(missing.Load("/nonexistent/x.dict", DictionaryLayout::kTag, &error));
+  EXPECT_NE(error.find("/nonexistent/x.dict"), std::string::npos);
+}
+
+}  // namespace

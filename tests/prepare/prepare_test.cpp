@@ -1,0 +1,209 @@
+#include "prepare/prepare.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kOutputFiles[] = {"base.txt", "users.dict", "tags.dict", "resources.dict",
+                                    "values.dict"};
+
+struct Outcome {
+  int status;
+  std::string messages;
+};
+
+Outcome RunWith(const PrepareOptions& options) {
+  std::ostringstream messages;
+  const int status = RunPrepare(options, messages);
+  return {status, messages.str()};
+}
+
+std::string Outputs(const std::string& directory) {
+  std::string all;
+  for (const char* name : kOutputFiles) {
+    all += std::string("== ") + name + "\n" + ReadFile(directory + "/" + name);
+  }
+  return all;
+}
+
+TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
+  ScratchDirectory scratch;
+  WriteFile(scratch / "in.csv",
+            "who,extra,what,where,when\n"
+            "bob,x,b tag,r/2,2024-01-01T10:00Z\n"
+            "\"Zoë\",y,a%tag,r/1,2023-12-31T23:30-02:00\n"
+            "bob,z,a%tag,r/1,2024-01-01T05:00+01:00\n"
+            "bob,z,a%tag,r/1,2023-12-31T23:59:59Z\n");
+  PrepareOptions options;
+  options.inputs = {scratch / "in.csv"};
+  options.output_directory = scratch / "out";
+  options.format = {true, ','};
+  options.header = true;
+  options.columns = {"who", "what", "where", "when"};
+  options.time = TimeGrain::kDay;
+  const Outcome outcome = RunWith(options);
+  ASSERT_EQ(outcome.status, 0) << outcome.messages;
+  EXPECT_EQ(Outputs(scratch / "out"),
+            "== base.txt\n"
+            "2 1 1 1\n1 1 1 2\n2 1 1 2\n2 2 2 2\n"
+            "== users.dict\nZoë 0 1 0 -\nbob 0 2 0 -\n"
+            "== tags.dict\na%25tag 0 1 0 -\nb%20tag 0 2 0 -\n"
+            "== resources.dict\n- 0 0 1 r/1\n- 0 0 2 r/2\n"
+            "== values.dict\n2023-12-31 0 1 0 -\n2024-01-01 0 2 0 -\n");
+  EXPECT_NE(outcome.messages.find("4 records read, 0 skipped, 4 distinct quadruples"),
+            std::string::npos)
+      << outcome.messages;
+  EXPECT_NE(outcome.messages.find("2 users, 2 tags, 2 resources, 2 values"), std::string::npos);
+}
+
+// The same records in any order, split over files in any way, give the same
+// files byte for byte.
+TEST(PrepareTest, OutputDoesNotDependOnRecordOrder) {
+  ScratchDirectory scratch;
+  const std::vector<std::string> lines = {"u3\tt1\tr9\tv\n", "u1\tt2\tr10\tv\n",
+                                          "u2\tt1\tr9\tw\n", "u1\tt2\tr10\tv\n",
+                                          "u10\tt1\tr1\tv\n"};
+  std::string forward, backward;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    forward += lines[i];
+    backward += lines[lines.size() - 1 - i];
+  }
+  WriteFile(scratch / "forward.tsv", forward);
+  const size_t cut = backward.find('\n', 20) + 1;
+  WriteFile(scratch / "back1.tsv", backward.substr(0, cut));
+  WriteFile(scratch / "back2.tsv", backward.substr(cut));
+  PrepareOptions options;
+  options.inputs = {scratch / "forward.tsv"};
+  options.output_directory = scratch / "a";
+  ASSERT_EQ(RunWith(options).status, 0);
+  options.inputs = {scratch / "back1.tsv", scratch / "back2.tsv"};
+  options.output_directory = scratch / "b";
+  ASSERT_EQ(RunWith(options).status, 0);
+  EXPECT_EQ(Outputs(scratch / "a"), Outputs(scratch / "b"));
+  // Codes in byte order: "r10" < "r9", "u10" < "u2".
+  EXPECT_EQ(ReadFile(scratch / "a/base.txt"), "2 1 1 1\n1 2 2 1\n4 1 3 1\n3 1 3 2\n");
+}
+
+// Each file has its own header, so columns may come in another order.
+TEST(PrepareTest, HeadersAreResolvedFileByFile) {
+  ScratchDirectory scratch;
+  WriteFile(scratch / "one.tsv", "u\tt\tr\td\nU1\tT1\tR1\tD1\n");
+  WriteFile(scratch / "two.tsv", "d\tr\tt\tu\textra\nD1\tR1\tT1\tU2\tjunk\n");
+  PrepareOptions options;
+  options.inputs = {scratch / "one.tsv", scratch / "two.tsv"};
+  options.output_directory = scratch / "out";
+  options.header = true;
+  options.columns = {"u", "t", "r", "d"};
+  const Outcome outcome = RunWith(options);
+  ASSERT_EQ(outcome.status, 0) << outcome.messages;
+  EXPECT_EQ(ReadFile(scratch / "out/base.txt"), "1 1 1 1\n2 1 1 1\n");
+}
+
+struct BadCase {
+  const char* name;
+  std::string input;
+  bool csv;
+  std::array<std::string, 4> columns;
+  bool time;
+  std::string message;
+};
+
+// The first bad record stops the run with its file and line, and the output
+// directory is neither created nor changed.
+TEST(PrepareTest, BadRecordsStopTheRunAndTouchNothing) {
+  const BadCase cases[] = {
+      {"too few columns", "h\ta\tb\tc\nu\tt\tr\n", false, {"1", "2", "3", "4"}, false,
+       ":2: too few columns (3, the fourth-value column is 4)"},
+      {"empty field", "h\ta\tb\tc\n\nu\t\tr\tv\n", false, {"1", "2", "3", "4"}, false,
+       ":3: empty tag field (column 2)"},
+      {"unknown column", "h\ta\tb\tc\nu\tt\tr\tv\n", false, {"h", "a", "nope", "c"}, false,
+       ":1: unknown column name 'nope'"},
+      {"timestamp", "h,a,b,c\n\"x\ny\",t,r,2024-02-30\n", true, {"1", "2", "3", "4"}, true,
+       ":2: timestamp '2024-02-30' does not parse"},
+      {"broken quote", "h,a,b,c\nu,t,r,2024-01-01\nu,\"t,r,v\n", true, {"1", "2", "3", "4"},
+       true, ":3: quoted field not closed at the end of the file"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    WriteFile(scratch / "in.txt", c.input);
+    PrepareOptions options;
+    options.inputs = {scratch / "in.txt"};
+    options.format = {c.csv, c.csv ? ',' : '\t'};
+    options.header = true;
+    options.columns = c.columns;
+    if (c.time) options.time = TimeGrain::kDay;
+    options.output_directory = scratch / "new";
+    Outcome outcome = RunWith(options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.messages, "quadmine-prepare: " + (scratch / "in.txt") + c.message + "\n");
+    EXPECT_FALSE(fs::exists(scratch / "new"));
+
+    fs::create_directory(scratch / "old");
+    WriteFile(scratch / "old/base.txt", "previous");
+    options.output_directory = scratch / "old";
+    outcome = RunWith(options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(ReadFile(scratch / "old/base.txt"), "previous");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "old"), fs::directory_iterator()),
+              1);
+  }
+}
+
+TEST(PrepareTest, SkipBadCountsAndShowsTheFirstLines) {
+  ScratchDirectory scratch;
+  std::string input = "u\tt\tr\tv\n";
+  for (int i = 0; i < 7; ++i) input += "short\n";
+  input += "u\tt\tr\tw\n";
+  WriteFile(scratch / "in.tsv", input);
+  PrepareOptions options;
+  options.inputs = {scratch / "in.tsv"};
+  options.output_directory = scratch / "out";
+  options.skip_bad = true;
+  const Outcome outcome = RunWith(options);
+  ASSERT_EQ(outcome.status, 0) << outcome.messages;
+  const std::string file = scratch / "in.tsv";
+  EXPECT_EQ(outcome.messages,
+            "quadmine-prepare: 9 records read, 7 skipped, 2 distinct quadruples\n"
+            "quadmine-prepare: 1 users, 1 tags, 1 resources, 2 values\n"
+            "quadmine-prepare: skipped records start at " +
+                file + ":2 " + file + ":3 " + file + ":4 " + file + ":5 " + file + ":6 ...\n");
+  EXPECT_EQ(ReadFile(scratch / "out/base.txt"), "1 1 1 1\n1 1 1 2\n");
+}
+
+TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
+  ScratchDirectory scratch;
+  WriteFile(scratch / "in.tsv", "u\tt\tr\tv\n");
+  PrepareOptions options;
+  options.output_directory = scratch / "out";
+  options.inputs = {scratch / "in.tsv", scratch / "missing.tsv"};
+  Outcome outcome = RunWith(options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.messages.find("cannot read " + (scratch / "missing.tsv")), std::string::npos);
+  options.inputs = {scratch.path()};
+  outcome = RunWith(options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.messages.find("cannot read " + scratch.path()), std::string::npos);
+  options.inputs = {scratch / "in.tsv"};
+  options.columns = {"1", "name", "3", "4"};
+  outcome = RunWith(options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.messages.find("names need --header"), std::string::npos);
+  options.columns = {"1", "0", "3", "4"};
+  EXPECT_EQ(RunWith(options).status, 1);
+  options.columns = {"1", "2", "3", "4"};
+  options.output_directory = scratch / "in.tsv";
+  outcome = RunWith(options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.messages.find("not a directory"), std::string::npos);
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+}  // namespace

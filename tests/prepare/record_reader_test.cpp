@@ -1,0 +1,109 @@
+#include "prepare/record_reader.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records as "LINE:field|field|..." and broken records as "LINE!reason".
+std::vector<std::string> Split(const std::string& input, const RecordFormat& format,
+                               bool keep_going = true) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), file);
+  std::fflush(file);
+  lseek(fileno(file), 0, SEEK_SET);
+  std::vector<std::string> seen;
+  const RecordHandler on_record = [&](const RawRecord& record) {
+    std::string text = std::to_string(record.line) + ":";
+    for (size_t i = 0; i < record.fields.size(); ++i) {
+      if (i > 0) text += "|";
+      text += record.fields[i];
+    }
+    seen.push_back(text);
+    return true;
+  };
+  const BrokenRecordHandler on_broken = [&](int64_t line, const std::string& reason) {
+    seen.push_back(std::to_string(line) + "!" + reason);
+    return keep_going;
+  };
+  std::string error;
+  EXPECT_TRUE(ReadRecords(fileno(file), format, on_record, on_broken, &error)) << error;
+  std::fclose(file);
+  return seen;
+}
+
+struct SplitCase {
+  const char* name;
+  std::string input;
+  bool csv;
+  char separator;
+  std::vector<std::string> expected;
+};
+
+const RecordFormat kTsv{false, '\t'};
+
+TEST(RecordReaderTest, SplitsATableOfInputs) {
+  const SplitCase cases[] = {
+      {"tsv keeps quotes, blanks and commas", "a \"b\"\t c,d \t\n\nx\ty\r\nlast", false, '\t',
+       {"1:a \"b\"| c,d |", "3:x|y", "4:last"}},
+      {"tsv empty fields", "\t\t\n", false, '\t', {"1:||"}},
+      {"other separator", "a;b;c\n", false, ';', {"1:a|b|c"}},
+      {"csv quoting", "\"a,b\",\"say \"\"hi\"\"\",c\n", true, ',', {"1:a,b|say \"hi\"|c"}},
+      {"csv line ends inside quotes", "h1,h2\n\"multi\nline\r\nfield\",x\ny,z\n", true, ',',
+       {"1:h1|h2", "2:multi\nline\r\nfield|x", "5:y|z"}},
+      {"csv CRLF, empty lines, last line without end", "a,b\r\n\r\n\nc,\"d\"\r\ne,f", true, ',',
+       {"1:a|b", "4:c|d", "5:e|f"}},
+      {"csv keeps blanks and tabs", " a ,\"\tb\t\",c \n", true, ',', {"1: a |\tb\t|c "}},
+      {"csv with tab separator", "a\t\"b\tc\"\n", true, '\t', {"1:a|b\tc"}},
+      {"csv empty quoted field", "\"\",b\n", true, ',', {"1:|b"}},
+      {"csv quote inside a bare field", "a,b\"c,d\ne,f\n", true, ',',
+       {"1!misplaced quote", "2:e|f"}},
+      {"csv text after a closing quote", "x\n\"a\"b,c\nd,e\n", true, ',',
+       {"1:x", "2!misplaced quote", "3:d|e"}},
+      {"csv quote never closed", "a,b\n\"open,\nc,d\n", true, ',',
+       {"1:a|b", "2!quoted field not closed at the end of the file"}},
+      {"utf-8 passes through", "Zoë\t東京\n", false, '\t', {"1:Zoë|東京"}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Split(c.input, RecordFormat{c.csv, c.separator}), c.expected);
+  }
+}
+
+TEST(RecordReaderTest, BrokenHandlerCanStopTheReading) {
+  EXPECT_EQ(Split("a\"b,c\nd,e\n", RecordFormat{true, ','}, false),
+            std::vector<std::string>{"1!misplaced quote"});
+}
+
+// Lines and quoted fields that straddle the reader's 1 MiB blocks keep
+// their bytes and their line numbers.
+TEST(RecordReaderTest, RecordsAcrossBlockBoundaries) {
+  const std::string long_field((1 << 20) - 3, 'x');
+  for (bool csv : {false, true}) {
+    SCOPED_TRACE(csv);
+    const std::string input = "a\tb\n" + long_field + "\tend\n" + long_field + "\tz\nq\tr\n";
+    const auto seen = Split(input, RecordFormat{csv, '\t'});
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], "2:" + long_field + "|end");
+    EXPECT_EQ(seen[2], "3:" + long_field + "|z");
+    EXPECT_EQ(seen[3], "4:q|r");
+  }
+  const std::string quoted = "h\n\"" + long_field + "\n" + long_field + "\",x\nnext,y\n";
+  const auto seen = Split(quoted, RecordFormat{true, ','});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], "2:" + long_field + "\n" + long_field + "|x");
+  EXPECT_EQ(seen[2], "4:next|y");
+}
+
+TEST(RecordReaderTest, ReadFailureIsReported) {
+  const RecordHandler on_record = [](const RawRecord&) { return true; };
+  const BrokenRecordHandler on_broken = [](int64_t, const std::string&) { return true; };
+  std::string error;
+  EXPECT_FALSE(ReadRecords(-1, kTsv, on_record, on_broken, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
