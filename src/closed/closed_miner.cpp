@@ -46,9 +46,22 @@ struct SparseContext {
   }
 };
 
-// Keeps in `set` the elements also in the sorted `other`.
+// Keeps in `set` the elements also in the sorted `other`. A short `set`
+// against a long row is looked up element by element, which is what the
+// closures mostly meet: a few shared attributes against long rows.
 void IntersectInPlace(IdList& set, std::span<const Id> other) {
   size_t out = 0;
+  if (set.size() * 16 < other.size()) {
+    const Id* from = other.data();
+    const Id* end = other.data() + other.size();
+    for (Id x : set) {
+      from = std::lower_bound(from, end, x);
+      if (from == end) break;
+      if (*from == x) set[out++] = x;
+    }
+    set.resize(out);
+    return;
+  }
   size_t j = 0;
   for (size_t i = 0; i < set.size() && j < other.size();) {
     if (set[i] < other[j]) {
@@ -268,8 +281,15 @@ Relation Prepare(const std::vector<Quadruple>& base, const MinimumSizes& minimum
 
   Relation relation;
   std::array<int, 4> order{0, 1, 2, 3};
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int x, int y) { return kept[static_cast<size_t>(x)].size() < kept[static_cast<size_t>(y)].size(); });
+  // A larger minimum size outside prunes more: the outer searches then
+  // only descend into sets that already reach it. Among equal minimum
+  // sizes, fewer elements outside means fewer outer nodes.
+  std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+    const int64_t mx = MinimumOf(minimum, x);
+    const int64_t my = MinimumOf(minimum, y);
+    if (mx != my) return mx > my;
+    return kept[static_cast<size_t>(x)].size() < kept[static_cast<size_t>(y)].size();
+  });
   relation.dimension_of_role = order;
   for (size_t role = 0; role < 4; ++role) {
     relation.original[role] = std::move(kept[static_cast<size_t>(order[role])]);
