@@ -385,7 +385,7 @@ class SinkOut : public RecordOut {
 // be had, everything stays in memory.
 class BufferOut : public RecordOut {
  public:
-  static constexpr size_t kMemoryBound = size_t{4} << 20;  // int32 values (16 MiB)
+  explicit BufferOut(size_t memory_bound) : memory_bound_(std::max<size_t>(memory_bound, 1)) {}
 
   ~BufferOut() override {
     if (spill_ != nullptr) std::fclose(spill_);
@@ -394,7 +394,7 @@ class BufferOut : public RecordOut {
   void Put(const std::array<std::vector<int32_t>, 4>& s) override {
     for (const auto& set : s) data_.push_back(static_cast<int32_t>(set.size()));
     for (const auto& set : s) data_.insert(data_.end(), set.begin(), set.end());
-    if (data_.size() >= kMemoryBound && !spill_failed_) Spill();
+    if (data_.size() >= memory_bound_ && !spill_failed_) Spill();
   }
 
   // Hands every record to `sink` in the order they were put.
@@ -402,7 +402,7 @@ class BufferOut : public RecordOut {
     std::vector<int32_t> pending;
     if (spill_ != nullptr) {
       std::rewind(spill_);
-      std::vector<int32_t> chunk(kMemoryBound);
+      std::vector<int32_t> chunk(std::max<size_t>(memory_bound_, 1024));
       for (size_t left = spilled_; left > 0;) {
         const size_t got = std::fread(chunk.data(), sizeof(int32_t), std::min(left, chunk.size()), spill_);
         if (got == 0) std::abort();  // the file lost records: never hand over part of a result
@@ -456,6 +456,7 @@ class BufferOut : public RecordOut {
     return at;
   }
 
+  const size_t memory_bound_;
   std::vector<int32_t> data_;
   std::FILE* spill_ = nullptr;
   size_t spilled_ = 0;  // values in the file
@@ -694,15 +695,16 @@ void MineOnOneThread(const Relation& relation, const MiningOptions& options, Con
 // window is full and none has finished; the workers run units.
 class ParallelMining {
  public:
-  ParallelMining(const Relation& relation, ConceptSink& sink, int threads)
-      : relation_(relation), sink_(sink), window_limit_(static_cast<size_t>(threads) * 4) {
+  ParallelMining(const Relation& relation, ConceptSink& sink, int threads, size_t buffer_values)
+      : relation_(relation), sink_(sink), window_limit_(static_cast<size_t>(threads) * 4),
+        buffer_values_(buffer_values) {
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
 
   ~ParallelMining() { Stop(); }
 
   void Add(Unit&& unit) {
-    auto slot = std::make_unique<Slot>();
+    auto slot = std::make_unique<Slot>(buffer_values_);
     slot->unit = std::move(unit);
     std::unique_lock<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
@@ -730,6 +732,7 @@ class ParallelMining {
 
  private:
   struct Slot {
+    explicit Slot(size_t bound) : out(bound) {}
     Unit unit;
     BufferOut out;
     bool started = false;
@@ -806,6 +809,7 @@ class ParallelMining {
   const Relation& relation_;
   ConceptSink& sink_;
   const size_t window_limit_;
+  const size_t buffer_values_;
   std::mutex mutex_;
   std::condition_variable ready_;    // a unit to run, or the end
   std::condition_variable changed_;  // a unit finished, or a failure
@@ -844,7 +848,7 @@ MiningStats MineClosedConcepts(const std::vector<Quadruple>& base, const MiningO
   if (options.threads == 1) {
     MineOnOneThread(relation, options, sink, stats);
   } else {
-    ParallelMining parallel(relation, sink, options.threads);
+    ParallelMining parallel(relation, sink, options.threads, options.unit_buffer_values);
     auto take = [&](Unit&& unit) { parallel.Add(std::move(unit)); };
     ProduceUnits(relation, options, stats, take);
     parallel.Finish(stats);

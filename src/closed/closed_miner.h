@@ -65,6 +65,7 @@
 // proportional to the base and the depth of the search, not to the number of
 // concepts.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -95,6 +96,9 @@ struct MiningOptions {
   // This run is part shard_index of shard_count (1 <= index <= count).
   int shard_index = 1;
   int shard_count = 1;
+  // With several threads, the number of int32 values of records a finished
+  // unit keeps in memory before the rest goes to a temporary file.
+  size_t unit_buffer_values = size_t{4} << 20;
 };
 
 // Receives the concepts, one call per concept, from one thread at a time
