@@ -77,22 +77,26 @@ void IntersectInPlace(IdList& set, std::span<const Id> other) {
   set.resize(out);
 }
 
-// Close-by-One over one SparseContext: visits every (extent, intent) whose
-// intent is the closure of its extent, extents non-empty and accepted by
-// `viable`, each once, in depth-first order (parent before children,
-// children by ascending generating attribute). `viable` must be monotone:
-// once false for an extent, false for all its subsets.
-template <class Viable, class Visit>
+// Close-by-One over one SparseContext, with the extents passed through
+// `reduce` (an object set to a subset of it, empty when nothing there can
+// lead to a result). `reduce` must be monotone (a subset reduces to a subset
+// of the reduction), idempotent, and keep every object it keeps in any subset
+// it is given; then "intent = shared attributes of the reduced extent" is a
+// closure operator, and the search visits every (reduced extent, intent) it
+// closes, with a non-empty reduced extent, each once, in depth-first order:
+// parent before children, children by ascending generating attribute.
+template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
-  ClosedSetSearch(const SparseContext& context, Viable& viable, Visit& visit, uint64_t& nodes)
-      : context_(context), viable_(viable), visit_(visit), nodes_(nodes),
+  ClosedSetSearch(const SparseContext& context, Reduce& reduce, Visit& visit, uint64_t& nodes)
+      : context_(context), reduce_(reduce), visit_(visit), nodes_(nodes),
         count_(context.num_attributes, 0), slot_(context.num_attributes, 0) {}
 
   void Run() {
     IdList all(context_.NumObjects());
     std::iota(all.begin(), all.end(), Id{0});
-    if (all.empty() || !viable_(all)) return;
+    if (!all.empty()) all = reduce_(std::move(all));
+    if (all.empty()) return;
     IdList intent = Closure(all, 0);
     Descend(all, intent, 0);
   }
@@ -148,9 +152,9 @@ class ClosedSetSearch {
 
     for (size_t k = 0; k < candidates.size(); ++k) {
       const Id j = candidates[k];
-      IdList child(buckets.begin() + static_cast<std::ptrdiff_t>(start[k]),
-                   buckets.begin() + static_cast<std::ptrdiff_t>(start[k + 1]));
-      if (!viable_(child)) continue;
+      IdList child = reduce_(IdList(buckets.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                                    buckets.begin() + static_cast<std::ptrdiff_t>(start[k + 1])));
+      if (child.empty()) continue;
       IdList closure = Closure(child, intent.size() + 1);
       // Canonical when the closure adds no attribute below j.
       const auto below_new = std::lower_bound(closure.begin(), closure.end(), j) - closure.begin();
@@ -161,7 +165,7 @@ class ClosedSetSearch {
   }
 
   const SparseContext& context_;
-  Viable& viable_;
+  Reduce& reduce_;
   Visit& visit_;
   uint64_t& nodes_;
   std::vector<size_t> count_;
@@ -169,9 +173,9 @@ class ClosedSetSearch {
   IdList touched_;
 };
 
-template <class Viable, class Visit>
-void SearchClosedSets(const SparseContext& context, Viable& viable, Visit& visit, uint64_t& nodes) {
-  ClosedSetSearch<Viable, Visit> search(context, viable, visit, nodes);
+template <class Reduce, class Visit>
+void SearchClosedSets(const SparseContext& context, Reduce& reduce, Visit& visit, uint64_t& nodes) {
+  ClosedSetSearch<Reduce, Visit> search(context, reduce, visit, nodes);
   search.Run();
 }
 
@@ -212,29 +216,86 @@ int32_t Field(const Quadruple& q, int dimension) {
   }
 }
 
-Relation Prepare(const std::vector<Quadruple>& base, const MinimumSizes& minimum, MiningStats& stats) {
-  // Dense ids by dimension, ascending like the original ones.
-  std::array<std::vector<int32_t>, 4> values;
-  for (int dim = 0; dim < 4; ++dim) {
-    auto& v = values[static_cast<size_t>(dim)];
-    v.reserve(base.size());
-    for (const Quadruple& q : base) v.push_back(Field(q, dim));
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-  }
-  std::vector<std::array<Id, 4>> tuples;
-  tuples.reserve(base.size());
+// Dense ids of one dimension, ascending like the original ones: `ids[i]`
+// for base[i], and `values` the original id of each dense one.
+void Relabel(const std::vector<Quadruple>& base, int dimension, std::vector<int32_t>& values, std::vector<Id>& ids) {
+  ids.resize(base.size());
+  if (base.empty()) return;
+  int32_t low = Field(base[0], dimension);
+  int32_t high = low;
   for (const Quadruple& q : base) {
-    std::array<Id, 4> t{};
-    for (int dim = 0; dim < 4; ++dim) {
-      const auto& v = values[static_cast<size_t>(dim)];
-      t[static_cast<size_t>(dim)] =
-          static_cast<Id>(std::lower_bound(v.begin(), v.end(), Field(q, dim)) - v.begin());
-    }
-    tuples.push_back(t);
+    low = std::min(low, Field(q, dimension));
+    high = std::max(high, Field(q, dimension));
   }
+  const uint64_t range = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
+  if (range <= 4 * static_cast<uint64_t>(base.size()) + 4096) {
+    // Identifiers are usually small: a table over their range, no sorting.
+    std::vector<Id> dense(range, 0);
+    for (const Quadruple& q : base) dense[static_cast<uint64_t>(static_cast<int64_t>(Field(q, dimension)) - low)] = 1;
+    Id next = 0;
+    for (uint64_t v = 0; v < range; ++v) {
+      if (dense[v] != 0) {
+        dense[v] = next++;
+        values.push_back(static_cast<int32_t>(static_cast<int64_t>(low) + static_cast<int64_t>(v)));
+      }
+    }
+    for (size_t i = 0; i < base.size(); ++i) {
+      ids[i] = dense[static_cast<uint64_t>(static_cast<int64_t>(Field(base[i], dimension)) - low)];
+    }
+    return;
+  }
+  values.reserve(base.size());
+  for (const Quadruple& q : base) values.push_back(Field(q, dimension));
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (size_t i = 0; i < base.size(); ++i) {
+    ids[i] = static_cast<Id>(std::lower_bound(values.begin(), values.end(), Field(base[i], dimension)) - values.begin());
+  }
+}
+
+// The distinct tuples in ascending order. Sorting one 64-bit key per tuple
+// is much faster than sorting the tuples, and the key fits whenever the
+// product of the dimension sizes does.
+std::vector<std::array<Id, 4>> DistinctTuples(const std::array<std::vector<Id>, 4>& ids,
+                                              const std::array<std::vector<int32_t>, 4>& values) {
+  const size_t n = ids[0].size();
+  std::vector<std::array<Id, 4>> tuples;
+  unsigned __int128 product = 1;
+  for (const auto& v : values) product *= static_cast<unsigned __int128>(std::max<size_t>(v.size(), 1));
+  if (product <= static_cast<unsigned __int128>(UINT64_MAX)) {
+    std::array<uint64_t, 4> size{};
+    for (size_t k = 0; k < 4; ++k) size[k] = std::max<uint64_t>(values[k].size(), 1);
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = ((ids[0][i] * size[1] + ids[1][i]) * size[2] + ids[2][i]) * size[3] + ids[3][i];
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    tuples.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      uint64_t key = keys[i];
+      for (size_t k = 4; k-- > 0;) {
+        tuples[i][k] = static_cast<Id>(key % size[k]);
+        key /= size[k];
+      }
+    }
+    return tuples;
+  }
+  tuples.resize(n);
+  for (size_t i = 0; i < n; ++i) tuples[i] = {ids[0][i], ids[1][i], ids[2][i], ids[3][i]};
   std::sort(tuples.begin(), tuples.end());
   tuples.erase(std::unique(tuples.begin(), tuples.end()), tuples.end());
+  return tuples;
+}
+
+Relation Prepare(const std::vector<Quadruple>& base, const MinimumSizes& minimum, MiningStats& stats) {
+  std::array<std::vector<int32_t>, 4> values;
+  std::vector<std::array<Id, 4>> tuples;
+  {
+    std::array<std::vector<Id>, 4> ids;
+    for (int dim = 0; dim < 4; ++dim) {
+      Relabel(base, dim, values[static_cast<size_t>(dim)], ids[static_cast<size_t>(dim)]);
+    }
+    tuples = DistinctTuples(ids, values);
+  }
   stats.distinct_quadruples = tuples.size();
 
   // Reduction to a fixpoint.
@@ -512,7 +573,10 @@ class UnitRunner {
 
     const int64_t min_objects = relation_.minimum[c_objects ? 2 : 3];
     const int64_t min_attributes = relation_.minimum[c_objects ? 3 : 2];
-    auto viable = [&](const IdList& extent) { return static_cast<int64_t>(extent.size()) >= min_objects; };
+    auto reduce = [&](IdList&& extent) {
+      if (static_cast<int64_t>(extent.size()) < min_objects) extent.clear();
+      return std::move(extent);
+    };
     std::array<std::vector<int32_t>, 4> record;
     auto visit = [&](const IdList& extent, const IdList& intent) {
       if (static_cast<int64_t>(intent.size()) < min_attributes) return;
@@ -533,7 +597,7 @@ class UnitRunner {
       ++stats.concepts;
       out.Put(record);
     };
-    SearchClosedSets(context, viable, visit, stats.nodes);
+    SearchClosedSets(context, reduce, visit, stats.nodes);
   }
 
  private:
@@ -657,29 +721,27 @@ void ProduceUnits(const Relation& relation, const MiningOptions& options, Mining
   auto triple_key = [&](Id x) { return relation.triples[x]; };
   Peeler<2> pair_peeler({relation.original[2].size(), relation.original[3].size()}, {min_d, min_c});
 
-  auto viable_a = [&](const IdList& triples) {
-    return triples.size() >= min_bcd && !triple_peeler.Peel(triples, triple_key).empty();
+  auto reduce_a = [&](IdList&& triples) {
+    if (triples.size() < min_bcd) return IdList{};
+    return triple_peeler.Peel(triples, triple_key);
   };
   auto visit_a = [&](const IdList& triples, const IdList& a_set) {
     if (static_cast<int64_t>(a_set.size()) < relation.minimum[0]) return;
-    const IdList kept = triple_peeler.Peel(triples, triple_key);
-    if (kept.empty()) return;
-    std::shared_ptr<const PairsOfA> pairs = BuildPairs(relation, kept, a_set);
+    std::shared_ptr<const PairsOfA> pairs = BuildPairs(relation, triples, a_set);
     auto pair_key = [&](Id p) { return std::array<Id, 2>{pairs->pairs[p].first, pairs->pairs[p].second}; };
-    auto viable_b = [&](const IdList& pair_ids) {
-      return pair_ids.size() >= min_cd && !pair_peeler.Peel(pair_ids, pair_key).empty();
+    auto reduce_b = [&](IdList&& pair_ids) {
+      if (pair_ids.size() < min_cd) return IdList{};
+      return pair_peeler.Peel(pair_ids, pair_key);
     };
     auto visit_b = [&](const IdList& pair_ids, const IdList& b_set) {
       if (static_cast<int64_t>(b_set.size()) < relation.minimum[1]) return;
-      IdList unit_pairs = pair_peeler.Peel(pair_ids, pair_key);
-      if (unit_pairs.empty()) return;
       if (unit_number++ % shards != shard) return;
       ++stats.units;
-      take(Unit{pairs, b_set, std::move(unit_pairs)});
+      take(Unit{pairs, b_set, pair_ids});
     };
-    SearchClosedSets(pairs->b_sets, viable_b, visit_b, stats.nodes);
+    SearchClosedSets(pairs->b_sets, reduce_b, visit_b, stats.nodes);
   };
-  SearchClosedSets(relation.a_sets, viable_a, visit_a, stats.nodes);
+  SearchClosedSets(relation.a_sets, reduce_a, visit_a, stats.nodes);
 }
 
 void MineOnOneThread(const Relation& relation, const MiningOptions& options, ConceptSink& sink,

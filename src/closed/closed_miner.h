@@ -46,9 +46,17 @@
 // every quadruple is present) maximal in c and d (step 3) and in b and a
 // (step 4): closed. Each of steps 1 to 3 meets each of its closed sets once
 // (the Close-by-One canonicity test), and A, B are functions of the concept
-// (the intersections above), so no concept is reported twice. The minimum
-// sizes prune: extents only shrink going down each tree, so a subtree whose
-// extent can no longer hold enough elements is skipped.
+// (the intersections above), so no concept is reported twice.
+//
+// Pruning by the minimum sizes. In steps 1 and 2 every extent is peeled: the
+// triples (pairs) holding an element that occurs in fewer of them than the
+// other minimum sizes demand are removed, to a fixpoint. A box reaching the
+// minimum sizes survives peeling whole, peeling is monotone and idempotent,
+// so "shared a-elements of the peeled extent" is still a closure operator:
+// Close-by-One enumerates its closed sets, A of every concept among them
+// (its closure is squeezed between A and the intersection over the box), and
+// subtrees whose peeled extent is empty are never entered. Step 3 skips
+// extents with fewer elements than the minimum.
 //
 // Output order. The concepts come in the order of the depth-first search:
 // by the order step 1 meets A (Close-by-One order over the a-elements'
