@@ -35,6 +35,35 @@ class FileSink : public quadmine_closed::ConceptSink {
   std::FILE* file_;
 };
 
+// Four integers per line; the rest of a line is ignored, like lines with
+// fewer than four numbers.
+bool ReadBase(const char* path, std::vector<quadmine_closed::Quadruple>& base) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) return false;
+  std::string text;
+  char chunk[1 << 16];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, got);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) return false;
+  const char* p = text.c_str();
+  while (*p != '\0') {
+    int32_t field[4];
+    int got = 0;
+    while (got < 4) {
+      while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+      if (*p != '-' && (*p < '0' || *p > '9')) break;
+      char* end = nullptr;
+      field[got++] = static_cast<int32_t>(std::strtol(p, &end, 10));
+      p = end;
+    }
+    if (got == 4) base.push_back({field[0], field[1], field[2], field[3]});
+    while (*p != '\0' && *p != '\n') ++p;
+    if (*p == '\n') ++p;
+  }
+  return true;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: closed_timed BASE U T R D [--threads N] [--shard K/N] [-o FILE]\n");
   return 2;
@@ -65,15 +94,11 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  std::FILE* in = std::fopen(argv[1], "r");
-  if (in == nullptr) {
+  std::vector<quadmine_closed::Quadruple> base;
+  if (!ReadBase(argv[1], base)) {
     std::fprintf(stderr, "ERROR: cannot read %s\n", argv[1]);
     return 1;
   }
-  std::vector<quadmine_closed::Quadruple> base;
-  quadmine_closed::Quadruple q{};
-  while (std::fscanf(in, "%d %d %d %d", &q.user, &q.tag, &q.resource, &q.value) == 4) base.push_back(q);
-  std::fclose(in);
   const double read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   std::FILE* out = nullptr;
