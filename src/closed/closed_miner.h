@@ -1,0 +1,151 @@
+#ifndef QUADMINE_CLOSED_CLOSED_MINER_H_
+#define QUADMINE_CLOSED_CLOSED_MINER_H_
+
+// The exact mode: every closed 4-set of a 4-ary relation.
+//
+// Contract. The base is a relation over four dimensions (user, tag,
+// resource, value); a repeated quadruple counts once and line order does not
+// matter. A concept is a 4-set U x T x R x D contained in the relation with
+// |U| >= minimum.users, |T| >= minimum.tags, |R| >= minimum.resources and
+// |D| >= minimum.values, to which no user, tag, resource or value can be
+// added while it stays inside the relation. Each concept is handed to the
+// sink exactly once, each of its four sets in ascending order.
+//
+// Algorithm: nested closed-set enumeration, the n-ary generalisation of
+// Close-by-One (Kuznetsov; Outrata and Vychodil) in the manner of TRIAS
+// (Jaeschke et al.) but over four dimensions.
+//
+//   0. Relabel each dimension densely, keeping the order of the original
+//      identifiers, drop repeated quadruples, then repeatedly remove every
+//      element whose number of quadruples is below the product of the other
+//      three minimum sizes: no concept can hold such an element, since a
+//      concept holding it holds at least that many quadruples through it.
+//   1. Name the dimensions a, b, c, d by ascending number of elements
+//      (ties by user, tag, resource, value). Group the quadruples into
+//      triples (b, c, d), each with its set of a-elements. Close-by-One over
+//      the a-elements, with the triples as objects, enumerates every closed
+//      set A (every intersection of some triples' a-sets) once, together with
+//      R_A, the triples whose a-set contains A.
+//   2. For each A, the pairs (c, d) of R_A, each with its set of b-elements;
+//      Close-by-One over the b-elements enumerates every closed set B once,
+//      with R_AB, the pairs whose b-set contains B.
+//   3. For each (A, B), R_AB is a binary relation between c and d: Close-by-
+//      One enumerates its formal concepts (C, D), i.e. C x D inside R_AB with
+//      C and D both maximal.
+//   4. (A, B, C, D) is reported only if B is all the b-elements that every
+//      pair of C x D has in R_A, and A is all the a-elements that every
+//      triple of B x C x D has.
+//
+// Why it is correct. Take a closed 4-set (A, B, C, D). A is the intersection
+// of the a-sets of the triples of B x C x D (otherwise an a-element could be
+// added), so step 1 meets A. B is likewise the intersection of the b-sets in
+// R_A of the pairs of C x D, so step 2 meets (A, B) and (C, D) lies in R_AB.
+// C and D are maximal in the whole relation, hence in R_AB, so (C, D) is a
+// concept of R_AB met by step 3, and step 4 accepts it. Conversely, what step
+// 4 accepts is a box of the relation (every pair of C x D is in R_AB, so
+// every quadruple is present) maximal in c and d (step 3) and in b and a
+// (step 4): closed. Each of steps 1 to 3 meets each of its closed sets once
+// (the Close-by-One canonicity test), and A, B are functions of the concept
+// (the intersections above), so no concept is reported twice.
+//
+// Pruning by the minimum sizes. In steps 1 and 2 every extent is peeled: the
+// triples (pairs) holding an element that occurs in fewer of them than the
+// other minimum sizes demand are removed, to a fixpoint. A box reaching the
+// minimum sizes survives peeling whole, peeling is monotone and idempotent,
+// so "shared a-elements of the peeled extent" is still a closure operator:
+// Close-by-One enumerates its closed sets, A of every concept among them
+// (its closure is squeezed between A and the intersection over the box), and
+// subtrees whose peeled extent is empty are never entered. Step 3 skips
+// extents with fewer elements than the minimum.
+//
+// Output order. The concepts come in the order of the depth-first search:
+// by the order step 1 meets A (Close-by-One order over the a-elements'
+// dense identifiers), then by the order step 2 meets B, then the order step 3
+// meets (C, D). It depends on the base and the minimum sizes only, never on
+// the number of threads or on line order.
+//
+// Shards and threads. Every (A, B) of step 2 that reaches the minimum sizes
+// is a unit of work, numbered in search order; shard K of N runs the units
+// whose number is K-1 modulo N, so the N shards partition the concepts.
+// Units run on the worker threads; their records are buffered (and spilled
+// to a temporary file past a bound) and handed to the sink in unit order,
+// with at most a few units per thread in flight, so memory stays
+// proportional to the base and the depth of the search, not to the number of
+// concepts.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quadmine_closed {
+
+// One transaction: a fact of the relation.
+struct Quadruple {
+  int32_t user;
+  int32_t tag;
+  int32_t resource;
+  int32_t value;
+};
+
+// The least number of elements of each dimension in a concept.
+struct MinimumSizes {
+  int64_t users = 1;
+  int64_t tags = 1;
+  int64_t resources = 1;
+  int64_t values = 1;
+};
+
+struct MiningOptions {
+  MinimumSizes minimum;
+  // Worker threads; 1 runs everything on the calling thread.
+  int threads = 1;
+  // This run is part shard_index of shard_count (1 <= index <= count).
+  int shard_index = 1;
+  int shard_count = 1;
+  // With several threads, the number of int32 values of records a finished
+  // unit keeps in memory before the rest goes to a temporary file.
+  size_t unit_buffer_values = size_t{4} << 20;
+};
+
+// Receives the concepts, one call per concept, from one thread at a time
+// (the thread that called MineClosedConcepts). The four arrays hold original
+// identifiers in ascending order and are valid only during the call. An
+// exception thrown by Take stops the mining and reaches the caller of
+// MineClosedConcepts once every worker thread has ended.
+class ConceptSink {
+ public:
+  virtual ~ConceptSink() = default;
+  virtual void Take(std::span<const int32_t> users, std::span<const int32_t> tags,
+                    std::span<const int32_t> resources, std::span<const int32_t> values) = 0;
+};
+
+// Counters for progress messages. Seconds are wall-clock.
+struct MiningStats {
+  uint64_t distinct_quadruples = 0;  // after dropping repeats
+  uint64_t kept_quadruples = 0;      // after the reduction
+  uint64_t concepts = 0;             // handed to the sink
+  uint64_t nodes = 0;                // search nodes visited, all three levels
+  uint64_t rejected = 0;             // step-3 concepts refused by step 4
+  uint64_t units = 0;                // (A, B) units run by this shard
+  double reduce_seconds = 0;         // relabelling and reduction
+  double mine_seconds = 0;           // search and hand-over to the sink
+};
+
+// Returns an empty string when `options` are valid, otherwise one sentence
+// saying what is wrong (a minimum size below 1, threads below 1, or a shard
+// index outside 1..shard_count).
+std::string CheckMiningOptions(const MiningOptions& options);
+
+// Hands every concept of `base` that belongs to the shard to `sink`, in the
+// order described at the top of this file, and returns the counters.
+// An empty base gives no concept. Throws std::invalid_argument only when
+// CheckMiningOptions rejects `options`; std::bad_alloc when memory runs out;
+// otherwise only what `sink` throws.
+MiningStats MineClosedConcepts(const std::vector<Quadruple>& base, const MiningOptions& options,
+                               ConceptSink& sink);
+
+}  // namespace quadmine_closed
+
+#endif  // QUADMINE_CLOSED_CLOSED_MINER_H_

@@ -1,0 +1,354 @@
+// The exact mode's core against a brute-force enumerator kept here, plus the
+// properties every result must have, shards, threads and the sink contract.
+
+#include "closed/closed_miner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quadmine_closed::ConceptSink;
+using quadmine_closed::MineClosedConcepts;
+using quadmine_closed::MiningOptions;
+using quadmine_closed::MiningStats;
+using quadmine_closed::MinimumSizes;
+using quadmine_closed::Quadruple;
+
+using Record = std::array<std::vector<int32_t>, 4>;  // users, tags, resources, values
+
+class CollectingSink : public ConceptSink {
+ public:
+  void Take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
+            std::span<const int32_t> d) override {
+    records.push_back({std::vector<int32_t>(u.begin(), u.end()), std::vector<int32_t>(t.begin(), t.end()),
+                       std::vector<int32_t>(r.begin(), r.end()), std::vector<int32_t>(d.begin(), d.end())});
+  }
+  std::vector<Record> records;
+};
+
+std::vector<Record> Mine(const std::vector<Quadruple>& base, MinimumSizes minimum, int threads = 1,
+                         int shard_index = 1, int shard_count = 1, size_t buffer_values = size_t{4} << 20) {
+  MiningOptions options;
+  options.minimum = minimum;
+  options.threads = threads;
+  options.shard_index = shard_index;
+  options.shard_count = shard_count;
+  options.unit_buffer_values = buffer_values;
+  CollectingSink sink;
+  MineClosedConcepts(base, options, sink);
+  return sink.records;
+}
+
+std::vector<Record> Sorted(std::vector<Record> records) {
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+int32_t Field(const Quadruple& q, size_t dim) {
+  const int32_t fields[4] = {q.user, q.tag, q.resource, q.value};
+  return fields[dim];
+}
+
+// The relation as a set, with each dimension's elements.
+struct PlainRelation {
+  explicit PlainRelation(const std::vector<Quadruple>& base) {
+    for (const Quadruple& q : base) {
+      facts.insert({q.user, q.tag, q.resource, q.value});
+      for (size_t dim = 0; dim < 4; ++dim) elements[dim].insert(Field(q, dim));
+    }
+  }
+  bool Has(int32_t u, int32_t t, int32_t r, int32_t d) const { return facts.count({u, t, r, d}) != 0; }
+
+  // True when every quadruple of the box is a fact.
+  bool Holds(const Record& box) const {
+    for (int32_t u : box[0])
+      for (int32_t t : box[1])
+        for (int32_t r : box[2])
+          for (int32_t d : box[3])
+            if (!Has(u, t, r, d)) return false;
+    return true;
+  }
+
+  // True when no element of any dimension can join the box.
+  bool Closed(const Record& box) const {
+    for (size_t dim = 0; dim < 4; ++dim) {
+      for (int32_t e : elements[dim]) {
+        if (std::count(box[dim].begin(), box[dim].end(), e) != 0) continue;
+        Record grown = box;
+        grown[dim] = {e};
+        if (Holds(grown)) return false;
+      }
+    }
+    return true;
+  }
+
+  std::set<std::array<int32_t, 4>> facts;
+  std::array<std::set<int32_t>, 4> elements;
+};
+
+std::vector<int32_t> Subset(const std::set<int32_t>& all, unsigned mask) {
+  std::vector<int32_t> out;
+  unsigned bit = 0;
+  for (int32_t e : all) {
+    if (mask & (1u << bit)) out.push_back(e);
+    ++bit;
+  }
+  return out;
+}
+
+// Every non-empty choice of users, tags and resources, with the values that
+// hold for all of it; kept when the sizes are reached and nothing can join.
+std::vector<Record> BruteForce(const std::vector<Quadruple>& base, MinimumSizes minimum) {
+  const PlainRelation relation(base);
+  std::vector<Record> out;
+  const auto& el = relation.elements;
+  for (unsigned mu = 1; mu < (1u << el[0].size()); ++mu) {
+    for (unsigned mt = 1; mt < (1u << el[1].size()); ++mt) {
+      for (unsigned mr = 1; mr < (1u << el[2].size()); ++mr) {
+        Record box{Subset(el[0], mu), Subset(el[1], mt), Subset(el[2], mr), {}};
+        for (int32_t d : el[3]) {
+          Record one = box;
+          one[3] = {d};
+          if (relation.Holds(one)) box[3].push_back(d);
+        }
+        if (box[3].empty()) continue;
+        if (static_cast<int64_t>(box[0].size()) < minimum.users ||
+            static_cast<int64_t>(box[1].size()) < minimum.tags ||
+            static_cast<int64_t>(box[2].size()) < minimum.resources ||
+            static_cast<int64_t>(box[3].size()) < minimum.values) {
+          continue;
+        }
+        if (relation.Closed(box)) out.push_back(box);
+      }
+    }
+  }
+  return Sorted(out);
+}
+
+// A random relation over a few elements per dimension (original ids spread
+// and negative ones included), with repeated and shuffled lines.
+std::vector<Quadruple> RandomBase(std::mt19937& rng, std::array<int, 4> sizes, double density) {
+  std::vector<Quadruple> base;
+  std::bernoulli_distribution keep(density);
+  for (int u = 0; u < sizes[0]; ++u)
+    for (int t = 0; t < sizes[1]; ++t)
+      for (int r = 0; r < sizes[2]; ++r)
+        for (int d = 0; d < sizes[3]; ++d)
+          if (keep(rng)) base.push_back({u * 7 - 3, 100 - t * 5, r * 1000, d - 2});
+  std::uniform_int_distribution<size_t> pick(0, base.empty() ? 0 : base.size() - 1);
+  for (size_t repeats = base.size() / 4; repeats > 0; --repeats) base.push_back(base[pick(rng)]);
+  std::shuffle(base.begin(), base.end(), rng);
+  return base;
+}
+
+MinimumSizes RandomMinimum(std::mt19937& rng) {
+  std::uniform_int_distribution<int> size(1, 3);
+  return {size(rng), size(rng), size(rng), size(rng)};
+}
+
+void ExpectValidResult(const std::vector<Quadruple>& base, MinimumSizes minimum, const std::vector<Record>& records) {
+  const PlainRelation relation(base);
+  const std::array<int64_t, 4> least{minimum.users, minimum.tags, minimum.resources, minimum.values};
+  std::set<Record> seen;
+  for (const Record& r : records) {
+    for (size_t dim = 0; dim < 4; ++dim) {
+      EXPECT_GE(static_cast<int64_t>(r[dim].size()), least[dim]);
+      EXPECT_TRUE(std::is_sorted(r[dim].begin(), r[dim].end()));
+      EXPECT_EQ(std::adjacent_find(r[dim].begin(), r[dim].end()), r[dim].end());
+    }
+    EXPECT_TRUE(relation.Holds(r));
+    EXPECT_TRUE(relation.Closed(r));
+    EXPECT_TRUE(seen.insert(r).second) << "a concept came twice";
+  }
+}
+
+TEST(ClosedMinerTest, FixedCases) {
+  std::vector<Quadruple> complete;
+  for (int32_t u : {1, 2})
+    for (int32_t t : {11, 12})
+      for (int32_t r : {101, 102})
+        for (int32_t d : {1001, 1002}) complete.push_back({u, t, r, d});
+  struct Case {
+    const char* name;
+    std::vector<Quadruple> base;
+    MinimumSizes minimum;
+    std::vector<Record> expected;
+  } cases[] = {
+      {"complete 2x2x2x2 at 2 2 2 2", complete, {2, 2, 2, 2}, {{{{1, 2}, {11, 12}, {101, 102}, {1001, 1002}}}}},
+      {"two tags of one user", {{1, 11, 101, 1001}, {1, 12, 101, 1001}}, {1, 1, 1, 1}, {{{{1}, {11, 12}, {101}, {1001}}}}},
+      {"empty base", {}, {1, 1, 1, 1}, {}},
+      {"one fact repeated", {{5, 6, 7, 8}, {5, 6, 7, 8}, {5, 6, 7, 8}}, {1, 1, 1, 1}, {{{{5}, {6}, {7}, {8}}}}},
+      {"one fact below the minimum", {{5, 6, 7, 8}}, {1, 1, 1, 2}, {}},
+      {"extreme ids", {{INT32_MIN, INT32_MAX, 0, -1}, {INT32_MAX, INT32_MAX, 0, -1}}, {2, 1, 1, 1},
+       {{{{INT32_MIN, INT32_MAX}, {INT32_MAX}, {0}, {-1}}}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sorted(Mine(c.base, c.minimum)), c.expected) << c.name;
+    EXPECT_EQ(BruteForce(c.base, c.minimum), c.expected) << c.name << " (brute force)";
+  }
+}
+
+// Shapes include dimensions with a single element; densities from sparse to
+// nearly complete.
+TEST(ClosedMinerTest, MatchesBruteForceOnTinyRandomBases) {
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> size(1, 4);
+  const double densities[] = {0.15, 0.4, 0.7, 0.95};
+  for (int round = 0; round < 400; ++round) {
+    const std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng)};
+    const std::vector<Quadruple> base = RandomBase(rng, sizes, densities[round % 4]);
+    const MinimumSizes minimum = round % 5 == 0 ? MinimumSizes{1, 1, 1, 1} : RandomMinimum(rng);
+    const std::vector<Record> expected = BruteForce(base, minimum);
+    ASSERT_EQ(Sorted(Mine(base, minimum)), expected)
+        << "round " << round << " sizes " << sizes[0] << sizes[1] << sizes[2] << sizes[3] << " minimum "
+        << minimum.users << minimum.tags << minimum.resources << minimum.values;
+  }
+}
+
+// Bases large enough for several units per outer set, where threads and
+// shards have something to split.
+std::vector<Quadruple> MediumBase(uint32_t seed) {
+  std::mt19937 rng(seed);
+  // Blocks of shared facts over a sparse background, as concepts arise in
+  // real data.
+  std::vector<Quadruple> base = RandomBase(rng, {12, 8, 10, 5}, 0.04);
+  std::uniform_int_distribution<int> pick(0, 11);
+  for (int block = 0; block < 25; ++block) {
+    const int u0 = pick(rng), t0 = pick(rng) % 8, r0 = pick(rng) % 10, d0 = pick(rng) % 5;
+    for (int u = u0; u < std::min(12, u0 + 3); ++u)
+      for (int t = t0; t < std::min(8, t0 + 2); ++t)
+        for (int r = r0; r < std::min(10, r0 + 3); ++r)
+          for (int d = d0; d < std::min(5, d0 + 2); ++d) base.push_back({u * 7 - 3, 100 - t * 5, r * 1000, d - 2});
+  }
+  std::shuffle(base.begin(), base.end(), rng);
+  return base;
+}
+
+TEST(ClosedMinerTest, ResultsOnLargerBasesAreClosedBoxesOnce) {
+  const MinimumSizes minima[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {2, 2, 2, 2}, {1, 3, 1, 2}};
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const std::vector<Quadruple> base = MediumBase(seed);
+    for (const MinimumSizes& minimum : minima) {
+      const std::vector<Record> records = Mine(base, minimum);
+      ExpectValidResult(base, minimum, records);
+      if (minimum.users == 1 && minimum.tags == 1) {
+        EXPECT_FALSE(records.empty()) << "seed " << seed;
+      }
+    }
+  }
+}
+
+TEST(ClosedMinerTest, LineOrderDoesNotChangeTheSequence) {
+  std::vector<Quadruple> base = MediumBase(7);
+  const std::vector<Record> first = Mine(base, {1, 1, 1, 1});
+  std::reverse(base.begin(), base.end());
+  base.push_back(base.front());
+  EXPECT_EQ(Mine(base, {1, 1, 1, 1}), first);
+}
+
+TEST(ClosedMinerTest, ThreadsGiveTheSameSequence) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    const std::vector<Quadruple> base = MediumBase(seed);
+    for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 1, 1, 2}}) {
+      const std::vector<Record> one = Mine(base, minimum, 1);
+      EXPECT_EQ(Mine(base, minimum, 2), one) << "seed " << seed;
+      EXPECT_EQ(Mine(base, minimum, 3), one) << "seed " << seed;
+      // Records spilled to a temporary file come back in order.
+      EXPECT_EQ(Mine(base, minimum, 2, 1, 1, 7), one) << "seed " << seed << ", spilling";
+    }
+  }
+}
+
+TEST(ClosedMinerTest, ShardsPartitionTheResult) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    const std::vector<Quadruple> base = MediumBase(seed);
+    const MinimumSizes minimum{1, 1, 1, 1};
+    const std::vector<Record> whole = Sorted(Mine(base, minimum));
+    for (int count : {2, 3, 5}) {
+      std::vector<Record> joined;
+      for (int index = 1; index <= count; ++index) {
+        const std::vector<Record> part = Mine(base, minimum, 1, index, count);
+        // A shard's sequence does not depend on the threads either.
+        EXPECT_EQ(Mine(base, minimum, 2, index, count), part);
+        joined.insert(joined.end(), part.begin(), part.end());
+      }
+      // Equal after sorting, with the same size: every concept once.
+      EXPECT_EQ(Sorted(joined), whole) << "seed " << seed << ", " << count << " shards";
+    }
+  }
+}
+
+class ThrowingSink : public ConceptSink {
+ public:
+  void Take(std::span<const int32_t>, std::span<const int32_t>, std::span<const int32_t>,
+            std::span<const int32_t>) override {
+    if (++taken == 3) throw std::runtime_error("disk full");
+  }
+  int taken = 0;
+};
+
+TEST(ClosedMinerTest, SinkFailureReachesTheCaller) {
+  const std::vector<Quadruple> base = MediumBase(3);
+  for (int threads : {1, 2}) {
+    MiningOptions options;
+    options.threads = threads;
+    ThrowingSink sink;
+    EXPECT_THROW(MineClosedConcepts(base, options, sink), std::runtime_error) << threads << " threads";
+    EXPECT_EQ(sink.taken, 3);
+  }
+}
+
+TEST(ClosedMinerTest, RejectsInvalidOptions) {
+  struct Case {
+    MiningOptions options;
+    const char* message;
+  };
+  MiningOptions valid;
+  std::vector<Case> cases;
+  for (int dim = 0; dim < 4; ++dim) {
+    MiningOptions o = valid;
+    int64_t* sizes[4] = {&o.minimum.users, &o.minimum.tags, &o.minimum.resources, &o.minimum.values};
+    *sizes[dim] = 0;
+    cases.push_back({o, "every minimum size must be at least 1"});
+  }
+  MiningOptions no_threads = valid;
+  no_threads.threads = 0;
+  cases.push_back({no_threads, "the number of threads must be at least 1"});
+  for (auto [index, count] : {std::pair{0, 1}, std::pair{3, 2}, std::pair{1, 0}}) {
+    MiningOptions o = valid;
+    o.shard_index = index;
+    o.shard_count = count;
+    cases.push_back({o, "the shard must be K/N with 1 <= K <= N"});
+  }
+  EXPECT_EQ(quadmine_closed::CheckMiningOptions(valid), "");
+  for (const Case& c : cases) {
+    EXPECT_EQ(quadmine_closed::CheckMiningOptions(c.options), c.message);
+    CollectingSink sink;
+    EXPECT_THROW(MineClosedConcepts({{1, 2, 3, 4}}, c.options, sink), std::invalid_argument);
+    EXPECT_TRUE(sink.records.empty());
+  }
+}
+
+TEST(ClosedMinerTest, StatsCountWhatReachedTheSink) {
+  const std::vector<Quadruple> base = MediumBase(5);
+  for (int threads : {1, 2}) {
+    MiningOptions options;
+    options.threads = threads;
+    CollectingSink sink;
+    const MiningStats stats = MineClosedConcepts(base, options, sink);
+    EXPECT_EQ(stats.concepts, sink.records.size());
+    EXPECT_LE(stats.kept_quadruples, stats.distinct_quadruples);
+    EXPECT_LT(stats.distinct_quadruples, base.size());  // MediumBase repeats lines
+  }
+}
+
+}  // namespace
