@@ -1,0 +1,83 @@
+// Every record of the default run is a box of the relation that reaches the
+// thresholds, so the exact mode, which gives every maximal such box, must
+// hold a record that contains it.
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "closed/closed_miner.h"
+#include "common/base_reader.h"
+#include "pipeline/driver.h"
+#include "pipeline/store.h"
+#include "test_support.h"
+
+namespace {
+
+using Record = std::array<std::vector<int32_t>, 4>;
+
+class CollectingSink : public quadmine_closed::ConceptSink {
+ public:
+  void Take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
+            std::span<const int32_t> d) override {
+    records.push_back({std::vector<int32_t>(u.begin(), u.end()), std::vector<int32_t>(t.begin(), t.end()),
+                       std::vector<int32_t>(r.begin(), r.end()), std::vector<int32_t>(d.begin(), d.end())});
+  }
+  std::vector<Record> records;
+};
+
+std::vector<TriConcept> default_run(const std::string& base, std::array<int32_t, 4> thresholds) {
+  load_base_text(base, thresholds);
+  const Pipeline stages = fast_pipeline();
+  capture_stdout([&] {
+    stages.tag_phase();
+    stages.resource_phase();
+    stages.fourth_phase();
+    stages.selection();
+  });
+  return ens_tc2;
+}
+
+std::vector<Record> exact_run(const std::string& base, std::array<int32_t, 4> thresholds) {
+  std::vector<quadmine_closed::Quadruple> quads;
+  std::size_t start = 0;
+  while (start < base.size()) {
+    const std::size_t end = base.find('\n', start);
+    int32_t f[4];
+    if (parse_base_line(std::string_view(base).substr(start, end - start), f) == LineKind::kTransaction) {
+      quads.push_back({f[0], f[1], f[2], f[3]});
+    }
+    start = end == std::string::npos ? base.size() : end + 1;
+  }
+  quadmine_closed::MiningOptions options;
+  options.minimum = {thresholds[0], thresholds[1], thresholds[2], thresholds[3]};
+  CollectingSink sink;
+  quadmine_closed::MineClosedConcepts(quads, options, sink);
+  return sink.records;
+}
+
+bool contains(const std::vector<int32_t>& sorted_big, IdSet small) {
+  std::sort(small.begin(), small.end());
+  return std::includes(sorted_big.begin(), sorted_big.end(), small.begin(), small.end());
+}
+
+TEST(ContainmentTest, EveryDefaultRecordLiesInsideAnExactOne) {
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 150; ++round) {
+    const RandomBaseShape shape = random_shape(rng);
+    const std::array<int32_t, 4> thresholds = random_thresholds(rng);
+    const std::string base = random_base(rng, shape);
+    const std::vector<Record> exact = exact_run(base, thresholds);
+    for (const TriConcept& c : default_run(base, thresholds)) {
+      const bool inside = std::any_of(exact.begin(), exact.end(), [&](const Record& e) {
+        return contains(e[0], c.U) && contains(e[1], c.T) && contains(e[2], c.R) && contains(e[3], c.D);
+      });
+      EXPECT_TRUE(inside) << "round " << round << ": " << describe(c) << "\n" << base;
+    }
+  }
+}
+
+}  // namespace
