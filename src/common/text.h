@@ -1,18 +1,12 @@
 #ifndef QUADMINE_TEXT_H_
 #define QUADMINE_TEXT_H_
 
-// Console text: the accented messages in the terminal's character set, the
-// printing of times, and the error that a user's input can cause.
+// Console text: the accented messages in the terminal's character set and
+// the printing of times.
 
-#include <stdexcept>
 #include <string>
 
-// A failure the user caused (bad base content, unwritable result). Its text
-// is the whole message to print, starting with "\nERROR : ".
-class UserError : public std::runtime_error {
- public:
-  explicit UserError(const std::string& message) : std::runtime_error(message) {}
-};
+#include "common/error.h"
 
 // Returns `utf8` (text written in UTF-8) in the console's character set:
 // unchanged when the locale's character set is UTF-8, otherwise with its

@@ -1,0 +1,19 @@
+#ifndef QUADMINE_COMMON_ERROR_H_
+#define QUADMINE_COMMON_ERROR_H_
+
+// How failures travel in every program of the project: a failure the user
+// can cause (a bad input, an unwritable output) is thrown as a UserError
+// whose text is the whole message to show, and is caught once, by the
+// program's entry, which prints it and exits with status 1. Memory
+// exhaustion travels as std::bad_alloc to the same place. Nothing else
+// reports failures: no error codes, no flags beside results.
+
+#include <stdexcept>
+#include <string>
+
+class UserError : public std::runtime_error {
+ public:
+  explicit UserError(const std::string& message) : std::runtime_error(message) {}
+};
+
+#endif  // QUADMINE_COMMON_ERROR_H_
