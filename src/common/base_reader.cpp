@@ -30,25 +30,17 @@ void LineParser::feed(char c) {
   switch (state_) {
     case State::kBeforeField:
       if (is_blank(c)) return;
-      negative_ = false;
+      negative_ = c == '-';
       magnitude_ = 0;
       if (c == '+' || c == '-') {
-        negative_ = c == '-';
         state_ = State::kSign;
-      } else if (c >= '0' && c <= '9') {
-        magnitude_ = c - '0';
-        state_ = State::kDigits;
-      } else {
-        state_ = State::kMalformed;
+        return;
       }
-      return;
+      [[fallthrough]];
     case State::kSign:
-      if (c >= '0' && c <= '9') {
-        magnitude_ = c - '0';
-        state_ = State::kDigits;
-      } else {
-        state_ = State::kMalformed;
-      }
+      // The first digit of a field, or no field at all.
+      state_ = c >= '0' && c <= '9' ? State::kDigits : State::kMalformed;
+      magnitude_ = c - '0';
       return;
     case State::kDigits:
       if (c >= '0' && c <= '9') {
