@@ -86,6 +86,10 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
     fail("\nERROR : --shard attend K/N avec 1 <= K <= N, pas \"" + shard + "\"\n");
     return OptionsOutcome::kError;
   }
+  if (!shard.empty() && !request.closed) {
+    fail("\nERROR : --shard ne s'applique qu'avec --closed\n");
+    return OptionsOutcome::kError;
+  }
   if (request.output.empty()) {
     fail("\nERROR : --output attend un nom de fichier\n");
     return OptionsOutcome::kError;

@@ -140,8 +140,9 @@ TEST(CommandLineTest, OptionsComeBeforeTheBase) {
     std::string output;
   } cases[] = {
       {{"--closed", base, "1", "1", "1", "1"}, true, 0, 1, 1, "quadri_concepts.txt"},
-      {{"--threads", "2", "--shard", "3/4", base, "1", "1", "1", "1"}, false, 2, 3, 4, "quadri_concepts.txt"},
-      {{"--threads=1", "--shard=1/1", base, "1", "1", "1", "1"}, false, 1, 1, 1, "quadri_concepts.txt"},
+      {{"--threads", "2", "--closed", "--shard", "3/4", base, "1", "1", "1", "1"}, true, 2, 3, 4, "quadri_concepts.txt"},
+      {{"--threads=1", "--shard=1/1", "--closed", base, "1", "1", "1", "1"}, true, 1, 1, 1, "quadri_concepts.txt"},
+      {{"--threads", "2", base, "1", "1", "1", "1"}, false, 2, 1, 1, "quadri_concepts.txt"},
       {{"-o", "out.txt", base, "1", "1", "1", "1"}, false, 0, 1, 1, "out.txt"},
       {{"--output=dir/out.txt", "--closed", base, "1", "1", "1", "1"}, true, 0, 1, 1, "dir/out.txt"},
       {{"--", base, "1", "1", "1", "1"}, false, 0, 1, 1, "quadri_concepts.txt"},
@@ -169,10 +170,11 @@ TEST(CommandLineTest, BadOptionsAreRefusedWithTheUsage) {
       {{"-x", base, "1", "1", "1", "1"}, "Option inconnue : -x"},
       {{"--threads", "0", base, "1", "1", "1", "1"}, "--threads"},
       {{"--threads", "many", base, "1", "1", "1", "1"}, "--threads"},
-      {{"--shard", "0/2", base, "1", "1", "1", "1"}, "--shard"},
-      {{"--shard", "3/2", base, "1", "1", "1", "1"}, "--shard"},
-      {{"--shard", "1", base, "1", "1", "1", "1"}, "--shard"},
-      {{"--shard", "1/2x", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--closed", "--shard", "0/2", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--closed", "--shard", "3/2", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--closed", "--shard", "1", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--closed", "--shard", "1/2x", base, "1", "1", "1", "1"}, "--shard"},
+      {{"--shard", "1/2", base, "1", "1", "1", "1"}, "--shard ne s'applique qu'avec --closed"},
       {{"--output", ""}, "--output"},
       {{"--threads"}, "--threads"},
       // After the base every argument counts: a late option is a sixth one.
