@@ -110,14 +110,14 @@ struct MiningOptions {
 };
 
 // Receives the concepts, one call per concept, from one thread at a time
-// (the thread that called MineClosedConcepts). The four arrays hold original
+// (the thread that called mine_closed_concepts). The four arrays hold original
 // identifiers in ascending order and are valid only during the call. An
-// exception thrown by Take stops the mining and reaches the caller of
-// MineClosedConcepts once every worker thread has ended.
+// exception thrown by take stops the mining and reaches the caller of
+// mine_closed_concepts once every worker thread has ended.
 class ConceptSink {
  public:
   virtual ~ConceptSink() = default;
-  virtual void Take(std::span<const int32_t> users, std::span<const int32_t> tags,
+  virtual void take(std::span<const int32_t> users, std::span<const int32_t> tags,
                     std::span<const int32_t> resources, std::span<const int32_t> values) = 0;
 };
 
@@ -136,14 +136,14 @@ struct MiningStats {
 // Returns an empty string when `options` are valid, otherwise one sentence
 // saying what is wrong (a minimum size below 1, threads below 1, or a shard
 // index outside 1..shard_count).
-std::string CheckMiningOptions(const MiningOptions& options);
+std::string check_mining_options(const MiningOptions& options);
 
 // Hands every concept of `base` that belongs to the shard to `sink`, in the
 // order described at the top of this file, and returns the counters.
 // An empty base gives no concept. Throws std::invalid_argument only when
-// CheckMiningOptions rejects `options`; std::bad_alloc when memory runs out;
+// check_mining_options rejects `options`; std::bad_alloc when memory runs out;
 // otherwise only what `sink` throws.
-MiningStats MineClosedConcepts(const std::vector<Quadruple>& base, const MiningOptions& options,
+MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
                                ConceptSink& sink);
 
 }  // namespace quadmine_closed
