@@ -8,6 +8,7 @@
 
 #include "closed/closed_miner.h"
 #include "common/base_reader.h"
+#include "common/error.h"
 #include "common/result_file.h"
 #include "common/text.h"
 
@@ -60,7 +61,13 @@ void run_closed(const RunRequest& request) {
   options.shard_index = request.shard_index;
   options.shard_count = request.shard_count;
   ResultSink sink(result);
-  const quadmine_closed::MiningStats stats = quadmine_closed::mine_closed_concepts(base, options, sink);
+  quadmine_closed::MiningStats stats;
+  try {
+    stats = quadmine_closed::mine_closed_concepts(base, options, sink);
+  } catch (const quadmine_closed::TemporaryFileError&) {
+    // The result file is left uncommitted: the previous result stays.
+    throw UserError("\nERROR : Relecture d'un fichier temporaire impossible, resultat incomplet...\n");
+  }
   result.commit();
 
   std::printf("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"
