@@ -268,6 +268,50 @@ TEST(ClosedMinerTest, ThreadsGiveTheSameSequence) {
   }
 }
 
+// Overlapping large boxes: few users, each in thousands of triples, so the
+// outer search is cut below its root's children, and the concepts are the
+// few intersections of the boxes.
+std::vector<Quadruple> large_box_base() {
+  std::mt19937 rng(99);
+  std::vector<Quadruple> base;
+  std::uniform_int_distribution<int> start(0, 60);
+  for (int box = 0; box < 7; ++box) {
+    const int u0 = box % 4, t0 = start(rng) % 8, r0 = start(rng), d0 = start(rng) % 6;
+    for (int u = u0; u < u0 + 3; ++u)
+      for (int t = t0; t < t0 + 6; ++t)
+        for (int r = r0; r < r0 + 90; ++r)
+          for (int d = d0; d < d0 + 4; ++d) base.push_back({u, t, r, d});
+  }
+  std::shuffle(base.begin(), base.end(), rng);
+  return base;
+}
+
+TEST(ClosedMinerTest, LargeOuterSetsAreCutWithoutChangingTheResult) {
+  const std::vector<Quadruple> base = large_box_base();
+  for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 2, 2, 2}}) {
+    MiningOptions options;
+    options.minimum = minimum;
+    quadmine_closed::MiningProgress progress;
+    options.progress = &progress;
+    CollectingSink sink;
+    mine_closed_concepts(base, options, sink);
+    // The root and one subtree per user would be 7 pieces: more means a
+    // subtree was cut at its node, the case this base is here for.
+    EXPECT_GT(progress.pieces_total.load(), 7u);
+    const std::vector<Record>& one = sink.records;
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(mine(base, minimum, 2), one);
+    EXPECT_EQ(mine(base, minimum, 3, 1, 1, 50), one) << "spilling";
+    std::vector<Record> joined;
+    for (int index = 1; index <= 3; ++index) {
+      const std::vector<Record> part = mine(base, minimum, 1, index, 3);
+      EXPECT_EQ(mine(base, minimum, 2, index, 3), part);
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(sorted(joined), sorted(one));
+  }
+}
+
 TEST(ClosedMinerTest, ShardsPartitionTheResult) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     const std::vector<Quadruple> base = medium_base(seed);
@@ -338,14 +382,18 @@ TEST(ClosedMinerTest, RejectsInvalidOptions) {
   }
 }
 
-TEST(ClosedMinerTest, StatsCountWhatReachedTheSink) {
+TEST(ClosedMinerTest, StatsAndProgressCountWhatWasDone) {
   const std::vector<Quadruple> base = medium_base(5);
   for (int threads : {1, 2}) {
     MiningOptions options;
     options.threads = threads;
+    quadmine_closed::MiningProgress progress;
+    options.progress = &progress;
     CollectingSink sink;
     const MiningStats stats = mine_closed_concepts(base, options, sink);
     EXPECT_EQ(stats.concepts, sink.records.size());
+    EXPECT_GT(progress.pieces_total.load(), 0u);
+    EXPECT_EQ(progress.pieces_done.load(), progress.pieces_total.load()) << threads << " threads";
     EXPECT_LE(stats.kept_quadruples, stats.distinct_quadruples);
     EXPECT_LT(stats.distinct_quadruples, base.size());  // MediumBase repeats lines
   }
