@@ -19,7 +19,7 @@ namespace {
 class FileSink : public quadmine_closed::ConceptSink {
  public:
   explicit FileSink(std::FILE* f) : file_(f) {}
-  void Take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
+  void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
             std::span<const int32_t> d) override {
     if (file_ == nullptr) return;
     const std::span<const int32_t> sets[4] = {u, t, r, d};
@@ -37,7 +37,7 @@ class FileSink : public quadmine_closed::ConceptSink {
 
 // Four integers per line; the rest of a line is ignored, like lines with
 // fewer than four numbers.
-bool ReadBase(const char* path, std::vector<quadmine_closed::Quadruple>& base) {
+bool read_base(const char* path, std::vector<quadmine_closed::Quadruple>& base) {
   std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) return false;
   std::string text;
@@ -64,7 +64,7 @@ bool ReadBase(const char* path, std::vector<quadmine_closed::Quadruple>& base) {
   return true;
 }
 
-int Usage() {
+int usage() {
   std::fprintf(stderr, "usage: closed_timed BASE U T R D [--threads N] [--shard K/N] [-o FILE]\n");
   return 2;
 }
@@ -72,7 +72,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) return Usage();
+  if (argc < 6) return usage();
   quadmine_closed::MiningOptions options;
   options.minimum = {std::atol(argv[2]), std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5])};
   const char* output = nullptr;
@@ -80,14 +80,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       options.threads = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--shard") == 0 && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%d/%d", &options.shard_index, &options.shard_count) != 2) return Usage();
+      if (std::sscanf(argv[++i], "%d/%d", &options.shard_index, &options.shard_count) != 2) return usage();
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
     } else {
-      return Usage();
+      return usage();
     }
   }
-  const std::string problem = quadmine_closed::CheckMiningOptions(options);
+  const std::string problem = quadmine_closed::check_mining_options(options);
   if (!problem.empty()) {
     std::fprintf(stderr, "ERROR: %s\n", problem.c_str());
     return 1;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<quadmine_closed::Quadruple> base;
-  if (!ReadBase(argv[1], base)) {
+  if (!read_base(argv[1], base)) {
     std::fprintf(stderr, "ERROR: cannot read %s\n", argv[1]);
     return 1;
   }
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   FileSink sink(out);
-  const quadmine_closed::MiningStats stats = quadmine_closed::MineClosedConcepts(base, options, sink);
+  const quadmine_closed::MiningStats stats = quadmine_closed::mine_closed_concepts(base, options, sink);
   if (out != nullptr && std::fclose(out) != 0) {
     std::fprintf(stderr, "ERROR: cannot write %s\n", output);
     return 1;

@@ -64,18 +64,26 @@
 // meets (C, D). It depends on the base and the minimum sizes only, never on
 // the number of threads or on line order.
 //
-// Shards and threads. Every (A, B) of step 2 that reaches the minimum sizes
-// is a unit of work, numbered in search order; shard K of N runs the units
-// whose number is K-1 modulo N, so the N shards partition the concepts.
-// Units run on the worker threads; their records are buffered (and spilled
-// to a temporary file past a bound) and handed to the sink in unit order,
-// with at most a few units per thread in flight, so memory stays
-// proportional to the base and the depth of the search, not to the number of
-// concepts.
+// Shards and threads. The search of step 1 is cut into pieces: its root,
+// then the subtree of each child of the root, numbered p = 0, 1, ... in
+// search order. The outer sets (the A of step 1 that reach their minimum
+// size) of piece p are numbered n = p, p + 1, ... in search order within the
+// piece, and the units (the (A, B) of step 2 that reach the minimum sizes)
+// of an outer set k = 0, 1, ... in search order. Shard K of N runs the units
+// with (n + k) mod N equal to K-1: these numbers depend on the search alone,
+// so the N shards partition the concepts, and an outer set with many units
+// is spread over all of them. With several threads, consecutive pieces are
+// gathered into tasks, the threads run steps 1 to 4 of one task each, and
+// the records of each task are buffered (and spilled to a temporary file past
+// a bound) and handed to the sink in search order by the calling thread, with
+// at most a few tasks per thread in flight, so memory stays proportional to
+// the base and the depth of the search, not to the number of concepts.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,6 +105,24 @@ struct MinimumSizes {
   int64_t values = 1;
 };
 
+// How far a mining run is, readable from any thread while it runs: the
+// pieces of the search (see "Shards and threads"), known once the
+// reduction is over and 0 before, and those finished. Pieces vary much in
+// size, so the ratio is a rough guide. Once mining has returned, both are
+// equal.
+struct MiningProgress {
+  std::atomic<uint64_t> pieces_total{0};
+  std::atomic<uint64_t> pieces_done{0};
+};
+
+// Thrown when the temporary file holding a finished task's records cannot be
+// read back: those records are lost, so the run must fail rather than
+// report part of its result.
+class TemporaryFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct MiningOptions {
   MinimumSizes minimum;
   // Worker threads; 1 runs everything on the calling thread.
@@ -107,17 +133,19 @@ struct MiningOptions {
   // With several threads, the number of int32 values of records a finished
   // unit keeps in memory before the rest goes to a temporary file.
   size_t unit_buffer_values = size_t{4} << 20;
+  // When set, updated as the mining goes; must outlive the call.
+  MiningProgress* progress = nullptr;
 };
 
 // Receives the concepts, one call per concept, from one thread at a time
-// (the thread that called MineClosedConcepts). The four arrays hold original
+// (the thread that called mine_closed_concepts). The four arrays hold original
 // identifiers in ascending order and are valid only during the call. An
-// exception thrown by Take stops the mining and reaches the caller of
-// MineClosedConcepts once every worker thread has ended.
+// exception thrown by take stops the mining and reaches the caller of
+// mine_closed_concepts once every worker thread has ended.
 class ConceptSink {
  public:
   virtual ~ConceptSink() = default;
-  virtual void Take(std::span<const int32_t> users, std::span<const int32_t> tags,
+  virtual void take(std::span<const int32_t> users, std::span<const int32_t> tags,
                     std::span<const int32_t> resources, std::span<const int32_t> values) = 0;
 };
 
@@ -136,15 +164,16 @@ struct MiningStats {
 // Returns an empty string when `options` are valid, otherwise one sentence
 // saying what is wrong (a minimum size below 1, threads below 1, or a shard
 // index outside 1..shard_count).
-std::string CheckMiningOptions(const MiningOptions& options);
+std::string check_mining_options(const MiningOptions& options);
 
 // Hands every concept of `base` that belongs to the shard to `sink`, in the
 // order described at the top of this file, and returns the counters.
 // An empty base gives no concept. Throws std::invalid_argument only when
-// CheckMiningOptions rejects `options`; std::bad_alloc when memory runs out;
+// check_mining_options rejects `options`; std::bad_alloc when memory runs
+// out; TemporaryFileError when spilled records cannot be read back;
 // otherwise only what `sink` throws.
-MiningStats MineClosedConcepts(const std::vector<Quadruple>& base, const MiningOptions& options,
-                               ConceptSink& sink);
+MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
+                                 ConceptSink& sink);
 
 }  // namespace quadmine_closed
 

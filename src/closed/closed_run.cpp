@@ -8,6 +8,7 @@
 
 #include "closed/closed_miner.h"
 #include "common/base_reader.h"
+#include "common/error.h"
 #include "common/result_file.h"
 #include "common/text.h"
 
@@ -17,7 +18,7 @@ namespace {
 class ResultSink : public quadmine_closed::ConceptSink {
  public:
   explicit ResultSink(ResultFile& result) : result_(result) {}
-  void Take(std::span<const int32_t> users, std::span<const int32_t> tags,
+  void take(std::span<const int32_t> users, std::span<const int32_t> tags,
             std::span<const int32_t> resources, std::span<const int32_t> values) override {
     result_.add(users, tags, resources, values);
   }
@@ -60,7 +61,13 @@ void run_closed(const RunRequest& request) {
   options.shard_index = request.shard_index;
   options.shard_count = request.shard_count;
   ResultSink sink(result);
-  const quadmine_closed::MiningStats stats = quadmine_closed::MineClosedConcepts(base, options, sink);
+  quadmine_closed::MiningStats stats;
+  try {
+    stats = quadmine_closed::mine_closed_concepts(base, options, sink);
+  } catch (const quadmine_closed::TemporaryFileError&) {
+    // The result file is left uncommitted: the previous result stays.
+    throw UserError("\nERROR : Relecture d'un fichier temporaire impossible, resultat incomplet...\n");
+  }
   result.commit();
 
   std::printf("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"

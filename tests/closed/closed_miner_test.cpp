@@ -17,7 +17,7 @@
 namespace {
 
 using quadmine_closed::ConceptSink;
-using quadmine_closed::MineClosedConcepts;
+using quadmine_closed::mine_closed_concepts;
 using quadmine_closed::MiningOptions;
 using quadmine_closed::MiningStats;
 using quadmine_closed::MinimumSizes;
@@ -27,7 +27,7 @@ using Record = std::array<std::vector<int32_t>, 4>;  // users, tags, resources, 
 
 class CollectingSink : public ConceptSink {
  public:
-  void Take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
+  void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
             std::span<const int32_t> d) override {
     records.push_back({std::vector<int32_t>(u.begin(), u.end()), std::vector<int32_t>(t.begin(), t.end()),
                        std::vector<int32_t>(r.begin(), r.end()), std::vector<int32_t>(d.begin(), d.end())});
@@ -35,7 +35,7 @@ class CollectingSink : public ConceptSink {
   std::vector<Record> records;
 };
 
-std::vector<Record> Mine(const std::vector<Quadruple>& base, MinimumSizes minimum, int threads = 1,
+std::vector<Record> mine(const std::vector<Quadruple>& base, MinimumSizes minimum, int threads = 1,
                          int shard_index = 1, int shard_count = 1, size_t buffer_values = size_t{4} << 20) {
   MiningOptions options;
   options.minimum = minimum;
@@ -44,16 +44,16 @@ std::vector<Record> Mine(const std::vector<Quadruple>& base, MinimumSizes minimu
   options.shard_count = shard_count;
   options.unit_buffer_values = buffer_values;
   CollectingSink sink;
-  MineClosedConcepts(base, options, sink);
+  mine_closed_concepts(base, options, sink);
   return sink.records;
 }
 
-std::vector<Record> Sorted(std::vector<Record> records) {
+std::vector<Record> sorted(std::vector<Record> records) {
   std::sort(records.begin(), records.end());
   return records;
 }
 
-int32_t Field(const Quadruple& q, size_t dim) {
+int32_t field(const Quadruple& q, size_t dim) {
   const int32_t fields[4] = {q.user, q.tag, q.resource, q.value};
   return fields[dim];
 }
@@ -63,29 +63,29 @@ struct PlainRelation {
   explicit PlainRelation(const std::vector<Quadruple>& base) {
     for (const Quadruple& q : base) {
       facts.insert({q.user, q.tag, q.resource, q.value});
-      for (size_t dim = 0; dim < 4; ++dim) elements[dim].insert(Field(q, dim));
+      for (size_t dim = 0; dim < 4; ++dim) elements[dim].insert(field(q, dim));
     }
   }
-  bool Has(int32_t u, int32_t t, int32_t r, int32_t d) const { return facts.count({u, t, r, d}) != 0; }
+  bool has(int32_t u, int32_t t, int32_t r, int32_t d) const { return facts.count({u, t, r, d}) != 0; }
 
   // True when every quadruple of the box is a fact.
-  bool Holds(const Record& box) const {
+  bool holds(const Record& box) const {
     for (int32_t u : box[0])
       for (int32_t t : box[1])
         for (int32_t r : box[2])
           for (int32_t d : box[3])
-            if (!Has(u, t, r, d)) return false;
+            if (!has(u, t, r, d)) return false;
     return true;
   }
 
   // True when no element of any dimension can join the box.
-  bool Closed(const Record& box) const {
+  bool closed(const Record& box) const {
     for (size_t dim = 0; dim < 4; ++dim) {
       for (int32_t e : elements[dim]) {
         if (std::count(box[dim].begin(), box[dim].end(), e) != 0) continue;
         Record grown = box;
         grown[dim] = {e};
-        if (Holds(grown)) return false;
+        if (holds(grown)) return false;
       }
     }
     return true;
@@ -95,7 +95,7 @@ struct PlainRelation {
   std::array<std::set<int32_t>, 4> elements;
 };
 
-std::vector<int32_t> Subset(const std::set<int32_t>& all, unsigned mask) {
+std::vector<int32_t> subset(const std::set<int32_t>& all, unsigned mask) {
   std::vector<int32_t> out;
   unsigned bit = 0;
   for (int32_t e : all) {
@@ -107,18 +107,18 @@ std::vector<int32_t> Subset(const std::set<int32_t>& all, unsigned mask) {
 
 // Every non-empty choice of users, tags and resources, with the values that
 // hold for all of it; kept when the sizes are reached and nothing can join.
-std::vector<Record> BruteForce(const std::vector<Quadruple>& base, MinimumSizes minimum) {
+std::vector<Record> brute_force(const std::vector<Quadruple>& base, MinimumSizes minimum) {
   const PlainRelation relation(base);
   std::vector<Record> out;
   const auto& el = relation.elements;
   for (unsigned mu = 1; mu < (1u << el[0].size()); ++mu) {
     for (unsigned mt = 1; mt < (1u << el[1].size()); ++mt) {
       for (unsigned mr = 1; mr < (1u << el[2].size()); ++mr) {
-        Record box{Subset(el[0], mu), Subset(el[1], mt), Subset(el[2], mr), {}};
+        Record box{subset(el[0], mu), subset(el[1], mt), subset(el[2], mr), {}};
         for (int32_t d : el[3]) {
           Record one = box;
           one[3] = {d};
-          if (relation.Holds(one)) box[3].push_back(d);
+          if (relation.holds(one)) box[3].push_back(d);
         }
         if (box[3].empty()) continue;
         if (static_cast<int64_t>(box[0].size()) < minimum.users ||
@@ -127,16 +127,16 @@ std::vector<Record> BruteForce(const std::vector<Quadruple>& base, MinimumSizes 
             static_cast<int64_t>(box[3].size()) < minimum.values) {
           continue;
         }
-        if (relation.Closed(box)) out.push_back(box);
+        if (relation.closed(box)) out.push_back(box);
       }
     }
   }
-  return Sorted(out);
+  return sorted(out);
 }
 
 // A random relation over a few elements per dimension (original ids spread
 // and negative ones included), with repeated and shuffled lines.
-std::vector<Quadruple> RandomBase(std::mt19937& rng, std::array<int, 4> sizes, double density) {
+std::vector<Quadruple> random_base(std::mt19937& rng, std::array<int, 4> sizes, double density) {
   std::vector<Quadruple> base;
   std::bernoulli_distribution keep(density);
   for (int u = 0; u < sizes[0]; ++u)
@@ -150,12 +150,12 @@ std::vector<Quadruple> RandomBase(std::mt19937& rng, std::array<int, 4> sizes, d
   return base;
 }
 
-MinimumSizes RandomMinimum(std::mt19937& rng) {
+MinimumSizes random_minimum(std::mt19937& rng) {
   std::uniform_int_distribution<int> size(1, 3);
   return {size(rng), size(rng), size(rng), size(rng)};
 }
 
-void ExpectValidResult(const std::vector<Quadruple>& base, MinimumSizes minimum, const std::vector<Record>& records) {
+void expect_valid_result(const std::vector<Quadruple>& base, MinimumSizes minimum, const std::vector<Record>& records) {
   const PlainRelation relation(base);
   const std::array<int64_t, 4> least{minimum.users, minimum.tags, minimum.resources, minimum.values};
   std::set<Record> seen;
@@ -165,8 +165,8 @@ void ExpectValidResult(const std::vector<Quadruple>& base, MinimumSizes minimum,
       EXPECT_TRUE(std::is_sorted(r[dim].begin(), r[dim].end()));
       EXPECT_EQ(std::adjacent_find(r[dim].begin(), r[dim].end()), r[dim].end());
     }
-    EXPECT_TRUE(relation.Holds(r));
-    EXPECT_TRUE(relation.Closed(r));
+    EXPECT_TRUE(relation.holds(r));
+    EXPECT_TRUE(relation.closed(r));
     EXPECT_TRUE(seen.insert(r).second) << "a concept came twice";
   }
 }
@@ -192,8 +192,8 @@ TEST(ClosedMinerTest, FixedCases) {
        {{{{INT32_MIN, INT32_MAX}, {INT32_MAX}, {0}, {-1}}}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Sorted(Mine(c.base, c.minimum)), c.expected) << c.name;
-    EXPECT_EQ(BruteForce(c.base, c.minimum), c.expected) << c.name << " (brute force)";
+    EXPECT_EQ(sorted(mine(c.base, c.minimum)), c.expected) << c.name;
+    EXPECT_EQ(brute_force(c.base, c.minimum), c.expected) << c.name << " (brute force)";
   }
 }
 
@@ -205,10 +205,10 @@ TEST(ClosedMinerTest, MatchesBruteForceOnTinyRandomBases) {
   const double densities[] = {0.15, 0.4, 0.7, 0.95};
   for (int round = 0; round < 400; ++round) {
     const std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng)};
-    const std::vector<Quadruple> base = RandomBase(rng, sizes, densities[round % 4]);
-    const MinimumSizes minimum = round % 5 == 0 ? MinimumSizes{1, 1, 1, 1} : RandomMinimum(rng);
-    const std::vector<Record> expected = BruteForce(base, minimum);
-    ASSERT_EQ(Sorted(Mine(base, minimum)), expected)
+    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 4]);
+    const MinimumSizes minimum = round % 5 == 0 ? MinimumSizes{1, 1, 1, 1} : random_minimum(rng);
+    const std::vector<Record> expected = brute_force(base, minimum);
+    ASSERT_EQ(sorted(mine(base, minimum)), expected)
         << "round " << round << " sizes " << sizes[0] << sizes[1] << sizes[2] << sizes[3] << " minimum "
         << minimum.users << minimum.tags << minimum.resources << minimum.values;
   }
@@ -216,11 +216,11 @@ TEST(ClosedMinerTest, MatchesBruteForceOnTinyRandomBases) {
 
 // Bases large enough for several units per outer set, where threads and
 // shards have something to split.
-std::vector<Quadruple> MediumBase(uint32_t seed) {
+std::vector<Quadruple> medium_base(uint32_t seed) {
   std::mt19937 rng(seed);
   // Blocks of shared facts over a sparse background, as concepts arise in
   // real data.
-  std::vector<Quadruple> base = RandomBase(rng, {12, 8, 10, 5}, 0.04);
+  std::vector<Quadruple> base = random_base(rng, {12, 8, 10, 5}, 0.04);
   std::uniform_int_distribution<int> pick(0, 11);
   for (int block = 0; block < 25; ++block) {
     const int u0 = pick(rng), t0 = pick(rng) % 8, r0 = pick(rng) % 10, d0 = pick(rng) % 5;
@@ -236,10 +236,10 @@ std::vector<Quadruple> MediumBase(uint32_t seed) {
 TEST(ClosedMinerTest, ResultsOnLargerBasesAreClosedBoxesOnce) {
   const MinimumSizes minima[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {2, 2, 2, 2}, {1, 3, 1, 2}};
   for (uint32_t seed = 1; seed <= 6; ++seed) {
-    const std::vector<Quadruple> base = MediumBase(seed);
+    const std::vector<Quadruple> base = medium_base(seed);
     for (const MinimumSizes& minimum : minima) {
-      const std::vector<Record> records = Mine(base, minimum);
-      ExpectValidResult(base, minimum, records);
+      const std::vector<Record> records = mine(base, minimum);
+      expect_valid_result(base, minimum, records);
       if (minimum.users == 1 && minimum.tags == 1) {
         EXPECT_FALSE(records.empty()) << "seed " << seed;
       }
@@ -248,48 +248,92 @@ TEST(ClosedMinerTest, ResultsOnLargerBasesAreClosedBoxesOnce) {
 }
 
 TEST(ClosedMinerTest, LineOrderDoesNotChangeTheSequence) {
-  std::vector<Quadruple> base = MediumBase(7);
-  const std::vector<Record> first = Mine(base, {1, 1, 1, 1});
+  std::vector<Quadruple> base = medium_base(7);
+  const std::vector<Record> first = mine(base, {1, 1, 1, 1});
   std::reverse(base.begin(), base.end());
   base.push_back(base.front());
-  EXPECT_EQ(Mine(base, {1, 1, 1, 1}), first);
+  EXPECT_EQ(mine(base, {1, 1, 1, 1}), first);
 }
 
 TEST(ClosedMinerTest, ThreadsGiveTheSameSequence) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
-    const std::vector<Quadruple> base = MediumBase(seed);
+    const std::vector<Quadruple> base = medium_base(seed);
     for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 1, 1, 2}}) {
-      const std::vector<Record> one = Mine(base, minimum, 1);
-      EXPECT_EQ(Mine(base, minimum, 2), one) << "seed " << seed;
-      EXPECT_EQ(Mine(base, minimum, 3), one) << "seed " << seed;
+      const std::vector<Record> one = mine(base, minimum, 1);
+      EXPECT_EQ(mine(base, minimum, 2), one) << "seed " << seed;
+      EXPECT_EQ(mine(base, minimum, 3), one) << "seed " << seed;
       // Records spilled to a temporary file come back in order.
-      EXPECT_EQ(Mine(base, minimum, 2, 1, 1, 7), one) << "seed " << seed << ", spilling";
+      EXPECT_EQ(mine(base, minimum, 2, 1, 1, 7), one) << "seed " << seed << ", spilling";
     }
+  }
+}
+
+// Overlapping large boxes: few users, each in thousands of triples, so the
+// outer search is cut below its root's children, and the concepts are the
+// few intersections of the boxes.
+std::vector<Quadruple> large_box_base() {
+  std::mt19937 rng(99);
+  std::vector<Quadruple> base;
+  std::uniform_int_distribution<int> start(0, 60);
+  for (int box = 0; box < 7; ++box) {
+    const int u0 = box % 4, t0 = start(rng) % 8, r0 = start(rng), d0 = start(rng) % 6;
+    for (int u = u0; u < u0 + 3; ++u)
+      for (int t = t0; t < t0 + 6; ++t)
+        for (int r = r0; r < r0 + 90; ++r)
+          for (int d = d0; d < d0 + 4; ++d) base.push_back({u, t, r, d});
+  }
+  std::shuffle(base.begin(), base.end(), rng);
+  return base;
+}
+
+TEST(ClosedMinerTest, LargeOuterSetsAreCutWithoutChangingTheResult) {
+  const std::vector<Quadruple> base = large_box_base();
+  for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 2, 2, 2}}) {
+    MiningOptions options;
+    options.minimum = minimum;
+    quadmine_closed::MiningProgress progress;
+    options.progress = &progress;
+    CollectingSink sink;
+    mine_closed_concepts(base, options, sink);
+    // The root and one subtree per user would be 7 pieces: more means a
+    // subtree was cut at its node, the case this base is here for.
+    EXPECT_GT(progress.pieces_total.load(), 7u);
+    const std::vector<Record>& one = sink.records;
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(mine(base, minimum, 2), one);
+    EXPECT_EQ(mine(base, minimum, 3, 1, 1, 50), one) << "spilling";
+    std::vector<Record> joined;
+    for (int index = 1; index <= 3; ++index) {
+      const std::vector<Record> part = mine(base, minimum, 1, index, 3);
+      EXPECT_EQ(mine(base, minimum, 2, index, 3), part);
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(sorted(joined), sorted(one));
   }
 }
 
 TEST(ClosedMinerTest, ShardsPartitionTheResult) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
-    const std::vector<Quadruple> base = MediumBase(seed);
+    const std::vector<Quadruple> base = medium_base(seed);
     const MinimumSizes minimum{1, 1, 1, 1};
-    const std::vector<Record> whole = Sorted(Mine(base, minimum));
+    const std::vector<Record> whole = sorted(mine(base, minimum));
     for (int count : {2, 3, 5}) {
       std::vector<Record> joined;
       for (int index = 1; index <= count; ++index) {
-        const std::vector<Record> part = Mine(base, minimum, 1, index, count);
+        const std::vector<Record> part = mine(base, minimum, 1, index, count);
         // A shard's sequence does not depend on the threads either.
-        EXPECT_EQ(Mine(base, minimum, 2, index, count), part);
+        EXPECT_EQ(mine(base, minimum, 2, index, count), part);
         joined.insert(joined.end(), part.begin(), part.end());
       }
       // Equal after sorting, with the same size: every concept once.
-      EXPECT_EQ(Sorted(joined), whole) << "seed " << seed << ", " << count << " shards";
+      EXPECT_EQ(sorted(joined), whole) << "seed " << seed << ", " << count << " shards";
     }
   }
 }
 
 class ThrowingSink : public ConceptSink {
  public:
-  void Take(std::span<const int32_t>, std::span<const int32_t>, std::span<const int32_t>,
+  void take(std::span<const int32_t>, std::span<const int32_t>, std::span<const int32_t>,
             std::span<const int32_t>) override {
     if (++taken == 3) throw std::runtime_error("disk full");
   }
@@ -297,12 +341,12 @@ class ThrowingSink : public ConceptSink {
 };
 
 TEST(ClosedMinerTest, SinkFailureReachesTheCaller) {
-  const std::vector<Quadruple> base = MediumBase(3);
+  const std::vector<Quadruple> base = medium_base(3);
   for (int threads : {1, 2}) {
     MiningOptions options;
     options.threads = threads;
     ThrowingSink sink;
-    EXPECT_THROW(MineClosedConcepts(base, options, sink), std::runtime_error) << threads << " threads";
+    EXPECT_THROW(mine_closed_concepts(base, options, sink), std::runtime_error) << threads << " threads";
     EXPECT_EQ(sink.taken, 3);
   }
 }
@@ -329,23 +373,27 @@ TEST(ClosedMinerTest, RejectsInvalidOptions) {
     o.shard_count = count;
     cases.push_back({o, "the shard must be K/N with 1 <= K <= N"});
   }
-  EXPECT_EQ(quadmine_closed::CheckMiningOptions(valid), "");
+  EXPECT_EQ(quadmine_closed::check_mining_options(valid), "");
   for (const Case& c : cases) {
-    EXPECT_EQ(quadmine_closed::CheckMiningOptions(c.options), c.message);
+    EXPECT_EQ(quadmine_closed::check_mining_options(c.options), c.message);
     CollectingSink sink;
-    EXPECT_THROW(MineClosedConcepts({{1, 2, 3, 4}}, c.options, sink), std::invalid_argument);
+    EXPECT_THROW(mine_closed_concepts({{1, 2, 3, 4}}, c.options, sink), std::invalid_argument);
     EXPECT_TRUE(sink.records.empty());
   }
 }
 
-TEST(ClosedMinerTest, StatsCountWhatReachedTheSink) {
-  const std::vector<Quadruple> base = MediumBase(5);
+TEST(ClosedMinerTest, StatsAndProgressCountWhatWasDone) {
+  const std::vector<Quadruple> base = medium_base(5);
   for (int threads : {1, 2}) {
     MiningOptions options;
     options.threads = threads;
+    quadmine_closed::MiningProgress progress;
+    options.progress = &progress;
     CollectingSink sink;
-    const MiningStats stats = MineClosedConcepts(base, options, sink);
+    const MiningStats stats = mine_closed_concepts(base, options, sink);
     EXPECT_EQ(stats.concepts, sink.records.size());
+    EXPECT_GT(progress.pieces_total.load(), 0u);
+    EXPECT_EQ(progress.pieces_done.load(), progress.pieces_total.load()) << threads << " threads";
     EXPECT_LE(stats.kept_quadruples, stats.distinct_quadruples);
     EXPECT_LT(stats.distinct_quadruples, base.size());  // MediumBase repeats lines
   }

@@ -21,7 +21,7 @@ using Record = std::array<std::vector<int32_t>, 4>;
 
 class CollectingSink : public quadmine_closed::ConceptSink {
  public:
-  void Take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
+  void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
             std::span<const int32_t> d) override {
     records.push_back({std::vector<int32_t>(u.begin(), u.end()), std::vector<int32_t>(t.begin(), t.end()),
                        std::vector<int32_t>(r.begin(), r.end()), std::vector<int32_t>(d.begin(), d.end())});
@@ -55,7 +55,7 @@ std::vector<Record> exact_run(const std::string& base, std::array<int32_t, 4> th
   quadmine_closed::MiningOptions options;
   options.minimum = {thresholds[0], thresholds[1], thresholds[2], thresholds[3]};
   CollectingSink sink;
-  quadmine_closed::MineClosedConcepts(quads, options, sink);
+  quadmine_closed::mine_closed_concepts(quads, options, sink);
   return sink.records;
 }
 
