@@ -2,6 +2,7 @@
 // properties every result must have, shards, threads and the sink contract.
 
 #include "closed/closed_miner.h"
+#include "collecting_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,6 @@ using quadmine_closed::MiningOptions;
 using quadmine_closed::MiningStats;
 using quadmine_closed::MinimumSizes;
 using quadmine_closed::Quadruple;
-
-using Record = std::array<std::vector<int32_t>, 4>;  // users, tags, resources, values
-
-class CollectingSink : public ConceptSink {
- public:
-  void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
-            std::span<const int32_t> d) override {
-    records.push_back({std::vector<int32_t>(u.begin(), u.end()), std::vector<int32_t>(t.begin(), t.end()),
-                       std::vector<int32_t>(r.begin(), r.end()), std::vector<int32_t>(d.begin(), d.end())});
-  }
-  std::vector<Record> records;
-};
 
 std::vector<Record> mine(const std::vector<Quadruple>& base, MinimumSizes minimum, int threads = 1,
                          int shard_index = 1, int shard_count = 1, size_t buffer_values = size_t{4} << 20) {

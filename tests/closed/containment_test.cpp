@@ -10,24 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "closed/closed_miner.h"
+#include "collecting_sink.h"
 #include "common/base_reader.h"
 #include "pipeline/driver.h"
 #include "pipeline/store.h"
 #include "test_support.h"
 
 namespace {
-
-using Record = std::array<std::vector<int32_t>, 4>;
-
-class CollectingSink : public quadmine_closed::ConceptSink {
- public:
-  void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
-            std::span<const int32_t> d) override {
-    records.push_back({std::vector<int32_t>(u.begin(), u.end()), std::vector<int32_t>(t.begin(), t.end()),
-                       std::vector<int32_t>(r.begin(), r.end()), std::vector<int32_t>(d.begin(), d.end())});
-  }
-  std::vector<Record> records;
-};
 
 std::vector<TriConcept> default_run(const std::string& base, std::array<int32_t, 4> thresholds) {
   load_base_text(base, thresholds);
