@@ -1,10 +1,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "pipeline/concept_index.h"
+#include "pipeline/candidate_finder.h"
+#include "pipeline/concept_list.h"
+#include "pipeline/identifier_marks.h"
+#include "pipeline/inverted_index.h"
+#include "pipeline/new_concept_list.h"
 #include "pipeline/pair_phase_shape.h"
 #include "pipeline/phases.h"
 #include "pipeline/sets.h"
+#include "pipeline/sorted_sets.h"
 #include "pipeline/store.h"
 
 namespace {
@@ -41,7 +46,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
   CandidateFinder finder(n);
   NewConceptList new_concepts(true);
   std::vector<ConceptId> partners;
-  IdSet common_tags, common_users, common_third;
+  IdSet common_tags, common_users, common_third, union_set;
 
   for (std::size_t i = 0; i + 1 < n; ++i) {
     if (!alive[i] || !eligible[i]) continue;
@@ -77,8 +82,18 @@ void run_pair_phase(const PairPhaseShape& shape) {
     for (ConceptId j : partners) {
       if (!alive[j] || !eligible[j]) continue;
       const TriConcept& b = ens_tc[j];
-      if (sorted_includes(users[j], users[id_i]) && sorted_includes(tags[j], tags[id_i]) &&
-          sorted_includes(thirds[j], thirds[id_i]) && !grown.contains((b.*shape.grown)[0])) {
+      // One merge per dimension answers both questions: whether j covers
+      // i (the intersection is all of i's set) and whether the pair shares
+      // enough for a new concept.
+      sorted_intersection(tags[id_i], tags[j], common_tags);
+      const bool all_tags = common_tags.size() == tags[id_i].size();
+      if (!all_tags && below(common_tags, minsupp_t)) continue;
+      sorted_intersection(users[id_i], users[j], common_users);
+      const bool all_users = common_users.size() == users[id_i].size();
+      if (!all_users && below(common_users, minsupp_u)) continue;
+      sorted_intersection(thirds[id_i], thirds[j], common_third);
+      const bool all_third = common_third.size() == thirds[id_i].size();
+      if (all_users && all_tags && all_third && !grown.contains((b.*shape.grown)[0])) {
         for (int32_t g : b.*shape.grown) {
           if (grown.insert(g)) (a.*shape.grown).push_back(g);
         }
@@ -88,17 +103,10 @@ void run_pair_phase(const PairPhaseShape& shape) {
         }
         continue;
       }
-      common_tags.clear();
-      common_in_order(a.T, tags[j], common_tags);
-      if (below(common_tags, minsupp_t)) continue;
-      common_users.clear();
-      common_in_order(a.U, users[j], common_users);
-      if (below(common_users, minsupp_u)) continue;
-      common_third.clear();
-      common_in_order(a.*shape.third, thirds[j], common_third);
-      if (below(common_third, *shape.third_threshold)) continue;
-      TriConcept c;
-      IdSet& union_set = c.*shape.grown;
+      if (below(common_tags, minsupp_t) || below(common_users, minsupp_u) ||
+          below(common_third, *shape.third_threshold)) {
+        continue;
+      }
       union_set = a.*shape.grown;
       const auto from_i = static_cast<std::ptrdiff_t>(union_set.size());
       for (int32_t g : b.*shape.grown) {
@@ -106,10 +114,17 @@ void run_pair_phase(const PairPhaseShape& shape) {
           union_set.push_back(g);
         }
       }
-      c.U = common_users;
-      c.T = common_tags;
-      c.*shape.third = common_third;
-      new_concepts.add_unless_covered(std::move(c));
+      CandidateSets candidate = {&common_users, &common_tags, nullptr, nullptr};
+      candidate[shape.grown == &TriConcept::R ? 2 : 3] = &union_set;
+      candidate[shape.third == &TriConcept::R ? 2 : 3] = &common_third;
+      if (new_concepts.covered(candidate)) continue;
+      // Kept: its common sets follow i's order.
+      TriConcept c;
+      c.*shape.grown = union_set;
+      common_in_order(a.U, users[j], c.U);
+      common_in_order(a.T, tags[j], c.T);
+      common_in_order(a.*shape.third, thirds[j], c.*shape.third);
+      new_concepts.add(std::move(c));
     }
   }
 

@@ -1,6 +1,13 @@
 #include "pipeline/selection.h"
 
-#include "pipeline/concept_index.h"
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "pipeline/concept_list.h"
+#include "pipeline/inverted_index.h"
+#include "pipeline/sorted_sets.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
 
@@ -46,10 +53,79 @@ bool reaches_thresholds(const TriConcept& c) {
          c.D.size() >= static_cast<std::size_t>(minsupp_d);
 }
 
-// A concept that contains the candidate holds every identifier of it, so
-// the concepts to compare are found in the shortest postings list among the
-// candidate's identifiers, in ascending order as the full scan meets them.
-// Removed copies are marked and compacted once at the end.
+namespace {
+
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Order-free hash of a concept's four sets: equal concepts hash alike.
+uint64_t concept_hash(const TriConcept& c) {
+  uint64_t h = 0;
+  for (int dim = 0; dim < 4; ++dim) {
+    uint64_t sum = 0;
+    for (int32_t v : c.*kDimensions[dim]) sum += mix(static_cast<uint32_t>(v));
+    h = mix(h ^ (sum + static_cast<uint64_t>(dim)));
+  }
+  return h;
+}
+
+std::size_t total_size(const TriConcept& c) {
+  return c.U.size() + c.T.size() + c.R.size() + c.D.size();
+}
+
+// True when some concept other than `id` holds every identifier of `c`
+// and more: it lies in the postings of all of c's identifiers, which are
+// intersected by leaping each list forward to the largest id seen.
+bool has_strict_superset(const TriConcept& c, ConceptId id, const InvertedIndex (&indexes)[4],
+                         const std::vector<TriConcept>& concepts,
+                         std::vector<std::span<const ConceptId>>& lists,
+                         std::vector<std::size_t>& cursor) {
+  lists.clear();
+  for (int dim = 0; dim < 4; ++dim) {
+    for (int32_t v : c.*kDimensions[dim]) lists.push_back(indexes[dim].postings(v));
+  }
+  if (lists.empty()) {
+    for (const TriConcept& x : concepts) {
+      if (total_size(x) > 0) return true;
+    }
+    return false;
+  }
+  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  const std::size_t own_size = total_size(c);
+  cursor.assign(lists.size(), 0);
+  ConceptId target = 0;
+  std::size_t agreeing = 0;
+  for (std::size_t k = 0;; k = (k + 1) % lists.size()) {
+    const auto& list = lists[k];
+    const auto from = list.begin() + static_cast<std::ptrdiff_t>(cursor[k]);
+    const auto at = std::lower_bound(from, list.end(), target);
+    cursor[k] = static_cast<std::size_t>(at - list.begin());
+    if (at == list.end()) return false;
+    if (*at != target) {
+      target = *at;
+      agreeing = 1;
+      continue;
+    }
+    if (++agreeing < lists.size()) continue;
+    // Every list holds `target`: it contains c.
+    if (target != id && total_size(concepts[static_cast<std::size_t>(target)]) > own_size) return true;
+    ++target;
+    agreeing = 0;
+  }
+}
+
+}  // namespace
+
+// Copies equal to an earlier one that reaches the thresholds go (the first
+// of each such class removes all the others when it is reached). A concept
+// is then flagged exactly when some concept of the list, removed or not,
+// contains it strictly: a removed one has an equal first copy that stays.
+// So the copies are grouped by hash once, and the search for a strict
+// superset stops at the first.
 void select_results() {
   const std::size_t n = ens_tc.size();
   InvertedIndex indexes[4];
@@ -58,37 +134,40 @@ void select_results() {
     indexes[dim] = InvertedIndex(ens_tc, kDimensions[dim]);
     sorted[dim] = SortedSets(ens_tc, kDimensions[dim]);
   }
+  auto equal = [&](ConceptId a, ConceptId b) {
+    for (int dim = 0; dim < 4; ++dim) {
+      const IdSpan x = sorted[dim][a];
+      const IdSpan y = sorted[dim][b];
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+    }
+    return true;
+  };
+
   std::vector<char> alive(n, 1);
+  std::vector<std::pair<uint64_t, ConceptId>> by_hash;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (reaches_thresholds(ens_tc[i])) by_hash.emplace_back(concept_hash(ens_tc[i]), static_cast<ConceptId>(i));
+  }
+  std::sort(by_hash.begin(), by_hash.end());
+  for (std::size_t from = 0; from < by_hash.size();) {
+    std::size_t to = from + 1;
+    while (to < by_hash.size() && by_hash[to].first == by_hash[from].first) ++to;
+    for (std::size_t a = from; a < to; ++a) {
+      if (!alive[static_cast<std::size_t>(by_hash[a].second)]) continue;
+      for (std::size_t b = a + 1; b < to; ++b) {
+        if (equal(by_hash[a].second, by_hash[b].second)) alive[static_cast<std::size_t>(by_hash[b].second)] = 0;
+      }
+    }
+    from = to;
+  }
+
+  std::vector<std::span<const ConceptId>> lists;
+  std::vector<std::size_t> cursor;
   for (std::size_t i = 0; i < n; ++i) {
     if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
-    const TriConcept& c = ens_tc[i];
-    const auto id = static_cast<ConceptId>(i);
-    std::span<const ConceptId> shortest;
-    bool first = true;
-    for (int dim = 0; dim < 4; ++dim) {
-      for (int32_t v : c.*kDimensions[dim]) {
-        const auto list = indexes[dim].postings(v);
-        if (first || list.size() < shortest.size()) shortest = list;
-        first = false;
-      }
+    if (!has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc, lists, cursor)) {
+      ens_tc2.push_back(ens_tc[i]);
     }
-    bool flag = false;
-    for (ConceptId x : shortest) {
-      if (x == id || !alive[x]) continue;
-      bool contained = true;
-      bool same_sizes = true;
-      for (int dim = 0; dim < 4 && contained; ++dim) {
-        contained = sorted_includes(sorted[dim][x], sorted[dim][id]);
-        same_sizes = same_sizes && sorted[dim][x].size() == sorted[dim][id].size();
-      }
-      if (!contained) continue;
-      if (!same_sizes) {
-        flag = true;
-      } else if (x > id) {
-        alive[x] = 0;
-      }
-    }
-    if (!flag) ens_tc2.push_back(c);
   }
   keep_alive(ens_tc, alive);
 }

@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <tuple>
 
-#include "pipeline/concept_index.h"
+#include "pipeline/concept_list.h"
+#include "pipeline/identifier_marks.h"
+#include "pipeline/new_concept_list.h"
+#include "pipeline/sorted_sets.h"
 #include "pipeline/phases.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
