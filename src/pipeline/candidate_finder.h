@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "pipeline/concept_list.h"
@@ -13,7 +14,8 @@
 #include "pipeline/triconcept.h"
 
 // Ids of the concepts that share at least `needed` identifiers with `set`
-// in the dimension of `index` and have an id above `after`, found through
+// in the dimension of `index` and have an id above `after` (and at most
+// `last`), found through
 // the postings of the len - needed + 1 identifiers of `set` with the
 // shortest lists (any concept sharing `needed` of them shares at least one
 // of those). The result may hold concepts that share fewer; it never misses
@@ -26,11 +28,13 @@ class CandidateFinder {
 
   // Total length of the postings that `collect` would visit.
   static std::size_t cost(const InvertedIndex& index, const IdSet& set, std::size_t needed,
-                          ConceptId after);
+                          ConceptId after, ConceptId last = kLastId);
 
   // Appends the candidates, ascending, to `out` (which it clears first).
   void collect(const InvertedIndex& index, const IdSet& set, std::size_t needed, ConceptId after,
-               std::vector<ConceptId>& out);
+               std::vector<ConceptId>& out, ConceptId last = kLastId);
+
+  static constexpr ConceptId kLastId = std::numeric_limits<ConceptId>::max();
 
  private:
   std::vector<uint32_t> seen_;
