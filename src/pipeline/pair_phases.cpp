@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "pipeline/candidate_finder.h"
@@ -42,6 +43,13 @@ void run_pair_phase(const PairPhaseShape& shape) {
   const SortedSets users(ens_tc, &TriConcept::U);
   const SortedSets tags(ens_tc, &TriConcept::T);
   const SortedSets thirds(ens_tc, shape.third);
+  // Per concept, the signatures of U, T and the third set side by side, so
+  // that most partners that share too little are dismissed at one read.
+  std::vector<std::array<uint64_t, 3>> signatures(n);
+  for (std::size_t id = 0; id < n; ++id) {
+    signatures[id] = {set_signature(ens_tc[id].U), set_signature(ens_tc[id].T),
+                      set_signature(ens_tc[id].*shape.third)};
+  }
   IdentifierMarks grown(ens_tc, shape.grown);
   CandidateFinder finder(n);
   NewConceptList new_concepts(true);
@@ -78,9 +86,20 @@ void run_pair_phase(const PairPhaseShape& shape) {
     }
     if (partners.empty()) continue;
     grown.assign(a.*shape.grown);
+    // A partner shares at least one identifier in each dimension where i
+    // needs any (the thresholds are at least 1).
+    const std::array<uint64_t, 3> must_meet = {a.U.empty() ? 0 : signatures[i][0],
+                                               a.T.empty() ? 0 : signatures[i][1],
+                                               (a.*shape.third).empty() ? 0 : signatures[i][2]};
 
     for (ConceptId j : partners) {
       if (!alive[j] || !eligible[j]) continue;
+      const auto& sj = signatures[static_cast<std::size_t>(j)];
+      if ((must_meet[0] != 0 && (must_meet[0] & sj[0]) == 0) ||
+          (must_meet[1] != 0 && (must_meet[1] & sj[1]) == 0) ||
+          (must_meet[2] != 0 && (must_meet[2] & sj[2]) == 0)) {
+        continue;
+      }
       const TriConcept& b = ens_tc[j];
       // One merge per dimension answers both questions: whether j covers
       // i (the intersection is all of i's set) and whether the pair shares

@@ -45,6 +45,12 @@ void common_in_order(const IdSet& ordered, IdSpan set, IdSet& out);
 // sorted `b`, ascending. `out` must not alias either.
 void sorted_intersection(IdSpan a, IdSpan b, IdSet& out);
 
+// A 64-bit summary of a set: one bit per identifier, by hash. Two sets
+// that share an identifier have signatures that share a bit, and a set
+// included in another has a signature included in the other's; the
+// converse does not hold.
+uint64_t set_signature(const IdSet& set);
+
 // Returns `set` sorted.
 IdSet sorted_copy(const IdSet& set);
 
