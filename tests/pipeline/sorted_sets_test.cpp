@@ -37,8 +37,12 @@ TEST(SortedSetsTest, AgreeWithThePlainSetPrimitives) {
     EXPECT_EQ(merged, sorted_copy(expected));
     for (int32_t v = -5; v <= 9; ++v) EXPECT_EQ(sorted_contains(sorted[1], v), containsStandard(b, v));
     // Signatures never rule out a pair that shares or includes.
-    if (!expected.empty()) EXPECT_NE(set_signature(a) & set_signature(b), 0u);
-    if (inclus_egalStandard(a, b)) EXPECT_EQ(set_signature(a) & ~set_signature(b), 0u);
+    if (!expected.empty()) {
+      EXPECT_NE(set_signature(a) & set_signature(b), 0u);
+    }
+    if (inclus_egalStandard(a, b)) {
+      EXPECT_EQ(set_signature(a) & ~set_signature(b), 0u);
+    }
   }
 }
 
