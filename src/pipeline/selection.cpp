@@ -7,6 +7,7 @@
 
 #include "pipeline/concept_list.h"
 #include "pipeline/inverted_index.h"
+#include "pipeline/phase_settings.h"
 #include "pipeline/sorted_sets.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
@@ -163,11 +164,15 @@ void select_results() {
 
   std::vector<std::span<const ConceptId>> lists;
   std::vector<std::size_t> cursor;
+  Progress& progress = phase_progress();
+  progress.start("Selection", static_cast<int64_t>(n));
   for (std::size_t i = 0; i < n; ++i) {
+    progress.update(static_cast<int64_t>(i));
     if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
     if (!has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc, lists, cursor)) {
       ens_tc2.push_back(ens_tc[i]);
     }
   }
+  progress.finish();
   keep_alive(ens_tc, alive);
 }

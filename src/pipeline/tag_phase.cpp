@@ -10,6 +10,7 @@
 #include "pipeline/inverted_index.h"
 #include "pipeline/new_concept_list.h"
 #include "pipeline/sorted_sets.h"
+#include "pipeline/phase_settings.h"
 #include "pipeline/phases.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
@@ -133,8 +134,11 @@ void find_ts_v3() {
   IdSet common_users;
   std::vector<ConceptId> neighbours;
 
+  Progress& progress = phase_progress();
+  progress.start("Extraction de TS", static_cast<int64_t>(n));
   ConceptId previous_pivot = kNone;
   for (std::size_t i = 0; i + tail_margin < length; ++i) {
+    progress.update(static_cast<int64_t>(i));
     purge_pending();
     const ConceptId pivot = previous_pivot == kNone ? (n > 0 ? 0 : kNone) : next[previous_pivot];
     if (pivot == kNone) break;
@@ -214,6 +218,7 @@ void find_ts_v3() {
     }
   }
   for (ConceptId id : pending) alive[id] = 0;
+  progress.finish();
 
   keep_alive(ens_tc, alive);
   for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));
