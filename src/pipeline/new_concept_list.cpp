@@ -19,7 +19,7 @@ uint64_t NewConceptList::hash(const CandidateSets& candidate) const {
   for (int dim = 0; dim < 4; ++dim) {
     if (dim == 1 && !tags_count_) continue;
     uint64_t sum = 0;
-    for (int32_t v : *candidate[static_cast<std::size_t>(dim)]) sum += mix(static_cast<uint32_t>(v));
+    for (int32_t v : candidate[static_cast<std::size_t>(dim)]) sum += mix(static_cast<uint32_t>(v));
     h = mix(h ^ (sum + static_cast<uint64_t>(dim)));
   }
   return h;
@@ -28,7 +28,7 @@ uint64_t NewConceptList::hash(const CandidateSets& candidate) const {
 bool NewConceptList::includes(ConceptId id, const CandidateSets& candidate) const {
   for (int dim = 0; dim < 4; ++dim) {
     if (dim == 1 && !tags_count_) continue;
-    const IdSet& set = *candidate[static_cast<std::size_t>(dim)];
+    const IdSpan set = candidate[static_cast<std::size_t>(dim)];
     const IdSpan kept = sorted_[dim][id];
     if (set.size() > kept.size()) return false;
     for (int32_t v : set) {
@@ -55,7 +55,7 @@ ConceptId NewConceptList::search_postings(const CandidateSets& candidate) {
   lists_.clear();
   for (int dim = 0; dim < 4; ++dim) {
     if (dim == 1 && !tags_count_) continue;
-    for (int32_t v : *candidate[static_cast<std::size_t>(dim)]) {
+    for (int32_t v : candidate[static_cast<std::size_t>(dim)]) {
       const auto it = postings_[dim].find(v);
       if (it == postings_[dim].end()) return -1;
       lists_.push_back(&it->second);
@@ -85,32 +85,51 @@ ConceptId NewConceptList::search_postings(const CandidateSets& candidate) {
   }
 }
 
+ConceptId* NewConceptList::remembered_cover(uint64_t hash) {
+  if (2 * (hashes_ + 1) > cover_by_hash_.size()) {
+    std::vector<HashSlot> old(std::max<std::size_t>(64, cover_by_hash_.size() * 2), HashSlot{0, -1});
+    old.swap(cover_by_hash_);
+    hashes_ = 0;
+    for (const HashSlot& slot : old) {
+      if (slot.id >= 0) *remembered_cover(slot.hash) = slot.id;
+    }
+  }
+  const std::size_t mask = cover_by_hash_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    HashSlot& slot = cover_by_hash_[at];
+    if (slot.id < 0) {
+      slot.hash = hash;
+      ++hashes_;
+      return &slot.id;
+    }
+    if (slot.hash == hash) return &slot.id;
+  }
+}
+
 bool NewConceptList::covered(const CandidateSets& candidate) {
   if (concepts_.empty()) return false;
-  const uint64_t h = hash(candidate);
-  const auto memo = cover_by_hash_.find(h);
-  if (memo != cover_by_hash_.end() && includes(memo->second, candidate)) {
-    remember(memo->second);
+  ConceptId& memo = *remembered_cover(hash(candidate));
+  if (memo >= 0 && includes(memo, candidate)) {
+    remember(memo);
     return true;
   }
   for (ConceptId id : recent_) {
     if (includes(id, candidate)) {
       remember(id);
-      cover_by_hash_[h] = id;
+      memo = id;
       return true;
     }
   }
   const ConceptId cover = search_postings(candidate);
   if (cover < 0) return false;
   remember(cover);
-  cover_by_hash_[h] = cover;
+  memo = cover;
   return true;
 }
 
 void NewConceptList::add(TriConcept fresh) {
   const auto id = static_cast<ConceptId>(concepts_.size());
-  const CandidateSets sets = {&fresh.U, &fresh.T, &fresh.R, &fresh.D};
-  cover_by_hash_[hash(sets)] = id;
+  *remembered_cover(hash({fresh.U, fresh.T, fresh.R, fresh.D})) = id;
   for (int dim = 0; dim < 4; ++dim) {
     for (int32_t v : fresh.*kDimensions[dim]) {
       auto& list = postings_[dim][v];
@@ -122,7 +141,7 @@ void NewConceptList::add(TriConcept fresh) {
 }
 
 bool NewConceptList::add_unless_covered(TriConcept candidate) {
-  if (covered({&candidate.U, &candidate.T, &candidate.R, &candidate.D})) return false;
+  if (covered({candidate.U, candidate.T, candidate.R, candidate.D})) return false;
   add(std::move(candidate));
   return true;
 }

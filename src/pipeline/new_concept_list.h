@@ -14,9 +14,9 @@
 #include "pipeline/sorted_sets.h"
 #include "pipeline/triconcept.h"
 
-// The four sets U, T, R, D of a candidate, not owned, so that a candidate
-// that is covered is never built.
-using CandidateSets = std::array<const IdSet*, 4>;
+// The four sets U, T, R, D of a candidate, in any order, not owned, so that
+// a candidate that is covered is never built.
+using CandidateSets = std::array<IdSpan, 4>;
 
 // Inclusion is tested in U, R and D, and also in T when `tags_count`.
 // A phase meets the same candidate many times and the candidates of one
@@ -60,7 +60,15 @@ class NewConceptList {
   std::vector<TriConcept> concepts_;
   std::unordered_map<int32_t, std::vector<ConceptId>> postings_[4];
   SortedSets sorted_[4];
-  std::unordered_map<uint64_t, ConceptId> cover_by_hash_;
+  // Open addressing, linear probing, at most half full; id -1 marks a
+  // free slot.
+  struct HashSlot {
+    uint64_t hash;
+    ConceptId id;
+  };
+  ConceptId* remembered_cover(uint64_t hash);  // the slot's id, -1 when new
+  std::vector<HashSlot> cover_by_hash_;
+  std::size_t hashes_ = 0;
   std::vector<ConceptId> recent_;  // latest covers first, at most kRecent
   std::vector<const std::vector<ConceptId>*> lists_;
   std::vector<std::size_t> cursor_;

@@ -216,7 +216,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
   const PairScanIndex index(shape, ens_tc);
   IdentifierMarks grown(ens_tc, shape.grown);
   NewConceptList new_concepts(true);
-  IdSet union_set, common_tags, common_users, common_third;
+  IdSet union_set;
 
   // Part 0 of each batch is found by the caller itself when there are no
   // helpers; otherwise the helpers find the next batch while the caller
@@ -288,13 +288,12 @@ void run_pair_phase(const PairPhaseShape& shape) {
             }
           }
           const int32_t* commons = part.commons.data() + ev.commons_begin;
-          common_tags.assign(commons, commons + ev.tags_size);
-          common_users.assign(commons + ev.tags_size, commons + ev.tags_size + ev.users_size);
-          common_third.assign(commons + ev.tags_size + ev.users_size,
-                              commons + ev.tags_size + ev.users_size + ev.third_size);
-          CandidateSets candidate = {&common_users, &common_tags, nullptr, nullptr};
-          candidate[shape.grown == &TriConcept::R ? 2 : 3] = &union_set;
-          candidate[shape.third == &TriConcept::R ? 2 : 3] = &common_third;
+          const IdSpan common_tags(commons, ev.tags_size);
+          const IdSpan common_users(commons + ev.tags_size, ev.users_size);
+          const IdSpan common_third(commons + ev.tags_size + ev.users_size, ev.third_size);
+          CandidateSets candidate = {common_users, common_tags, IdSpan(), IdSpan()};
+          candidate[shape.grown == &TriConcept::R ? 2 : 3] = union_set;
+          candidate[shape.third == &TriConcept::R ? 2 : 3] = common_third;
           if (new_concepts.covered(candidate)) continue;
           // Kept: its common sets follow i's order.
           TriConcept c;

@@ -1,8 +1,10 @@
 #include "pipeline/selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "pipeline/concept_list.h"
@@ -162,16 +164,37 @@ void select_results() {
     from = to;
   }
 
-  std::vector<std::span<const ConceptId>> lists;
-  std::vector<std::size_t> cursor;
+  // Each concept's flag depends only on the list, so the flags are found
+  // on every thread, each taking the next chunk of concepts; the copies are
+  // then made in order.
+  std::vector<char> written(n, 0);
   Progress& progress = phase_progress();
   progress.start("Selection", static_cast<int64_t>(n));
-  for (std::size_t i = 0; i < n; ++i) {
-    progress.update(static_cast<int64_t>(i));
-    if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
-    if (!has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc, lists, cursor)) {
-      ens_tc2.push_back(ens_tc[i]);
+  constexpr std::size_t kChunk = 256;
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<std::size_t> finished{0};
+  auto work = [&](bool reports) {
+    std::vector<std::span<const ConceptId>> lists;
+    std::vector<std::size_t> cursor;
+    for (;;) {
+      const std::size_t from = next_chunk.fetch_add(kChunk);
+      if (from >= n) return;
+      const std::size_t to = std::min(n, from + kChunk);
+      for (std::size_t i = from; i < to; ++i) {
+        if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
+        written[i] = !has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc,
+                                          lists, cursor);
+      }
+      const std::size_t done = finished.fetch_add(to - from) + (to - from);
+      if (reports) progress.update(static_cast<int64_t>(done));
     }
+  };
+  std::vector<std::thread> helpers;
+  for (int k = 1; k < phase_threads(); ++k) helpers.emplace_back(work, false);
+  work(true);
+  for (std::thread& t : helpers) t.join();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (written[i]) ens_tc2.push_back(ens_tc[i]);
   }
   progress.finish();
   keep_alive(ens_tc, alive);
