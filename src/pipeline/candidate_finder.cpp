@@ -32,6 +32,7 @@ std::vector<std::span<const ConceptId>> shortest_postings(const InvertedIndex& i
 
 std::size_t CandidateFinder::cost(const InvertedIndex& index, const IdSet& set, std::size_t needed,
                                   ConceptId after, ConceptId last) {
+  if (set.size() == 1) return postings_between(index, set[0], after, last).size();
   std::size_t total = 0;
   for (const auto& list : shortest_postings(index, set, needed, after, last)) total += list.size();
   return total;
@@ -43,6 +44,11 @@ void CandidateFinder::collect(const InvertedIndex& index, const IdSet& set, std:
   if (++stamp_ == 0) {
     std::fill(seen_.begin(), seen_.end(), 0);
     stamp_ = 1;
+  }
+  if (set.size() == 1) {
+    const auto list = postings_between(index, set[0], after, last);
+    out.assign(list.begin(), list.end());
+    return;
   }
   const auto lists = shortest_postings(index, set, needed, after, last);
   if (lists.size() == 1) {

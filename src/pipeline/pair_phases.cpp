@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
@@ -26,6 +27,16 @@ struct Lookup {
   const IdSet* set;
   std::size_t needed;
 };
+
+// Reads and writes of the removal flags, which the finding threads read
+// while the deciding thread writes them.
+bool is_alive(const std::vector<char>& alive, std::size_t id) {
+  return std::atomic_ref<char>(const_cast<char&>(alive[id])).load(std::memory_order_relaxed) != 0;
+}
+
+void remove(std::vector<char>& alive, std::size_t id) {
+  std::atomic_ref<char>(alive[id]).store(0, std::memory_order_relaxed);
+}
 
 // What the pair (i, j) can do, found ahead of the decisions: whether j
 // covers i in U, T and the third set, and whether they share enough for a
@@ -80,8 +91,11 @@ class PairScanIndex {
   // Appends to `out` the events of pivot `i` (nothing unless i is
   // eligible). Reads only what never changes during the phase: U, T and the
   // third set of every concept.
-  void find_events(std::size_t i, CandidateFinder& finder, std::vector<ConceptId>& partners,
-                   BatchPart& out) const;
+  // `alive` is read as the deciding thread writes it: a concept seen
+  // removed is skipped, which changes nothing since removal is final and
+  // the decisions skip removed concepts anyway.
+  void find_events(std::size_t i, const std::vector<char>& alive, CandidateFinder& finder,
+                   std::vector<ConceptId>& partners, BatchPart& out) const;
 
  private:
   const PairPhaseShape& shape_;
@@ -92,9 +106,10 @@ class PairScanIndex {
   std::vector<std::array<uint64_t, 3>> signatures_;
 };
 
-void PairScanIndex::find_events(std::size_t i, CandidateFinder& finder,
-                                std::vector<ConceptId>& partners, BatchPart& out) const {
-  if (!eligible_[i]) return;
+void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
+                                CandidateFinder& finder, std::vector<ConceptId>& partners,
+                                BatchPart& out) const {
+  if (!eligible_[i] || !is_alive(alive, i)) return;
   const TriConcept& a = concepts_[i];
   const auto id_i = static_cast<ConceptId>(i);
   const std::size_t n = concepts_.size();
@@ -130,7 +145,7 @@ void PairScanIndex::find_events(std::size_t i, CandidateFinder& finder,
   IdSet common;
   for (ConceptId j : partners) {
     const auto at = static_cast<std::size_t>(j);
-    if (!eligible_[at]) continue;
+    if (!eligible_[at] || !is_alive(alive, at)) continue;
     const auto& sj = signatures_[at];
     if ((must_meet[0] != 0 && (must_meet[0] & sj[0]) == 0) ||
         (must_meet[1] != 0 && (must_meet[1] & sj[1]) == 0) ||
@@ -172,8 +187,8 @@ void PairScanIndex::find_events(std::size_t i, CandidateFinder& finder,
 
 // Finds the events of pivots [first, last) on `threads` threads, the
 // calling one included: one part per thread, consecutive pivot ranges.
-void find_batch(const PairScanIndex& index, std::size_t first, std::size_t last,
-                std::vector<CandidateFinder>& finders, std::vector<std::vector<ConceptId>>& partners,
+void find_batch(const PairScanIndex& index, const std::vector<char>& alive, std::size_t first,
+                std::size_t last, std::vector<CandidateFinder>& finders, std::vector<std::vector<ConceptId>>& partners,
                 std::vector<BatchPart>& parts) {
   const std::size_t count = parts.size();
   auto work = [&](std::size_t k) {
@@ -184,7 +199,7 @@ void find_batch(const PairScanIndex& index, std::size_t first, std::size_t last,
     const std::size_t from = first + (last - first) * k / count;
     const std::size_t to = first + (last - first) * (k + 1) / count;
     for (std::size_t i = from; i < to; ++i) {
-      index.find_events(i, finders[k], partners[k], part);
+      index.find_events(i, alive, finders[k], partners[k], part);
       part.pivot_ends.push_back(part.events.size());
     }
   };
@@ -244,14 +259,14 @@ void run_pair_phase(const PairPhaseShape& shape) {
   const std::size_t pivots = n > 0 ? n - 1 : 0;
   std::size_t first = 0;
   std::size_t last = std::min(pivots, batch);
-  if (first < last) find_batch(index, first, last, finders, partners, current);
+  if (first < last) find_batch(index, alive, first, last, finders, partners, current);
   while (first < last) {
     next_batch_size(events_in(current));
     const std::size_t next_last = std::min(pivots, last + batch);
     std::thread finder_thread;
     if (helpers > 0 && last < next_last) {
       finder_thread = std::thread(
-          [&, last, next_last] { find_batch(index, last, next_last, finders, partners, ahead); });
+          [&, last, next_last] { find_batch(index, alive, last, next_last, finders, partners, ahead); });
     }
 
     std::size_t i = first;
@@ -275,7 +290,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
             }
             if (a.T.size() == b.T.size() && a.U.size() == b.U.size() &&
                 (!shape.third_size_must_match || (a.*shape.third).size() == (b.*shape.third).size())) {
-              alive[static_cast<std::size_t>(ev.j)] = 0;
+              remove(alive, static_cast<std::size_t>(ev.j));
             }
             continue;
           }
@@ -312,7 +327,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
       finder_thread.join();
       current.swap(ahead);
     } else if (first < last) {
-      find_batch(index, first, last, finders, partners, current);
+      find_batch(index, alive, first, last, finders, partners, current);
     }
   }
   progress.finish();
