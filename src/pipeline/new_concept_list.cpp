@@ -49,40 +49,34 @@ void NewConceptList::remember(ConceptId cover) {
 }
 
 ConceptId NewConceptList::search_postings(const CandidateSets& candidate) {
-  // A kept concept includes the candidate exactly when it lies in the
-  // postings of every identifier of the candidate: look for an id common to
-  // all those lists, leaping each list forward to the largest id seen.
-  lists_.clear();
+  // A kept concept includes the candidate only if it lies in the postings
+  // of the candidate's identifier held by the fewest kept concepts, and
+  // only if its signatures hold the candidate's: those are scanned, newest
+  // first (the concepts kept last come from the latest pivots, the likeliest
+  // to cover), and the few whose signatures fit are tested exactly.
+  const std::vector<ConceptId>* shortest = nullptr;
+  std::array<uint64_t, 4> wanted = {0, 0, 0, 0};
+  bool any = false;
   for (int dim = 0; dim < 4; ++dim) {
     if (dim == 1 && !tags_count_) continue;
     for (int32_t v : candidate[static_cast<std::size_t>(dim)]) {
       const auto it = postings_[dim].find(v);
       if (it == postings_[dim].end()) return -1;
-      lists_.push_back(&it->second);
+      if (!any || it->second.size() < shortest->size()) shortest = &it->second;
+      any = true;
     }
+    wanted[static_cast<std::size_t>(dim)] = set_signature(candidate[static_cast<std::size_t>(dim)]);
   }
-  if (lists_.empty()) return 0;  // an empty candidate is in any concept
-  std::sort(lists_.begin(), lists_.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
-  // Descending: the concepts kept last come from the latest pivots, which
-  // are the likeliest to cover the current candidate.
-  cursor_.clear();
-  for (const auto* list : lists_) cursor_.push_back(list->size());
-  ConceptId target = lists_[0]->back();
-  std::size_t agreeing = 0;
-  for (std::size_t k = 0;; k = (k + 1) % lists_.size()) {
-    const std::vector<ConceptId>& list = *lists_[k];
-    const auto to = list.begin() + static_cast<std::ptrdiff_t>(cursor_[k]);
-    const auto after = std::upper_bound(list.begin(), to, target);
-    if (after == list.begin()) return -1;
-    cursor_[k] = static_cast<std::size_t>(after - list.begin());
-    const ConceptId at = *(after - 1);
-    if (at == target) {
-      if (++agreeing == lists_.size()) return target;
-    } else {
-      target = at;
-      agreeing = 1;
+  if (!any) return 0;  // an empty candidate is in any concept
+  for (auto it = shortest->rbegin(); it != shortest->rend(); ++it) {
+    const std::array<uint64_t, 4>& held = signatures_[static_cast<std::size_t>(*it)];
+    if ((wanted[0] & ~held[0]) != 0 || (wanted[1] & ~held[1]) != 0 || (wanted[2] & ~held[2]) != 0 ||
+        (wanted[3] & ~held[3]) != 0) {
+      continue;
     }
+    if (includes(*it, candidate)) return *it;
   }
+  return -1;
 }
 
 ConceptId* NewConceptList::remembered_cover(uint64_t hash) {
@@ -137,6 +131,8 @@ void NewConceptList::add(TriConcept fresh) {
     }
     sorted_[dim].add(fresh.*kDimensions[dim]);
   }
+  signatures_.push_back({set_signature(fresh.U), set_signature(fresh.T), set_signature(fresh.R),
+                         set_signature(fresh.D)});
   concepts_.push_back(std::move(fresh));
 }
 

@@ -70,8 +70,7 @@ class NewConceptList {
   std::vector<HashSlot> cover_by_hash_;
   std::size_t hashes_ = 0;
   std::vector<ConceptId> recent_;  // latest covers first, at most kRecent
-  std::vector<const std::vector<ConceptId>*> lists_;
-  std::vector<std::size_t> cursor_;
+  std::vector<std::array<uint64_t, 4>> signatures_;  // of U, T, R, D, by id
 };
 
 #endif  // QUADMINE_NEW_CONCEPT_LIST_H_

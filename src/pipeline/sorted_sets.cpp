@@ -46,7 +46,7 @@ void sorted_intersection(IdSpan a, IdSpan b, IdSet& out) {
   }
 }
 
-uint64_t set_signature(const IdSet& set) {
+uint64_t set_signature(IdSpan set) {
   uint64_t signature = 0;
   for (int32_t v : set) {
     const uint64_t h = static_cast<uint32_t>(v) * 0x9e3779b97f4a7c15ULL;

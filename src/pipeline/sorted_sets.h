@@ -49,7 +49,7 @@ void sorted_intersection(IdSpan a, IdSpan b, IdSet& out);
 // that share an identifier have signatures that share a bit, and a set
 // included in another has a signature included in the other's; the
 // converse does not hold.
-uint64_t set_signature(const IdSet& set);
+uint64_t set_signature(IdSpan set);
 
 // Returns `set` sorted.
 IdSet sorted_copy(const IdSet& set);
