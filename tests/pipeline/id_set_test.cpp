@@ -65,6 +65,10 @@ TEST(IdSetTest, BehavesAsAVectorOfIdentifiers) {
   }
 }
 
+// The size that keeps a concept of one-line runs small: four sets and five
+// empty auxiliary lists in 104 bytes, nothing on the heap.
+static_assert(sizeof(IdSet) == 16);
+
 TEST(IdSetTest, ComparesAndOrdersLikeAVector) {
   const struct {
     IdSet a, b;
