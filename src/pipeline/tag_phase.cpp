@@ -19,6 +19,9 @@ namespace {
 
 constexpr ConceptId kNone = -1;
 
+// The position of concept `id` (never kNone) in the per-concept vectors.
+std::size_t at(ConceptId id) { return static_cast<std::size_t>(id); }
+
 // The concepts of the list that survive the main loop and hold exactly one
 // resource and one value, by (resource, value, user): the second pass needs
 // those of its own key that hold all the users of a new concept, so it
@@ -114,9 +117,9 @@ void find_ts_v3() {
   std::vector<char> alive(n, 1);
   std::size_t length = n;
   auto unlink = [&](ConceptId id) {
-    if (prev[id] != kNone) next[prev[id]] = next[id];
-    if (next[id] != kNone) prev[next[id]] = prev[id];
-    alive[id] = 0;
+    if (prev[at(id)] != kNone) next[at(prev[at(id)])] = next[at(id)];
+    if (next[at(id)] != kNone) prev[at(next[at(id)])] = prev[at(id)];
+    alive[at(id)] = 0;
     --length;
   };
   std::vector<ConceptId> pending;  // recorded by the current step
@@ -140,14 +143,14 @@ void find_ts_v3() {
   for (std::size_t i = 0; i + tail_margin < length; ++i) {
     progress.update(static_cast<int64_t>(i));
     purge_pending();
-    const ConceptId pivot = previous_pivot == kNone ? (n > 0 ? 0 : kNone) : next[previous_pivot];
+    const ConceptId pivot = previous_pivot == kNone ? (n > 0 ? 0 : kNone) : next[at(previous_pivot)];
     if (pivot == kNone) break;
     previous_pivot = pivot;
-    TriConcept& p = ens_tc[pivot];
+    TriConcept& p = ens_tc[at(pivot)];
     const int32_t resource = p.R[0];
     const int32_t value = p.D[0];
-    const ConceptId run_first = runs.first[pivot];
-    const ConceptId run_last = runs.last[pivot];
+    const ConceptId run_first = runs.first[at(pivot)];
+    const ConceptId run_last = runs.last[at(pivot)];
     pivot_tags.assign(p.T);
 
     // Backwards: those holding all the pivot's users, nearest first.
@@ -159,8 +162,8 @@ void find_ts_v3() {
     }
     for (auto it = neighbours.rbegin(); it != neighbours.rend(); ++it) {
       const ConceptId q = *it;
-      if (!alive[q]) continue;
-      if (sorted_includes(users[q], users[pivot])) append_missing_tags(p.T, ens_tc[q].T, pivot_tags);
+      if (!alive[at(q)]) continue;
+      if (sorted_includes(users[q], users[pivot])) append_missing_tags(p.T, ens_tc[at(q)].T, pivot_tags);
     }
 
     // Forwards: those sharing enough users, in list order.
@@ -172,8 +175,8 @@ void find_ts_v3() {
       finder.collect(by_user, p.U, needed, pivot, neighbours, run_last);
     }
     for (ConceptId q : neighbours) {
-      if (!alive[q]) continue;
-      const TriConcept& other = ens_tc[q];
+      if (!alive[at(q)]) continue;
+      const TriConcept& other = ens_tc[at(q)];
       if (sorted_includes(users[q], users[pivot])) {
         append_missing_tags(p.T, other.T, pivot_tags);
         if (p.U.size() == other.U.size()) pending.push_back(q);
@@ -200,7 +203,7 @@ void find_ts_v3() {
   const KeyedUserIndex keyed(ens_tc, alive);
   IdentifierMarks new_tags(ens_tc, &TriConcept::T);
   for (TriConcept& fresh : new_concepts.concepts()) {
-    for (ConceptId id : pending) alive[id] = 0;
+    for (ConceptId id : pending) alive[at(id)] = 0;
     pending.clear();
     const IdSet fresh_users = sorted_copy(fresh.U);
     new_tags.assign(fresh.T);
@@ -212,12 +215,12 @@ void find_ts_v3() {
     }
     for (const KeyedUserIndex::Entry& e : shortest) {
       const ConceptId id = e.id;
-      if (!alive[id] || !sorted_includes(users[id], fresh_users)) continue;
-      append_missing_tags(fresh.T, ens_tc[id].T, new_tags);
-      if (fresh.U.size() == ens_tc[id].U.size()) pending.push_back(id);
+      if (!alive[at(id)] || !sorted_includes(users[id], fresh_users)) continue;
+      append_missing_tags(fresh.T, ens_tc[at(id)].T, new_tags);
+      if (fresh.U.size() == ens_tc[at(id)].U.size()) pending.push_back(id);
     }
   }
-  for (ConceptId id : pending) alive[id] = 0;
+  for (ConceptId id : pending) alive[at(id)] = 0;
   progress.finish();
 
   keep_alive(ens_tc, alive);

@@ -81,7 +81,7 @@ bool same_results(const std::string& base, std::array<int32_t, 4> thresholds,
 TEST(DifferentialTest, RandomBasesGiveIdenticalResults) {
   constexpr int kBases = 400;
   for (int seed = 0; seed < kBases; ++seed) {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(static_cast<unsigned>(seed));
     const RandomBaseShape shape = random_shape(rng);
     const auto thresholds = random_thresholds(rng);
     const std::string base = random_base(rng, shape);
@@ -92,7 +92,7 @@ TEST(DifferentialTest, RandomBasesGiveIdenticalResults) {
 TEST(DifferentialTest, LargerBasesWithTheWideTailMargin) {
   // Above 199 lines the last 50 concepts are never pivots of the tag phase.
   for (int seed = 0; seed < 12; ++seed) {
-    std::mt19937 rng(1000 + seed);
+    std::mt19937 rng(static_cast<unsigned>(1000 + seed));
     RandomBaseShape shape;
     shape.lines = 200 + seed * 40;
     shape.users = 6 + seed % 5;
@@ -111,7 +111,7 @@ TEST(DifferentialTest, ShuffledBasesGiveIdenticalResults) {
   // Unsorted lines split a (resource, value) block into several runs of
   // the list, and a tag's lines into several concepts.
   for (int seed = 0; seed < 150; ++seed) {
-    std::mt19937 rng(5000 + seed);
+    std::mt19937 rng(static_cast<unsigned>(5000 + seed));
     RandomBaseShape shape = random_shape(rng);
     shape.shuffled = true;
     if (seed % 3 == 0) shape.lines *= 4;
@@ -152,7 +152,7 @@ TEST(DifferentialTest, TenThousandLineBasesAtTheLowestThresholds) {
   // Sparse enough for the literal reference to finish; every line is a
   // concept at 1 1 1 1, and the batches of the pair phases are many.
   for (int seed = 0; seed < 2; ++seed) {
-    std::mt19937 rng(7000 + seed);
+    std::mt19937 rng(static_cast<unsigned>(7000 + seed));
     RandomBaseShape shape;
     shape.lines = 10000;
     shape.users = 3000;
