@@ -1,6 +1,7 @@
 #include "pipeline/selection.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -80,45 +81,50 @@ std::size_t total_size(const TriConcept& c) {
   return c.U.size() + c.T.size() + c.R.size() + c.D.size();
 }
 
+// The sorted sets and signatures of every concept of the list, by id.
+struct ConceptSets {
+  SortedSets sorted[4];
+  std::vector<std::array<uint64_t, 4>> signatures;
+};
+
 // True when some concept other than `id` holds every identifier of `c`
-// and more: it lies in the postings of all of c's identifiers, which are
-// intersected by leaping each list forward to the largest id seen.
+// and more. Such a concept lies in the postings of c's rarest identifier
+// and its signatures hold c's: those postings are scanned, and the few
+// concepts whose signatures fit are tested exactly.
 bool has_strict_superset(const TriConcept& c, ConceptId id, const InvertedIndex (&indexes)[4],
-                         const std::vector<TriConcept>& concepts,
-                         std::vector<std::span<const ConceptId>>& lists,
-                         std::vector<std::size_t>& cursor) {
-  lists.clear();
+                         const std::vector<TriConcept>& concepts, const ConceptSets& sets) {
+  std::span<const ConceptId> shortest;
+  bool any = false;
   for (int dim = 0; dim < 4; ++dim) {
-    for (int32_t v : c.*kDimensions[dim]) lists.push_back(indexes[dim].postings(v));
+    for (int32_t v : c.*kDimensions[dim]) {
+      const auto list = indexes[dim].postings(v);
+      if (!any || list.size() < shortest.size()) shortest = list;
+      any = true;
+    }
   }
-  if (lists.empty()) {
+  const std::size_t own_size = total_size(c);
+  if (!any) {
     for (const TriConcept& x : concepts) {
       if (total_size(x) > 0) return true;
     }
     return false;
   }
-  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-  const std::size_t own_size = total_size(c);
-  cursor.assign(lists.size(), 0);
-  ConceptId target = 0;
-  std::size_t agreeing = 0;
-  for (std::size_t k = 0;; k = (k + 1) % lists.size()) {
-    const auto& list = lists[k];
-    const auto from = list.begin() + static_cast<std::ptrdiff_t>(cursor[k]);
-    const auto at = std::lower_bound(from, list.end(), target);
-    cursor[k] = static_cast<std::size_t>(at - list.begin());
-    if (at == list.end()) return false;
-    if (*at != target) {
-      target = *at;
-      agreeing = 1;
+  const auto& wanted = sets.signatures[static_cast<std::size_t>(id)];
+  for (ConceptId x : shortest) {
+    const auto at = static_cast<std::size_t>(x);
+    if (x == id || total_size(concepts[at]) <= own_size) continue;
+    const auto& held = sets.signatures[at];
+    if ((wanted[0] & ~held[0]) != 0 || (wanted[1] & ~held[1]) != 0 || (wanted[2] & ~held[2]) != 0 ||
+        (wanted[3] & ~held[3]) != 0) {
       continue;
     }
-    if (++agreeing < lists.size()) continue;
-    // Every list holds `target`: it contains c.
-    if (target != id && total_size(concepts[static_cast<std::size_t>(target)]) > own_size) return true;
-    ++target;
-    agreeing = 0;
+    bool contained = true;
+    for (int dim = 0; dim < 4 && contained; ++dim) {
+      contained = sorted_includes(sets.sorted[dim][x], sets.sorted[dim][id]);
+    }
+    if (contained) return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -132,10 +138,15 @@ bool has_strict_superset(const TriConcept& c, ConceptId id, const InvertedIndex 
 void select_results() {
   const std::size_t n = ens_tc.size();
   InvertedIndex indexes[4];
-  SortedSets sorted[4];
+  ConceptSets sets;
+  SortedSets (&sorted)[4] = sets.sorted;
   for (int dim = 0; dim < 4; ++dim) {
     indexes[dim] = InvertedIndex(ens_tc, kDimensions[dim]);
     sorted[dim] = SortedSets(ens_tc, kDimensions[dim]);
+  }
+  sets.signatures.reserve(n);
+  for (const TriConcept& c : ens_tc) {
+    sets.signatures.push_back({set_signature(c.U), set_signature(c.T), set_signature(c.R), set_signature(c.D)});
   }
   auto equal = [&](ConceptId a, ConceptId b) {
     for (int dim = 0; dim < 4; ++dim) {
@@ -174,16 +185,13 @@ void select_results() {
   std::atomic<std::size_t> next_chunk{0};
   std::atomic<std::size_t> finished{0};
   auto work = [&](bool reports) {
-    std::vector<std::span<const ConceptId>> lists;
-    std::vector<std::size_t> cursor;
     for (;;) {
       const std::size_t from = next_chunk.fetch_add(kChunk);
       if (from >= n) return;
       const std::size_t to = std::min(n, from + kChunk);
       for (std::size_t i = from; i < to; ++i) {
         if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
-        written[i] = !has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc,
-                                          lists, cursor);
+        written[i] = !has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc, sets);
       }
       const std::size_t done = finished.fetch_add(to - from) + (to - from);
       if (reports) progress.update(static_cast<int64_t>(done));
