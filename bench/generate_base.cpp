@@ -13,6 +13,9 @@
 // resource) pair, so shared users, tags, resources and years — the material
 // of concepts with two or more of each — arise as they do in real data.
 //
+// --block writes one (resource, year) block of RUNS two-user runs, one per
+// tag, the users drawn from a pool of 1000.
+//
 // --flat writes LINES lines that each form a run of their own (every line
 // has its own tag, resource and year triple), so at a minimum of two users
 // the loader keeps no concept and the later stages have nothing to do: a
@@ -293,6 +296,22 @@ void write_flat(int64_t lines) {
   }
 }
 
+// One (resource, year) block of `runs` runs, one per tag, each of two
+// users drawn from a pool of 1000: the tag phase's worst case, where every
+// pivot has the whole block as neighbours.
+void write_block(int64_t runs, uint64_t seed) {
+  Output out;
+  constexpr uint64_t kPool = 1000;
+  std::mt19937_64 rng(seed);
+  for (int64_t tag = 0; tag < runs; ++tag) {
+    const auto a = static_cast<uint32_t>(rng() % kPool);
+    auto b = static_cast<uint32_t>(rng() % (kPool - 1));
+    if (b >= a) ++b;
+    out.line(std::min(a, b), static_cast<uint32_t>(tag), 1, kFirstYear);
+    out.line(std::max(a, b), static_cast<uint32_t>(tag), 1, kFirstYear);
+  }
+}
+
 bool parse_count(const char* text, uint64_t max, uint64_t& value) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
   char* end = nullptr;
@@ -307,6 +326,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: generate_base LINES SEED > base.txt\n"
                "       generate_base --flat LINES > base.txt\n"
+               "       generate_base --block RUNS SEED > base.txt\n"
                "LINES: 1..%" PRId64 "; SEED: any unsigned 64-bit integer.\n",
                kMaxLines);
   return 2;
@@ -322,6 +342,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   uint64_t seed = 0;
+  if (argc == 4 && std::strcmp(argv[1], "--block") == 0) {
+    if (!parse_count(argv[2], kMaxLines / 2, lines) || lines == 0 ||
+        !parse_count(argv[3], UINT64_MAX, seed)) {
+      return usage();
+    }
+    write_block(static_cast<int64_t>(lines), seed);
+    return 0;
+  }
   if (argc != 3 || !parse_count(argv[1], kMaxLines, lines) || lines == 0 ||
       !parse_count(argv[2], UINT64_MAX, seed)) {
     return usage();

@@ -1,4 +1,4 @@
-// quadmine_timed --miner|--reference BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D
+// quadmine_timed [--threads N] --miner|--reference BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D
 //
 // Runs the miner (--miner: the stages of the quadmine program) or its
 // literal reference (--reference: those of quadmine_reference) through the
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "pipeline/phase_settings.h"
 #include "quadmine/run_quadmine.h"
 #include "reference_phases.h"
 
@@ -66,7 +67,7 @@ void timed_selection() {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: quadmine_timed --miner|--reference BASE MINSUPP_U MINSUPP_T MINSUPP_R "
+               "usage: quadmine_timed [--threads N] --miner|--reference BASE MINSUPP_U MINSUPP_T MINSUPP_R "
                "MINSUPP_D\n");
   return 2;
 }
@@ -76,6 +77,13 @@ int usage() {
 int main(int argc, char** argv) {
   cpu_mark = std::clock();
   wall_mark = WallClock::now();
+  // --threads N first: the phases' thread count (default: every core).
+  if (argc >= 3 && std::strcmp(argv[1], "--threads") == 0) {
+    set_phase_threads(std::atoi(argv[2]));
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 2) return usage();
   if (std::strcmp(argv[1], "--miner") == 0) {
     inner = fast_pipeline();

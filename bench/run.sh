@@ -37,6 +37,9 @@ LOAD_LINES=${BENCH_LOAD_LINES:-5000000}
 MINER_TIMEOUT=${MINER_TIMEOUT:-600}
 REF_TIMEOUT=${REF_TIMEOUT:-600}
 SKIP_AFTER=${SKIP_AFTER:-60}
+BLOCK_RUNS=${BENCH_BLOCK_RUNS:-40000}
+# Thread count of the phases (empty: the program's default, every core).
+THREADS_OPTION=${BENCH_THREADS:+--threads $BENCH_THREADS}
 THRESHOLDS="2 2 2 2"
 
 TSV=$WORK/results.tsv
@@ -103,10 +106,10 @@ run_program() {
     cd "$dir" || exit 1
     if [ -x /usr/bin/time ]; then
       /usr/bin/time -v -o time.txt timeout --kill-after=10 "$limit" \
-        "$BUILD/quadmine_timed" "--$mode" "$base" "$4" "$5" "$6" "$7" </dev/null >stdout.txt 2>stderr.txt
+        "$BUILD/quadmine_timed" $THREADS_OPTION "--$mode" "$base" "$4" "$5" "$6" "$7" </dev/null >stdout.txt 2>stderr.txt
     else
       timeout --kill-after=10 "$limit" \
-        "$BUILD/quadmine_timed" "--$mode" "$base" "$4" "$5" "$6" "$7" </dev/null >stdout.txt 2>stderr.txt
+        "$BUILD/quadmine_timed" $THREADS_OPTION "--$mode" "$base" "$4" "$5" "$6" "$7" </dev/null >stdout.txt 2>stderr.txt
     fi
   )
   rc=$?
@@ -392,6 +395,14 @@ log "bench: curl"
 run_case curl "$DATA/curl-quads.txt" "$THRESHOLDS" "curl-$THR_TAG"
 log "bench: curl-small at 1 1 1 1"
 run_case curl-small-1111 "$DATA/curl-quads-small.txt" "1 1 1 1" "curl-1111"
+log "bench: curl at 2 1 1 1"
+run_case curl-2111 "$DATA/curl-quads.txt" "2 1 1 1" "curl-2111"
+BLOCK_BASE=$WORK/bases/block-$BLOCK_RUNS.txt
+if ! { "$BUILD/generate_base" --block "$BLOCK_RUNS" "$SEED" >"$BLOCK_BASE.tmp" && mv "$BLOCK_BASE.tmp" "$BLOCK_BASE"; }; then
+  die "generate_base --block $BLOCK_RUNS failed"
+fi
+log "bench: one block of $BLOCK_RUNS two-user runs at 2 1 1 1"
+run_case "block-$BLOCK_RUNS" "$BLOCK_BASE" "2 1 1 1" block
 log "bench: loading speed"
 run_case "flat-$LOAD_LINES" "$LOAD_BASE" "$THRESHOLDS" flat
 
@@ -406,7 +417,7 @@ BIGGEST=${GEN_CASES##* }
   echo
   echo "## Results (minsupp = U T R D; times in seconds; generated bases use seed $SEED)"
   echo
-  print_table "$GEN_CASES curl-small curl curl-small-1111 flat-$LOAD_LINES"
+  print_table "$GEN_CASES curl-small curl curl-small-1111 curl-2111 block-$BLOCK_RUNS flat-$LOAD_LINES"
   echo
   echo "## Loading speed (miner; bases read from the page cache)"
   echo

@@ -101,6 +101,7 @@ std::string random_base(std::mt19937& rng, const RandomBaseShape& shape) {
     return std::tie(a[2], a[3], a[1], a[0]) < std::tie(b[2], b[3], b[1], b[0]);
   });
   if (!shape.duplicates) rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (shape.shuffled) std::shuffle(rows.begin(), rows.end(), rng);
   std::string text;
   for (const auto& row : rows) {
     text += std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) +

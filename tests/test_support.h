@@ -60,9 +60,11 @@ struct RandomBaseShape {
   bool skewed = false;        // popular tags/resources drawn far more often
   bool duplicates = false;    // allow repeated lines
   bool identifier_offset = false;  // shift identifiers (negatives, gaps)
+  bool shuffled = false;      // lines in random order instead of sorted
 };
 
-// A base sorted as the loader requires (resource, value, tag, then user).
+// A base sorted as the loader requires (resource, value, tag, then user),
+// or with its lines shuffled when the shape says so.
 std::string random_base(std::mt19937& rng, const RandomBaseShape& shape);
 
 // A random shape and thresholds (each 1 to 3, mostly 1 or 2) for seed-driven

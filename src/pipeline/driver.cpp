@@ -7,6 +7,7 @@
 #include "common/terminal.h"
 #include "common/text.h"
 #include "pipeline/loader.h"
+#include "pipeline/phase_settings.h"
 #include "pipeline/phases.h"
 #include "pipeline/result_output.h"
 #include "pipeline/selection.h"
@@ -40,6 +41,8 @@ void run_default(const RunRequest& request, const Pipeline& pipeline, float star
   minsupp_t = request.thresholds[1];
   minsupp_r = request.thresholds[2];
   minsupp_d = request.thresholds[3];
+  if (request.threads > 0) set_phase_threads(request.threads);
+  phase_progress();  // the progress line's time counts from here
   ResultFile result(request.output);
 
   std::printf("\n\nChargement de la base...");

@@ -11,6 +11,7 @@
 
 struct PairPhaseShape {
   const char* opening;          // message printed with the list's length
+  const char* step;             // the phase's name in the progress line
   IdSet TriConcept::*grown;     // set grown in place and united in new concepts
   IdSet TriConcept::*third;     // set a partner must cover besides U and T
   IdSet TriConcept::*size_tested;  // set whose size admits a concept to the scan
@@ -21,12 +22,12 @@ struct PairPhaseShape {
 };
 
 inline PairPhaseShape resource_phase_shape() {
-  return {"\nExtraction de RS...%d\n", &TriConcept::R, &TriConcept::D, &TriConcept::T,
+  return {"\nExtraction de RS...%d\n", "Extraction de RS", &TriConcept::R, &TriConcept::D, &TriConcept::T,
           &minsupp_t, &minsupp_d, false, &indices_rs};
 }
 
 inline PairPhaseShape fourth_phase_shape() {
-  return {"\nExtraction de DS...%d\n", &TriConcept::D, &TriConcept::R, &TriConcept::R,
+  return {"\nExtraction de DS...%d\n", "Extraction de DS", &TriConcept::D, &TriConcept::R, &TriConcept::R,
           &minsupp_r, &minsupp_r, true, &indices_ds};
 }
 

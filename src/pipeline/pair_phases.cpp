@@ -1,10 +1,21 @@
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
-#include "pipeline/concept_index.h"
+#include "pipeline/candidate_finder.h"
+#include "pipeline/concept_list.h"
+#include "pipeline/identifier_marks.h"
+#include "pipeline/inverted_index.h"
+#include "pipeline/new_concept_list.h"
 #include "pipeline/pair_phase_shape.h"
+#include "pipeline/phase_settings.h"
 #include "pipeline/phases.h"
 #include "pipeline/sets.h"
+#include "pipeline/sorted_sets.h"
 #include "pipeline/store.h"
 
 namespace {
@@ -17,6 +28,187 @@ struct Lookup {
   std::size_t needed;
 };
 
+// Reads and writes of the removal flags, which the finding threads read
+// while the deciding thread writes them.
+bool is_alive(const std::vector<char>& alive, std::size_t id) {
+  return std::atomic_ref<char>(const_cast<char&>(alive[id])).load(std::memory_order_relaxed) != 0;
+}
+
+void remove(std::vector<char>& alive, std::size_t id) {
+  std::atomic_ref<char>(alive[id]).store(0, std::memory_order_relaxed);
+}
+
+// What the pair (i, j) can do, found ahead of the decisions: whether j
+// covers i in U, T and the third set, and whether they share enough for a
+// new concept, with the sorted common sets (tags, users, third) that the
+// cover check of that concept needs.
+struct PartnerEvent {
+  ConceptId j;
+  bool covers;
+  bool shares_enough;
+  uint32_t commons_begin;  // into the batch part's commons
+  uint32_t tags_size, users_size, third_size;
+};
+
+// The events of a run of consecutive pivots, each pivot's events in
+// ascending partner order.
+struct BatchPart {
+  std::vector<PartnerEvent> events;
+  std::vector<int32_t> commons;
+  std::vector<std::size_t> pivot_ends;  // events of pivot k end at pivot_ends[k]
+};
+
+// Everything a phase call reads and never changes: which concepts the scan
+// admits, and the indexes, sorted sets and signatures of U, T and the third
+// set.
+class PairScanIndex {
+ public:
+  PairScanIndex(const PairPhaseShape& shape, const std::vector<TriConcept>& concepts)
+      : shape_(shape), concepts_(concepts), eligible_(concepts.size()) {
+    for (std::size_t id = 0; id < concepts.size(); ++id) {
+      eligible_[id] = !below(concepts[id].*shape.size_tested, *shape.size_threshold);
+    }
+    by_user_ = InvertedIndex(concepts, &TriConcept::U, &eligible_);
+    by_tag_ = InvertedIndex(concepts, &TriConcept::T, &eligible_);
+    by_third_ = InvertedIndex(concepts, shape.third, &eligible_);
+    users_ = SortedSets(concepts, &TriConcept::U);
+    tags_ = SortedSets(concepts, &TriConcept::T);
+    thirds_ = SortedSets(concepts, shape.third);
+    // Side by side, so that most partners that share too little are
+    // dismissed at one read.
+    signatures_.resize(concepts.size());
+    for (std::size_t id = 0; id < concepts.size(); ++id) {
+      signatures_[id] = {set_signature(concepts[id].U), set_signature(concepts[id].T),
+                         set_signature(concepts[id].*shape.third)};
+    }
+  }
+
+  bool eligible(std::size_t id) const { return eligible_[id] != 0; }
+  const SortedSets& users() const { return users_; }
+  const SortedSets& tags() const { return tags_; }
+  const SortedSets& thirds() const { return thirds_; }
+
+  // Appends to `out` the events of pivot `i` (nothing unless i is
+  // eligible). Reads only what never changes during the phase: U, T and the
+  // third set of every concept.
+  // `alive` is read as the deciding thread writes it: a concept seen
+  // removed is skipped, which changes nothing since removal is final and
+  // the decisions skip removed concepts anyway.
+  void find_events(std::size_t i, const std::vector<char>& alive, CandidateFinder& finder,
+                   std::vector<ConceptId>& partners, BatchPart& out) const;
+
+ private:
+  const PairPhaseShape& shape_;
+  const std::vector<TriConcept>& concepts_;
+  std::vector<char> eligible_;
+  InvertedIndex by_user_, by_tag_, by_third_;
+  SortedSets users_, tags_, thirds_;
+  std::vector<std::array<uint64_t, 3>> signatures_;
+};
+
+void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
+                                CandidateFinder& finder, std::vector<ConceptId>& partners,
+                                BatchPart& out) const {
+  if (!eligible_[i] || !is_alive(alive, i)) return;
+  const TriConcept& a = concepts_[i];
+  const auto id_i = static_cast<ConceptId>(i);
+  const std::size_t n = concepts_.size();
+  auto needed = [](int32_t threshold, const IdSet& set) {
+    return std::min(static_cast<std::size_t>(threshold), set.size());
+  };
+  const Lookup lookups[] = {
+      {&by_user_, &a.U, needed(minsupp_u, a.U)},
+      {&by_tag_, &a.T, needed(minsupp_t, a.T)},
+      {&by_third_, &(a.*shape_.third), needed(*shape_.third_threshold, a.*shape_.third)},
+  };
+  const Lookup* best = nullptr;
+  std::size_t best_cost = 0;
+  for (const Lookup& lookup : lookups) {
+    if (lookup.needed == 0) continue;
+    const std::size_t cost = CandidateFinder::cost(*lookup.index, *lookup.set, lookup.needed, id_i);
+    if (best == nullptr || cost < best_cost) {
+      best = &lookup;
+      best_cost = cost;
+    }
+  }
+  if (best != nullptr) {
+    finder.collect(*best->index, *best->set, best->needed, id_i, partners);
+  } else {
+    partners.clear();
+    for (std::size_t j = i + 1; j < n; ++j) partners.push_back(static_cast<ConceptId>(j));
+  }
+  // A partner shares at least one identifier in each dimension where i
+  // needs any (the thresholds are at least 1).
+  const std::array<uint64_t, 3> must_meet = {a.U.empty() ? 0 : signatures_[i][0],
+                                             a.T.empty() ? 0 : signatures_[i][1],
+                                             (a.*shape_.third).empty() ? 0 : signatures_[i][2]};
+  IdSet common;
+  for (ConceptId j : partners) {
+    const auto at = static_cast<std::size_t>(j);
+    if (!eligible_[at] || !is_alive(alive, at)) continue;
+    const auto& sj = signatures_[at];
+    if ((must_meet[0] != 0 && (must_meet[0] & sj[0]) == 0) ||
+        (must_meet[1] != 0 && (must_meet[1] & sj[1]) == 0) ||
+        (must_meet[2] != 0 && (must_meet[2] & sj[2]) == 0)) {
+      continue;
+    }
+    // One merge per dimension answers both questions: whether j covers i
+    // (the intersection is all of i's set) and whether the pair shares
+    // enough for a new concept.
+    const std::size_t begin = out.commons.size();
+    sorted_intersection(tags_[id_i], tags_[j], common);
+    const bool all_tags = common.size() == tags_[id_i].size();
+    if (!all_tags && below(common, minsupp_t)) continue;
+    bool enough = !below(common, minsupp_t);
+    out.commons.insert(out.commons.end(), common.begin(), common.end());
+    const auto tags_size = static_cast<uint32_t>(common.size());
+    sorted_intersection(users_[id_i], users_[j], common);
+    const bool all_users = common.size() == users_[id_i].size();
+    if (!all_users && below(common, minsupp_u)) {
+      out.commons.resize(begin);
+      continue;
+    }
+    enough = enough && !below(common, minsupp_u);
+    out.commons.insert(out.commons.end(), common.begin(), common.end());
+    const auto users_size = static_cast<uint32_t>(common.size());
+    sorted_intersection(thirds_[id_i], thirds_[j], common);
+    const bool all_third = common.size() == thirds_[id_i].size();
+    enough = enough && !below(common, *shape_.third_threshold);
+    const bool covers = all_users && all_tags && all_third;
+    if (!covers && !enough) {
+      out.commons.resize(begin);
+      continue;
+    }
+    out.commons.insert(out.commons.end(), common.begin(), common.end());
+    out.events.push_back({j, covers, enough, static_cast<uint32_t>(begin), tags_size, users_size,
+                          static_cast<uint32_t>(common.size())});
+  }
+}
+
+// Finds the events of pivots [first, last) on `threads` threads, the
+// calling one included: one part per thread, consecutive pivot ranges.
+void find_batch(const PairScanIndex& index, const std::vector<char>& alive, std::size_t first,
+                std::size_t last, std::vector<CandidateFinder>& finders, std::vector<std::vector<ConceptId>>& partners,
+                std::vector<BatchPart>& parts) {
+  const std::size_t count = parts.size();
+  auto work = [&](std::size_t k) {
+    BatchPart& part = parts[k];
+    part.events.clear();
+    part.commons.clear();
+    part.pivot_ends.clear();
+    const std::size_t from = first + (last - first) * k / count;
+    const std::size_t to = first + (last - first) * (k + 1) / count;
+    for (std::size_t i = from; i < to; ++i) {
+      index.find_events(i, alive, finders[k], partners[k], part);
+      part.pivot_ends.push_back(part.events.size());
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < count; ++k) helpers.emplace_back(work, k);
+  work(0);
+  for (std::thread& t : helpers) t.join();
+}
+
 // Every pair (i, j), i < j, that the phase acts on shares with i at least
 // min(threshold, |set of i|) users, tags and third-set identifiers: the
 // merge needs all of i's, the combination at least the thresholds. So the
@@ -24,94 +216,121 @@ struct Lookup {
 // ascending order, exactly as a scan of all j would meet them, and every
 // other pair, on which the scan does nothing, is never looked at. Removed
 // concepts are marked and compacted once at the end.
+//
+// What a pair can do depends only on sets the phase never changes, so it
+// is found ahead, by batches of pivots, on the helper threads while the
+// calling thread takes the decisions of the batch before, in order: which
+// partners are still there, what i has grown to, and which new concepts an
+// earlier one covers. The results are the same whatever the threads.
 void run_pair_phase(const PairPhaseShape& shape) {
   std::printf(shape.opening, static_cast<int>(ens_tc.size()));
   const std::size_t n = ens_tc.size();
-  std::vector<char> eligible(n), alive(n, 1);
-  for (std::size_t id = 0; id < n; ++id) {
-    eligible[id] = !below(ens_tc[id].*shape.size_tested, *shape.size_threshold);
-  }
-  const InvertedIndex by_user(ens_tc, &TriConcept::U, &eligible);
-  const InvertedIndex by_tag(ens_tc, &TriConcept::T, &eligible);
-  const InvertedIndex by_third(ens_tc, shape.third, &eligible);
-  const SortedSets users(ens_tc, &TriConcept::U);
-  const SortedSets tags(ens_tc, &TriConcept::T);
-  const SortedSets thirds(ens_tc, shape.third);
+  Progress& progress = phase_progress();
+  progress.start(shape.step, static_cast<int64_t>(n));
+  std::vector<char> alive(n, 1);
+  const PairScanIndex index(shape, ens_tc);
   IdentifierMarks grown(ens_tc, shape.grown);
-  CandidateFinder finder(n);
   NewConceptList new_concepts(true);
-  std::vector<ConceptId> partners;
-  IdSet common_tags, common_users, common_third;
+  IdSet union_set;
 
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (!alive[i] || !eligible[i]) continue;
-    TriConcept& a = ens_tc[i];
-    const auto id_i = static_cast<ConceptId>(i);
-    auto needed = [](int32_t threshold, const IdSet& set) {
-      return std::min(static_cast<std::size_t>(threshold), set.size());
-    };
-    const Lookup lookups[] = {
-        {&by_user, &a.U, needed(minsupp_u, a.U)},
-        {&by_tag, &a.T, needed(minsupp_t, a.T)},
-        {&by_third, &(a.*shape.third), needed(*shape.third_threshold, a.*shape.third)},
-    };
-    const Lookup* best = nullptr;
-    std::size_t best_cost = 0;
-    for (const Lookup& lookup : lookups) {
-      if (lookup.needed == 0) continue;
-      const std::size_t cost = CandidateFinder::cost(*lookup.index, *lookup.set, lookup.needed, id_i);
-      if (best == nullptr || cost < best_cost) {
-        best = &lookup;
-        best_cost = cost;
+  // Part 0 of each batch is found by the caller itself when there are no
+  // helpers; otherwise the helpers find the next batch while the caller
+  // decides the current one.
+  const auto helpers = static_cast<std::size_t>(std::max(1, phase_threads()) - 1);
+  const std::size_t finders_count = std::max<std::size_t>(1, helpers);
+  std::vector<CandidateFinder> finders(finders_count, CandidateFinder(n));
+  std::vector<std::vector<ConceptId>> partners(finders_count);
+  std::vector<BatchPart> current(finders_count), ahead(finders_count);
+
+  // Batches grow while they hold little work, so that short phases are not
+  // dominated by thread starts, and shrink when they hold much.
+  constexpr std::size_t kSmallBatch = 1 << 13, kLargeBatch = 1 << 16, kMostPivots = 1 << 10;
+  std::size_t batch = 64;
+  auto events_in = [](const std::vector<BatchPart>& parts) {
+    std::size_t total = 0;
+    for (const BatchPart& part : parts) total += part.events.size();
+    return total;
+  };
+  auto next_batch_size = [&](std::size_t events) {
+    if (events < kSmallBatch) batch = std::min(batch * 2, kMostPivots);
+    if (events > kLargeBatch) batch = std::max<std::size_t>(1, batch * kLargeBatch / events);
+  };
+
+  const std::size_t pivots = n > 0 ? n - 1 : 0;
+  std::size_t first = 0;
+  std::size_t last = std::min(pivots, batch);
+  if (first < last) find_batch(index, alive, first, last, finders, partners, current);
+  while (first < last) {
+    next_batch_size(events_in(current));
+    const std::size_t next_last = std::min(pivots, last + batch);
+    std::thread finder_thread;
+    if (helpers > 0 && last < next_last) {
+      finder_thread = std::thread(
+          [&, last, next_last] { find_batch(index, alive, last, next_last, finders, partners, ahead); });
+    }
+
+    std::size_t i = first;
+    for (const BatchPart& part : current) {
+      std::size_t event = 0;
+      for (std::size_t end : part.pivot_ends) {
+        const std::size_t pivot_events_begin = event;
+        event = end;
+        const std::size_t pivot = i++;
+        progress.update(static_cast<int64_t>(pivot));
+        if (!alive[pivot] || !index.eligible(pivot)) continue;
+        TriConcept& a = ens_tc[pivot];
+        grown.assign(a.*shape.grown);
+        for (std::size_t e = pivot_events_begin; e < end; ++e) {
+          const PartnerEvent& ev = part.events[e];
+          if (!alive[static_cast<std::size_t>(ev.j)]) continue;
+          const TriConcept& b = ens_tc[static_cast<std::size_t>(ev.j)];
+          if (ev.covers && !grown.contains((b.*shape.grown)[0])) {
+            for (int32_t g : b.*shape.grown) {
+              if (grown.insert(g)) (a.*shape.grown).push_back(g);
+            }
+            if (a.T.size() == b.T.size() && a.U.size() == b.U.size() &&
+                (!shape.third_size_must_match || (a.*shape.third).size() == (b.*shape.third).size())) {
+              remove(alive, static_cast<std::size_t>(ev.j));
+            }
+            continue;
+          }
+          if (!ev.shares_enough) continue;
+          union_set = a.*shape.grown;
+          const auto from_i = static_cast<std::ptrdiff_t>(union_set.size());
+          for (int32_t g : b.*shape.grown) {
+            if (!grown.contains(g) && std::find(union_set.begin() + from_i, union_set.end(), g) == union_set.end()) {
+              union_set.push_back(g);
+            }
+          }
+          const int32_t* commons = part.commons.data() + ev.commons_begin;
+          const IdSpan common_tags(commons, ev.tags_size);
+          const IdSpan common_users(commons + ev.tags_size, ev.users_size);
+          const IdSpan common_third(commons + ev.tags_size + ev.users_size, ev.third_size);
+          CandidateSets candidate = {common_users, common_tags, IdSpan(), IdSpan()};
+          candidate[shape.grown == &TriConcept::R ? 2 : 3] = union_set;
+          candidate[shape.third == &TriConcept::R ? 2 : 3] = common_third;
+          if (new_concepts.covered(candidate)) continue;
+          // Kept: its common sets follow i's order.
+          TriConcept c;
+          c.*shape.grown = union_set;
+          common_in_order(a.U, index.users()[ev.j], c.U);
+          common_in_order(a.T, index.tags()[ev.j], c.T);
+          common_in_order(a.*shape.third, index.thirds()[ev.j], c.*shape.third);
+          new_concepts.add(std::move(c));
+        }
       }
     }
-    if (best != nullptr) {
-      finder.collect(*best->index, *best->set, best->needed, id_i, partners);
-    } else {
-      partners.clear();
-      for (std::size_t j = i + 1; j < n; ++j) partners.push_back(static_cast<ConceptId>(j));
-    }
-    if (partners.empty()) continue;
-    grown.assign(a.*shape.grown);
 
-    for (ConceptId j : partners) {
-      if (!alive[j] || !eligible[j]) continue;
-      const TriConcept& b = ens_tc[j];
-      if (sorted_includes(users[j], users[id_i]) && sorted_includes(tags[j], tags[id_i]) &&
-          sorted_includes(thirds[j], thirds[id_i]) && !grown.contains((b.*shape.grown)[0])) {
-        for (int32_t g : b.*shape.grown) {
-          if (grown.insert(g)) (a.*shape.grown).push_back(g);
-        }
-        if (a.T.size() == b.T.size() && a.U.size() == b.U.size() &&
-            (!shape.third_size_must_match || (a.*shape.third).size() == (b.*shape.third).size())) {
-          alive[j] = 0;
-        }
-        continue;
-      }
-      common_tags.clear();
-      common_in_order(a.T, tags[j], common_tags);
-      if (below(common_tags, minsupp_t)) continue;
-      common_users.clear();
-      common_in_order(a.U, users[j], common_users);
-      if (below(common_users, minsupp_u)) continue;
-      common_third.clear();
-      common_in_order(a.*shape.third, thirds[j], common_third);
-      if (below(common_third, *shape.third_threshold)) continue;
-      TriConcept c;
-      IdSet& union_set = c.*shape.grown;
-      union_set = a.*shape.grown;
-      const auto from_i = static_cast<std::ptrdiff_t>(union_set.size());
-      for (int32_t g : b.*shape.grown) {
-        if (!grown.contains(g) && std::find(union_set.begin() + from_i, union_set.end(), g) == union_set.end()) {
-          union_set.push_back(g);
-        }
-      }
-      c.U = common_users;
-      c.T = common_tags;
-      c.*shape.third = common_third;
-      new_concepts.add_unless_covered(std::move(c));
+    first = last;
+    last = next_last;
+    if (finder_thread.joinable()) {
+      finder_thread.join();
+      current.swap(ahead);
+    } else if (first < last) {
+      find_batch(index, alive, first, last, finders, partners, current);
     }
   }
+  progress.finish();
 
   keep_alive(ens_tc, alive);
   for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));

@@ -1,6 +1,17 @@
 #include "pipeline/selection.h"
 
-#include "pipeline/concept_index.h"
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <thread>
+#include <utility>
+
+#include "pipeline/concept_list.h"
+#include "pipeline/inverted_index.h"
+#include "pipeline/phase_settings.h"
+#include "pipeline/sorted_sets.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
 
@@ -46,49 +57,153 @@ bool reaches_thresholds(const TriConcept& c) {
          c.D.size() >= static_cast<std::size_t>(minsupp_d);
 }
 
-// A concept that contains the candidate holds every identifier of it, so
-// the concepts to compare are found in the shortest postings list among the
-// candidate's identifiers, in ascending order as the full scan meets them.
-// Removed copies are marked and compacted once at the end.
+namespace {
+
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Order-free hash of a concept's four sets: equal concepts hash alike.
+uint64_t concept_hash(const TriConcept& c) {
+  uint64_t h = 0;
+  for (int dim = 0; dim < 4; ++dim) {
+    uint64_t sum = 0;
+    for (int32_t v : c.*kDimensions[dim]) sum += mix(static_cast<uint32_t>(v));
+    h = mix(h ^ (sum + static_cast<uint64_t>(dim)));
+  }
+  return h;
+}
+
+std::size_t total_size(const TriConcept& c) {
+  return c.U.size() + c.T.size() + c.R.size() + c.D.size();
+}
+
+// The sorted sets and signatures of every concept of the list, by id.
+struct ConceptSets {
+  SortedSets sorted[4];
+  std::vector<std::array<uint64_t, 4>> signatures;
+};
+
+// True when some concept other than `id` holds every identifier of `c`
+// and more. Such a concept lies in the postings of c's rarest identifier
+// and its signatures hold c's: those postings are scanned, and the few
+// concepts whose signatures fit are tested exactly.
+bool has_strict_superset(const TriConcept& c, ConceptId id, const InvertedIndex (&indexes)[4],
+                         const std::vector<TriConcept>& concepts, const ConceptSets& sets) {
+  std::span<const ConceptId> shortest;
+  bool any = false;
+  for (int dim = 0; dim < 4; ++dim) {
+    for (int32_t v : c.*kDimensions[dim]) {
+      const auto list = indexes[dim].postings(v);
+      if (!any || list.size() < shortest.size()) shortest = list;
+      any = true;
+    }
+  }
+  const std::size_t own_size = total_size(c);
+  if (!any) {
+    for (const TriConcept& x : concepts) {
+      if (total_size(x) > 0) return true;
+    }
+    return false;
+  }
+  const auto& wanted = sets.signatures[static_cast<std::size_t>(id)];
+  for (ConceptId x : shortest) {
+    const auto at = static_cast<std::size_t>(x);
+    if (x == id || total_size(concepts[at]) <= own_size) continue;
+    const auto& held = sets.signatures[at];
+    if ((wanted[0] & ~held[0]) != 0 || (wanted[1] & ~held[1]) != 0 || (wanted[2] & ~held[2]) != 0 ||
+        (wanted[3] & ~held[3]) != 0) {
+      continue;
+    }
+    bool contained = true;
+    for (int dim = 0; dim < 4 && contained; ++dim) {
+      contained = sorted_includes(sets.sorted[dim][x], sets.sorted[dim][id]);
+    }
+    if (contained) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Copies equal to an earlier one that reaches the thresholds go (the first
+// of each such class removes all the others when it is reached). A concept
+// is then flagged exactly when some concept of the list, removed or not,
+// contains it strictly: a removed one has an equal first copy that stays.
+// So the copies are grouped by hash once, and the search for a strict
+// superset stops at the first.
 void select_results() {
   const std::size_t n = ens_tc.size();
   InvertedIndex indexes[4];
-  SortedSets sorted[4];
+  ConceptSets sets;
+  SortedSets (&sorted)[4] = sets.sorted;
   for (int dim = 0; dim < 4; ++dim) {
     indexes[dim] = InvertedIndex(ens_tc, kDimensions[dim]);
     sorted[dim] = SortedSets(ens_tc, kDimensions[dim]);
   }
-  std::vector<char> alive(n, 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
-    const TriConcept& c = ens_tc[i];
-    const auto id = static_cast<ConceptId>(i);
-    std::span<const ConceptId> shortest;
-    bool first = true;
-    for (int dim = 0; dim < 4; ++dim) {
-      for (int32_t v : c.*kDimensions[dim]) {
-        const auto list = indexes[dim].postings(v);
-        if (first || list.size() < shortest.size()) shortest = list;
-        first = false;
-      }
-    }
-    bool flag = false;
-    for (ConceptId x : shortest) {
-      if (x == id || !alive[x]) continue;
-      bool contained = true;
-      bool same_sizes = true;
-      for (int dim = 0; dim < 4 && contained; ++dim) {
-        contained = sorted_includes(sorted[dim][x], sorted[dim][id]);
-        same_sizes = same_sizes && sorted[dim][x].size() == sorted[dim][id].size();
-      }
-      if (!contained) continue;
-      if (!same_sizes) {
-        flag = true;
-      } else if (x > id) {
-        alive[x] = 0;
-      }
-    }
-    if (!flag) ens_tc2.push_back(c);
+  sets.signatures.reserve(n);
+  for (const TriConcept& c : ens_tc) {
+    sets.signatures.push_back({set_signature(c.U), set_signature(c.T), set_signature(c.R), set_signature(c.D)});
   }
+  auto equal = [&](ConceptId a, ConceptId b) {
+    for (int dim = 0; dim < 4; ++dim) {
+      const IdSpan x = sorted[dim][a];
+      const IdSpan y = sorted[dim][b];
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+    }
+    return true;
+  };
+
+  std::vector<char> alive(n, 1);
+  std::vector<std::pair<uint64_t, ConceptId>> by_hash;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (reaches_thresholds(ens_tc[i])) by_hash.emplace_back(concept_hash(ens_tc[i]), static_cast<ConceptId>(i));
+  }
+  std::sort(by_hash.begin(), by_hash.end());
+  for (std::size_t from = 0; from < by_hash.size();) {
+    std::size_t to = from + 1;
+    while (to < by_hash.size() && by_hash[to].first == by_hash[from].first) ++to;
+    for (std::size_t a = from; a < to; ++a) {
+      if (!alive[static_cast<std::size_t>(by_hash[a].second)]) continue;
+      for (std::size_t b = a + 1; b < to; ++b) {
+        if (equal(by_hash[a].second, by_hash[b].second)) alive[static_cast<std::size_t>(by_hash[b].second)] = 0;
+      }
+    }
+    from = to;
+  }
+
+  // Each concept's flag depends only on the list, so the flags are found
+  // on every thread, each taking the next chunk of concepts; the copies are
+  // then made in order.
+  std::vector<char> written(n, 0);
+  Progress& progress = phase_progress();
+  progress.start("Selection", static_cast<int64_t>(n));
+  constexpr std::size_t kChunk = 256;
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<std::size_t> finished{0};
+  auto work = [&](bool reports) {
+    for (;;) {
+      const std::size_t from = next_chunk.fetch_add(kChunk);
+      if (from >= n) return;
+      const std::size_t to = std::min(n, from + kChunk);
+      for (std::size_t i = from; i < to; ++i) {
+        if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
+        written[i] = !has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc, sets);
+      }
+      const std::size_t done = finished.fetch_add(to - from) + (to - from);
+      if (reports) progress.update(static_cast<int64_t>(done));
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int k = 1; k < phase_threads(); ++k) helpers.emplace_back(work, false);
+  work(true);
+  for (std::thread& t : helpers) t.join();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (written[i]) ens_tc2.push_back(ens_tc[i]);
+  }
+  progress.finish();
   keep_alive(ens_tc, alive);
 }

@@ -1,8 +1,16 @@
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <span>
 #include <tuple>
 
-#include "pipeline/concept_index.h"
+#include "pipeline/candidate_finder.h"
+#include "pipeline/concept_list.h"
+#include "pipeline/identifier_marks.h"
+#include "pipeline/inverted_index.h"
+#include "pipeline/new_concept_list.h"
+#include "pipeline/sorted_sets.h"
+#include "pipeline/phase_settings.h"
 #include "pipeline/phases.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
@@ -11,32 +19,62 @@ namespace {
 
 constexpr ConceptId kNone = -1;
 
-// Concepts of the list that survive the main loop, by (resource, value), in
-// ascending order: the second pass only meets concepts of its own key.
-class BlockIndex {
+// The position of concept `id` (never kNone) in the per-concept vectors.
+std::size_t at(ConceptId id) { return static_cast<std::size_t>(id); }
+
+// The concepts of the list that survive the main loop and hold exactly one
+// resource and one value, by (resource, value, user): the second pass needs
+// those of its own key that hold all the users of a new concept, so it
+// looks them up by the one of its users that the fewest of them hold.
+class KeyedUserIndex {
  public:
-  BlockIndex(const std::vector<TriConcept>& concepts, const std::vector<char>& alive) {
+  struct Entry {
+    int32_t resource, value, user;
+    ConceptId id;
+    bool operator<(const Entry& o) const {
+      return std::tie(resource, value, user, id) < std::tie(o.resource, o.value, o.user, o.id);
+    }
+  };
+
+  KeyedUserIndex(const std::vector<TriConcept>& concepts, const std::vector<char>& alive) {
     for (std::size_t id = 0; id < concepts.size(); ++id) {
-      if (alive[id]) entries_.push_back({concepts[id].R[0], concepts[id].D[0], static_cast<ConceptId>(id)});
+      const TriConcept& c = concepts[id];
+      if (!alive[id] || c.R.size() != 1 || c.D.size() != 1) continue;
+      for (int32_t u : c.U) entries_.push_back({c.R[0], c.D[0], u, static_cast<ConceptId>(id)});
     }
     std::sort(entries_.begin(), entries_.end());
   }
 
-  template <typename Visit>
-  void for_each(int32_t resource, int32_t value, Visit visit) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{resource, value, kNone});
-    for (; it != entries_.end() && it->resource == resource && it->value == value; ++it) visit(it->id);
+  // The entries of the concepts of key (resource, value) that hold `user`,
+  // by ascending id.
+  std::span<const Entry> holding(int32_t resource, int32_t value, int32_t user) const {
+    const auto from = std::lower_bound(entries_.begin(), entries_.end(),
+                                       Entry{resource, value, user, std::numeric_limits<ConceptId>::min()});
+    const auto to = std::upper_bound(from, entries_.end(),
+                                     Entry{resource, value, user, std::numeric_limits<ConceptId>::max()});
+    return {from, to};
   }
 
  private:
-  struct Entry {
-    int32_t resource, value;
-    ConceptId id;
-    bool operator<(const Entry& o) const {
-      return std::tie(resource, value, id) < std::tie(o.resource, o.value, o.id);
-    }
-  };
   std::vector<Entry> entries_;
+};
+
+// The first and last ids of each run of neighbouring concepts with the same
+// (resource, value) in the list as it is built: the scans of a pivot never
+// leave its run, and removals, all inside the pivot's run, never join two.
+struct Runs {
+  explicit Runs(const std::vector<TriConcept>& concepts) : first(concepts.size()), last(concepts.size()) {
+    for (std::size_t id = 0; id < concepts.size(); ++id) {
+      const bool same = id > 0 && concepts[id].R[0] == concepts[id - 1].R[0] &&
+                        concepts[id].D[0] == concepts[id - 1].D[0];
+      first[id] = same ? first[id - 1] : static_cast<ConceptId>(id);
+    }
+    for (std::size_t id = concepts.size(); id-- > 0;) {
+      const bool same = id + 1 < concepts.size() && first[id + 1] == first[id];
+      last[id] = same ? last[id + 1] : static_cast<ConceptId>(id);
+    }
+  }
+  std::vector<ConceptId> first, last;
 };
 
 // Appends the tags of `source` that `target` (whose tags `marks` holds)
@@ -62,7 +100,11 @@ void test_inclusion(const TriConcept& candidate, const std::vector<TriConcept>& 
 // The list is walked as a doubly linked list over the concepts' entry
 // positions, so that removing the concepts recorded by a step costs O(1)
 // each while every scan still meets exactly the neighbours a positional
-// scan of the shrinking list would meet.
+// scan of the shrinking list would meet. A neighbour acts on the pivot only
+// when it shares users with it: backwards when it holds all the pivot's
+// users, forwards when it shares at least min(minsupp_u, |U|) of them. So
+// the neighbours are found through the users' postings, within the run, and
+// visited in list order; those that would do nothing are never looked at.
 void find_ts_v3() {
   const std::size_t tail_margin = ijk > 199 ? 50 : 3;
   std::printf("\nExtraction de TS...%d\n", static_cast<int>(ens_tc.size()));
@@ -75,9 +117,9 @@ void find_ts_v3() {
   std::vector<char> alive(n, 1);
   std::size_t length = n;
   auto unlink = [&](ConceptId id) {
-    if (prev[id] != kNone) next[prev[id]] = next[id];
-    if (next[id] != kNone) prev[next[id]] = prev[id];
-    alive[id] = 0;
+    if (prev[at(id)] != kNone) next[at(prev[at(id)])] = next[at(id)];
+    if (next[at(id)] != kNone) prev[at(next[at(id)])] = prev[at(id)];
+    alive[at(id)] = 0;
     --length;
   };
   std::vector<ConceptId> pending;  // recorded by the current step
@@ -87,28 +129,54 @@ void find_ts_v3() {
   };
 
   const SortedSets users(ens_tc, &TriConcept::U);
+  const InvertedIndex by_user(ens_tc, &TriConcept::U);
+  const Runs runs(ens_tc);
+  CandidateFinder finder(n);
   IdentifierMarks pivot_tags(ens_tc, &TriConcept::T);
   NewConceptList new_concepts(false);
   IdSet common_users;
+  std::vector<ConceptId> neighbours;
 
+  Progress& progress = phase_progress();
+  progress.start("Extraction de TS", static_cast<int64_t>(n));
   ConceptId previous_pivot = kNone;
   for (std::size_t i = 0; i + tail_margin < length; ++i) {
+    progress.update(static_cast<int64_t>(i));
     purge_pending();
-    const ConceptId pivot = previous_pivot == kNone ? (n > 0 ? 0 : kNone) : next[previous_pivot];
+    const ConceptId pivot = previous_pivot == kNone ? (n > 0 ? 0 : kNone) : next[at(previous_pivot)];
     if (pivot == kNone) break;
-    TriConcept& p = ens_tc[pivot];
+    previous_pivot = pivot;
+    TriConcept& p = ens_tc[at(pivot)];
     const int32_t resource = p.R[0];
     const int32_t value = p.D[0];
+    const ConceptId run_first = runs.first[at(pivot)];
+    const ConceptId run_last = runs.last[at(pivot)];
     pivot_tags.assign(p.T);
 
-    for (ConceptId q = prev[pivot]; q != kNone; q = prev[q]) {
-      const TriConcept& other = ens_tc[q];
-      if (other.R[0] != resource || other.D[0] != value) break;
-      if (sorted_includes(users[q], users[pivot])) append_missing_tags(p.T, other.T, pivot_tags);
+    // Backwards: those holding all the pivot's users, nearest first.
+    neighbours.clear();
+    if (p.U.empty()) {
+      for (ConceptId q = run_first; q < pivot; ++q) neighbours.push_back(q);
+    } else {
+      finder.collect(by_user, p.U, p.U.size(), run_first - 1, neighbours, pivot - 1);
     }
-    for (ConceptId q = next[pivot]; q != kNone; q = next[q]) {
-      const TriConcept& other = ens_tc[q];
-      if (other.R[0] != resource || other.D[0] != value) break;
+    for (auto it = neighbours.rbegin(); it != neighbours.rend(); ++it) {
+      const ConceptId q = *it;
+      if (!alive[at(q)]) continue;
+      if (sorted_includes(users[q], users[pivot])) append_missing_tags(p.T, ens_tc[at(q)].T, pivot_tags);
+    }
+
+    // Forwards: those sharing enough users, in list order.
+    neighbours.clear();
+    if (p.U.empty()) {
+      for (ConceptId q = pivot + 1; q <= run_last; ++q) neighbours.push_back(q);
+    } else {
+      const std::size_t needed = std::min(static_cast<std::size_t>(minsupp_u), p.U.size());
+      finder.collect(by_user, p.U, needed, pivot, neighbours, run_last);
+    }
+    for (ConceptId q : neighbours) {
+      if (!alive[at(q)]) continue;
+      const TriConcept& other = ens_tc[at(q)];
       if (sorted_includes(users[q], users[pivot])) {
         append_missing_tags(p.T, other.T, pivot_tags);
         if (p.U.size() == other.U.size()) pending.push_back(q);
@@ -127,27 +195,33 @@ void find_ts_v3() {
         new_concepts.add_unless_covered(std::move(c));
       }
     }
-    previous_pivot = pivot;
   }
   purge_pending();
 
   // Second pass: each new concept takes the tags of the concepts of its
-  // block that cover its users; those with exactly its users go.
-  const BlockIndex blocks(ens_tc, alive);
+  // key that cover its users; those with exactly its users go.
+  const KeyedUserIndex keyed(ens_tc, alive);
   IdentifierMarks new_tags(ens_tc, &TriConcept::T);
   for (TriConcept& fresh : new_concepts.concepts()) {
-    for (ConceptId id : pending) alive[id] = 0;
+    for (ConceptId id : pending) alive[at(id)] = 0;
     pending.clear();
     const IdSet fresh_users = sorted_copy(fresh.U);
     new_tags.assign(fresh.T);
-    blocks.for_each(fresh.R[0], fresh.D[0], [&](ConceptId id) {
-      if (!alive[id] || ens_tc[id].R.size() != 1 || ens_tc[id].D.size() != 1) return;
-      if (!sorted_includes(users[id], fresh_users)) return;
-      append_missing_tags(fresh.T, ens_tc[id].T, new_tags);
-      if (fresh.U.size() == ens_tc[id].U.size()) pending.push_back(id);
-    });
+    // New concepts share at least minsupp_u >= 1 users, so U is never empty.
+    std::span<const KeyedUserIndex::Entry> shortest;
+    for (std::size_t k = 0; k < fresh.U.size(); ++k) {
+      const auto holding = keyed.holding(fresh.R[0], fresh.D[0], fresh.U[k]);
+      if (k == 0 || holding.size() < shortest.size()) shortest = holding;
+    }
+    for (const KeyedUserIndex::Entry& e : shortest) {
+      const ConceptId id = e.id;
+      if (!alive[at(id)] || !sorted_includes(users[id], fresh_users)) continue;
+      append_missing_tags(fresh.T, ens_tc[at(id)].T, new_tags);
+      if (fresh.U.size() == ens_tc[at(id)].U.size()) pending.push_back(id);
+    }
   }
-  for (ConceptId id : pending) alive[id] = 0;
+  for (ConceptId id : pending) alive[at(id)] = 0;
+  progress.finish();
 
   keep_alive(ens_tc, alive);
   for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));

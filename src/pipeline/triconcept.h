@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/id_set.h"
+#include "pipeline/optional_list.h"
 #include "pipeline/perssoc.h"
-
-// An identifier set: identifiers in the order they were appended, which is
-// also the order in which they are written. Sets built by the miner never
-// hold a repeated identifier.
-using IdSet = std::vector<int32_t>;
 
 // A quadratic concept: users U, tags T, resources R and fourth-dimension
 // values D that occur together in the relation. A plain value: copies are
-// deep and share nothing. The five auxiliary lists are carried along with
-// every copy but are never filled.
+// deep and share nothing. Each IdSet holds identifiers in the order they
+// were appended, which is also the order in which they are written; sets
+// built by the miner never hold a repeated identifier. The five auxiliary
+// lists are carried along with every copy but are never filled, so each
+// costs one pointer.
 class TriConcept {
  public:
   TriConcept();
@@ -24,11 +24,11 @@ class TriConcept {
   IdSet T;
   IdSet R;
   IdSet D;
-  std::vector<std::string> aux_texts;
-  std::vector<int32_t> aux_ints_a;
-  std::vector<PersSoc> aux_pers_soc;
-  std::vector<int32_t> aux_ints_b;
-  std::vector<int32_t> aux_ints_c;
+  OptionalList<std::string> aux_texts;
+  OptionalList<int32_t> aux_ints_a;
+  OptionalList<PersSoc> aux_pers_soc;
+  OptionalList<int32_t> aux_ints_b;
+  OptionalList<int32_t> aux_ints_c;
 };
 
 // True when the four identifier sets hold the same elements in the same

@@ -1,0 +1,23 @@
+#ifndef QUADMINE_PHASE_SETTINGS_H_
+#define QUADMINE_PHASE_SETTINGS_H_
+
+// What the run sets for the extension phases besides the store: how many
+// threads they may use and where they report their progress. Neither ever
+// changes what the phases compute.
+
+#include "common/progress.h"
+
+// Lets the phases use up to `n` threads (values below 1 count as 1). The
+// results are byte-identical whatever `n`. Call before the phases, not
+// during one.
+void set_phase_threads(int n);
+
+// The number of threads the phases may use: the last value set, or the
+// number of cores when none was set.
+int phase_threads();
+
+// The progress display the phases report to: standard error, shown only
+// when it is a terminal. Its time counts from the first call.
+Progress& phase_progress();
+
+#endif  // QUADMINE_PHASE_SETTINGS_H_

@@ -1,0 +1,34 @@
+#include "pipeline/candidate_finder.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/sorted_sets.h"
+#include "test_support.h"
+
+TEST(CandidateFinderTest, CandidateFinderNeverMissesAConceptSharingEnough) {
+  const std::vector<TriConcept> concepts = {
+      make_concept({1, 2, 3}, {0}, {0}, {0}), make_concept({1}, {0}, {0}, {0}),
+      make_concept({2, 3}, {0}, {0}, {0}),    make_concept({3, 4}, {0}, {0}, {0}),
+      make_concept({9}, {0}, {0}, {0}),       make_concept({1, 2, 3, 4}, {0}, {0}, {0}),
+  };
+  const InvertedIndex users(concepts, &TriConcept::U);
+  CandidateFinder finder(concepts.size());
+  std::vector<ConceptId> found;
+  for (std::size_t needed = 1; needed <= 3; ++needed) {
+    finder.collect(users, concepts[0].U, needed, 0, found);
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+    for (ConceptId id = 1; id < static_cast<ConceptId>(concepts.size()); ++id) {
+      IdSet common;
+      common_in_order(concepts[0].U, SortedSets(concepts, &TriConcept::U)[id], common);
+      if (common.size() >= needed) {
+        EXPECT_NE(std::find(found.begin(), found.end(), id), found.end())
+            << "needed " << needed << ", concept " << id;
+      }
+    }
+    EXPECT_EQ(std::find(found.begin(), found.end(), 0), found.end()) << "only ids after the first";
+  }
+  finder.collect(users, {9}, 1, 0, found);
+  EXPECT_EQ(found, (std::vector<ConceptId>{4}));
+}
