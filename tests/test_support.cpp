@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base_from_text.h"
+#include "pipeline/driver.h"
 #include "pipeline/store.h"
 
 TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d) {
@@ -140,4 +141,16 @@ std::array<int32_t, 4> random_thresholds(std::mt19937& rng) {
     v = style == 0 ? 1 : style == 1 ? 2 : std::uniform_int_distribution<int>(1, 3)(rng);
   }
   return t;
+}
+
+std::vector<TriConcept> mine_base_text(const std::string& base_text, std::array<int32_t, 4> thresholds) {
+  load_base_text(base_text, thresholds);
+  const Pipeline stages = fast_pipeline();
+  capture_stdout([&] {
+    stages.tag_phase();
+    stages.resource_phase();
+    stages.fourth_phase();
+    stages.selection();
+  });
+  return ens_tc2;
 }

@@ -45,6 +45,10 @@ std::string read_file(const std::string& path);
 // throws.
 void load_base_text(const std::string& base_text, std::array<int32_t, 4> thresholds);
 
+// Loads `base_text` as load_base_text does, runs the miner's phases and
+// selection with their output swallowed, and returns the written concepts.
+std::vector<TriConcept> mine_base_text(const std::string& base_text, std::array<int32_t, 4> thresholds);
+
 // Runs `action` with standard output captured and returns what it printed.
 template <typename Action>
 std::string capture_stdout(Action action);

@@ -18,18 +18,6 @@
 
 namespace {
 
-std::vector<TriConcept> default_run(const std::string& base, std::array<int32_t, 4> thresholds) {
-  load_base_text(base, thresholds);
-  const Pipeline stages = fast_pipeline();
-  capture_stdout([&] {
-    stages.tag_phase();
-    stages.resource_phase();
-    stages.fourth_phase();
-    stages.selection();
-  });
-  return ens_tc2;
-}
-
 std::vector<Record> exact_run(const std::string& base, std::array<int32_t, 4> thresholds) {
   std::vector<quadmine_closed::Quadruple> quads;
   std::size_t start = 0;
@@ -60,7 +48,7 @@ TEST(ContainmentTest, EveryDefaultRecordLiesInsideAnExactOne) {
     const std::array<int32_t, 4> thresholds = random_thresholds(rng);
     const std::string base = random_base(rng, shape);
     const std::vector<Record> exact = exact_run(base, thresholds);
-    for (const TriConcept& c : default_run(base, thresholds)) {
+    for (const TriConcept& c : mine_base_text(base, thresholds)) {
       const bool inside = std::any_of(exact.begin(), exact.end(), [&](const Record& e) {
         return contains(e[0], c.U) && contains(e[1], c.T) && contains(e[2], c.R) && contains(e[3], c.D);
       });

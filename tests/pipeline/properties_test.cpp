@@ -45,18 +45,6 @@ std::string base_text(const std::vector<Quad>& lines) {
   return text;
 }
 
-std::vector<TriConcept> mine(const std::string& base, Thresholds thresholds) {
-  load_base_text(base, thresholds);
-  const Pipeline stages = fast_pipeline();
-  capture_stdout([&] {
-    stages.tag_phase();
-    stages.resource_phase();
-    stages.fourth_phase();
-    stages.selection();
-  });
-  return ens_tc2;
-}
-
 IdSet sorted(IdSet s) {
   std::sort(s.begin(), s.end());
   return s;
@@ -154,7 +142,7 @@ TEST_P(PropertiesTest, HoldOnEveryWrittenConcept) {
       std::shuffle(lines.begin(), lines.end(), rng);
       base = base_text(lines);
     }
-    const std::vector<TriConcept> written = mine(base, thresholds);
+    const std::vector<TriConcept> written = mine_base_text(base, thresholds);
     expect_properties(std::string(family.name) + " seed " + std::to_string(seed), base, thresholds,
                       written);
     if (HasFailure()) return;  // one shown case is enough to debug
