@@ -23,6 +23,9 @@ class LabelTable {
   // Number of distinct labels so far.
   uint32_t size() const { return static_cast<uint32_t>(offsets_.size()); }
 
+  // Total bytes of the distinct labels.
+  size_t label_bytes() const { return arena_.size(); }
+
   // The label of a provisional id (< size()).
   std::string_view label(uint32_t id) const;
 
@@ -37,8 +40,9 @@ class LabelTable {
 
   std::string arena_;
   std::vector<uint64_t> offsets_;  // start of each label in arena_; ends at the next start
-  std::vector<uint32_t> slots_;    // open addressing: id + 1, 0 for empty
-  std::vector<uint32_t> hashes_;   // a hash per id, to grow without rehashing text
+  // Open addressing: the label's 32-bit hash in the high half, id + 1 in the
+  // low half; 0 for empty.
+  std::vector<uint64_t> slots_;
 };
 
 #endif  // QUADMINE_PREPARE_LABEL_TABLE_H_

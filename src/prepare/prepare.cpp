@@ -224,6 +224,7 @@ class Preparer {
                                               "values.dict"};
     for (size_t k = 0; k < 4; ++k) {
       text.clear();
+      text.reserve(labels_[k].label_bytes() + 24 * size_t{labels_[k].size()});
       for (uint32_t c = 0; c < order[k].size(); ++c) {
         const std::string_view label = labels_[k].label(order[k][c]);
         if (k == 2) {

@@ -16,6 +16,9 @@ TEST(DictionaryFormatTest, EscapesBlanksControlsAndPercentOnly) {
       {"del\x7F", "del%7F"},
       {"Zoë,\"q\"'-", "Zoë,\"q\"'-"},
       {"東京", "東京"},
+      {"", ""},
+      {" edges ", "%20edges%20"},
+      {"%%\n", "%25%25%0A"},
   };
   for (const auto& [label, expected] : cases) {
     std::string out;
