@@ -9,7 +9,7 @@
 
 namespace {
 
-int HexValue(char c) {
+int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -18,13 +18,13 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string DecodeLabel(std::string_view text) {
+std::string decode_label(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);
@@ -33,7 +33,7 @@ std::string DecodeLabel(std::string_view text) {
   return out;
 }
 
-bool Dictionary::Load(const std::string& path, DictionaryLayout layout, std::string* error) {
+bool Dictionary::load(const std::string& path, DictionaryLayout layout, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read dictionary " + path + ": " + std::strerror(errno);
@@ -45,10 +45,10 @@ bool Dictionary::Load(const std::string& path, DictionaryLayout layout, std::str
     *error = "cannot read dictionary " + path;
     return false;
   }
-  return Parse(content.str(), layout, path, error);
+  return parse(content.str(), layout, path, error);
 }
 
-bool Dictionary::Parse(std::string_view content, DictionaryLayout layout,
+bool Dictionary::parse(std::string_view content, DictionaryLayout layout,
                        const std::string& name, std::string* error) {
   name_ = name;
   labels_.clear();
@@ -84,7 +84,7 @@ bool Dictionary::Parse(std::string_view content, DictionaryLayout layout,
       *error = where + "code '" + std::string(code_text) + "' is not an integer";
       return false;
     }
-    if (!labels_.emplace(code, DecodeLabel(fields[label_field])).second) {
+    if (!labels_.emplace(code, decode_label(fields[label_field])).second) {
       *error = where + "code " + std::to_string(code) + " appears twice";
       return false;
     }
@@ -92,7 +92,7 @@ bool Dictionary::Parse(std::string_view content, DictionaryLayout layout,
   return true;
 }
 
-const std::string* Dictionary::Find(int32_t code) const {
+const std::string* Dictionary::find(int32_t code) const {
   const auto it = labels_.find(code);
   return it == labels_.end() ? nullptr : &it->second;
 }

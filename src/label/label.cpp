@@ -13,7 +13,7 @@ constexpr const char* kProgram = "quadmine-label: ";
 constexpr const char* kDictionaryFiles[4] = {"users.dict", "tags.dict", "resources.dict",
                                              "values.dict"};
 
-bool ReadWhole(std::istream& in, std::string* content) {
+bool read_whole(std::istream& in, std::string* content) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   *content = buffer.str();
@@ -22,7 +22,7 @@ bool ReadWhole(std::istream& in, std::string* content) {
 
 }  // namespace
 
-int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messages) {
+int run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages) {
   std::array<std::optional<Dictionary>, 4> dictionaries;
   std::array<const Dictionary*, 4> lookups{};
   for (size_t k = 0; k < 4; ++k) {
@@ -33,7 +33,7 @@ int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messa
     if (path.empty()) continue;
     std::string error;
     dictionaries[k].emplace();
-    if (!dictionaries[k]->Load(path, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag,
+    if (!dictionaries[k]->load(path, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag,
                                &error)) {
       messages << kProgram << error << "\n";
       return 1;
@@ -45,13 +45,13 @@ int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messa
   const bool standard_input = options.result == "-";
   const std::string result_name = standard_input ? "standard input" : options.result;
   if (standard_input) {
-    if (!ReadWhole(std::cin, &content)) {
+    if (!read_whole(std::cin, &content)) {
       messages << kProgram << "cannot read standard input\n";
       return 1;
     }
   } else {
     std::ifstream in(options.result, std::ios::binary);
-    if (!in || !ReadWhole(in, &content)) {
+    if (!in || !read_whole(in, &content)) {
       messages << kProgram << "cannot read result file " << options.result << ": "
                << std::strerror(errno) << "\n";
       return 1;
@@ -60,17 +60,17 @@ int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messa
 
   std::vector<ResultConcept> concepts;
   std::string error;
-  if (!ParseResultFile(content, &concepts, &error)) {
+  if (!parse_result_file(content, &concepts, &error)) {
     messages << kProgram << result_name << ": malformed result file: " << error << "\n";
     return 1;
   }
   std::vector<LabelledConcept> labelled;
-  if (!LabelConcepts(concepts, lookups, &labelled, &error)) {
+  if (!label_concepts(concepts, lookups, &labelled, &error)) {
     messages << kProgram << error << "\n";
     return 1;
   }
-  OrderConcepts(options.sort, options.top, &labelled);
-  out << RenderListing(labelled, options.format);
+  order_concepts(options.sort, options.top, &labelled);
+  out << render_listing(labelled, options.format);
   out.flush();
   if (!out) {
     messages << kProgram << "cannot write the listing\n";

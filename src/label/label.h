@@ -29,6 +29,6 @@ struct LabelOptions {
 // exit status: 0 on success; 1, with one message on `messages` and nothing
 // on `out`, when a file cannot be read, a dictionary or the result file is
 // malformed, or a dictionary lacks a code of the result.
-int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messages);
+int run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages);
 
 #endif  // QUADMINE_LABEL_LABEL_H_

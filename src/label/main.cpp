@@ -40,5 +40,5 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;
   }
-  return RunLabel(options, std::cout, std::cerr);
+  return run_label(options, std::cout, std::cerr);
 }

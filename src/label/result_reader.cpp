@@ -9,31 +9,31 @@ class RecordParser {
   explicit RecordParser(std::string_view line) : line_(line) {}
 
   // Parses the whole line as one record; false with *error on a fault.
-  bool Parse(ResultConcept* out, std::string* error) {
+  bool parse(ResultConcept* out, std::string* error) {
     for (size_t k = 0; k < 4; ++k) {
-      if (!Literal(kOpenings[k])) return Fail(std::string("expected '") +
+      if (!skip_literal(kOpenings[k])) return fail(std::string("expected '") +
                                               std::string(kOpenings[k]) + "'", error);
       out->ids[k].clear();
       while (pos_ < line_.size() && line_[pos_] != '}') {
         int32_t id;
-        if (!Id(&id)) return Fail("expected an integer id or '}'", error);
-        if (!Literal(", ")) return Fail("expected ', ' after an id", error);
+        if (!read_id(&id)) return fail("expected an integer id or '}'", error);
+        if (!skip_literal(", ")) return fail("expected ', ' after an id", error);
         out->ids[k].push_back(id);
       }
-      if (!Literal("}")) return Fail("expected '}'", error);
+      if (!skip_literal("}")) return fail("expected '}'", error);
     }
-    if (pos_ != line_.size()) return Fail("unexpected text after the record", error);
+    if (pos_ != line_.size()) return fail("unexpected text after the record", error);
     return true;
   }
 
  private:
-  bool Literal(std::string_view text) {
+  bool skip_literal(std::string_view text) {
     if (line_.substr(pos_, text.size()) != text) return false;
     pos_ += text.size();
     return true;
   }
 
-  bool Id(int32_t* id) {
+  bool read_id(int32_t* id) {
     size_t p = pos_;
     const bool negative = p < line_.size() && line_[p] == '-';
     if (negative) ++p;
@@ -53,7 +53,7 @@ class RecordParser {
     return true;
   }
 
-  bool Fail(const std::string& what, std::string* error) {
+  bool fail(const std::string& what, std::string* error) {
     *error = what + " at column " + std::to_string(pos_ + 1);
     return false;
   }
@@ -64,7 +64,7 @@ class RecordParser {
 
 }  // namespace
 
-bool ParseResultFile(std::string_view content, std::vector<ResultConcept>* concepts,
+bool parse_result_file(std::string_view content, std::vector<ResultConcept>* concepts,
                      std::string* error) {
   concepts->clear();
   if (content.empty()) return true;
@@ -79,7 +79,7 @@ bool ParseResultFile(std::string_view content, std::vector<ResultConcept>* conce
     const std::string_view line = content.substr(0, end);
     ResultConcept concept_record;
     std::string what;
-    if (!RecordParser(line).Parse(&concept_record, &what)) {
+    if (!RecordParser(line).parse(&concept_record, &what)) {
       *error = "line " + std::to_string(line_number) + ": " + what;
       return false;
     }

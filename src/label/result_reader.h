@@ -26,7 +26,7 @@ struct ResultConcept {
 // file order. Returns false when the content is malformed, with *error
 // naming the 1-based line of the fault and what was expected there; record
 // i (from 1) is on line i + 1.
-bool ParseResultFile(std::string_view content, std::vector<ResultConcept>* concepts,
+bool parse_result_file(std::string_view content, std::vector<ResultConcept>* concepts,
                      std::string* error);
 
 #endif  // QUADMINE_LABEL_RESULT_READER_H_

@@ -13,7 +13,7 @@ constexpr std::array<bool, 256> kEscaped = [] {
   return escaped;
 }();
 
-void AppendCode(uint32_t code, std::string* out) {
+void append_code(uint32_t code, std::string* out) {
   char digits[10];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, code);
   out->append(digits, end);
@@ -21,7 +21,7 @@ void AppendCode(uint32_t code, std::string* out) {
 
 }  // namespace
 
-void AppendEscapedLabel(std::string_view label, std::string* out) {
+void append_escaped_label(std::string_view label, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   // Labels rarely need escapes: runs of plain bytes are appended whole
   // rather than a byte at a time.
@@ -37,17 +37,17 @@ void AppendEscapedLabel(std::string_view label, std::string* out) {
   out->append(label.data() + start, label.size() - start);
 }
 
-void AppendTagLayoutEntry(uint32_t code, std::string_view label, std::string* out) {
-  AppendEscapedLabel(label, out);
+void append_tag_layout_entry(uint32_t code, std::string_view label, std::string* out) {
+  append_escaped_label(label, out);
   out->append(" 0 ");
-  AppendCode(code, out);
+  append_code(code, out);
   out->append(" 0 -\n");
 }
 
-void AppendUrlLayoutEntry(uint32_t code, std::string_view label, std::string* out) {
+void append_url_layout_entry(uint32_t code, std::string_view label, std::string* out) {
   out->append("- 0 0 ");
-  AppendCode(code, out);
+  append_code(code, out);
   out->push_back(' ');
-  AppendEscapedLabel(label, out);
+  append_escaped_label(label, out);
   out->push_back('\n');
 }

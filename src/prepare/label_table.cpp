@@ -11,7 +11,7 @@ constexpr uint64_t kEmptySlot = 0;
 // Eight bytes at a time, each word folded in with a multiply, then a full
 // avalanche, so that labels differing only in one late byte (timestamps,
 // numbered names) still land far apart under linear probing.
-uint32_t HashLabel(std::string_view text) {
+uint32_t hash_label(std::string_view text) {
   uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
   size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
@@ -36,7 +36,7 @@ uint32_t HashLabel(std::string_view text) {
 
 // The eight bytes of `text` from `depth` on, zero-padded, as a number whose
 // order is their byte order.
-uint64_t ChunkAt(std::string_view text, size_t depth) {
+uint64_t chunk_at(std::string_view text, size_t depth) {
   uint64_t chunk = 0;
   for (size_t i = 0; i < 8; ++i) {
     const size_t at = depth + i;
@@ -55,8 +55,8 @@ std::string_view LabelTable::label(uint32_t id) const {
   return std::string_view(arena_).substr(start, end - start);
 }
 
-uint32_t LabelTable::Intern(std::string_view text) {
-  const uint32_t hash = HashLabel(text);
+uint32_t LabelTable::intern(std::string_view text) {
+  const uint32_t hash = hash_label(text);
   const size_t mask = slots_.size() - 1;
   size_t slot = hash & mask;
   for (;;) {
@@ -76,11 +76,11 @@ uint32_t LabelTable::Intern(std::string_view text) {
   arena_.append(text);
   slots_[slot] = (uint64_t{hash} << 32) | (id + 1);
   // Kept at most half full, so probes stay short.
-  if (offsets_.size() * 2 > slots_.size()) Grow();
+  if (offsets_.size() * 2 > slots_.size()) grow();
   return id;
 }
 
-void LabelTable::Grow() {
+void LabelTable::grow() {
   std::vector<uint64_t> larger(slots_.size() * 2, kEmptySlot);
   const size_t mask = larger.size() - 1;
   for (const uint64_t entry : slots_) {
@@ -92,7 +92,7 @@ void LabelTable::Grow() {
   slots_.swap(larger);
 }
 
-std::vector<uint32_t> LabelTable::Finish(std::vector<uint32_t>* ids_in_code_order) const {
+std::vector<uint32_t> LabelTable::finish(std::vector<uint32_t>* ids_in_code_order) const {
   // A most-significant-first sort, eight bytes a round: each round sorts a
   // range of labels that agree on their first `depth` bytes by the next
   // eight, held beside the id, so no comparison reads the arena. Beside the
@@ -113,7 +113,7 @@ std::vector<uint32_t> LabelTable::Finish(std::vector<uint32_t>* ids_in_code_orde
   };
   const auto fill = [this](Keyed* keyed, size_t depth) {
     const std::string_view text = label(keyed->id);
-    keyed->chunk = ChunkAt(text, depth);
+    keyed->chunk = chunk_at(text, depth);
     keyed->left = static_cast<uint32_t>(std::min<size_t>(text.size() - depth, 9));
   };
   std::vector<Keyed> keyed(size());

@@ -3,7 +3,7 @@
 
 // The distinct labels of one dimension. While records are read, each label
 // gets a provisional id (0, 1, 2, ... in order of first sight) at the cost
-// of one hash lookup; once reading is over, Finish sorts the labels once and
+// of one hash lookup; once reading is over, finish() sorts the labels once and
 // tells which final code each provisional id has. Labels are kept in one
 // arena, so memory grows with the distinct labels' bytes, not the records.
 
@@ -18,7 +18,7 @@ class LabelTable {
 
   // Returns the provisional id of `label`, adding it when new. Ids are dense
   // from 0. Fails only by throwing std::length_error past 2^32 - 2 labels.
-  uint32_t Intern(std::string_view label);
+  uint32_t intern(std::string_view label);
 
   // Number of distinct labels so far.
   uint32_t size() const { return static_cast<uint32_t>(offsets_.size()); }
@@ -33,10 +33,10 @@ class LabelTable {
   // id i, codes following the ascending byte order of the labels. Fills
   // *ids_in_code_order with the ids in code order (element c-1 holds the
   // id of code c). The table itself is unchanged.
-  std::vector<uint32_t> Finish(std::vector<uint32_t>* ids_in_code_order) const;
+  std::vector<uint32_t> finish(std::vector<uint32_t>* ids_in_code_order) const;
 
  private:
-  void Grow();
+  void grow();
 
   std::string arena_;
   std::vector<uint64_t> offsets_;  // start of each label in arena_; ends at the next start

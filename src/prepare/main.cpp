@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     }
     if (!grain.empty()) {
       TimeGrain parsed;
-      if (!ParseTimeGrain(grain, &parsed)) {
+      if (!parse_time_grain(grain, &parsed)) {
         throw CLI::ValidationError("--time", "must be year, month, week, day or hour");
       }
       options.time = parsed;
@@ -68,5 +68,5 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;
   }
-  return RunPrepare(options, std::cerr);
+  return run_prepare(options, std::cerr);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string ParentOf(const std::string& path) {
+std::string parent_of(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.rfind('/');
@@ -19,20 +19,20 @@ std::string ParentOf(const std::string& path) {
   return trimmed.substr(0, slash);
 }
 
-std::string BaseNameOf(const std::string& path) {
+std::string base_name_of(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.rfind('/');
   return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-mode_t CurrentUmask() {
+mode_t current_umask() {
   const mode_t mask = umask(0);
   umask(mask);
   return mask;
 }
 
-bool WriteAll(int fd, std::string_view content) {
+bool write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t n = write(fd, content.data(), content.size());
     if (n < 0) {
@@ -46,9 +46,9 @@ bool WriteAll(int fd, std::string_view content) {
 
 }  // namespace
 
-OutputDirectory::~OutputDirectory() { RemoveTemporaries(); }
+OutputDirectory::~OutputDirectory() { remove_temporaries(); }
 
-bool OutputDirectory::Check(const std::string& path, std::string* error) {
+bool OutputDirectory::check(const std::string& path, std::string* error) {
   path_ = path;
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
@@ -67,7 +67,7 @@ bool OutputDirectory::Check(const std::string& path, std::string* error) {
     *error = "cannot use output directory " + path + ": " + std::strerror(errno);
     return false;
   }
-  const std::string parent = ParentOf(path);
+  const std::string parent = parent_of(path);
   if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     *error = "cannot create output directory " + path + ": its parent " + parent +
              " is not a directory";
@@ -81,22 +81,22 @@ bool OutputDirectory::Check(const std::string& path, std::string* error) {
   return true;
 }
 
-bool OutputDirectory::Prepare(std::string* error) {
+bool OutputDirectory::prepare(std::string* error) {
   if (exists_ || !temporary_directory_.empty()) return true;
-  std::string pattern = ParentOf(path_) + "/." + BaseNameOf(path_) + ".tmp-XXXXXX";
+  std::string pattern = parent_of(path_) + "/." + base_name_of(path_) + ".tmp-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     *error = "cannot create output directory " + path_ + ": " + std::strerror(errno);
     return false;
   }
   temporary_directory_ = pattern;
   // mkdtemp makes it private; the result should look like any new directory.
-  chmod(temporary_directory_.c_str(), 0777 & ~CurrentUmask());
+  chmod(temporary_directory_.c_str(), 0777 & ~current_umask());
   return true;
 }
 
-bool OutputDirectory::Write(const std::string& name, std::string_view content,
+bool OutputDirectory::write(const std::string& name, std::string_view content,
                             std::string* error) {
-  if (!Prepare(error)) return false;
+  if (!prepare(error)) return false;
   std::string temporary = exists_ ? path_ + "/." + name + ".tmp-XXXXXX"
                                   : temporary_directory_ + "/" + name;
   const int fd = exists_ ? mkstemp(temporary.data())
@@ -105,8 +105,8 @@ bool OutputDirectory::Write(const std::string& name, std::string_view content,
     *error = "cannot write " + path_ + "/" + name + ": " + std::strerror(errno);
     return false;
   }
-  if (exists_) fchmod(fd, 0666 & ~CurrentUmask());
-  const bool written = WriteAll(fd, content);
+  if (exists_) fchmod(fd, 0666 & ~current_umask());
+  const bool written = write_all(fd, content);
   const int saved_errno = errno;
   const bool closed = close(fd) == 0;
   if (!written || !closed) {
@@ -119,9 +119,9 @@ bool OutputDirectory::Write(const std::string& name, std::string_view content,
   return true;
 }
 
-bool OutputDirectory::Commit(std::string* error) {
+bool OutputDirectory::commit(std::string* error) {
   if (!exists_) {
-    if (!Prepare(error)) return false;
+    if (!prepare(error)) return false;
     if (rename(temporary_directory_.c_str(), path_.c_str()) != 0) {
       *error = "cannot create output directory " + path_ + ": " + std::strerror(errno);
       return false;
@@ -142,7 +142,7 @@ bool OutputDirectory::Commit(std::string* error) {
   return true;
 }
 
-void OutputDirectory::RemoveTemporaries() {
+void OutputDirectory::remove_temporaries() {
   for (const Pending& file : pending_) unlink(file.temporary.c_str());
   pending_.clear();
   if (!temporary_directory_.empty()) {

@@ -26,7 +26,7 @@ struct Stop : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool IsColumnNumber(const std::string& text) {
+bool is_column_number(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -36,7 +36,7 @@ bool IsColumnNumber(const std::string& text) {
 
 // A field shown in a message: clipped, and without bytes that would break
 // the message's line.
-std::string Shown(std::string_view field) {
+std::string shown(std::string_view field) {
   std::string out;
   for (char c : field.substr(0, 60)) {
     out.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
@@ -50,17 +50,17 @@ class Preparer {
   Preparer(const PrepareOptions& options, std::ostream& messages)
       : options_(options), messages_(messages) {}
 
-  int Run() {
+  int run() {
     try {
-      CheckColumnsWithoutHeader();
+      check_columns_without_header();
       std::string error;
-      if (!output_.Check(options_.output_directory, &error)) throw Stop(error);
+      if (!output_.check(options_.output_directory, &error)) throw Stop(error);
       if (options_.inputs.empty()) {
-        ReadInput("-");
+        read_input("-");
       } else {
-        for (const std::string& input : options_.inputs) ReadInput(input);
+        for (const std::string& input : options_.inputs) read_input(input);
       }
-      WriteOutput();
+      write_output();
     } catch (const Stop& stop) {
       messages_ << kProgram << stop.what() << "\n";
       return 1;
@@ -71,15 +71,15 @@ class Preparer {
       messages_ << kProgram << e.what() << "\n";
       return 1;
     }
-    Report();
+    report();
     return 0;
   }
 
  private:
-  void CheckColumnsWithoutHeader() {
+  void check_columns_without_header() {
     for (size_t k = 0; k < 4; ++k) {
       const std::string& spec = options_.columns[k];
-      if (IsColumnNumber(spec)) {
+      if (is_column_number(spec)) {
         size_t number = 0;
         const auto [end, ec] = std::from_chars(spec.data(), spec.data() + spec.size(), number);
         if (ec != std::errc() || number == 0 || number > 1000000) {
@@ -93,10 +93,10 @@ class Preparer {
   }
 
   // Resolves the named columns against a file's header.
-  void ResolveHeader(const RawRecord& header, const std::string& file) {
+  void resolve_header(const RawRecord& header, const std::string& file) {
     for (size_t k = 0; k < 4; ++k) {
       const std::string& spec = options_.columns[k];
-      if (IsColumnNumber(spec)) continue;
+      if (is_column_number(spec)) continue;
       size_t found = header.fields.size();
       for (size_t i = 0; i < header.fields.size(); ++i) {
         if (header.fields[i] == spec) {
@@ -112,7 +112,7 @@ class Preparer {
     }
   }
 
-  void ReadInput(const std::string& input) {
+  void read_input(const std::string& input) {
     const bool standard_input = input == "-";
     const std::string file = standard_input ? "standard input" : input;
     const int fd = standard_input ? 0 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -125,12 +125,12 @@ class Preparer {
       try {
         if (header_pending) {
           header_pending = false;
-          ResolveHeader(record, file);
+          resolve_header(record, file);
           return true;
         }
         ++records_read_;
         std::string reason;
-        if (!Take(record, &reason)) Bad(file, record.line, reason);
+        if (!take(record, &reason)) bad_record(file, record.line, reason);
         return true;
       } catch (...) {
         fault = std::current_exception();
@@ -144,7 +144,7 @@ class Preparer {
           throw Stop(file + ":" + std::to_string(line) + ": bad header: " + reason);
         }
         ++records_read_;
-        Bad(file, line, reason);
+        bad_record(file, line, reason);
         return true;
       } catch (...) {
         fault = std::current_exception();
@@ -152,13 +152,13 @@ class Preparer {
       }
     };
     std::string error;
-    const bool read_ok = ReadRecords(fd, options_.format, on_record, on_broken, &error);
+    const bool read_ok = read_records(fd, options_.format, on_record, on_broken, &error);
     if (!standard_input) close(fd);
     if (fault) std::rethrow_exception(fault);
     if (!read_ok) throw Stop("cannot read " + file + ": " + error);
   }
 
-  void Bad(const std::string& file, int64_t line, const std::string& reason) {
+  void bad_record(const std::string& file, int64_t line, const std::string& reason) {
     const std::string where = file + ":" + std::to_string(line);
     if (!options_.skip_bad) throw Stop(where + ": " + reason);
     if (skipped_where_.size() < kSkippedLinesShown) skipped_where_.push_back(where);
@@ -166,7 +166,7 @@ class Preparer {
   }
 
   // Adds the record's quadruple; false with a reason when it is bad.
-  bool Take(const RawRecord& record, std::string* reason) {
+  bool take(const RawRecord& record, std::string* reason) {
     Quadruple ids;
     for (size_t k = 0; k < 4; ++k) {
       const size_t index = column_index_[k];
@@ -184,27 +184,27 @@ class Preparer {
     std::string bucket;
     std::string_view value = record.fields[column_index_[3]];
     if (options_.time) {
-      const std::optional<int64_t> instant = ParseTimestamp(value);
+      const std::optional<int64_t> instant = parse_timestamp(value);
       std::optional<std::string> label;
-      if (instant) label = BucketLabel(*instant, *options_.time);
+      if (instant) label = bucket_label(*instant, *options_.time);
       if (!label) {
-        *reason = "timestamp '" + Shown(value) + "' does not parse";
+        *reason = "timestamp '" + shown(value) + "' does not parse";
         return false;
       }
       bucket = std::move(*label);
       value = bucket;
     }
-    for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].Intern(record.fields[column_index_[k]]);
-    ids[3] = labels_[3].Intern(value);
-    quadruples_.Add(ids);
+    for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].intern(record.fields[column_index_[k]]);
+    ids[3] = labels_[3].intern(value);
+    quadruples_.add(ids);
     return true;
   }
 
-  void WriteOutput() {
+  void write_output() {
     std::array<std::vector<uint32_t>, 4> codes;
     std::array<std::vector<uint32_t>, 4> order;
-    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].Finish(&order[k]);
-    const std::vector<Quadruple> base = quadruples_.TakeSorted(codes);
+    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&order[k]);
+    const std::vector<Quadruple> base = quadruples_.take_sorted(codes);
     distinct_ = base.size();
 
     std::string text;
@@ -218,7 +218,7 @@ class Preparer {
       }
     }
     std::string error;
-    if (!output_.Write("base.txt", text, &error)) throw Stop(error);
+    if (!output_.write("base.txt", text, &error)) throw Stop(error);
 
     static constexpr const char* kFiles[4] = {"users.dict", "tags.dict", "resources.dict",
                                               "values.dict"};
@@ -228,17 +228,17 @@ class Preparer {
       for (uint32_t c = 0; c < order[k].size(); ++c) {
         const std::string_view label = labels_[k].label(order[k][c]);
         if (k == 2) {
-          AppendUrlLayoutEntry(c + 1, label, &text);
+          append_url_layout_entry(c + 1, label, &text);
         } else {
-          AppendTagLayoutEntry(c + 1, label, &text);
+          append_tag_layout_entry(c + 1, label, &text);
         }
       }
-      if (!output_.Write(kFiles[k], text, &error)) throw Stop(error);
+      if (!output_.write(kFiles[k], text, &error)) throw Stop(error);
     }
-    if (!output_.Commit(&error)) throw Stop(error);
+    if (!output_.commit(&error)) throw Stop(error);
   }
 
-  void Report() {
+  void report() {
     messages_ << kProgram << records_read_ << " records read, " << records_skipped_
               << " skipped, " << distinct_ << " distinct quadruples\n";
     messages_ << kProgram << labels_[0].size() << " users, " << labels_[1].size() << " tags, "
@@ -265,6 +265,6 @@ class Preparer {
 
 }  // namespace
 
-int RunPrepare(const PrepareOptions& options, std::ostream& messages) {
-  return Preparer(options, messages).Run();
+int run_prepare(const PrepareOptions& options, std::ostream& messages) {
+  return Preparer(options, messages).run();
 }

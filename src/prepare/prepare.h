@@ -38,6 +38,6 @@ struct PrepareOptions {
 // status: 0 after a complete run; 1, with one message on `messages` and the
 // output directory neither created nor changed, after a bad record (unless
 // skipped), an unknown column, an unreadable input or an unwritable output.
-int RunPrepare(const PrepareOptions& options, std::ostream& messages);
+int run_prepare(const PrepareOptions& options, std::ostream& messages);
 
 #endif  // QUADMINE_PREPARE_PREPARE_H_

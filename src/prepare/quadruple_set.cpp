@@ -17,18 +17,18 @@ struct Wide {
 
 }  // namespace
 
-void QuadrupleSet::Add(const Quadruple& ids) {
+void QuadrupleSet::add(const Quadruple& ids) {
   items_.push_back(ids);
-  if (items_.size() >= next_compaction_) DropRepeats();
+  if (items_.size() >= next_compaction_) drop_repeats();
 }
 
-void QuadrupleSet::DropRepeats() {
+void QuadrupleSet::drop_repeats() {
   std::sort(items_.begin(), items_.end());
   items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
   next_compaction_ = std::max(next_compaction_, items_.size() * 2);
 }
 
-std::vector<Quadruple> QuadrupleSet::TakeSorted(
+std::vector<Quadruple> QuadrupleSet::take_sorted(
     const std::array<std::vector<uint32_t>, 4>& codes) {
   // Packs each quadruple into one integer key whose numeric order is the
   // miner's order: 64 bits when the four code widths fit, else 128.

@@ -47,7 +47,7 @@ using BrokenRecordHandler = std::function<bool(int64_t line, const std::string& 
 // handing each record to `on_record` and each unsplittable one to
 // `on_broken`. Returns false, with a message in *error, only when reading
 // fails (e.g. the file is a directory); a handler's stop is not a failure.
-bool ReadRecords(int fd, const RecordFormat& format, const RecordHandler& on_record,
+bool read_records(int fd, const RecordFormat& format, const RecordHandler& on_record,
                  const BrokenRecordHandler& on_broken, std::string* error);
 
 #endif  // QUADMINE_PREPARE_RECORD_READER_H_

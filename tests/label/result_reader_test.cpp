@@ -7,7 +7,7 @@ namespace {
 TEST(ResultFileTest, ReadsRecordsInFileOrder) {
   std::vector<ResultConcept> concepts;
   std::string error;
-  ASSERT_TRUE(ParseResultFile(
+  ASSERT_TRUE(parse_result_file(
       "\nU = {4, 9, },  T = {2, },  R = {17, 3, },  D = {1, }"
       "\nU = {-2147483648, 0, },  T = {2147483647, },  R = {5, },  D = {}",
       &concepts, &error))
@@ -18,7 +18,7 @@ TEST(ResultFileTest, ReadsRecordsInFileOrder) {
   EXPECT_EQ(concepts[1].ids[0], (std::vector<int32_t>{INT32_MIN, 0}));
   EXPECT_EQ(concepts[1].ids[1], (std::vector<int32_t>{INT32_MAX}));
   EXPECT_TRUE(concepts[1].ids[3].empty());
-  ASSERT_TRUE(ParseResultFile("", &concepts, &error));
+  ASSERT_TRUE(parse_result_file("", &concepts, &error));
   EXPECT_TRUE(concepts.empty());
 }
 
@@ -42,7 +42,7 @@ TEST(ResultFileTest, MalformedFilesNameTheLine) {
     SCOPED_TRACE(content);
     std::vector<ResultConcept> concepts;
     std::string error;
-    EXPECT_FALSE(ParseResultFile(content, &concepts, &error));
+    EXPECT_FALSE(parse_result_file(content, &concepts, &error));
     EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
   }
 }

@@ -24,25 +24,25 @@ struct ProgramRun {
   std::string err;
 };
 
-std::string Quoted(const std::string& s) {
+std::string quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
 // Runs `program` with `args` (already quoted) in `directory`.
-ProgramRun RunIn(const ScratchDirectory& directory, const char* program, const std::string& args) {
-  const std::string command = "cd " + Quoted(directory.path()) + " && " + Quoted(program) + " " +
+ProgramRun run_in(const ScratchDirectory& directory, const char* program, const std::string& args) {
+  const std::string command = "cd " + quoted(directory.path()) + " && " + quoted(program) + " " +
                               args + " > stdout.txt 2> stderr.txt < /dev/null";
   const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(directory / "stdout.txt"),
-          ReadFile(directory / "stderr.txt")};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(directory / "stdout.txt"),
+          read_file(directory / "stderr.txt")};
 }
 
 // A concept as four sorted label lists, so that comparisons ignore order.
 using LabelledSets = std::array<std::vector<std::string>, 4>;
 
-std::vector<LabelledSets> ConceptsOfJsonLines(const std::string& jsonl) {
+std::vector<LabelledSets> concepts_of_json_lines(const std::string& jsonl) {
   std::vector<LabelledSets> concepts;
   size_t start = 0;
   while (start < jsonl.size()) {
@@ -110,7 +110,7 @@ const HandRecord kExampleByHand[] = {
 
 // The concepts of a result file, each id of dimension k replaced by
 // labels[k].at(id).
-std::vector<LabelledSets> ConceptsOfResultFile(
+std::vector<LabelledSets> concepts_of_result_file(
     const std::string& content, const std::array<std::map<int, std::string>, 4>& labels) {
   std::vector<LabelledSets> concepts;
   std::istringstream lines(content);
@@ -141,25 +141,25 @@ std::vector<LabelledSets> ConceptsOfResultFile(
 
 TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
   ScratchDirectory scratch;
-  ProgramRun run = RunIn(scratch, QUADMINE_PREPARE_BINARY,
+  ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY,
                   "--csv --header --columns author,keyword,path,date --time year -o labelled " +
-                      Quoted(QUADMINE_EXAMPLE_RAW));
+                      quoted(QUADMINE_EXAMPLE_RAW));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "quadmine-prepare: 35 records read, 0 skipped, 34 distinct quadruples\n"
             "quadmine-prepare: 4 users, 4 tags, 5 resources, 5 values\n");
   // Codes by hand: labels in byte order, blanks and % escaped.
-  EXPECT_EQ(ReadFile(scratch / "labelled/users.dict"),
+  EXPECT_EQ(read_file(scratch / "labelled/users.dict"),
             "Ana%20María 0 1 0 -\nJürgen 0 2 0 -\nO'Brien,%20Pat 0 3 0 -\nZoë%20Ng 0 4 0 -\n");
-  EXPECT_EQ(ReadFile(scratch / "labelled/resources.dict"),
+  EXPECT_EQ(read_file(scratch / "labelled/resources.dict"),
             "- 0 0 1 README.md\n- 0 0 2 docs/100%25.md\n- 0 0 3 lib/hash,map.c\n"
             "- 0 0 4 src/cache.c\n- 0 0 5 src/core%20file.c\n");
-  EXPECT_EQ(ReadFile(scratch / "labelled/values.dict"),
+  EXPECT_EQ(read_file(scratch / "labelled/values.dict"),
             "1999 0 1 0 -\n2021 0 2 0 -\n2022 0 3 0 -\n2023 0 4 0 -\n2024 0 5 0 -\n");
 
-  run = RunIn(scratch, QUADMINE_BINARY, "--closed labelled/base.txt 2 2 2 2");
+  run = run_in(scratch, QUADMINE_BINARY, "--closed labelled/base.txt 2 2 2 2");
   ASSERT_EQ(run.status, 0) << run.out;
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --format jsonl");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --format jsonl");
   ASSERT_EQ(run.status, 0) << run.err;
   // The two boxes of the records above; nothing else has two of each.
   const std::vector<LabelledSets> expected = {
@@ -168,7 +168,7 @@ TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
       {{{"Jürgen", "Zoë Ng"}, {"cache", "perf"}, {"lib/hash,map.c", "src/cache.c"},
         {"2023", "2024"}}},
   };
-  const std::vector<LabelledSets> labelled = ConceptsOfJsonLines(run.out);
+  const std::vector<LabelledSets> labelled = concepts_of_json_lines(run.out);
   EXPECT_EQ(labelled, expected);
 
   // The same records coded by hand, with codes of no order and gaps, written
@@ -188,14 +188,14 @@ TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
       hand_base += std::to_string(entry->second) + (k == 3 ? "\n" : " ");
     }
   }
-  WriteFile(scratch / "hand.txt", hand_base);
-  run = RunIn(scratch, QUADMINE_BINARY, "--closed -o hand_concepts.txt hand.txt 2 2 2 2");
+  write_file(scratch / "hand.txt", hand_base);
+  run = run_in(scratch, QUADMINE_BINARY, "--closed -o hand_concepts.txt hand.txt 2 2 2 2");
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(ConceptsOfResultFile(ReadFile(scratch / "hand_concepts.txt"), hand_labels),
+  EXPECT_EQ(concepts_of_result_file(read_file(scratch / "hand_concepts.txt"), hand_labels),
             labelled);
 
   // Both boxes have area 16: --top 1 keeps whichever the file lists first.
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --sort area --top 1");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --sort area --top 1");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string first_box =
       "  users:     Ana María | O'Brien, Pat\n"
@@ -235,22 +235,22 @@ TEST(FlowTest, AwkwardLabelsRoundTrip) {
     }
   }
   ScratchDirectory scratch;
-  WriteFile(scratch / "awkward.csv", csv);
-  ProgramRun run = RunIn(scratch, QUADMINE_PREPARE_BINARY, "--csv --header -o dicts awkward.csv");
+  write_file(scratch / "awkward.csv", csv);
+  ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header -o dicts awkward.csv");
   ASSERT_EQ(run.status, 0) << run.err;
   std::string every_code;
   for (size_t code = 1; code <= labels.size(); ++code) every_code += std::to_string(code) + ", ";
-  WriteFile(scratch / "quadri_concepts.txt", "\nU = {" + every_code + "},  T = {" + every_code +
+  write_file(scratch / "quadri_concepts.txt", "\nU = {" + every_code + "},  T = {" + every_code +
                                                 "},  R = {" + every_code + "},  D = {1, }");
 
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts dicts --format jsonl");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts dicts --format jsonl");
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> sorted = labels;
   std::sort(sorted.begin(), sorted.end());
   const std::vector<LabelledSets> expected = {{sorted, sorted, sorted, {"v"}}};
-  EXPECT_EQ(ConceptsOfJsonLines(run.out), expected);
+  EXPECT_EQ(concepts_of_json_lines(run.out), expected);
 
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts dicts --format tsv");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts dicts --format tsv");
   ASSERT_EQ(run.status, 0) << run.err;
   const size_t header_end = run.out.find('\n');
   const std::string row = run.out.substr(header_end + 1);
@@ -276,18 +276,18 @@ TEST(FlowTest, AwkwardLabelsRoundTrip) {
 
 TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "raw.csv", "u,t,r,when\na,b,\"c\nd\",2024-01-01\ne,f,g,yesterday\n");
-  ProgramRun run = RunIn(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day -o out raw.csv");
+  write_file(scratch / "raw.csv", "u,t,r,when\na,b,\"c\nd\",2024-01-01\ne,f,g,yesterday\n");
+  ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day -o out raw.csv");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quadmine-prepare: raw.csv:4: timestamp 'yesterday' does not parse\n");
   EXPECT_FALSE(std::filesystem::exists(scratch / "out"));
 
-  run = RunIn(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day --skip-bad -o out raw.csv");
+  run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day --skip-bad -o out raw.csv");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(scratch / "out/base.txt"), "1 1 1 1\n");
+  EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n");
 
-  WriteFile(scratch / "quadri_concepts.txt", "\nU = {1, },  T = {1, },  R = {1, },  D = {2, }");
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts out");
+  write_file(scratch / "quadri_concepts.txt", "\nU = {1, },  T = {1, },  R = {1, },  D = {2, }");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts out");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "quadmine-label: code 2 (values, concept 1) is not in dictionary out/values.dict\n");

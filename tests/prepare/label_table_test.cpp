@@ -36,7 +36,7 @@ TEST(LabelTableTest, AgreesWithAPlainMap) {
       for (size_t j = 0; j < length; ++j) {
         label.push_back(shape.alphabet[random() % shape.alphabet.size()]);
       }
-      const uint32_t id = table.Intern(label);
+      const uint32_t id = table.intern(label);
       const auto [it, added] = first_id.emplace(label, id);
       ASSERT_EQ(id, it->second) << "label seen before must keep its id";
       if (added) {
@@ -46,7 +46,7 @@ TEST(LabelTableTest, AgreesWithAPlainMap) {
     }
     ASSERT_EQ(table.size(), first_id.size());
     std::vector<uint32_t> order;
-    const std::vector<uint32_t> codes = table.Finish(&order);
+    const std::vector<uint32_t> codes = table.finish(&order);
     // std::map<std::string> orders by char, which is signed here; compare bytes.
     std::vector<std::string> sorted;
     for (const auto& entry : first_id) sorted.push_back(entry.first);
@@ -69,7 +69,7 @@ TEST(LabelTableTest, AgreesWithAPlainMap) {
 TEST(LabelTableTest, EmptyTableFinishesEmpty) {
   LabelTable table;
   std::vector<uint32_t> order{9};
-  EXPECT_TRUE(table.Finish(&order).empty());
+  EXPECT_TRUE(table.finish(&order).empty());
   EXPECT_TRUE(order.empty());
 }
 

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The names in a directory, hidden ones included, sorted.
-std::vector<std::string> Names(const std::string& path) {
+std::vector<std::string> names(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(path)) {
     names.push_back(entry.path().filename().string());
@@ -28,28 +28,28 @@ TEST(OutputDirectoryTest, CreatesAnAbsentDirectoryOnlyAtCommit) {
   std::string error;
   {
     OutputDirectory output;
-    ASSERT_TRUE(output.Check(target, &error)) << error;
-    ASSERT_TRUE(output.Write("a.txt", "A", &error)) << error;
+    ASSERT_TRUE(output.check(target, &error)) << error;
+    ASSERT_TRUE(output.write("a.txt", "A", &error)) << error;
     EXPECT_FALSE(fs::exists(target));
-    ASSERT_TRUE(output.Commit(&error)) << error;
+    ASSERT_TRUE(output.commit(&error)) << error;
   }
-  EXPECT_EQ(Names(scratch.path()), std::vector<std::string>{"out"});
-  EXPECT_EQ(ReadFile(target + "/a.txt"), "A");
+  EXPECT_EQ(names(scratch.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(read_file(target + "/a.txt"), "A");
 }
 
 TEST(OutputDirectoryTest, ReplacesFilesAndLeavesOthers) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "a.txt", "old");
-  WriteFile(scratch / "keep.txt", "kept");
+  write_file(scratch / "a.txt", "old");
+  write_file(scratch / "keep.txt", "kept");
   std::string error;
   OutputDirectory output;
-  ASSERT_TRUE(output.Check(scratch.path(), &error)) << error;
-  ASSERT_TRUE(output.Write("a.txt", "new", &error)) << error;
-  ASSERT_TRUE(output.Write("b.txt", "B", &error)) << error;
-  EXPECT_EQ(ReadFile(scratch / "a.txt"), "old");
-  ASSERT_TRUE(output.Commit(&error)) << error;
-  EXPECT_EQ(Names(scratch.path()), (std::vector<std::string>{"a.txt", "b.txt", "keep.txt"}));
-  EXPECT_EQ(ReadFile(scratch / "a.txt"), "new");
+  ASSERT_TRUE(output.check(scratch.path(), &error)) << error;
+  ASSERT_TRUE(output.write("a.txt", "new", &error)) << error;
+  ASSERT_TRUE(output.write("b.txt", "B", &error)) << error;
+  EXPECT_EQ(read_file(scratch / "a.txt"), "old");
+  ASSERT_TRUE(output.commit(&error)) << error;
+  EXPECT_EQ(names(scratch.path()), (std::vector<std::string>{"a.txt", "b.txt", "keep.txt"}));
+  EXPECT_EQ(read_file(scratch / "a.txt"), "new");
   struct stat info;
   ASSERT_EQ(stat((scratch / "b.txt").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "mode follows the umask, not mkstemp's 0600";
@@ -60,28 +60,28 @@ TEST(OutputDirectoryTest, AbandonedWritesLeaveNothing) {
     SCOPED_TRACE(exists);
     ScratchDirectory scratch;
     const std::string target = exists ? scratch.path() : scratch / "out";
-    if (exists) WriteFile(scratch / "a.txt", "old");
-    const auto before = Names(scratch.path());
+    if (exists) write_file(scratch / "a.txt", "old");
+    const auto before = names(scratch.path());
     {
       std::string error;
       OutputDirectory output;
-      ASSERT_TRUE(output.Check(target, &error)) << error;
-      ASSERT_TRUE(output.Write("a.txt", "new", &error)) << error;
+      ASSERT_TRUE(output.check(target, &error)) << error;
+      ASSERT_TRUE(output.write("a.txt", "new", &error)) << error;
     }
-    EXPECT_EQ(Names(scratch.path()), before);
+    EXPECT_EQ(names(scratch.path()), before);
     if (exists) {
-      EXPECT_EQ(ReadFile(scratch / "a.txt"), "old");
+      EXPECT_EQ(read_file(scratch / "a.txt"), "old");
     }
   }
 }
 
 TEST(OutputDirectoryTest, RefusesUnusablePaths) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "file", "x");
+  write_file(scratch / "file", "x");
   for (const std::string& path : {scratch / "file", scratch / "missing/out", scratch / "file/out"}) {
     std::string error;
     OutputDirectory output;
-    EXPECT_FALSE(output.Check(path, &error)) << path;
+    EXPECT_FALSE(output.check(path, &error)) << path;
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }
 }
