@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "label/failure.h"
+
 namespace {
 
 constexpr const char* kDimensionNames[4] = {"users", "tags", "resources", "values"};
@@ -59,11 +61,10 @@ uint64_t saturated_product(const std::array<uint64_t, 4>& sizes) {
 
 }  // namespace
 
-bool label_concepts(const std::vector<ResultConcept>& concepts,
-                   const std::array<const Dictionary*, 4>& dictionaries,
-                   std::vector<LabelledConcept>* out, std::string* error) {
-  out->clear();
-  out->reserve(concepts.size());
+std::vector<LabelledConcept> label_concepts(const std::vector<ResultConcept>& concepts,
+                                            const std::array<const Dictionary*, 4>& dictionaries) {
+  std::vector<LabelledConcept> out;
+  out.reserve(concepts.size());
   for (size_t i = 0; i < concepts.size(); ++i) {
     LabelledConcept labelled;
     labelled.id = static_cast<int64_t>(i) + 1;
@@ -77,18 +78,17 @@ bool label_concepts(const std::vector<ResultConcept>& concepts,
         }
         const std::string* label = dictionaries[k]->find(code);
         if (label == nullptr) {
-          *error = "code " + std::to_string(code) + " (" + kDimensionNames[k] + ", concept " +
-                   std::to_string(labelled.id) + ") is not in dictionary " +
-                   dictionaries[k]->name();
-          return false;
+          throw label_failure("code " + std::to_string(code) + " (" + kDimensionNames[k] +
+                              ", concept " + std::to_string(labelled.id) +
+                              ") is not in dictionary " + dictionaries[k]->name());
         }
         labelled.labels[k].push_back(*label);
       }
     }
     labelled.area = saturated_product(labelled.sizes);
-    out->push_back(std::move(labelled));
+    out.push_back(std::move(labelled));
   }
-  return true;
+  return out;
 }
 
 void order_concepts(SortKey key, size_t top, std::vector<LabelledConcept>* concepts) {

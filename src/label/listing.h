@@ -22,13 +22,12 @@ struct LabelledConcept {
 enum class SortKey { kFile, kArea, kUsers, kTags, kResources, kValues };
 enum class ListingFormat { kText, kTsv, kJsonl };
 
-// Gives every concept its labels: an id of dimension k is looked up in
-// dictionaries[k], or written as its decimal code when that is null. Returns
-// false, with *error naming the code and the dictionary, at the first code
-// (in file order) that a given dictionary lacks; *out is then unspecified.
-bool label_concepts(const std::vector<ResultConcept>& concepts,
-                   const std::array<const Dictionary*, 4>& dictionaries,
-                   std::vector<LabelledConcept>* out, std::string* error);
+// Returns the concepts with their labels: an id of dimension k is looked up
+// in dictionaries[k], or written as its decimal code when that is null.
+// Throws UserError (label/failure.h), naming the code and the dictionary, at
+// the first code (in file order) that a given dictionary lacks.
+std::vector<LabelledConcept> label_concepts(const std::vector<ResultConcept>& concepts,
+                                            const std::array<const Dictionary*, 4>& dictionaries);
 
 // Orders the concepts: kFile by id; kArea and the four sizes descending,
 // ties by ascending id. Then keeps the first `top` (all when 0).

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+
+#include "prepare/failure.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ uint32_t LabelTable::intern(std::string_view text) {
     }
     slot = (slot + 1) & mask;
   }
-  if (offsets_.size() >= 0xFFFFFFFEu) throw std::length_error("too many distinct labels");
+  if (offsets_.size() >= 0xFFFFFFFEu) throw prepare_failure("too many distinct labels");
   const auto id = static_cast<uint32_t>(offsets_.size());
   offsets_.push_back(arena_.size());
   arena_.append(text);

@@ -17,7 +17,8 @@ class LabelTable {
   LabelTable();
 
   // Returns the provisional id of `label`, adding it when new. Ids are dense
-  // from 0. Fails only by throwing std::length_error past 2^32 - 2 labels.
+  // from 0. Throws UserError "too many distinct labels" past 2^32 - 2
+  // labels.
   uint32_t intern(std::string_view label);
 
   // Number of distinct labels so far.

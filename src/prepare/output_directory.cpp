@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "prepare/failure.h"
+
 namespace {
 
 std::string parent_of(const std::string& path) {
@@ -48,98 +50,85 @@ bool write_all(int fd, std::string_view content) {
 
 OutputDirectory::~OutputDirectory() { remove_temporaries(); }
 
-bool OutputDirectory::check(const std::string& path, std::string* error) {
+void OutputDirectory::check(const std::string& path) {
   path_ = path;
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
     if (!S_ISDIR(info.st_mode)) {
-      *error = "output " + path + " exists and is not a directory";
-      return false;
+      throw prepare_failure("output " + path + " exists and is not a directory");
     }
     if (access(path.c_str(), W_OK | X_OK) != 0) {
-      *error = "cannot write into output directory " + path + ": " + std::strerror(errno);
-      return false;
+      throw prepare_failure("cannot write into output directory " + path + ": " +
+                            std::strerror(errno));
     }
     exists_ = true;
-    return true;
+    return;
   }
   if (errno != ENOENT) {
-    *error = "cannot use output directory " + path + ": " + std::strerror(errno);
-    return false;
+    throw prepare_failure("cannot use output directory " + path + ": " + std::strerror(errno));
   }
   const std::string parent = parent_of(path);
   if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *error = "cannot create output directory " + path + ": its parent " + parent +
-             " is not a directory";
-    return false;
+    throw prepare_failure("cannot create output directory " + path + ": its parent " + parent +
+                          " is not a directory");
   }
   if (access(parent.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot create output directory " + path + ": " + std::strerror(errno);
-    return false;
+    throw prepare_failure("cannot create output directory " + path + ": " + std::strerror(errno));
   }
   exists_ = false;
-  return true;
 }
 
-bool OutputDirectory::prepare(std::string* error) {
-  if (exists_ || !temporary_directory_.empty()) return true;
+void OutputDirectory::prepare() {
+  if (exists_ || !temporary_directory_.empty()) return;
   std::string pattern = parent_of(path_) + "/." + base_name_of(path_) + ".tmp-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    *error = "cannot create output directory " + path_ + ": " + std::strerror(errno);
-    return false;
+    throw prepare_failure("cannot create output directory " + path_ + ": " + std::strerror(errno));
   }
   temporary_directory_ = pattern;
   // mkdtemp makes it private; the result should look like any new directory.
   chmod(temporary_directory_.c_str(), 0777 & ~current_umask());
-  return true;
 }
 
-bool OutputDirectory::write(const std::string& name, std::string_view content,
-                            std::string* error) {
-  if (!prepare(error)) return false;
-  std::string temporary = exists_ ? path_ + "/." + name + ".tmp-XXXXXX"
-                                  : temporary_directory_ + "/" + name;
+void OutputDirectory::write(const std::string& name, std::string_view content) {
+  prepare();
+  std::string temporary =
+      exists_ ? path_ + "/." + name + ".tmp-XXXXXX" : temporary_directory_ + "/" + name;
   const int fd = exists_ ? mkstemp(temporary.data())
                          : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) {
-    *error = "cannot write " + path_ + "/" + name + ": " + std::strerror(errno);
-    return false;
+    throw prepare_failure("cannot write " + path_ + "/" + name + ": " + std::strerror(errno));
   }
   if (exists_) fchmod(fd, 0666 & ~current_umask());
   const bool written = write_all(fd, content);
   const int saved_errno = errno;
   const bool closed = close(fd) == 0;
   if (!written || !closed) {
-    *error = "cannot write " + path_ + "/" + name + ": " +
-             std::strerror(written ? errno : saved_errno);
+    const int reason = written ? errno : saved_errno;
     unlink(temporary.c_str());
-    return false;
+    throw prepare_failure("cannot write " + path_ + "/" + name + ": " + std::strerror(reason));
   }
   pending_.push_back({temporary, name});
-  return true;
 }
 
-bool OutputDirectory::commit(std::string* error) {
+void OutputDirectory::commit() {
   if (!exists_) {
-    if (!prepare(error)) return false;
+    prepare();
     if (rename(temporary_directory_.c_str(), path_.c_str()) != 0) {
-      *error = "cannot create output directory " + path_ + ": " + std::strerror(errno);
-      return false;
+      throw prepare_failure("cannot create output directory " + path_ + ": " +
+                            std::strerror(errno));
     }
     temporary_directory_.clear();
     pending_.clear();
-    return true;
+    return;
   }
   while (!pending_.empty()) {
     const Pending& file = pending_.front();
     const std::string final_path = path_ + "/" + file.final_name;
     if (rename(file.temporary.c_str(), final_path.c_str()) != 0) {
-      *error = "cannot replace " + final_path + ": " + std::strerror(errno);
-      return false;
+      throw prepare_failure("cannot replace " + final_path + ": " + std::strerror(errno));
     }
     pending_.erase(pending_.begin());
   }
-  return true;
 }
 
 void OutputDirectory::remove_temporaries() {

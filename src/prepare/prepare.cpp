@@ -7,9 +7,9 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 
 #include "prepare/dictionary_format.h"
+#include "prepare/failure.h"
 #include "prepare/label_table.h"
 #include "prepare/output_directory.h"
 #include "prepare/quadruple_set.h"
@@ -19,12 +19,6 @@ namespace {
 constexpr const char* kProgram = "quadmine-prepare: ";
 constexpr const char* kDimensionNames[4] = {"user", "tag", "resource", "fourth-value"};
 constexpr size_t kSkippedLinesShown = 5;
-
-// Raised to stop the run at a fault the user caused; `what` is the whole
-// message.
-struct Stop : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 bool is_column_number(const std::string& text) {
   if (text.empty()) return false;
@@ -50,29 +44,16 @@ class Preparer {
   Preparer(const PrepareOptions& options, std::ostream& messages)
       : options_(options), messages_(messages) {}
 
-  int run() {
-    try {
-      check_columns_without_header();
-      std::string error;
-      if (!output_.check(options_.output_directory, &error)) throw Stop(error);
-      if (options_.inputs.empty()) {
-        read_input("-");
-      } else {
-        for (const std::string& input : options_.inputs) read_input(input);
-      }
-      write_output();
-    } catch (const Stop& stop) {
-      messages_ << kProgram << stop.what() << "\n";
-      return 1;
-    } catch (const std::bad_alloc&) {
-      messages_ << kProgram << "out of memory\n";
-      return 1;
-    } catch (const std::length_error& e) {
-      messages_ << kProgram << e.what() << "\n";
-      return 1;
+  void run() {
+    check_columns_without_header();
+    output_.check(options_.output_directory);
+    if (options_.inputs.empty()) {
+      read_input("-");
+    } else {
+      for (const std::string& input : options_.inputs) read_input(input);
     }
+    write_output();
     report();
-    return 0;
   }
 
  private:
@@ -83,11 +64,11 @@ class Preparer {
         size_t number = 0;
         const auto [end, ec] = std::from_chars(spec.data(), spec.data() + spec.size(), number);
         if (ec != std::errc() || number == 0 || number > 1000000) {
-          throw Stop("column " + spec + " is not a column number (1, 2, ...)");
+          throw prepare_failure("column " + spec + " is not a column number (1, 2, ...)");
         }
         column_index_[k] = number - 1;
       } else if (!options_.header) {
-        throw Stop("column '" + spec + "' is a name: names need --header");
+        throw prepare_failure("column '" + spec + "' is a name: names need --header");
       }
     }
   }
@@ -105,8 +86,8 @@ class Preparer {
         }
       }
       if (found == header.fields.size()) {
-        throw Stop(file + ":" + std::to_string(header.line) + ": unknown column name '" + spec +
-                   "'");
+        throw prepare_failure(file + ":" + std::to_string(header.line) + ": unknown column name '" +
+                              spec + "'");
       }
       column_index_[k] = found;
     }
@@ -116,7 +97,7 @@ class Preparer {
     const bool standard_input = input == "-";
     const std::string file = standard_input ? "standard input" : input;
     const int fd = standard_input ? 0 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Stop("cannot read " + file + ": " + std::strerror(errno));
+    if (fd < 0) throw prepare_failure("cannot read " + file + ": " + std::strerror(errno));
     bool header_pending = options_.header;
     // The handlers run inside the CSV parser's C frames, which an exception
     // must not cross: a fault is kept here and raised once reading stops.
@@ -129,8 +110,7 @@ class Preparer {
           return true;
         }
         ++records_read_;
-        std::string reason;
-        if (!take(record, &reason)) bad_record(file, record.line, reason);
+        take(record, file);
         return true;
       } catch (...) {
         fault = std::current_exception();
@@ -141,7 +121,7 @@ class Preparer {
       try {
         // Without its header a file's columns are unknown.
         if (header_pending) {
-          throw Stop(file + ":" + std::to_string(line) + ": bad header: " + reason);
+          throw prepare_failure(file + ":" + std::to_string(line) + ": bad header: " + reason);
         }
         ++records_read_;
         bad_record(file, line, reason);
@@ -151,34 +131,40 @@ class Preparer {
         return false;
       }
     };
-    std::string error;
-    const bool read_ok = read_records(fd, options_.format, on_record, on_broken, &error);
-    if (!standard_input) close(fd);
+    // The descriptor is closed whether reading ends or throws.
+    struct Closer {
+      int owned;  // -1 for standard input, which stays open
+      ~Closer() {
+        if (owned >= 0) close(owned);
+      }
+    } closer{standard_input ? -1 : fd};
+    read_records(fd, file, options_.format, on_record, on_broken);
     if (fault) std::rethrow_exception(fault);
-    if (!read_ok) throw Stop("cannot read " + file + ": " + error);
   }
 
   void bad_record(const std::string& file, int64_t line, const std::string& reason) {
     const std::string where = file + ":" + std::to_string(line);
-    if (!options_.skip_bad) throw Stop(where + ": " + reason);
+    if (!options_.skip_bad) throw prepare_failure(where + ": " + reason);
     if (skipped_where_.size() < kSkippedLinesShown) skipped_where_.push_back(where);
     ++records_skipped_;
   }
 
-  // Adds the record's quadruple; false with a reason when it is bad.
-  bool take(const RawRecord& record, std::string* reason) {
+  // Adds the record's quadruple, or hands it to bad_record when it is bad.
+  void take(const RawRecord& record, const std::string& file) {
     Quadruple ids;
     for (size_t k = 0; k < 4; ++k) {
       const size_t index = column_index_[k];
       if (index >= record.fields.size()) {
-        *reason = "too few columns (" + std::to_string(record.fields.size()) + ", the " +
-                  kDimensionNames[k] + " column is " + std::to_string(index + 1) + ")";
-        return false;
+        bad_record(file, record.line,
+                   "too few columns (" + std::to_string(record.fields.size()) + ", the " +
+                       kDimensionNames[k] + " column is " + std::to_string(index + 1) + ")");
+        return;
       }
       if (record.fields[index].empty()) {
-        *reason = std::string("empty ") + kDimensionNames[k] + " field (column " +
-                  std::to_string(index + 1) + ")";
-        return false;
+        bad_record(file, record.line,
+                   std::string("empty ") + kDimensionNames[k] + " field (column " +
+                       std::to_string(index + 1) + ")");
+        return;
       }
     }
     std::string bucket;
@@ -188,8 +174,8 @@ class Preparer {
       std::optional<std::string> label;
       if (instant) label = bucket_label(*instant, *options_.time);
       if (!label) {
-        *reason = "timestamp '" + shown(value) + "' does not parse";
-        return false;
+        bad_record(file, record.line, "timestamp '" + shown(value) + "' does not parse");
+        return;
       }
       bucket = std::move(*label);
       value = bucket;
@@ -197,7 +183,6 @@ class Preparer {
     for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].intern(record.fields[column_index_[k]]);
     ids[3] = labels_[3].intern(value);
     quadruples_.add(ids);
-    return true;
   }
 
   void write_output() {
@@ -217,8 +202,7 @@ class Preparer {
         text.push_back(k == 3 ? '\n' : ' ');
       }
     }
-    std::string error;
-    if (!output_.write("base.txt", text, &error)) throw Stop(error);
+    output_.write("base.txt", text);
 
     static constexpr const char* kFiles[4] = {"users.dict", "tags.dict", "resources.dict",
                                               "values.dict"};
@@ -233,14 +217,14 @@ class Preparer {
           append_tag_layout_entry(c + 1, label, &text);
         }
       }
-      if (!output_.write(kFiles[k], text, &error)) throw Stop(error);
+      output_.write(kFiles[k], text);
     }
-    if (!output_.commit(&error)) throw Stop(error);
+    output_.commit();
   }
 
   void report() {
-    messages_ << kProgram << records_read_ << " records read, " << records_skipped_
-              << " skipped, " << distinct_ << " distinct quadruples\n";
+    messages_ << kProgram << records_read_ << " records read, " << records_skipped_ << " skipped, "
+              << distinct_ << " distinct quadruples\n";
     messages_ << kProgram << labels_[0].size() << " users, " << labels_[1].size() << " tags, "
               << labels_[2].size() << " resources, " << labels_[3].size() << " values\n";
     if (records_skipped_ > 0) {
@@ -265,6 +249,6 @@ class Preparer {
 
 }  // namespace
 
-int run_prepare(const PrepareOptions& options, std::ostream& messages) {
-  return Preparer(options, messages).run();
+void run_prepare(const PrepareOptions& options, std::ostream& messages) {
+  Preparer(options, messages).run();
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "prepare/failure.h"
+
 namespace {
 
 constexpr size_t kBlockSize = 1 << 20;
@@ -53,16 +55,14 @@ class SeparatedSplitter {
   RawRecord record_;
 };
 
-bool read_separated(int fd, char separator, const RecordHandler& on_record, std::string* error) {
+void read_separated(int fd, const std::string& name, char separator,
+                    const RecordHandler& on_record) {
   SeparatedSplitter splitter(separator, on_record);
   std::unique_ptr<char[]> block(new char[kBlockSize]);
   std::string carried;  // the start of a line that the previous block cut
   for (;;) {
     const ssize_t n = read_block(fd, block.get(), kBlockSize);
-    if (n < 0) {
-      *error = std::strerror(errno);
-      return false;
-    }
+    if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
     if (n == 0) break;
     std::string_view rest(block.get(), static_cast<size_t>(n));
     while (!rest.empty()) {
@@ -80,12 +80,11 @@ bool read_separated(int fd, char separator, const RecordHandler& on_record, std:
         go_on = splitter.take_line(carried);
         carried.clear();
       }
-      if (!go_on) return true;
+      if (!go_on) return;
       rest.remove_prefix(at + 1);
     }
   }
   if (!carried.empty()) splitter.take_line(carried);
-  return true;
 }
 
 int never_space(unsigned char) { return 0; }
@@ -205,16 +204,13 @@ class CsvSplitter {
   RawRecord record_;
 };
 
-bool read_csv(int fd, char separator, const RecordHandler& on_record,
-             const BrokenRecordHandler& on_broken, std::string* error) {
+void read_csv(int fd, const std::string& name, char separator, const RecordHandler& on_record,
+              const BrokenRecordHandler& on_broken) {
   CsvSplitter splitter(separator, on_record, on_broken);
   std::unique_ptr<char[]> block(new char[kBlockSize]);
   for (;;) {
     const ssize_t n = read_block(fd, block.get(), kBlockSize);
-    if (n < 0) {
-      *error = std::strerror(errno);
-      return false;
-    }
+    if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
     if (n == 0) break;
     std::string_view rest(block.get(), static_cast<size_t>(n));
     while (!rest.empty()) {
@@ -224,18 +220,20 @@ bool read_csv(int fd, char separator, const RecordHandler& on_record,
                          : static_cast<size_t>(static_cast<const char*>(hit) - rest.data()) + 1;
       const std::string_view piece = rest.substr(0, length);
       splitter.note_content(piece);
-      if (!splitter.feed(piece, hit != nullptr)) return true;
+      if (!splitter.feed(piece, hit != nullptr)) return;
       rest.remove_prefix(length);
     }
   }
   splitter.finish();
-  return true;
 }
 
 }  // namespace
 
-bool read_records(int fd, const RecordFormat& format, const RecordHandler& on_record,
-                 const BrokenRecordHandler& on_broken, std::string* error) {
-  if (format.csv) return read_csv(fd, format.separator, on_record, on_broken, error);
-  return read_separated(fd, format.separator, on_record, error);
+void read_records(int fd, const std::string& name, const RecordFormat& format,
+                  const RecordHandler& on_record, const BrokenRecordHandler& on_broken) {
+  if (format.csv) {
+    read_csv(fd, name, format.separator, on_record, on_broken);
+  } else {
+    read_separated(fd, name, format.separator, on_record);
+  }
 }

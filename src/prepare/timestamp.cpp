@@ -127,17 +127,14 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 }  // namespace
 
-bool parse_time_grain(std::string_view text, TimeGrain* grain) {
+std::optional<TimeGrain> parse_time_grain(std::string_view text) {
   static constexpr std::pair<std::string_view, TimeGrain> kNames[] = {
       {"year", TimeGrain::kYear}, {"month", TimeGrain::kMonth}, {"week", TimeGrain::kWeek},
       {"day", TimeGrain::kDay},   {"hour", TimeGrain::kHour}};
   for (const auto& [name, value] : kNames) {
-    if (text == name) {
-      *grain = value;
-      return true;
-    }
+    if (text == name) return value;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<int64_t> parse_timestamp(std::string_view text) {

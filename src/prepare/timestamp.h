@@ -23,9 +23,9 @@
 
 enum class TimeGrain { kYear, kMonth, kWeek, kDay, kHour };
 
-// Reads `year`, `month`, `week`, `day` or `hour` into *grain. Returns false,
-// leaving *grain alone, for any other text.
-bool parse_time_grain(std::string_view text, TimeGrain* grain);
+// Returns the grain named `year`, `month`, `week`, `day` or `hour`, or
+// nothing for any other text.
+std::optional<TimeGrain> parse_time_grain(std::string_view text);
 
 // Returns the instant `text` names, in whole seconds since 1970-01-01T00:00Z,
 // or nothing when the text is not one of the accepted forms.

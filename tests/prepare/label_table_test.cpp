@@ -1,9 +1,9 @@
 #include "prepare/label_table.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <random>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,8 +20,8 @@ struct LabelShape {
 // sort go through several eight-byte rounds and its padding ties.
 TEST(LabelTableTest, AgreesWithAPlainMap) {
   const LabelShape shapes[] = {
-      {"short, any byte", "", std::string("ab Z%,\t\"") + "\xC3\xA9" + "\xFF" + std::string(1, '\0'),
-       6},
+      {"short, any byte", "",
+       std::string("ab Z%,\t\"") + "\xC3\xA9" + "\xFF" + std::string(1, '\0'), 6},
       {"timestamps", "2024-03-1", "0123456789T:-+", 20},
       {"long prefix, NUL and high bytes", "/a/long/shared/path/", std::string("a\xFF") + '\0', 19},
   };

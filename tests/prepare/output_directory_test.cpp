@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "common/error.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -25,13 +28,12 @@ std::vector<std::string> names(const std::string& path) {
 TEST(OutputDirectoryTest, CreatesAnAbsentDirectoryOnlyAtCommit) {
   ScratchDirectory scratch;
   const std::string target = scratch / "out";
-  std::string error;
   {
     OutputDirectory output;
-    ASSERT_TRUE(output.check(target, &error)) << error;
-    ASSERT_TRUE(output.write("a.txt", "A", &error)) << error;
+    output.check(target);
+    output.write("a.txt", "A");
     EXPECT_FALSE(fs::exists(target));
-    ASSERT_TRUE(output.commit(&error)) << error;
+    output.commit();
   }
   EXPECT_EQ(names(scratch.path()), std::vector<std::string>{"out"});
   EXPECT_EQ(read_file(target + "/a.txt"), "A");
@@ -41,13 +43,12 @@ TEST(OutputDirectoryTest, ReplacesFilesAndLeavesOthers) {
   ScratchDirectory scratch;
   write_file(scratch / "a.txt", "old");
   write_file(scratch / "keep.txt", "kept");
-  std::string error;
   OutputDirectory output;
-  ASSERT_TRUE(output.check(scratch.path(), &error)) << error;
-  ASSERT_TRUE(output.write("a.txt", "new", &error)) << error;
-  ASSERT_TRUE(output.write("b.txt", "B", &error)) << error;
+  output.check(scratch.path());
+  output.write("a.txt", "new");
+  output.write("b.txt", "B");
   EXPECT_EQ(read_file(scratch / "a.txt"), "old");
-  ASSERT_TRUE(output.commit(&error)) << error;
+  output.commit();
   EXPECT_EQ(names(scratch.path()), (std::vector<std::string>{"a.txt", "b.txt", "keep.txt"}));
   EXPECT_EQ(read_file(scratch / "a.txt"), "new");
   struct stat info;
@@ -63,10 +64,9 @@ TEST(OutputDirectoryTest, AbandonedWritesLeaveNothing) {
     if (exists) write_file(scratch / "a.txt", "old");
     const auto before = names(scratch.path());
     {
-      std::string error;
       OutputDirectory output;
-      ASSERT_TRUE(output.check(target, &error)) << error;
-      ASSERT_TRUE(output.write("a.txt", "new", &error)) << error;
+      output.check(target);
+      output.write("a.txt", "new");
     }
     EXPECT_EQ(names(scratch.path()), before);
     if (exists) {
@@ -78,11 +78,21 @@ TEST(OutputDirectoryTest, AbandonedWritesLeaveNothing) {
 TEST(OutputDirectoryTest, RefusesUnusablePaths) {
   ScratchDirectory scratch;
   write_file(scratch / "file", "x");
-  for (const std::string& path : {scratch / "file", scratch / "missing/out", scratch / "file/out"}) {
-    std::string error;
+  const std::pair<std::string, std::string> cases[] = {
+      {scratch / "file", "output " + scratch / "file" + " exists and is not a directory"},
+      {scratch / "missing/out", "cannot create output directory " + scratch / "missing/out" +
+                                    ": its parent " + scratch / "missing" + " is not a directory"},
+      {scratch / "file/out", "cannot use output directory " + scratch / "file/out" + ": " +
+                                 std::strerror(ENOTDIR)},
+  };
+  for (const auto& [path, message] : cases) {
     OutputDirectory output;
-    EXPECT_FALSE(output.check(path, &error)) << path;
-    EXPECT_NE(error.find(path), std::string::npos) << error;
+    try {
+      output.check(path);
+      ADD_FAILURE() << path << " accepted";
+    } catch (const UserError& error) {
+      EXPECT_EQ(std::string(error.what()), "quadmine-prepare: " + message + "\n");
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -19,10 +20,15 @@ struct Outcome {
   std::string messages;
 };
 
+// The exit status and standard error that quadmine-prepare's main would give.
 Outcome run_with(const PrepareOptions& options) {
   std::ostringstream messages;
-  const int status = run_prepare(options, messages);
-  return {status, messages.str()};
+  try {
+    run_prepare(options, messages);
+  } catch (const UserError& error) {
+    return {1, messages.str() + error.what()};
+  }
+  return {0, messages.str()};
 }
 
 std::string outputs(const std::string& directory) {

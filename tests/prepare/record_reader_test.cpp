@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <gtest/gtest.h>
+
+#include "common/error.h"
 
 namespace {
 
@@ -29,8 +33,7 @@ std::vector<std::string> split(const std::string& input, const RecordFormat& for
     seen.push_back(std::to_string(line) + "!" + reason);
     return keep_going;
   };
-  std::string error;
-  EXPECT_TRUE(read_records(fileno(file), format, on_record, on_broken, &error)) << error;
+  read_records(fileno(file), "in", format, on_record, on_broken);
   std::fclose(file);
   return seen;
 }
@@ -101,9 +104,13 @@ TEST(RecordReaderTest, RecordsAcrossBlockBoundaries) {
 TEST(RecordReaderTest, ReadFailureIsReported) {
   const RecordHandler on_record = [](const RawRecord&) { return true; };
   const BrokenRecordHandler on_broken = [](int64_t, const std::string&) { return true; };
-  std::string error;
-  EXPECT_FALSE(read_records(-1, kTsv, on_record, on_broken, &error));
-  EXPECT_FALSE(error.empty());
+  try {
+    read_records(-1, "nowhere", kTsv, on_record, on_broken);
+    ADD_FAILURE() << "no failure";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()), "quadmine-prepare: cannot read nowhere: " +
+                                             std::string(std::strerror(EBADF)) + "\n");
+  }
 }
 
 }  // namespace

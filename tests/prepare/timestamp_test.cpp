@@ -129,14 +129,10 @@ TEST(TimestampTest, WeekLabelsSortInTimeOrder) {
 }
 
 TEST(TimestampTest, GrainNames) {
-  TimeGrain grain = TimeGrain::kYear;
-  EXPECT_TRUE(parse_time_grain("week", &grain));
-  EXPECT_EQ(grain, TimeGrain::kWeek);
-  EXPECT_TRUE(parse_time_grain("hour", &grain));
-  EXPECT_EQ(grain, TimeGrain::kHour);
-  EXPECT_FALSE(parse_time_grain("Week", &grain));
-  EXPECT_FALSE(parse_time_grain("minute", &grain));
-  EXPECT_EQ(grain, TimeGrain::kHour);
+  EXPECT_EQ(parse_time_grain("week"), TimeGrain::kWeek);
+  EXPECT_EQ(parse_time_grain("hour"), TimeGrain::kHour);
+  EXPECT_EQ(parse_time_grain("Week"), std::nullopt);
+  EXPECT_EQ(parse_time_grain("minute"), std::nullopt);
 }
 
 }  // namespace
