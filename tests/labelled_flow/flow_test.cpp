@@ -50,7 +50,7 @@ std::vector<LabelledSets> concepts_of_json_lines(const std::string& jsonl) {
     const auto object = nlohmann::json::parse(jsonl.substr(start, end - start));
     LabelledSets sets;
     const char* names[4] = {"users", "tags", "resources", "values"};
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       sets[k] = object[names[k]].get<std::vector<std::string>>();
       std::sort(sets[k].begin(), sets[k].end());
     }
