@@ -53,7 +53,7 @@ LabelTable::LabelTable() : slots_(1024, kEmptySlot) {}
 std::string_view LabelTable::label(uint32_t id) const {
   const uint64_t start = offsets_[id];
   const uint64_t end = id + 1 < offsets_.size() ? offsets_[id + 1] : arena_.size();
-  return std::string_view(arena_).substr(start, end - start);
+  return std::string_view(arena_.data() + start, end - start);
 }
 
 uint32_t LabelTable::intern(std::string_view text) {
@@ -82,7 +82,7 @@ uint32_t LabelTable::intern(std::string_view text) {
 }
 
 void LabelTable::grow() {
-  std::vector<uint64_t> larger(slots_.size() * 2, kEmptySlot);
+  LargeVector<uint64_t> larger(slots_.size() * 2, kEmptySlot);
   const size_t mask = larger.size() - 1;
   for (const uint64_t entry : slots_) {
     if (entry == kEmptySlot) continue;
@@ -117,7 +117,7 @@ std::vector<uint32_t> LabelTable::finish(std::vector<uint32_t>* ids_in_code_orde
     keyed->chunk = chunk_at(text, depth);
     keyed->left = static_cast<uint32_t>(std::min<size_t>(text.size() - depth, 9));
   };
-  std::vector<Keyed> keyed(size());
+  LargeVector<Keyed> keyed(size());
   for (uint32_t id = 0; id < size(); ++id) {
     keyed[id].id = id;
     fill(&keyed[id], 0);

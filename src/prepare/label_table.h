@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "prepare/huge_page_allocator.h"
+
 class LabelTable {
  public:
   LabelTable();
@@ -39,11 +41,11 @@ class LabelTable {
  private:
   void grow();
 
-  std::string arena_;
-  std::vector<uint64_t> offsets_;  // start of each label in arena_; ends at the next start
+  LargeString arena_;
+  LargeVector<uint64_t> offsets_;  // start of each label in arena_; ends at the next start
   // Open addressing: the label's 32-bit hash in the high half, id + 1 in the
   // low half; 0 for empty.
-  std::vector<uint64_t> slots_;
+  LargeVector<uint64_t> slots_;
 };
 
 #endif  // QUADMINE_PREPARE_LABEL_TABLE_H_

@@ -189,10 +189,10 @@ class Preparer {
     std::array<std::vector<uint32_t>, 4> codes;
     std::array<std::vector<uint32_t>, 4> order;
     for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&order[k]);
-    const std::vector<Quadruple> base = quadruples_.take_sorted(codes);
+    const LargeVector<Quadruple> base = quadruples_.take_sorted(codes);
     distinct_ = base.size();
 
-    std::string text;
+    LargeString text;
     text.reserve(base.size() * 24);
     char number[16];
     for (const Quadruple& q : base) {
@@ -203,21 +203,23 @@ class Preparer {
       }
     }
     output_.write("base.txt", text);
+    LargeString().swap(text);
 
     static constexpr const char* kFiles[4] = {"users.dict", "tags.dict", "resources.dict",
                                               "values.dict"};
+    std::string entries;
     for (size_t k = 0; k < 4; ++k) {
-      text.clear();
-      text.reserve(labels_[k].label_bytes() + 24 * size_t{labels_[k].size()});
+      entries.clear();
+      entries.reserve(labels_[k].label_bytes() + 24 * size_t{labels_[k].size()});
       for (uint32_t c = 0; c < order[k].size(); ++c) {
         const std::string_view label = labels_[k].label(order[k][c]);
         if (k == 2) {
-          append_url_layout_entry(c + 1, label, &text);
+          append_url_layout_entry(c + 1, label, &entries);
         } else {
-          append_tag_layout_entry(c + 1, label, &text);
+          append_tag_layout_entry(c + 1, label, &entries);
         }
       }
-      output_.write(kFiles[k], text);
+      output_.write(kFiles[k], entries);
     }
     output_.commit();
   }

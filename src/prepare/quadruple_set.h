@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "prepare/huge_page_allocator.h"
+
 using Quadruple = std::array<uint32_t, 4>;  // user, tag, resource, value
 
 class QuadrupleSet {
@@ -24,12 +26,12 @@ class QuadrupleSet {
   // user, all numerically. Every id added must be an index of its codes
   // vector. Codes must map distinct ids to distinct codes below 2^32. The
   // set is emptied.
-  std::vector<Quadruple> take_sorted(const std::array<std::vector<uint32_t>, 4>& codes);
+  LargeVector<Quadruple> take_sorted(const std::array<std::vector<uint32_t>, 4>& codes);
 
  private:
   void drop_repeats();
 
-  std::vector<Quadruple> items_;
+  LargeVector<Quadruple> items_;
   size_t next_compaction_ = 1 << 20;
 };
 

@@ -46,7 +46,7 @@ TEST(QuadrupleSetTest, AgreesWithAPlainSortedSet) {
       set.add(q);
       plain.emplace(codes[2][q[2]], codes[3][q[3]], codes[1][q[1]], codes[0][q[0]]);
     }
-    const std::vector<Quadruple> sorted = set.take_sorted(codes);
+    const LargeVector<Quadruple> sorted = set.take_sorted(codes);
     ASSERT_EQ(sorted.size(), plain.size());
     size_t i = 0;
     for (const auto& [r, d, t, u] : plain) {
