@@ -7,9 +7,11 @@
 #include <sstream>
 #include <vector>
 
+#include "label/failure.h"
+
 namespace {
 
-int HexValue(char c) {
+int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -18,13 +20,13 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string DecodeLabel(std::string_view text) {
+std::string decode_label(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);
@@ -33,23 +35,17 @@ std::string DecodeLabel(std::string_view text) {
   return out;
 }
 
-bool Dictionary::Load(const std::string& path, DictionaryLayout layout, std::string* error) {
+void Dictionary::load(const std::string& path, DictionaryLayout layout) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read dictionary " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!in) throw label_failure("cannot read dictionary " + path + ": " + std::strerror(errno));
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) {
-    *error = "cannot read dictionary " + path;
-    return false;
-  }
-  return Parse(content.str(), layout, path, error);
+  if (in.bad()) throw label_failure("cannot read dictionary " + path);
+  parse(content.str(), layout, path);
 }
 
-bool Dictionary::Parse(std::string_view content, DictionaryLayout layout,
-                       const std::string& name, std::string* error) {
+void Dictionary::parse(std::string_view content, DictionaryLayout layout,
+                       const std::string& name) {
   name_ = name;
   labels_.clear();
   const size_t code_field = layout == DictionaryLayout::kTag ? 2 : 3;
@@ -73,26 +69,22 @@ bool Dictionary::Parse(std::string_view content, DictionaryLayout layout,
     }
     const std::string where = name + ":" + std::to_string(line_number) + ": ";
     if (fields.size() != 5) {
-      *error = where + "expected five fields, found " + std::to_string(fields.size());
-      return false;
+      throw label_failure(where + "expected five fields, found " + std::to_string(fields.size()));
     }
     const std::string_view code_text = fields[code_field];
     int32_t code = 0;
     const auto [end_pointer, ec] =
         std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
     if (ec != std::errc() || end_pointer != code_text.data() + code_text.size()) {
-      *error = where + "code '" + std::string(code_text) + "' is not an integer";
-      return false;
+      throw label_failure(where + "code '" + std::string(code_text) + "' is not an integer");
     }
-    if (!labels_.emplace(code, DecodeLabel(fields[label_field])).second) {
-      *error = where + "code " + std::to_string(code) + " appears twice";
-      return false;
+    if (!labels_.emplace(code, decode_label(fields[label_field])).second) {
+      throw label_failure(where + "code " + std::to_string(code) + " appears twice");
     }
   }
-  return true;
 }
 
-const std::string* Dictionary::Find(int32_t code) const {
+const std::string* Dictionary::find(int32_t code) const {
   const auto it = labels_.find(code);
   return it == labels_.end() ? nullptr : &it->second;
 }

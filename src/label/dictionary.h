@@ -17,23 +17,22 @@
 enum class DictionaryLayout { kTag, kUrl };
 
 // Returns `text` with its `%XX` escapes decoded.
-std::string DecodeLabel(std::string_view text);
+std::string decode_label(std::string_view text);
 
 class Dictionary {
  public:
-  // Reads the dictionary at `path`. Returns false with a message in *error
-  // (naming the file, and the line for a bad line) when the file cannot be
+  // Reads the dictionary at `path`. Throws UserError (label/failure.h),
+  // naming the file, and the line for a bad line, when the file cannot be
   // read, a line does not have five fields, its code is not an integer in the
   // signed 32-bit range, or a code appears twice.
-  bool Load(const std::string& path, DictionaryLayout layout, std::string* error);
+  void load(const std::string& path, DictionaryLayout layout);
 
   // Same, from text already in memory; `name` stands for the file in
   // messages.
-  bool Parse(std::string_view content, DictionaryLayout layout, const std::string& name,
-             std::string* error);
+  void parse(std::string_view content, DictionaryLayout layout, const std::string& name);
 
   // The decoded label of `code`, or nullptr when the dictionary lacks it.
-  const std::string* Find(int32_t code) const;
+  const std::string* find(int32_t code) const;
 
   const std::string& name() const { return name_; }
   size_t size() const { return labels_.size(); }

@@ -7,22 +7,24 @@
 #include <optional>
 #include <sstream>
 
+#include "label/failure.h"
+
 namespace {
 
-constexpr const char* kProgram = "quadmine-label: ";
 constexpr const char* kDictionaryFiles[4] = {"users.dict", "tags.dict", "resources.dict",
                                              "values.dict"};
 
-bool ReadWhole(std::istream& in, std::string* content) {
+// The rest of `in`, or nothing when reading fails.
+std::optional<std::string> read_whole(std::istream& in) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  *content = buffer.str();
-  return !in.bad();
+  if (in.bad()) return std::nullopt;
+  return buffer.str();
 }
 
 }  // namespace
 
-int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messages) {
+void run_label(const LabelOptions& options, std::ostream& out) {
   std::array<std::optional<Dictionary>, 4> dictionaries;
   std::array<const Dictionary*, 4> lookups{};
   for (size_t k = 0; k < 4; ++k) {
@@ -31,50 +33,30 @@ int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messa
       path = options.dictionary_directory + "/" + kDictionaryFiles[k];
     }
     if (path.empty()) continue;
-    std::string error;
     dictionaries[k].emplace();
-    if (!dictionaries[k]->Load(path, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag,
-                               &error)) {
-      messages << kProgram << error << "\n";
-      return 1;
-    }
+    dictionaries[k]->load(path, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
     lookups[k] = &*dictionaries[k];
   }
 
-  std::string content;
+  std::optional<std::string> content;
   const bool standard_input = options.result == "-";
   const std::string result_name = standard_input ? "standard input" : options.result;
   if (standard_input) {
-    if (!ReadWhole(std::cin, &content)) {
-      messages << kProgram << "cannot read standard input\n";
-      return 1;
-    }
+    content = read_whole(std::cin);
+    if (!content) throw label_failure("cannot read standard input");
   } else {
     std::ifstream in(options.result, std::ios::binary);
-    if (!in || !ReadWhole(in, &content)) {
-      messages << kProgram << "cannot read result file " << options.result << ": "
-               << std::strerror(errno) << "\n";
-      return 1;
+    if (in) content = read_whole(in);
+    if (!content) {
+      throw label_failure("cannot read result file " + options.result + ": " +
+                          std::strerror(errno));
     }
   }
 
-  std::vector<ResultConcept> concepts;
-  std::string error;
-  if (!ParseResultFile(content, &concepts, &error)) {
-    messages << kProgram << result_name << ": malformed result file: " << error << "\n";
-    return 1;
-  }
-  std::vector<LabelledConcept> labelled;
-  if (!LabelConcepts(concepts, lookups, &labelled, &error)) {
-    messages << kProgram << error << "\n";
-    return 1;
-  }
-  OrderConcepts(options.sort, options.top, &labelled);
-  out << RenderListing(labelled, options.format);
+  std::vector<LabelledConcept> labelled =
+      label_concepts(parse_result_file(*content, result_name), lookups);
+  order_concepts(options.sort, options.top, &labelled);
+  out << render_listing(labelled, options.format);
   out.flush();
-  if (!out) {
-    messages << kProgram << "cannot write the listing\n";
-    return 1;
-  }
-  return 0;
+  if (!out) throw label_failure("cannot write the listing");
 }

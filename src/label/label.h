@@ -25,10 +25,10 @@ struct LabelOptions {
 };
 
 // Reads the dictionaries (each once) and the result file, and writes the
-// listing to `out` only once every concept has been labelled. Returns the
-// exit status: 0 on success; 1, with one message on `messages` and nothing
-// on `out`, when a file cannot be read, a dictionary or the result file is
-// malformed, or a dictionary lacks a code of the result.
-int RunLabel(const LabelOptions& options, std::ostream& out, std::ostream& messages);
+// listing to `out` only once every concept has been labelled. Throws
+// UserError (label/failure.h), with nothing written on `out`, when a file
+// cannot be read, a dictionary or the result file is malformed, or a
+// dictionary lacks a code of the result; and when `out` fails.
+void run_label(const LabelOptions& options, std::ostream& out);
 
 #endif  // QUADMINE_LABEL_LABEL_H_

@@ -4,27 +4,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include "label/failure.h"
+
 namespace {
 
 constexpr const char* kDimensionNames[4] = {"users", "tags", "resources", "values"};
 constexpr const char* kHex = "0123456789ABCDEF";
 
-void AppendHexEscape(unsigned char byte, std::string* out) {
+void append_hex_escape(unsigned char byte, std::string* out) {
   out->push_back('%');
   out->push_back(kHex[byte >> 4]);
   out->push_back(kHex[byte & 0xF]);
 }
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-std::string TextList(const std::vector<std::string>& labels) {
+std::string text_list(const std::vector<std::string>& labels) {
   std::string out;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) out += " | ";
     for (char c : labels[i]) {
       const auto byte = static_cast<unsigned char>(c);
-      if (IsControl(byte)) {
-        AppendHexEscape(byte, &out);
+      if (is_control(byte)) {
+        append_hex_escape(byte, &out);
       } else {
         out.push_back(c);
       }
@@ -33,14 +35,14 @@ std::string TextList(const std::vector<std::string>& labels) {
   return out;
 }
 
-std::string TsvList(const std::vector<std::string>& labels) {
+std::string tsv_list(const std::vector<std::string>& labels) {
   std::string out;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) out.push_back('|');
     for (char c : labels[i]) {
       const auto byte = static_cast<unsigned char>(c);
-      if (IsControl(byte) || c == '%' || c == '|') {
-        AppendHexEscape(byte, &out);
+      if (is_control(byte) || c == '%' || c == '|') {
+        append_hex_escape(byte, &out);
       } else {
         out.push_back(c);
       }
@@ -49,7 +51,7 @@ std::string TsvList(const std::vector<std::string>& labels) {
   return out;
 }
 
-uint64_t SaturatedProduct(const std::array<uint64_t, 4>& sizes) {
+uint64_t saturated_product(const std::array<uint64_t, 4>& sizes) {
   uint64_t product = 1;
   for (uint64_t s : sizes) {
     if (__builtin_mul_overflow(product, s, &product)) return UINT64_MAX;
@@ -59,11 +61,10 @@ uint64_t SaturatedProduct(const std::array<uint64_t, 4>& sizes) {
 
 }  // namespace
 
-bool LabelConcepts(const std::vector<ResultConcept>& concepts,
-                   const std::array<const Dictionary*, 4>& dictionaries,
-                   std::vector<LabelledConcept>* out, std::string* error) {
-  out->clear();
-  out->reserve(concepts.size());
+std::vector<LabelledConcept> label_concepts(const std::vector<ResultConcept>& concepts,
+                                            const std::array<const Dictionary*, 4>& dictionaries) {
+  std::vector<LabelledConcept> out;
+  out.reserve(concepts.size());
   for (size_t i = 0; i < concepts.size(); ++i) {
     LabelledConcept labelled;
     labelled.id = static_cast<int64_t>(i) + 1;
@@ -75,23 +76,22 @@ bool LabelConcepts(const std::vector<ResultConcept>& concepts,
           labelled.labels[k].push_back(std::to_string(code));
           continue;
         }
-        const std::string* label = dictionaries[k]->Find(code);
+        const std::string* label = dictionaries[k]->find(code);
         if (label == nullptr) {
-          *error = "code " + std::to_string(code) + " (" + kDimensionNames[k] + ", concept " +
-                   std::to_string(labelled.id) + ") is not in dictionary " +
-                   dictionaries[k]->name();
-          return false;
+          throw label_failure("code " + std::to_string(code) + " (" + kDimensionNames[k] +
+                              ", concept " + std::to_string(labelled.id) +
+                              ") is not in dictionary " + dictionaries[k]->name());
         }
         labelled.labels[k].push_back(*label);
       }
     }
-    labelled.area = SaturatedProduct(labelled.sizes);
-    out->push_back(std::move(labelled));
+    labelled.area = saturated_product(labelled.sizes);
+    out.push_back(std::move(labelled));
   }
-  return true;
+  return out;
 }
 
-void OrderConcepts(SortKey key, size_t top, std::vector<LabelledConcept>* concepts) {
+void order_concepts(SortKey key, size_t top, std::vector<LabelledConcept>* concepts) {
   const auto measure = [key](const LabelledConcept& c) -> uint64_t {
     switch (key) {
       case SortKey::kArea:
@@ -117,7 +117,7 @@ void OrderConcepts(SortKey key, size_t top, std::vector<LabelledConcept>* concep
   if (top > 0 && concepts->size() > top) concepts->resize(top);
 }
 
-std::string RenderListing(const std::vector<LabelledConcept>& concepts, ListingFormat format) {
+std::string render_listing(const std::vector<LabelledConcept>& concepts, ListingFormat format) {
   std::string out;
   switch (format) {
     case ListingFormat::kText:
@@ -131,7 +131,7 @@ std::string RenderListing(const std::vector<LabelledConcept>& concepts, ListingF
                                                   "  resources: ", "  values:    "};
         for (size_t k = 0; k < 4; ++k) {
           out += kHeads[k];
-          out += TextList(c.labels[k]);
+          out += text_list(c.labels[k]);
           out.push_back('\n');
         }
       }
@@ -142,7 +142,7 @@ std::string RenderListing(const std::vector<LabelledConcept>& concepts, ListingF
         out += std::to_string(c.id);
         for (size_t k = 0; k < 4; ++k) {
           out.push_back('\t');
-          out += TsvList(c.labels[k]);
+          out += tsv_list(c.labels[k]);
         }
         for (size_t k = 0; k < 4; ++k) {
           out.push_back('\t');

@@ -22,17 +22,16 @@ struct LabelledConcept {
 enum class SortKey { kFile, kArea, kUsers, kTags, kResources, kValues };
 enum class ListingFormat { kText, kTsv, kJsonl };
 
-// Gives every concept its labels: an id of dimension k is looked up in
-// dictionaries[k], or written as its decimal code when that is null. Returns
-// false, with *error naming the code and the dictionary, at the first code
-// (in file order) that a given dictionary lacks; *out is then unspecified.
-bool LabelConcepts(const std::vector<ResultConcept>& concepts,
-                   const std::array<const Dictionary*, 4>& dictionaries,
-                   std::vector<LabelledConcept>* out, std::string* error);
+// Returns the concepts with their labels: an id of dimension k is looked up
+// in dictionaries[k], or written as its decimal code when that is null.
+// Throws UserError (label/failure.h), naming the code and the dictionary, at
+// the first code (in file order) that a given dictionary lacks.
+std::vector<LabelledConcept> label_concepts(const std::vector<ResultConcept>& concepts,
+                                            const std::array<const Dictionary*, 4>& dictionaries);
 
 // Orders the concepts: kFile by id; kArea and the four sizes descending,
 // ties by ascending id. Then keeps the first `top` (all when 0).
-void OrderConcepts(SortKey key, size_t top, std::vector<LabelledConcept>* concepts);
+void order_concepts(SortKey key, size_t top, std::vector<LabelledConcept>* concepts);
 
 // Renders the concepts in order:
 //   - kText: for reading; one block per concept, its id, sizes and area,
@@ -47,6 +46,6 @@ void OrderConcepts(SortKey key, size_t top, std::vector<LabelledConcept>* concep
 //     "resources", "values" (arrays of strings), "sizes" (an object of
 //     the four counts) and "area". Bytes that are not UTF-8 are replaced
 //     by U+FFFD.
-std::string RenderListing(const std::vector<LabelledConcept>& concepts, ListingFormat format);
+std::string render_listing(const std::vector<LabelledConcept>& concepts, ListingFormat format);
 
 #endif  // QUADMINE_LABEL_LISTING_H_

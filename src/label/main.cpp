@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/error.h"
 #include "label/label.h"
 
 int main(int argc, char** argv) {
@@ -40,5 +41,15 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;
   }
-  return RunLabel(options, std::cout, std::cerr);
+  // The one place where failures end: see common/error.h.
+  try {
+    run_label(options, std::cout);
+  } catch (const UserError& error) {
+    std::cerr << error.what();
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "quadmine-label: out of memory\n";
+    return 1;
+  }
+  return 0;
 }

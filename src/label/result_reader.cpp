@@ -1,5 +1,9 @@
 #include "label/result_reader.h"
 
+#include <optional>
+
+#include "label/failure.h"
+
 namespace {
 
 constexpr std::string_view kOpenings[4] = {"U = {", ",  T = {", ",  R = {", ",  D = {"};
@@ -8,32 +12,34 @@ class RecordParser {
  public:
   explicit RecordParser(std::string_view line) : line_(line) {}
 
-  // Parses the whole line as one record; false with *error on a fault.
-  bool Parse(ResultConcept* out, std::string* error) {
+  // Parses the whole line as one record into *out; returns what was
+  // expected at the first fault, or nothing.
+  std::optional<std::string> parse(ResultConcept* out) {
     for (size_t k = 0; k < 4; ++k) {
-      if (!Literal(kOpenings[k])) return Fail(std::string("expected '") +
-                                              std::string(kOpenings[k]) + "'", error);
+      if (!skip_literal(kOpenings[k])) {
+        return fault(std::string("expected '") + std::string(kOpenings[k]) + "'");
+      }
       out->ids[k].clear();
       while (pos_ < line_.size() && line_[pos_] != '}') {
         int32_t id;
-        if (!Id(&id)) return Fail("expected an integer id or '}'", error);
-        if (!Literal(", ")) return Fail("expected ', ' after an id", error);
+        if (!read_id(&id)) return fault("expected an integer id or '}'");
+        if (!skip_literal(", ")) return fault("expected ', ' after an id");
         out->ids[k].push_back(id);
       }
-      if (!Literal("}")) return Fail("expected '}'", error);
+      if (!skip_literal("}")) return fault("expected '}'");
     }
-    if (pos_ != line_.size()) return Fail("unexpected text after the record", error);
-    return true;
+    if (pos_ != line_.size()) return fault("unexpected text after the record");
+    return std::nullopt;
   }
 
  private:
-  bool Literal(std::string_view text) {
+  bool skip_literal(std::string_view text) {
     if (line_.substr(pos_, text.size()) != text) return false;
     pos_ += text.size();
     return true;
   }
 
-  bool Id(int32_t* id) {
+  bool read_id(int32_t* id) {
     size_t p = pos_;
     const bool negative = p < line_.size() && line_[p] == '-';
     if (negative) ++p;
@@ -53,9 +59,8 @@ class RecordParser {
     return true;
   }
 
-  bool Fail(const std::string& what, std::string* error) {
-    *error = what + " at column " + std::to_string(pos_ + 1);
-    return false;
+  std::string fault(const std::string& what) const {
+    return what + " at column " + std::to_string(pos_ + 1);
   }
 
   std::string_view line_;
@@ -64,27 +69,23 @@ class RecordParser {
 
 }  // namespace
 
-bool ParseResultFile(std::string_view content, std::vector<ResultConcept>* concepts,
-                     std::string* error) {
-  concepts->clear();
-  if (content.empty()) return true;
-  if (content.front() != '\n') {
-    *error = "line 1: expected an empty first line";
-    return false;
-  }
+std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name) {
+  const std::string malformed = name + ": malformed result file: ";
+  std::vector<ResultConcept> concepts;
+  if (content.empty()) return concepts;
+  if (content.front() != '\n')
+    throw label_failure(malformed + "line 1: expected an empty first line");
   content.remove_prefix(1);
   int64_t line_number = 2;
   for (;;) {
     const size_t end = content.find('\n');
     const std::string_view line = content.substr(0, end);
     ResultConcept concept_record;
-    std::string what;
-    if (!RecordParser(line).Parse(&concept_record, &what)) {
-      *error = "line " + std::to_string(line_number) + ": " + what;
-      return false;
-    }
-    concepts->push_back(std::move(concept_record));
-    if (end == std::string_view::npos) return true;
+    const std::optional<std::string> fault = RecordParser(line).parse(&concept_record);
+    if (fault)
+      throw label_failure(malformed + "line " + std::to_string(line_number) + ": " + *fault);
+    concepts.push_back(std::move(concept_record));
+    if (end == std::string_view::npos) return concepts;
     content.remove_prefix(end + 1);
     ++line_number;
   }

@@ -22,11 +22,10 @@ struct ResultConcept {
   std::array<std::vector<int32_t>, 4> ids;
 };
 
-// Parses the whole content of a result file into *concepts (replaced), in
-// file order. Returns false when the content is malformed, with *error
-// naming the 1-based line of the fault and what was expected there; record
-// i (from 1) is on line i + 1.
-bool ParseResultFile(std::string_view content, std::vector<ResultConcept>* concepts,
-                     std::string* error);
+// Returns the concepts of the whole content of a result file, in file order.
+// Throws UserError (label/failure.h) "NAME: malformed result file: line L:
+// WHAT" when the content is malformed, naming the 1-based line of the fault
+// and what was expected there; record i (from 1) is on line i + 1.
+std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name);
 
 #endif  // QUADMINE_LABEL_RESULT_READER_H_

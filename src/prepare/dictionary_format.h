@@ -14,14 +14,14 @@
 #include <string_view>
 
 // Appends `label` to *out in the escaped form described above.
-void AppendEscapedLabel(std::string_view label, std::string* out);
+void append_escaped_label(std::string_view label, std::string* out);
 
 // Appends the line, line end included, of `code` and `label` in the tag
 // layout.
-void AppendTagLayoutEntry(uint32_t code, std::string_view label, std::string* out);
+void append_tag_layout_entry(uint32_t code, std::string_view label, std::string* out);
 
 // Appends the line, line end included, of `code` and `label` in the url
 // layout.
-void AppendUrlLayoutEntry(uint32_t code, std::string_view label, std::string* out);
+void append_url_layout_entry(uint32_t code, std::string_view label, std::string* out);
 
 #endif  // QUADMINE_PREPARE_DICTIONARY_FORMAT_H_

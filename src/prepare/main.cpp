@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/error.h"
 #include "prepare/prepare.h"
 
 int main(int argc, char** argv) {
@@ -58,15 +59,24 @@ int main(int argc, char** argv) {
       for (size_t k = 0; k < 4; ++k) options.columns[k] = parts[k];
     }
     if (!grain.empty()) {
-      TimeGrain parsed;
-      if (!ParseTimeGrain(grain, &parsed)) {
+      options.time = parse_time_grain(grain);
+      if (!options.time) {
         throw CLI::ValidationError("--time", "must be year, month, week, day or hour");
       }
-      options.time = parsed;
     }
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;
   }
-  return RunPrepare(options, std::cerr);
+  // The one place where failures end: see common/error.h.
+  try {
+    run_prepare(options, std::cerr);
+  } catch (const UserError& error) {
+    std::cerr << error.what();
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "quadmine-prepare: out of memory\n";
+    return 1;
+  }
+  return 0;
 }

@@ -7,9 +7,9 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 
 #include "prepare/dictionary_format.h"
+#include "prepare/failure.h"
 #include "prepare/label_table.h"
 #include "prepare/output_directory.h"
 #include "prepare/quadruple_set.h"
@@ -20,13 +20,7 @@ constexpr const char* kProgram = "quadmine-prepare: ";
 constexpr const char* kDimensionNames[4] = {"user", "tag", "resource", "fourth-value"};
 constexpr size_t kSkippedLinesShown = 5;
 
-// Raised to stop the run at a fault the user caused; `what` is the whole
-// message.
-struct Stop : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-bool IsColumnNumber(const std::string& text) {
+bool is_column_number(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -36,7 +30,7 @@ bool IsColumnNumber(const std::string& text) {
 
 // A field shown in a message: clipped, and without bytes that would break
 // the message's line.
-std::string Shown(std::string_view field) {
+std::string shown(std::string_view field) {
   std::string out;
   for (char c : field.substr(0, 60)) {
     out.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
@@ -50,53 +44,40 @@ class Preparer {
   Preparer(const PrepareOptions& options, std::ostream& messages)
       : options_(options), messages_(messages) {}
 
-  int Run() {
-    try {
-      CheckColumnsWithoutHeader();
-      std::string error;
-      if (!output_.Check(options_.output_directory, &error)) throw Stop(error);
-      if (options_.inputs.empty()) {
-        ReadInput("-");
-      } else {
-        for (const std::string& input : options_.inputs) ReadInput(input);
-      }
-      WriteOutput();
-    } catch (const Stop& stop) {
-      messages_ << kProgram << stop.what() << "\n";
-      return 1;
-    } catch (const std::bad_alloc&) {
-      messages_ << kProgram << "out of memory\n";
-      return 1;
-    } catch (const std::length_error& e) {
-      messages_ << kProgram << e.what() << "\n";
-      return 1;
+  void run() {
+    check_columns_without_header();
+    output_.check(options_.output_directory);
+    if (options_.inputs.empty()) {
+      read_input("-");
+    } else {
+      for (const std::string& input : options_.inputs) read_input(input);
     }
-    Report();
-    return 0;
+    write_output();
+    report();
   }
 
  private:
-  void CheckColumnsWithoutHeader() {
+  void check_columns_without_header() {
     for (size_t k = 0; k < 4; ++k) {
       const std::string& spec = options_.columns[k];
-      if (IsColumnNumber(spec)) {
+      if (is_column_number(spec)) {
         size_t number = 0;
         const auto [end, ec] = std::from_chars(spec.data(), spec.data() + spec.size(), number);
         if (ec != std::errc() || number == 0 || number > 1000000) {
-          throw Stop("column " + spec + " is not a column number (1, 2, ...)");
+          throw prepare_failure("column " + spec + " is not a column number (1, 2, ...)");
         }
         column_index_[k] = number - 1;
       } else if (!options_.header) {
-        throw Stop("column '" + spec + "' is a name: names need --header");
+        throw prepare_failure("column '" + spec + "' is a name: names need --header");
       }
     }
   }
 
   // Resolves the named columns against a file's header.
-  void ResolveHeader(const RawRecord& header, const std::string& file) {
+  void resolve_header(const RawRecord& header, const std::string& file) {
     for (size_t k = 0; k < 4; ++k) {
       const std::string& spec = options_.columns[k];
-      if (IsColumnNumber(spec)) continue;
+      if (is_column_number(spec)) continue;
       size_t found = header.fields.size();
       for (size_t i = 0; i < header.fields.size(); ++i) {
         if (header.fields[i] == spec) {
@@ -105,18 +86,18 @@ class Preparer {
         }
       }
       if (found == header.fields.size()) {
-        throw Stop(file + ":" + std::to_string(header.line) + ": unknown column name '" + spec +
-                   "'");
+        throw prepare_failure(file + ":" + std::to_string(header.line) + ": unknown column name '" +
+                              spec + "'");
       }
       column_index_[k] = found;
     }
   }
 
-  void ReadInput(const std::string& input) {
+  void read_input(const std::string& input) {
     const bool standard_input = input == "-";
     const std::string file = standard_input ? "standard input" : input;
     const int fd = standard_input ? 0 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Stop("cannot read " + file + ": " + std::strerror(errno));
+    if (fd < 0) throw prepare_failure("cannot read " + file + ": " + std::strerror(errno));
     bool header_pending = options_.header;
     // The handlers run inside the CSV parser's C frames, which an exception
     // must not cross: a fault is kept here and raised once reading stops.
@@ -125,12 +106,11 @@ class Preparer {
       try {
         if (header_pending) {
           header_pending = false;
-          ResolveHeader(record, file);
+          resolve_header(record, file);
           return true;
         }
         ++records_read_;
-        std::string reason;
-        if (!Take(record, &reason)) Bad(file, record.line, reason);
+        take(record, file);
         return true;
       } catch (...) {
         fault = std::current_exception();
@@ -141,73 +121,78 @@ class Preparer {
       try {
         // Without its header a file's columns are unknown.
         if (header_pending) {
-          throw Stop(file + ":" + std::to_string(line) + ": bad header: " + reason);
+          throw prepare_failure(file + ":" + std::to_string(line) + ": bad header: " + reason);
         }
         ++records_read_;
-        Bad(file, line, reason);
+        bad_record(file, line, reason);
         return true;
       } catch (...) {
         fault = std::current_exception();
         return false;
       }
     };
-    std::string error;
-    const bool read_ok = ReadRecords(fd, options_.format, on_record, on_broken, &error);
-    if (!standard_input) close(fd);
+    // The descriptor is closed whether reading ends or throws.
+    struct Closer {
+      int owned;  // -1 for standard input, which stays open
+      ~Closer() {
+        if (owned >= 0) close(owned);
+      }
+    } closer{standard_input ? -1 : fd};
+    read_records(fd, file, options_.format, on_record, on_broken);
     if (fault) std::rethrow_exception(fault);
-    if (!read_ok) throw Stop("cannot read " + file + ": " + error);
   }
 
-  void Bad(const std::string& file, int64_t line, const std::string& reason) {
+  void bad_record(const std::string& file, int64_t line, const std::string& reason) {
     const std::string where = file + ":" + std::to_string(line);
-    if (!options_.skip_bad) throw Stop(where + ": " + reason);
+    if (!options_.skip_bad) throw prepare_failure(where + ": " + reason);
     if (skipped_where_.size() < kSkippedLinesShown) skipped_where_.push_back(where);
     ++records_skipped_;
   }
 
-  // Adds the record's quadruple; false with a reason when it is bad.
-  bool Take(const RawRecord& record, std::string* reason) {
+  // Adds the record's quadruple, or hands it to bad_record when it is bad.
+  void take(const RawRecord& record, const std::string& file) {
     Quadruple ids;
     for (size_t k = 0; k < 4; ++k) {
       const size_t index = column_index_[k];
       if (index >= record.fields.size()) {
-        *reason = "too few columns (" + std::to_string(record.fields.size()) + ", the " +
-                  kDimensionNames[k] + " column is " + std::to_string(index + 1) + ")";
-        return false;
+        bad_record(file, record.line,
+                   "too few columns (" + std::to_string(record.fields.size()) + ", the " +
+                       kDimensionNames[k] + " column is " + std::to_string(index + 1) + ")");
+        return;
       }
       if (record.fields[index].empty()) {
-        *reason = std::string("empty ") + kDimensionNames[k] + " field (column " +
-                  std::to_string(index + 1) + ")";
-        return false;
+        bad_record(file, record.line,
+                   std::string("empty ") + kDimensionNames[k] + " field (column " +
+                       std::to_string(index + 1) + ")");
+        return;
       }
     }
     std::string bucket;
     std::string_view value = record.fields[column_index_[3]];
     if (options_.time) {
-      const std::optional<int64_t> instant = ParseTimestamp(value);
+      const std::optional<int64_t> instant = parse_timestamp(value);
       std::optional<std::string> label;
-      if (instant) label = BucketLabel(*instant, *options_.time);
+      if (instant) label = bucket_label(*instant, *options_.time);
       if (!label) {
-        *reason = "timestamp '" + Shown(value) + "' does not parse";
-        return false;
+        bad_record(file, record.line, "timestamp '" + shown(value) + "' does not parse");
+        return;
       }
       bucket = std::move(*label);
       value = bucket;
     }
-    for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].Intern(record.fields[column_index_[k]]);
-    ids[3] = labels_[3].Intern(value);
-    quadruples_.Add(ids);
-    return true;
+    for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].intern(record.fields[column_index_[k]]);
+    ids[3] = labels_[3].intern(value);
+    quadruples_.add(ids);
   }
 
-  void WriteOutput() {
+  void write_output() {
     std::array<std::vector<uint32_t>, 4> codes;
     std::array<std::vector<uint32_t>, 4> order;
-    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].Finish(&order[k]);
-    const std::vector<Quadruple> base = quadruples_.TakeSorted(codes);
+    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&order[k]);
+    const LargeVector<Quadruple> base = quadruples_.take_sorted(codes);
     distinct_ = base.size();
 
-    std::string text;
+    LargeString text;
     text.reserve(base.size() * 24);
     char number[16];
     for (const Quadruple& q : base) {
@@ -217,29 +202,31 @@ class Preparer {
         text.push_back(k == 3 ? '\n' : ' ');
       }
     }
-    std::string error;
-    if (!output_.Write("base.txt", text, &error)) throw Stop(error);
+    output_.write("base.txt", text);
+    LargeString().swap(text);
 
     static constexpr const char* kFiles[4] = {"users.dict", "tags.dict", "resources.dict",
                                               "values.dict"};
+    std::string entries;
     for (size_t k = 0; k < 4; ++k) {
-      text.clear();
+      entries.clear();
+      entries.reserve(labels_[k].label_bytes() + 24 * size_t{labels_[k].size()});
       for (uint32_t c = 0; c < order[k].size(); ++c) {
         const std::string_view label = labels_[k].label(order[k][c]);
         if (k == 2) {
-          AppendUrlLayoutEntry(c + 1, label, &text);
+          append_url_layout_entry(c + 1, label, &entries);
         } else {
-          AppendTagLayoutEntry(c + 1, label, &text);
+          append_tag_layout_entry(c + 1, label, &entries);
         }
       }
-      if (!output_.Write(kFiles[k], text, &error)) throw Stop(error);
+      output_.write(kFiles[k], entries);
     }
-    if (!output_.Commit(&error)) throw Stop(error);
+    output_.commit();
   }
 
-  void Report() {
-    messages_ << kProgram << records_read_ << " records read, " << records_skipped_
-              << " skipped, " << distinct_ << " distinct quadruples\n";
+  void report() {
+    messages_ << kProgram << records_read_ << " records read, " << records_skipped_ << " skipped, "
+              << distinct_ << " distinct quadruples\n";
     messages_ << kProgram << labels_[0].size() << " users, " << labels_[1].size() << " tags, "
               << labels_[2].size() << " resources, " << labels_[3].size() << " values\n";
     if (records_skipped_ > 0) {
@@ -264,6 +251,6 @@ class Preparer {
 
 }  // namespace
 
-int RunPrepare(const PrepareOptions& options, std::ostream& messages) {
-  return Preparer(options, messages).Run();
+void run_prepare(const PrepareOptions& options, std::ostream& messages) {
+  Preparer(options, messages).run();
 }

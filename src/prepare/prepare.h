@@ -34,10 +34,11 @@ struct PrepareOptions {
 
 // Reads every input, then writes base.txt, users.dict, tags.dict,
 // resources.dict and values.dict into the output directory, each complete
-// or not at all, and reports the counts on `messages`. Returns the exit
-// status: 0 after a complete run; 1, with one message on `messages` and the
-// output directory neither created nor changed, after a bad record (unless
-// skipped), an unknown column, an unreadable input or an unwritable output.
-int RunPrepare(const PrepareOptions& options, std::ostream& messages);
+// or not at all, and reports the counts on `messages`. Throws UserError
+// (prepare/failure.h), with the output directory neither created nor
+// changed, after a bad record (unless skipped), an unknown column, an
+// unreadable input or an unwritable output; std::bad_alloc when memory runs
+// out.
+void run_prepare(const PrepareOptions& options, std::ostream& messages);
 
 #endif  // QUADMINE_PREPARE_PREPARE_H_

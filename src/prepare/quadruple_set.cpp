@@ -17,18 +17,18 @@ struct Wide {
 
 }  // namespace
 
-void QuadrupleSet::Add(const Quadruple& ids) {
+void QuadrupleSet::add(const Quadruple& ids) {
   items_.push_back(ids);
-  if (items_.size() >= next_compaction_) DropRepeats();
+  if (items_.size() >= next_compaction_) drop_repeats();
 }
 
-void QuadrupleSet::DropRepeats() {
+void QuadrupleSet::drop_repeats() {
   std::sort(items_.begin(), items_.end());
   items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
   next_compaction_ = std::max(next_compaction_, items_.size() * 2);
 }
 
-std::vector<Quadruple> QuadrupleSet::TakeSorted(
+LargeVector<Quadruple> QuadrupleSet::take_sorted(
     const std::array<std::vector<uint32_t>, 4>& codes) {
   // Packs each quadruple into one integer key whose numeric order is the
   // miner's order: 64 bits when the four code widths fit, else 128.
@@ -40,16 +40,16 @@ std::vector<Quadruple> QuadrupleSet::TakeSorted(
     width[k] = std::max(1, static_cast<int>(std::bit_width(largest)));
     total += width[k];
   }
-  std::vector<Quadruple> result;
+  LargeVector<Quadruple> result;
   if (total <= 64) {
-    std::vector<uint64_t> keys;
+    LargeVector<uint64_t> keys;
     keys.reserve(items_.size());
     for (const Quadruple& q : items_) {
       uint64_t key = 0;
       for (size_t k : kSortOrder) key = (key << width[k]) | codes[k][q[k]];
       keys.push_back(key);
     }
-    std::vector<Quadruple>().swap(items_);
+    LargeVector<Quadruple>().swap(items_);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     result.reserve(keys.size());
@@ -63,13 +63,13 @@ std::vector<Quadruple> QuadrupleSet::TakeSorted(
       result.push_back(q);
     }
   } else {
-    std::vector<Wide> keys;
+    LargeVector<Wide> keys;
     keys.reserve(items_.size());
     for (const Quadruple& q : items_) {
       keys.push_back({(uint64_t{codes[2][q[2]]} << 32) | codes[3][q[3]],
                       (uint64_t{codes[1][q[1]]} << 32) | codes[0][q[0]]});
     }
-    std::vector<Quadruple>().swap(items_);
+    LargeVector<Quadruple>().swap(items_);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     result.reserve(keys.size());

@@ -12,24 +12,26 @@
 #include <cstdint>
 #include <vector>
 
+#include "prepare/huge_page_allocator.h"
+
 using Quadruple = std::array<uint32_t, 4>;  // user, tag, resource, value
 
 class QuadrupleSet {
  public:
   // Records one quadruple of provisional ids.
-  void Add(const Quadruple& ids);
+  void add(const Quadruple& ids);
 
   // Returns each distinct quadruple once, with every id i of dimension k
   // replaced by codes[k][i], sorted by resource, then value, then tag, then
   // user, all numerically. Every id added must be an index of its codes
   // vector. Codes must map distinct ids to distinct codes below 2^32. The
   // set is emptied.
-  std::vector<Quadruple> TakeSorted(const std::array<std::vector<uint32_t>, 4>& codes);
+  LargeVector<Quadruple> take_sorted(const std::array<std::vector<uint32_t>, 4>& codes);
 
  private:
-  void DropRepeats();
+  void drop_repeats();
 
-  std::vector<Quadruple> items_;
+  LargeVector<Quadruple> items_;
   size_t next_compaction_ = 1 << 20;
 };
 

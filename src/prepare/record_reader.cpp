@@ -7,13 +7,15 @@
 #include <cstring>
 #include <memory>
 
+#include "prepare/failure.h"
+
 namespace {
 
 constexpr size_t kBlockSize = 1 << 20;
 
 // Fills buffer with up to its size; returns bytes read, 0 at the end, -1 on
 // error (errno set).
-ssize_t ReadBlock(int fd, char* buffer, size_t size) {
+ssize_t read_block(int fd, char* buffer, size_t size) {
   for (;;) {
     const ssize_t n = read(fd, buffer, size);
     if (n >= 0 || errno != EINTR) return n;
@@ -28,7 +30,7 @@ class SeparatedSplitter {
       : separator_(separator), on_record_(on_record) {}
 
   // Returns false when the handler asked to stop.
-  bool Line(std::string_view line) {
+  bool take_line(std::string_view line) {
     ++line_number_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return true;
@@ -53,16 +55,14 @@ class SeparatedSplitter {
   RawRecord record_;
 };
 
-bool ReadSeparated(int fd, char separator, const RecordHandler& on_record, std::string* error) {
+void read_separated(int fd, const std::string& name, char separator,
+                    const RecordHandler& on_record) {
   SeparatedSplitter splitter(separator, on_record);
   std::unique_ptr<char[]> block(new char[kBlockSize]);
   std::string carried;  // the start of a line that the previous block cut
   for (;;) {
-    const ssize_t n = ReadBlock(fd, block.get(), kBlockSize);
-    if (n < 0) {
-      *error = std::strerror(errno);
-      return false;
-    }
+    const ssize_t n = read_block(fd, block.get(), kBlockSize);
+    if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
     if (n == 0) break;
     std::string_view rest(block.get(), static_cast<size_t>(n));
     while (!rest.empty()) {
@@ -74,22 +74,21 @@ bool ReadSeparated(int fd, char separator, const RecordHandler& on_record, std::
       const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - rest.data());
       bool go_on;
       if (carried.empty()) {
-        go_on = splitter.Line(rest.substr(0, at));
+        go_on = splitter.take_line(rest.substr(0, at));
       } else {
         carried.append(rest.substr(0, at));
-        go_on = splitter.Line(carried);
+        go_on = splitter.take_line(carried);
         carried.clear();
       }
-      if (!go_on) return true;
+      if (!go_on) return;
       rest.remove_prefix(at + 1);
     }
   }
-  if (!carried.empty()) splitter.Line(carried);
-  return true;
+  if (!carried.empty()) splitter.take_line(carried);
 }
 
-int NeverSpace(unsigned char) { return 0; }
-int IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
+int never_space(unsigned char) { return 0; }
+int is_line_end(unsigned char c) { return c == '\r' || c == '\n'; }
 
 // Drives libcsv one physical line at a time, so that the line where each
 // record starts is known: a record starts on the line being fed when none
@@ -98,7 +97,7 @@ class CsvSplitter {
  public:
   CsvSplitter(char separator, const RecordHandler& on_record, const BrokenRecordHandler& on_broken)
       : separator_(separator), on_record_(on_record), on_broken_(on_broken) {
-    Reset();
+    reset();
   }
   ~CsvSplitter() { csv_free(&parser_); }
   CsvSplitter(const CsvSplitter&) = delete;
@@ -106,7 +105,7 @@ class CsvSplitter {
 
   // Feeds a piece of the input; `ends_line` when it ends with the LF of a
   // physical line. Returns false when a handler asked to stop.
-  bool Feed(std::string_view piece, bool ends_line) {
+  bool feed(std::string_view piece, bool ends_line) {
     if (skipping_line_) {
       if (ends_line) {
         skipping_line_ = false;
@@ -115,13 +114,13 @@ class CsvSplitter {
       return true;
     }
     if (record_start_ == 0) record_start_ = line_number_;
-    const size_t used = csv_parse(&parser_, piece.data(), piece.size(), &FieldDone, &RecordDone,
+    const size_t used = csv_parse(&parser_, piece.data(), piece.size(), &field_done, &record_done,
                                   this);
     if (stopped_) return false;
     if (used != piece.size()) {
       // A quote out of place: the record is lost; resume on the next line.
       if (!on_broken_(record_start_, "misplaced quote")) return false;
-      Reset();
+      reset();
       skipping_line_ = !ends_line;
       if (ends_line) ++line_number_;
       return true;
@@ -137,8 +136,8 @@ class CsvSplitter {
   }
 
   // Ends the file. Returns false when a handler asked to stop.
-  bool Finish() {
-    const int status = csv_fini(&parser_, &FieldDone, &RecordDone, this);
+  bool finish() {
+    const int status = csv_fini(&parser_, &field_done, &record_done, this);
     if (stopped_) return false;
     if (status != 0) {
       return on_broken_(record_start_, "quoted field not closed at the end of the file");
@@ -146,7 +145,7 @@ class CsvSplitter {
     return true;
   }
 
-  void NoteContent(std::string_view piece) {
+  void note_content(std::string_view piece) {
     for (char c : piece) {
       if (c != '\r' && c != '\n') {
         line_has_content_ = true;
@@ -156,19 +155,19 @@ class CsvSplitter {
   }
 
  private:
-  void Reset() {
+  void reset() {
     if (initialised_) csv_free(&parser_);
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
     initialised_ = true;
     csv_set_delim(&parser_, static_cast<unsigned char>(separator_));
-    csv_set_space_func(&parser_, &NeverSpace);
-    csv_set_term_func(&parser_, &IsLineEnd);
+    csv_set_space_func(&parser_, &never_space);
+    csv_set_term_func(&parser_, &is_line_end);
     fields_.clear();
     storage_.clear();
     record_start_ = 0;
   }
 
-  static void FieldDone(void* data, size_t length, void* self_pointer) {
+  static void field_done(void* data, size_t length, void* self_pointer) {
     auto* self = static_cast<CsvSplitter*>(self_pointer);
     if (self->stopped_) return;
     if (self->record_start_ == 0) self->record_start_ = self->line_number_;
@@ -176,7 +175,7 @@ class CsvSplitter {
     self->storage_.append(static_cast<const char*>(data), length);
   }
 
-  static void RecordDone(int, void* self_pointer) {
+  static void record_done(int, void* self_pointer) {
     auto* self = static_cast<CsvSplitter*>(self_pointer);
     if (self->stopped_) return;
     self->record_.line = self->record_start_ != 0 ? self->record_start_ : self->line_number_;
@@ -205,16 +204,13 @@ class CsvSplitter {
   RawRecord record_;
 };
 
-bool ReadCsv(int fd, char separator, const RecordHandler& on_record,
-             const BrokenRecordHandler& on_broken, std::string* error) {
+void read_csv(int fd, const std::string& name, char separator, const RecordHandler& on_record,
+              const BrokenRecordHandler& on_broken) {
   CsvSplitter splitter(separator, on_record, on_broken);
   std::unique_ptr<char[]> block(new char[kBlockSize]);
   for (;;) {
-    const ssize_t n = ReadBlock(fd, block.get(), kBlockSize);
-    if (n < 0) {
-      *error = std::strerror(errno);
-      return false;
-    }
+    const ssize_t n = read_block(fd, block.get(), kBlockSize);
+    if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
     if (n == 0) break;
     std::string_view rest(block.get(), static_cast<size_t>(n));
     while (!rest.empty()) {
@@ -223,19 +219,21 @@ bool ReadCsv(int fd, char separator, const RecordHandler& on_record,
           hit == nullptr ? rest.size()
                          : static_cast<size_t>(static_cast<const char*>(hit) - rest.data()) + 1;
       const std::string_view piece = rest.substr(0, length);
-      splitter.NoteContent(piece);
-      if (!splitter.Feed(piece, hit != nullptr)) return true;
+      splitter.note_content(piece);
+      if (!splitter.feed(piece, hit != nullptr)) return;
       rest.remove_prefix(length);
     }
   }
-  splitter.Finish();
-  return true;
+  splitter.finish();
 }
 
 }  // namespace
 
-bool ReadRecords(int fd, const RecordFormat& format, const RecordHandler& on_record,
-                 const BrokenRecordHandler& on_broken, std::string* error) {
-  if (format.csv) return ReadCsv(fd, format.separator, on_record, on_broken, error);
-  return ReadSeparated(fd, format.separator, on_record, error);
+void read_records(int fd, const std::string& name, const RecordFormat& format,
+                  const RecordHandler& on_record, const BrokenRecordHandler& on_broken) {
+  if (format.csv) {
+    read_csv(fd, name, format.separator, on_record, on_broken);
+  } else {
+    read_separated(fd, name, format.separator, on_record);
+  }
 }

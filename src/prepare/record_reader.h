@@ -45,9 +45,10 @@ using BrokenRecordHandler = std::function<bool(int64_t line, const std::string& 
 
 // Reads the file open on `fd` to its end (or until a handler returns false),
 // handing each record to `on_record` and each unsplittable one to
-// `on_broken`. Returns false, with a message in *error, only when reading
+// `on_broken`. Throws UserError "cannot read NAME: REASON" when reading
 // fails (e.g. the file is a directory); a handler's stop is not a failure.
-bool ReadRecords(int fd, const RecordFormat& format, const RecordHandler& on_record,
-                 const BrokenRecordHandler& on_broken, std::string* error);
+// Handlers must not throw: they run inside the CSV parser's C frames.
+void read_records(int fd, const std::string& name, const RecordFormat& format,
+                  const RecordHandler& on_record, const BrokenRecordHandler& on_broken);
 
 #endif  // QUADMINE_PREPARE_RECORD_READER_H_

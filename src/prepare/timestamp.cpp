@@ -15,7 +15,7 @@ using std::chrono::year_month_day;
 constexpr int64_t kSecondsPerDay = 86400;
 
 // Reads exactly `count` digits at text[*pos] into *value and advances *pos.
-bool ReadDigits(std::string_view text, size_t* pos, int count, int* value) {
+bool read_digits(std::string_view text, size_t* pos, int count, int* value) {
   if (text.size() < *pos + static_cast<size_t>(count)) return false;
   int v = 0;
   for (int i = 0; i < count; ++i) {
@@ -28,25 +28,25 @@ bool ReadDigits(std::string_view text, size_t* pos, int count, int* value) {
   return true;
 }
 
-bool Expect(std::string_view text, size_t* pos, char c) {
+bool expect_char(std::string_view text, size_t* pos, char c) {
   if (*pos >= text.size() || text[*pos] != c) return false;
   ++*pos;
   return true;
 }
 
 // Skips one or more digits; false when there is none.
-bool SkipFraction(std::string_view text, size_t* pos) {
+bool skip_fraction(std::string_view text, size_t* pos) {
   const size_t start = *pos;
   while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') ++*pos;
   return *pos > start;
 }
 
-std::optional<int64_t> ParseIso(std::string_view text) {
+std::optional<int64_t> parse_iso(std::string_view text) {
   size_t pos = 0;
   int y = 0, mo = 0, d = 0;
-  if (!ReadDigits(text, &pos, 4, &y) || !Expect(text, &pos, '-') ||
-      !ReadDigits(text, &pos, 2, &mo) || !Expect(text, &pos, '-') ||
-      !ReadDigits(text, &pos, 2, &d)) {
+  if (!read_digits(text, &pos, 4, &y) || !expect_char(text, &pos, '-') ||
+      !read_digits(text, &pos, 2, &mo) || !expect_char(text, &pos, '-') ||
+      !read_digits(text, &pos, 2, &d)) {
     return std::nullopt;
   }
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
@@ -59,17 +59,17 @@ std::optional<int64_t> ParseIso(std::string_view text) {
   if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
   ++pos;
   int h = 0, mi = 0, s = 0;
-  if (!ReadDigits(text, &pos, 2, &h) || !Expect(text, &pos, ':') ||
-      !ReadDigits(text, &pos, 2, &mi)) {
+  if (!read_digits(text, &pos, 2, &h) || !expect_char(text, &pos, ':') ||
+      !read_digits(text, &pos, 2, &mi)) {
     return std::nullopt;
   }
   if (pos < text.size() && text[pos] == ':') {
     ++pos;
-    if (!ReadDigits(text, &pos, 2, &s)) return std::nullopt;
+    if (!read_digits(text, &pos, 2, &s)) return std::nullopt;
     if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
       ++pos;
       // Rounding down a positive fraction within the second is truncation.
-      if (!SkipFraction(text, &pos)) return std::nullopt;
+      if (!skip_fraction(text, &pos)) return std::nullopt;
     }
   }
   if (h > 23 || mi > 59 || s > 59) return std::nullopt;
@@ -82,15 +82,15 @@ std::optional<int64_t> ParseIso(std::string_view text) {
   const int sign = text[pos] == '+' ? 1 : -1;
   ++pos;
   int oh = 0, om = 0;
-  if (!ReadDigits(text, &pos, 2, &oh)) return std::nullopt;
+  if (!read_digits(text, &pos, 2, &oh)) return std::nullopt;
   if (pos < text.size() && text[pos] == ':') ++pos;
-  if (!ReadDigits(text, &pos, 2, &om) || pos != text.size()) return std::nullopt;
+  if (!read_digits(text, &pos, 2, &om) || pos != text.size()) return std::nullopt;
   if (oh > 23 || om > 59) return std::nullopt;
   // Local time = UTC + offset.
   return seconds - sign * (oh * 3600 + om * 60);
 }
 
-std::optional<int64_t> ParseEpoch(std::string_view text) {
+std::optional<int64_t> parse_epoch(std::string_view text) {
   size_t pos = 0;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
@@ -120,35 +120,32 @@ std::optional<int64_t> ParseEpoch(std::string_view text) {
   return -value - (fraction_nonzero ? 1 : 0);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
+int64_t floor_div(int64_t a, int64_t b) {
   const int64_t q = a / b;
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
 }  // namespace
 
-bool ParseTimeGrain(std::string_view text, TimeGrain* grain) {
+std::optional<TimeGrain> parse_time_grain(std::string_view text) {
   static constexpr std::pair<std::string_view, TimeGrain> kNames[] = {
       {"year", TimeGrain::kYear}, {"month", TimeGrain::kMonth}, {"week", TimeGrain::kWeek},
       {"day", TimeGrain::kDay},   {"hour", TimeGrain::kHour}};
   for (const auto& [name, value] : kNames) {
-    if (text == name) {
-      *grain = value;
-      return true;
-    }
+    if (text == name) return value;
   }
-  return false;
+  return std::nullopt;
 }
 
-std::optional<int64_t> ParseTimestamp(std::string_view text) {
+std::optional<int64_t> parse_timestamp(std::string_view text) {
   // An ISO date always has its first '-' after four digits; an epoch number
   // never has a '-' there.
-  if (text.size() >= 5 && text[4] == '-') return ParseIso(text);
-  return ParseEpoch(text);
+  if (text.size() >= 5 && text[4] == '-') return parse_iso(text);
+  return parse_epoch(text);
 }
 
-std::optional<std::string> BucketLabel(int64_t seconds, TimeGrain grain) {
-  const int64_t day_number = FloorDiv(seconds, kSecondsPerDay);
+std::optional<std::string> bucket_label(int64_t seconds, TimeGrain grain) {
+  const int64_t day_number = floor_div(seconds, kSecondsPerDay);
   // Keeps the calendar arithmetic inside the range where year_month_day is
   // exact; the year check below is the real limit.
   if (day_number < -800000 || day_number > 3000000) return std::nullopt;

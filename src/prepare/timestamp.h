@@ -23,19 +23,19 @@
 
 enum class TimeGrain { kYear, kMonth, kWeek, kDay, kHour };
 
-// Reads `year`, `month`, `week`, `day` or `hour` into *grain. Returns false,
-// leaving *grain alone, for any other text.
-bool ParseTimeGrain(std::string_view text, TimeGrain* grain);
+// Returns the grain named `year`, `month`, `week`, `day` or `hour`, or
+// nothing for any other text.
+std::optional<TimeGrain> parse_time_grain(std::string_view text);
 
 // Returns the instant `text` names, in whole seconds since 1970-01-01T00:00Z,
 // or nothing when the text is not one of the accepted forms.
-std::optional<int64_t> ParseTimestamp(std::string_view text);
+std::optional<int64_t> parse_timestamp(std::string_view text);
 
 // Returns the label of the bucket of `grain` that holds the instant
 // `seconds` (UTC): `2024`, `2024-03`, `2024-W09` (ISO week-numbering year
 // and week), `2024-03-01` or `2024-03-01T17`. Labels of one grain sort in
 // time order byte for byte. Returns nothing when the year of the label would
 // fall outside 0000-9999.
-std::optional<std::string> BucketLabel(int64_t seconds, TimeGrain grain);
+std::optional<std::string> bucket_label(int64_t seconds, TimeGrain grain);
 
 #endif  // QUADMINE_PREPARE_TIMESTAMP_H_

@@ -1,6 +1,11 @@
 #include "label/dictionary.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
+
+#include "common/error.h"
 
 namespace {
 
@@ -10,26 +15,21 @@ TEST(DictionaryTest, DecodesPercentEscapes) {
       {"%00", std::string(1, '\0')}, {"50%", "50%"}, {"%2", "%2"},
       {"%zz%4", "%zz%4"},        {"Zoë", "Zoë"},     {"%C3%A9", "é"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(DecodeLabel(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(decode_label(text), expected) << text;
 }
 
 TEST(DictionaryTest, ReadsBothLayouts) {
   Dictionary tags;
-  std::string error;
-  ASSERT_TRUE(tags.Parse("fix 0 0 0 -\r\n\nbug%20fix 0 7 0 -\n", DictionaryLayout::kTag, "t",
-                         &error))
-      << error;
-  ASSERT_NE(tags.Find(7), nullptr);
-  EXPECT_EQ(*tags.Find(7), "bug fix");
-  EXPECT_EQ(*tags.Find(0), "fix");
-  EXPECT_EQ(tags.Find(1), nullptr);
+  tags.parse("fix 0 0 0 -\r\n\nbug%20fix 0 7 0 -\n", DictionaryLayout::kTag, "t");
+  ASSERT_NE(tags.find(7), nullptr);
+  EXPECT_EQ(*tags.find(7), "bug fix");
+  EXPECT_EQ(*tags.find(0), "fix");
+  EXPECT_EQ(tags.find(1), nullptr);
 
   Dictionary files;
-  ASSERT_TRUE(files.Parse("- 0 0 12 src/a%20b.c\n- 0 0 -3 x", DictionaryLayout::kUrl, "f",
-                          &error))
-      << error;
-  EXPECT_EQ(*files.Find(12), "src/a b.c");
-  EXPECT_EQ(*files.Find(-3), "x");
+  files.parse("- 0 0 12 src/a%20b.c\n- 0 0 -3 x", DictionaryLayout::kUrl, "f");
+  EXPECT_EQ(*files.find(12), "src/a b.c");
+  EXPECT_EQ(*files.find(-3), "x");
   EXPECT_EQ(files.size(), 2u);
 }
 
@@ -43,14 +43,22 @@ TEST(DictionaryTest, BadLinesNameFileAndLine) {
   };
   for (const auto& [content, expected] : cases) {
     Dictionary dictionary;
-    std::string error;
-    EXPECT_FALSE(dictionary.Parse(content, DictionaryLayout::kTag, "d", &error)) << content;
-    EXPECT_EQ(error, expected);
+    try {
+      dictionary.parse(content, DictionaryLayout::kTag, "d");
+      ADD_FAILURE() << content << " accepted";
+    } catch (const UserError& error) {
+      EXPECT_EQ(std::string(error.what()), "quadmine-label: " + expected + "\n");
+    }
   }
   Dictionary missing;
-  std::string error;
-  EXPECT_FALSE(missing.Load("/nonexistent/x.dict", DictionaryLayout::kTag, &error));
-  EXPECT_NE(error.find("/nonexistent/x.dict"), std::string::npos);
+  try {
+    missing.load("/nonexistent/x.dict", DictionaryLayout::kTag);
+    ADD_FAILURE() << "missing file accepted";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "quadmine-label: cannot read dictionary /nonexistent/x.dict: " +
+                  std::string(std::strerror(ENOENT)) + "\n");
+  }
 }
 
 }  // namespace

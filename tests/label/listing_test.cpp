@@ -4,29 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error.h"
+
 namespace {
 
-ResultConcept Make(std::vector<int32_t> u, std::vector<int32_t> t, std::vector<int32_t> r,
-                   std::vector<int32_t> d) {
+ResultConcept make_concept(std::vector<int32_t> u, std::vector<int32_t> t,
+                           std::vector<int32_t> r, std::vector<int32_t> d) {
   return ResultConcept{{std::move(u), std::move(t), std::move(r), std::move(d)}};
 }
 
 class ListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(users_.Parse("Ann%20Lee 0 1 0 -\nZoë 0 2 0 -\na|b%25%09c 0 3 0 -\n",
-                             DictionaryLayout::kTag, "users.dict", &error));
-    concepts_ = {Make({1, 2}, {5}, {7}, {9}), Make({3}, {5, 6}, {7, 8}, {9}),
-                 Make({2}, {5}, {7, 8}, {9})};
+    users_.parse("Ann%20Lee 0 1 0 -\nZoë 0 2 0 -\na|b%25%09c 0 3 0 -\n", DictionaryLayout::kTag,
+                 "users.dict");
+    concepts_ = {make_concept({1, 2}, {5}, {7}, {9}), make_concept({3}, {5, 6}, {7, 8}, {9}),
+                 make_concept({2}, {5}, {7, 8}, {9})};
   }
 
-  std::vector<LabelledConcept> Labelled() {
-    std::vector<LabelledConcept> out;
-    std::string error;
-    EXPECT_TRUE(LabelConcepts(concepts_, {&users_, nullptr, nullptr, nullptr}, &out, &error))
-        << error;
-    return out;
+  std::vector<LabelledConcept> labelled_concepts() {
+    return label_concepts(concepts_, {&users_, nullptr, nullptr, nullptr});
   }
 
   Dictionary users_;
@@ -34,7 +31,7 @@ class ListingTest : public ::testing::Test {
 };
 
 TEST_F(ListingTest, LabelsAndCodes) {
-  const auto labelled = Labelled();
+  const auto labelled = labelled_concepts();
   ASSERT_EQ(labelled.size(), 3u);
   EXPECT_EQ(labelled[0].labels[0], (std::vector<std::string>{"Ann Lee", "Zoë"}));
   EXPECT_EQ(labelled[1].labels[2], (std::vector<std::string>{"7", "8"}));
@@ -43,11 +40,14 @@ TEST_F(ListingTest, LabelsAndCodes) {
 }
 
 TEST_F(ListingTest, MissingCodeNamesCodeAndDictionary) {
-  concepts_.push_back(Make({4}, {1}, {1}, {1}));
-  std::vector<LabelledConcept> out;
-  std::string error;
-  EXPECT_FALSE(LabelConcepts(concepts_, {&users_, nullptr, nullptr, nullptr}, &out, &error));
-  EXPECT_EQ(error, "code 4 (users, concept 4) is not in dictionary users.dict");
+  concepts_.push_back(make_concept({4}, {1}, {1}, {1}));
+  try {
+    labelled_concepts();
+    ADD_FAILURE() << "code 4 labelled";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "quadmine-label: code 4 (users, concept 4) is not in dictionary users.dict\n");
+  }
 }
 
 TEST_F(ListingTest, OrdersAndCuts) {
@@ -57,20 +57,20 @@ TEST_F(ListingTest, OrdersAndCuts) {
       {SortKey::kResources, {2, 3, 1}}, {SortKey::kValues, {1, 2, 3}},
   };
   for (const auto& [key, expected] : cases) {
-    auto labelled = Labelled();
-    OrderConcepts(key, 0, &labelled);
+    auto labelled = labelled_concepts();
+    order_concepts(key, 0, &labelled);
     std::vector<int64_t> ids;
     for (const auto& c : labelled) ids.push_back(c.id);
     EXPECT_EQ(ids, expected) << static_cast<int>(key);
   }
-  auto labelled = Labelled();
-  OrderConcepts(SortKey::kArea, 2, &labelled);
+  auto labelled = labelled_concepts();
+  order_concepts(SortKey::kArea, 2, &labelled);
   ASSERT_EQ(labelled.size(), 2u);
   EXPECT_EQ(labelled[1].id, 1);
 }
 
 TEST_F(ListingTest, TsvFieldsHoldNoTabAndSplitBack) {
-  const std::string tsv = RenderListing(Labelled(), ListingFormat::kTsv);
+  const std::string tsv = render_listing(labelled_concepts(), ListingFormat::kTsv);
   EXPECT_EQ(tsv,
             "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\n"
             "1\tAnn Lee|Zoë\t5\t7\t9\t2\t1\t1\t1\t2\n"
@@ -79,8 +79,8 @@ TEST_F(ListingTest, TsvFieldsHoldNoTabAndSplitBack) {
 }
 
 TEST_F(ListingTest, JsonLinesParseBackToTheLabels) {
-  const auto labelled = Labelled();
-  const std::string jsonl = RenderListing(labelled, ListingFormat::kJsonl);
+  const auto labelled = labelled_concepts();
+  const std::string jsonl = render_listing(labelled, ListingFormat::kJsonl);
   size_t start = 0;
   for (const LabelledConcept& c : labelled) {
     const size_t end = jsonl.find('\n', start);
@@ -97,9 +97,9 @@ TEST_F(ListingTest, JsonLinesParseBackToTheLabels) {
 }
 
 TEST_F(ListingTest, TextBlocks) {
-  auto labelled = Labelled();
+  auto labelled = labelled_concepts();
   labelled.resize(2);
-  EXPECT_EQ(RenderListing(labelled, ListingFormat::kText),
+  EXPECT_EQ(render_listing(labelled, ListingFormat::kText),
             "Concept 1: 2 users x 1 tags x 1 resources x 1 values, area 2\n"
             "  users:     Ann Lee | Zoë\n"
             "  tags:      5\n"

@@ -2,24 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error.h"
+
 namespace {
 
 TEST(ResultFileTest, ReadsRecordsInFileOrder) {
-  std::vector<ResultConcept> concepts;
-  std::string error;
-  ASSERT_TRUE(ParseResultFile(
+  const std::vector<ResultConcept> concepts = parse_result_file(
       "\nU = {4, 9, },  T = {2, },  R = {17, 3, },  D = {1, }"
       "\nU = {-2147483648, 0, },  T = {2147483647, },  R = {5, },  D = {}",
-      &concepts, &error))
-      << error;
+      "r");
   ASSERT_EQ(concepts.size(), 2u);
   EXPECT_EQ(concepts[0].ids[0], (std::vector<int32_t>{4, 9}));
   EXPECT_EQ(concepts[0].ids[2], (std::vector<int32_t>{17, 3}));
   EXPECT_EQ(concepts[1].ids[0], (std::vector<int32_t>{INT32_MIN, 0}));
   EXPECT_EQ(concepts[1].ids[1], (std::vector<int32_t>{INT32_MAX}));
   EXPECT_TRUE(concepts[1].ids[3].empty());
-  ASSERT_TRUE(ParseResultFile("", &concepts, &error));
-  EXPECT_TRUE(concepts.empty());
+  EXPECT_TRUE(parse_result_file("", "r").empty());
 }
 
 TEST(ResultFileTest, MalformedFilesNameTheLine) {
@@ -40,10 +38,15 @@ TEST(ResultFileTest, MalformedFilesNameTheLine) {
   };
   for (const auto& [content, expected] : cases) {
     SCOPED_TRACE(content);
-    std::vector<ResultConcept> concepts;
-    std::string error;
-    EXPECT_FALSE(ParseResultFile(content, &concepts, &error));
-    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+    try {
+      parse_result_file(content, "r.txt");
+      ADD_FAILURE() << "accepted";
+    } catch (const UserError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("quadmine-label: r.txt: malformed result file: " + expected, 0), 0u)
+          << message;
+      EXPECT_EQ(message.back(), '\n');
+    }
   }
 }
 

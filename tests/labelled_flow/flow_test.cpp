@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -22,25 +24,25 @@ struct ProgramRun {
   std::string err;
 };
 
-std::string Quoted(const std::string& s) {
+std::string quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
 // Runs `program` with `args` (already quoted) in `directory`.
-ProgramRun RunIn(const ScratchDirectory& directory, const char* program, const std::string& args) {
-  const std::string command = "cd " + Quoted(directory.path()) + " && " + Quoted(program) + " " +
+ProgramRun run_in(const ScratchDirectory& directory, const char* program, const std::string& args) {
+  const std::string command = "cd " + quoted(directory.path()) + " && " + quoted(program) + " " +
                               args + " > stdout.txt 2> stderr.txt < /dev/null";
   const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(directory / "stdout.txt"),
-          ReadFile(directory / "stderr.txt")};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(directory / "stdout.txt"),
+          read_file(directory / "stderr.txt")};
 }
 
 // A concept as four sorted label lists, so that comparisons ignore order.
 using LabelledSets = std::array<std::vector<std::string>, 4>;
 
-std::vector<LabelledSets> ConceptsOfJsonLines(const std::string& jsonl) {
+std::vector<LabelledSets> concepts_of_json_lines(const std::string& jsonl) {
   std::vector<LabelledSets> concepts;
   size_t start = 0;
   while (start < jsonl.size()) {
@@ -48,7 +50,7 @@ std::vector<LabelledSets> ConceptsOfJsonLines(const std::string& jsonl) {
     const auto object = nlohmann::json::parse(jsonl.substr(start, end - start));
     LabelledSets sets;
     const char* names[4] = {"users", "tags", "resources", "values"};
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       sets[k] = object[names[k]].get<std::vector<std::string>>();
       std::sort(sets[k].begin(), sets[k].end());
     }
@@ -59,46 +61,159 @@ std::vector<LabelledSets> ConceptsOfJsonLines(const std::string& jsonl) {
   return concepts;
 }
 
+// The example's records with the fourth column put into UTC years, worked
+// out by hand from examples/tagging-raw.csv: two boxes of 2 x 2 x 2 x 2
+// (the offsets move two 2024 dates back into 2023 and two 2023 dates
+// forward into 2024), plus two stray records.
+struct HandRecord {
+  const char* user;
+  const char* tag;
+  const char* resource;
+  const char* value;
+};
+const HandRecord kExampleByHand[] = {
+    {"Ana María", "bug fix", "src/core file.c", "2022"},
+    {"Ana María", "bug fix", "src/core file.c", "2023"},
+    {"Ana María", "bug fix", "docs/100%.md", "2022"},
+    {"Ana María", "bug fix", "docs/100%.md", "2023"},
+    {"Ana María", "say \"hi\"", "src/core file.c", "2022"},
+    {"Ana María", "say \"hi\"", "src/core file.c", "2023"},
+    {"Ana María", "say \"hi\"", "docs/100%.md", "2022"},
+    {"Ana María", "say \"hi\"", "docs/100%.md", "2023"},
+    {"Ana María", "perf", "README.md", "2021"},
+    {"O'Brien, Pat", "bug fix", "src/core file.c", "2022"},
+    {"O'Brien, Pat", "bug fix", "src/core file.c", "2023"},
+    {"O'Brien, Pat", "bug fix", "docs/100%.md", "2022"},
+    {"O'Brien, Pat", "bug fix", "docs/100%.md", "2023"},
+    {"O'Brien, Pat", "say \"hi\"", "src/core file.c", "2022"},
+    {"O'Brien, Pat", "say \"hi\"", "src/core file.c", "2023"},
+    {"O'Brien, Pat", "say \"hi\"", "docs/100%.md", "2022"},
+    {"O'Brien, Pat", "say \"hi\"", "docs/100%.md", "2023"},
+    {"Jürgen", "cache", "README.md", "1999"},
+    {"Zoë Ng", "perf", "src/cache.c", "2023"},
+    {"Zoë Ng", "perf", "src/cache.c", "2024"},
+    {"Zoë Ng", "perf", "lib/hash,map.c", "2023"},
+    {"Zoë Ng", "perf", "lib/hash,map.c", "2024"},
+    {"Zoë Ng", "cache", "src/cache.c", "2023"},
+    {"Zoë Ng", "cache", "src/cache.c", "2024"},
+    {"Zoë Ng", "cache", "lib/hash,map.c", "2023"},
+    {"Zoë Ng", "cache", "lib/hash,map.c", "2024"},
+    {"Jürgen", "perf", "src/cache.c", "2023"},
+    {"Jürgen", "perf", "src/cache.c", "2024"},
+    {"Jürgen", "perf", "lib/hash,map.c", "2023"},
+    {"Jürgen", "perf", "lib/hash,map.c", "2024"},
+    {"Jürgen", "cache", "src/cache.c", "2023"},
+    {"Jürgen", "cache", "src/cache.c", "2024"},
+    {"Jürgen", "cache", "lib/hash,map.c", "2023"},
+    {"Jürgen", "cache", "lib/hash,map.c", "2024"},
+};
+
+// The concepts of a result file, each id of dimension k replaced by
+// labels[k].at(id).
+std::vector<LabelledSets> concepts_of_result_file(
+    const std::string& content, const std::array<std::map<int, std::string>, 4>& labels) {
+  std::vector<LabelledSets> concepts;
+  std::istringstream lines(content);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    LabelledSets sets;
+    size_t pos = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t open = line.find('{', pos);
+      const size_t close = line.find('}', open);
+      EXPECT_NE(close, std::string::npos) << line;
+      if (close == std::string::npos) return {};
+      std::istringstream ids(line.substr(open + 1, close - open - 1));
+      std::string id;
+      while (std::getline(ids, id, ',')) {
+        if (id.find_first_not_of(' ') == std::string::npos) continue;
+        sets[k].push_back(labels[k].at(std::stoi(id)));
+      }
+      std::sort(sets[k].begin(), sets[k].end());
+      pos = close + 1;
+    }
+    concepts.push_back(sets);
+  }
+  std::sort(concepts.begin(), concepts.end());
+  return concepts;
+}
+
 TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
   ScratchDirectory scratch;
-  ProgramRun run = RunIn(scratch, QUADMINE_PREPARE_BINARY,
+  ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY,
                   "--csv --header --columns author,keyword,path,date --time year -o labelled " +
-                      Quoted(QUADMINE_EXAMPLE_RAW));
+                      quoted(QUADMINE_EXAMPLE_RAW));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "quadmine-prepare: 35 records read, 0 skipped, 34 distinct quadruples\n"
             "quadmine-prepare: 4 users, 4 tags, 5 resources, 5 values\n");
   // Codes by hand: labels in byte order, blanks and % escaped.
-  EXPECT_EQ(ReadFile(scratch / "labelled/users.dict"),
+  EXPECT_EQ(read_file(scratch / "labelled/users.dict"),
             "Ana%20María 0 1 0 -\nJürgen 0 2 0 -\nO'Brien,%20Pat 0 3 0 -\nZoë%20Ng 0 4 0 -\n");
-  EXPECT_EQ(ReadFile(scratch / "labelled/resources.dict"),
+  EXPECT_EQ(read_file(scratch / "labelled/resources.dict"),
             "- 0 0 1 README.md\n- 0 0 2 docs/100%25.md\n- 0 0 3 lib/hash,map.c\n"
             "- 0 0 4 src/cache.c\n- 0 0 5 src/core%20file.c\n");
-  // The offsets move two dates back into 2023 and two forward into 2024.
-  EXPECT_EQ(ReadFile(scratch / "labelled/values.dict"),
+  EXPECT_EQ(read_file(scratch / "labelled/values.dict"),
             "1999 0 1 0 -\n2021 0 2 0 -\n2022 0 3 0 -\n2023 0 4 0 -\n2024 0 5 0 -\n");
 
-  run = RunIn(scratch, QUADMINE_BINARY, "labelled/base.txt 2 2 2 1");
+  run = run_in(scratch, QUADMINE_BINARY, "--closed labelled/base.txt 2 2 2 2");
   ASSERT_EQ(run.status, 0) << run.out;
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --format jsonl");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --format jsonl");
   ASSERT_EQ(run.status, 0) << run.err;
-  // The two boxes of the example, worked out from its records.
+  // The two boxes of the records above; nothing else has two of each.
   const std::vector<LabelledSets> expected = {
       {{{"Ana María", "O'Brien, Pat"}, {"bug fix", "say \"hi\""},
-        {"docs/100%.md", "src/core file.c"}, {"2022"}}},
+        {"docs/100%.md", "src/core file.c"}, {"2022", "2023"}}},
       {{{"Jürgen", "Zoë Ng"}, {"cache", "perf"}, {"lib/hash,map.c", "src/cache.c"},
         {"2023", "2024"}}},
   };
-  EXPECT_EQ(ConceptsOfJsonLines(run.out), expected);
+  const std::vector<LabelledSets> labelled = concepts_of_json_lines(run.out);
+  EXPECT_EQ(labelled, expected);
 
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --sort area --top 1");
+  // The same records coded by hand, with codes of no order and gaps, written
+  // last record first, mined the same way and decoded through the hand
+  // tables, give the same concepts label for label.
+  std::array<std::map<std::string, int>, 4> hand_codes;
+  std::array<std::map<int, std::string>, 4> hand_labels;
+  std::string hand_base;
+  for (auto record = std::rbegin(kExampleByHand); record != std::rend(kExampleByHand); ++record) {
+    const char* fields[4] = {record->user, record->tag, record->resource, record->value};
+    for (size_t k = 0; k < 4; ++k) {
+      auto [entry, added] = hand_codes[k].emplace(fields[k], 0);
+      if (added) {
+        entry->second = 97 - 7 * static_cast<int>(hand_codes[k].size());
+        hand_labels[k][entry->second] = fields[k];
+      }
+      hand_base += std::to_string(entry->second) + (k == 3 ? "\n" : " ");
+    }
+  }
+  write_file(scratch / "hand.txt", hand_base);
+  run = run_in(scratch, QUADMINE_BINARY, "--closed -o hand_concepts.txt hand.txt 2 2 2 2");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(concepts_of_result_file(read_file(scratch / "hand_concepts.txt"), hand_labels),
+            labelled);
+
+  // Both boxes have area 16: --top 1 keeps whichever the file lists first.
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --sort area --top 1");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "Concept 2: 2 users x 2 tags x 2 resources x 2 values, area 16\n"
-            "  users:     Jürgen | Zoë Ng\n"
-            "  tags:      cache | perf\n"
-            "  resources: lib/hash,map.c | src/cache.c\n"
-            "  values:    2023 | 2024\n");
+  const std::string first_box =
+      "  users:     Ana María | O'Brien, Pat\n"
+      "  tags:      bug fix | say \"hi\"\n"
+      "  resources: docs/100%.md | src/core file.c\n"
+      "  values:    2022 | 2023\n";
+  const std::string second_box =
+      "  users:     Jürgen | Zoë Ng\n"
+      "  tags:      cache | perf\n"
+      "  resources: lib/hash,map.c | src/cache.c\n"
+      "  values:    2023 | 2024\n";
+  const size_t heading_end = run.out.find('\n');
+  ASSERT_NE(heading_end, std::string::npos) << run.out;
+  const std::string heading = run.out.substr(0, heading_end);
+  EXPECT_EQ(heading.substr(heading.find(':')),
+            ": 2 users x 2 tags x 2 resources x 2 values, area 16");
+  const std::string box = run.out.substr(heading_end + 1);
+  EXPECT_TRUE(box == first_box || box == second_box) << run.out;
 }
 
 // Awkward labels in every dimension come back byte for byte, through the
@@ -120,22 +235,22 @@ TEST(FlowTest, AwkwardLabelsRoundTrip) {
     }
   }
   ScratchDirectory scratch;
-  WriteFile(scratch / "awkward.csv", csv);
-  ProgramRun run = RunIn(scratch, QUADMINE_PREPARE_BINARY, "--csv --header -o dicts awkward.csv");
+  write_file(scratch / "awkward.csv", csv);
+  ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header -o dicts awkward.csv");
   ASSERT_EQ(run.status, 0) << run.err;
   std::string every_code;
   for (size_t code = 1; code <= labels.size(); ++code) every_code += std::to_string(code) + ", ";
-  WriteFile(scratch / "quadri_concepts.txt", "\nU = {" + every_code + "},  T = {" + every_code +
+  write_file(scratch / "quadri_concepts.txt", "\nU = {" + every_code + "},  T = {" + every_code +
                                                 "},  R = {" + every_code + "},  D = {1, }");
 
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts dicts --format jsonl");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts dicts --format jsonl");
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> sorted = labels;
   std::sort(sorted.begin(), sorted.end());
   const std::vector<LabelledSets> expected = {{sorted, sorted, sorted, {"v"}}};
-  EXPECT_EQ(ConceptsOfJsonLines(run.out), expected);
+  EXPECT_EQ(concepts_of_json_lines(run.out), expected);
 
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts dicts --format tsv");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts dicts --format tsv");
   ASSERT_EQ(run.status, 0) << run.err;
   const size_t header_end = run.out.find('\n');
   const std::string row = run.out.substr(header_end + 1);
@@ -161,18 +276,18 @@ TEST(FlowTest, AwkwardLabelsRoundTrip) {
 
 TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "raw.csv", "u,t,r,when\na,b,\"c\nd\",2024-01-01\ne,f,g,yesterday\n");
-  ProgramRun run = RunIn(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day -o out raw.csv");
+  write_file(scratch / "raw.csv", "u,t,r,when\na,b,\"c\nd\",2024-01-01\ne,f,g,yesterday\n");
+  ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day -o out raw.csv");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quadmine-prepare: raw.csv:4: timestamp 'yesterday' does not parse\n");
   EXPECT_FALSE(std::filesystem::exists(scratch / "out"));
 
-  run = RunIn(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day --skip-bad -o out raw.csv");
+  run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day --skip-bad -o out raw.csv");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(scratch / "out/base.txt"), "1 1 1 1\n");
+  EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n");
 
-  WriteFile(scratch / "quadri_concepts.txt", "\nU = {1, },  T = {1, },  R = {1, },  D = {2, }");
-  run = RunIn(scratch, QUADMINE_LABEL_BINARY, "--dicts out");
+  write_file(scratch / "quadri_concepts.txt", "\nU = {1, },  T = {1, },  R = {1, },  D = {2, }");
+  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts out");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "quadmine-label: code 2 (values, concept 1) is not in dictionary out/values.dict\n");

@@ -16,18 +16,21 @@ TEST(DictionaryFormatTest, EscapesBlanksControlsAndPercentOnly) {
       {"del\x7F", "del%7F"},
       {"Zoë,\"q\"'-", "Zoë,\"q\"'-"},
       {"東京", "東京"},
+      {"", ""},
+      {" edges ", "%20edges%20"},
+      {"%%\n", "%25%25%0A"},
   };
   for (const auto& [label, expected] : cases) {
     std::string out;
-    AppendEscapedLabel(label, &out);
+    append_escaped_label(label, &out);
     EXPECT_EQ(out, expected) << label;
   }
 }
 
 TEST(DictionaryFormatTest, LayoutsKeepFiveFields) {
   std::string out;
-  AppendTagLayoutEntry(3, "bug fix", &out);
-  AppendUrlLayoutEntry(12, "docs/a b.md", &out);
+  append_tag_layout_entry(3, "bug fix", &out);
+  append_url_layout_entry(12, "docs/a b.md", &out);
   EXPECT_EQ(out, "bug%20fix 0 3 0 -\n- 0 0 12 docs/a%20b.md\n");
 }
 

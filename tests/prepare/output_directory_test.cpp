@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "common/error.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -13,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The names in a directory, hidden ones included, sorted.
-std::vector<std::string> Names(const std::string& path) {
+std::vector<std::string> names(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(path)) {
     names.push_back(entry.path().filename().string());
@@ -25,31 +28,29 @@ std::vector<std::string> Names(const std::string& path) {
 TEST(OutputDirectoryTest, CreatesAnAbsentDirectoryOnlyAtCommit) {
   ScratchDirectory scratch;
   const std::string target = scratch / "out";
-  std::string error;
   {
     OutputDirectory output;
-    ASSERT_TRUE(output.Check(target, &error)) << error;
-    ASSERT_TRUE(output.Write("a.txt", "A", &error)) << error;
+    output.check(target);
+    output.write("a.txt", "A");
     EXPECT_FALSE(fs::exists(target));
-    ASSERT_TRUE(output.Commit(&error)) << error;
+    output.commit();
   }
-  EXPECT_EQ(Names(scratch.path()), std::vector<std::string>{"out"});
-  EXPECT_EQ(ReadFile(target + "/a.txt"), "A");
+  EXPECT_EQ(names(scratch.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(read_file(target + "/a.txt"), "A");
 }
 
 TEST(OutputDirectoryTest, ReplacesFilesAndLeavesOthers) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "a.txt", "old");
-  WriteFile(scratch / "keep.txt", "kept");
-  std::string error;
+  write_file(scratch / "a.txt", "old");
+  write_file(scratch / "keep.txt", "kept");
   OutputDirectory output;
-  ASSERT_TRUE(output.Check(scratch.path(), &error)) << error;
-  ASSERT_TRUE(output.Write("a.txt", "new", &error)) << error;
-  ASSERT_TRUE(output.Write("b.txt", "B", &error)) << error;
-  EXPECT_EQ(ReadFile(scratch / "a.txt"), "old");
-  ASSERT_TRUE(output.Commit(&error)) << error;
-  EXPECT_EQ(Names(scratch.path()), (std::vector<std::string>{"a.txt", "b.txt", "keep.txt"}));
-  EXPECT_EQ(ReadFile(scratch / "a.txt"), "new");
+  output.check(scratch.path());
+  output.write("a.txt", "new");
+  output.write("b.txt", "B");
+  EXPECT_EQ(read_file(scratch / "a.txt"), "old");
+  output.commit();
+  EXPECT_EQ(names(scratch.path()), (std::vector<std::string>{"a.txt", "b.txt", "keep.txt"}));
+  EXPECT_EQ(read_file(scratch / "a.txt"), "new");
   struct stat info;
   ASSERT_EQ(stat((scratch / "b.txt").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "mode follows the umask, not mkstemp's 0600";
@@ -60,29 +61,38 @@ TEST(OutputDirectoryTest, AbandonedWritesLeaveNothing) {
     SCOPED_TRACE(exists);
     ScratchDirectory scratch;
     const std::string target = exists ? scratch.path() : scratch / "out";
-    if (exists) WriteFile(scratch / "a.txt", "old");
-    const auto before = Names(scratch.path());
+    if (exists) write_file(scratch / "a.txt", "old");
+    const auto before = names(scratch.path());
     {
-      std::string error;
       OutputDirectory output;
-      ASSERT_TRUE(output.Check(target, &error)) << error;
-      ASSERT_TRUE(output.Write("a.txt", "new", &error)) << error;
+      output.check(target);
+      output.write("a.txt", "new");
     }
-    EXPECT_EQ(Names(scratch.path()), before);
+    EXPECT_EQ(names(scratch.path()), before);
     if (exists) {
-      EXPECT_EQ(ReadFile(scratch / "a.txt"), "old");
+      EXPECT_EQ(read_file(scratch / "a.txt"), "old");
     }
   }
 }
 
 TEST(OutputDirectoryTest, RefusesUnusablePaths) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "file", "x");
-  for (const std::string& path : {scratch / "file", scratch / "missing/out", scratch / "file/out"}) {
-    std::string error;
+  write_file(scratch / "file", "x");
+  const std::pair<std::string, std::string> cases[] = {
+      {scratch / "file", "output " + scratch / "file" + " exists and is not a directory"},
+      {scratch / "missing/out", "cannot create output directory " + scratch / "missing/out" +
+                                    ": its parent " + scratch / "missing" + " is not a directory"},
+      {scratch / "file/out", "cannot use output directory " + scratch / "file/out" + ": " +
+                                 std::strerror(ENOTDIR)},
+  };
+  for (const auto& [path, message] : cases) {
     OutputDirectory output;
-    EXPECT_FALSE(output.Check(path, &error)) << path;
-    EXPECT_NE(error.find(path), std::string::npos) << error;
+    try {
+      output.check(path);
+      ADD_FAILURE() << path << " accepted";
+    } catch (const UserError& error) {
+      EXPECT_EQ(std::string(error.what()), "quadmine-prepare: " + message + "\n");
+    }
   }
 }
 

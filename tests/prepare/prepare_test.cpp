@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -19,23 +20,28 @@ struct Outcome {
   std::string messages;
 };
 
-Outcome RunWith(const PrepareOptions& options) {
+// The exit status and standard error that quadmine-prepare's main would give.
+Outcome run_with(const PrepareOptions& options) {
   std::ostringstream messages;
-  const int status = RunPrepare(options, messages);
-  return {status, messages.str()};
+  try {
+    run_prepare(options, messages);
+  } catch (const UserError& error) {
+    return {1, messages.str() + error.what()};
+  }
+  return {0, messages.str()};
 }
 
-std::string Outputs(const std::string& directory) {
+std::string outputs(const std::string& directory) {
   std::string all;
   for (const char* name : kOutputFiles) {
-    all += std::string("== ") + name + "\n" + ReadFile(directory + "/" + name);
+    all += std::string("== ") + name + "\n" + read_file(directory + "/" + name);
   }
   return all;
 }
 
 TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "in.csv",
+  write_file(scratch / "in.csv",
             "who,extra,what,where,when\n"
             "bob,x,b tag,r/2,2024-01-01T10:00Z\n"
             "\"Zoë\",y,a%tag,r/1,2023-12-31T23:30-02:00\n"
@@ -48,9 +54,9 @@ TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
   options.header = true;
   options.columns = {"who", "what", "where", "when"};
   options.time = TimeGrain::kDay;
-  const Outcome outcome = RunWith(options);
+  const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
-  EXPECT_EQ(Outputs(scratch / "out"),
+  EXPECT_EQ(outputs(scratch / "out"),
             "== base.txt\n"
             "2 1 1 1\n1 1 1 2\n2 1 1 2\n2 2 2 2\n"
             "== users.dict\nZoë 0 1 0 -\nbob 0 2 0 -\n"
@@ -75,35 +81,35 @@ TEST(PrepareTest, OutputDoesNotDependOnRecordOrder) {
     forward += lines[i];
     backward += lines[lines.size() - 1 - i];
   }
-  WriteFile(scratch / "forward.tsv", forward);
+  write_file(scratch / "forward.tsv", forward);
   const size_t cut = backward.find('\n', 20) + 1;
-  WriteFile(scratch / "back1.tsv", backward.substr(0, cut));
-  WriteFile(scratch / "back2.tsv", backward.substr(cut));
+  write_file(scratch / "back1.tsv", backward.substr(0, cut));
+  write_file(scratch / "back2.tsv", backward.substr(cut));
   PrepareOptions options;
   options.inputs = {scratch / "forward.tsv"};
   options.output_directory = scratch / "a";
-  ASSERT_EQ(RunWith(options).status, 0);
+  ASSERT_EQ(run_with(options).status, 0);
   options.inputs = {scratch / "back1.tsv", scratch / "back2.tsv"};
   options.output_directory = scratch / "b";
-  ASSERT_EQ(RunWith(options).status, 0);
-  EXPECT_EQ(Outputs(scratch / "a"), Outputs(scratch / "b"));
+  ASSERT_EQ(run_with(options).status, 0);
+  EXPECT_EQ(outputs(scratch / "a"), outputs(scratch / "b"));
   // Codes in byte order: "r10" < "r9", "u10" < "u2".
-  EXPECT_EQ(ReadFile(scratch / "a/base.txt"), "2 1 1 1\n1 2 2 1\n4 1 3 1\n3 1 3 2\n");
+  EXPECT_EQ(read_file(scratch / "a/base.txt"), "2 1 1 1\n1 2 2 1\n4 1 3 1\n3 1 3 2\n");
 }
 
 // Each file has its own header, so columns may come in another order.
 TEST(PrepareTest, HeadersAreResolvedFileByFile) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "one.tsv", "u\tt\tr\td\nU1\tT1\tR1\tD1\n");
-  WriteFile(scratch / "two.tsv", "d\tr\tt\tu\textra\nD1\tR1\tT1\tU2\tjunk\n");
+  write_file(scratch / "one.tsv", "u\tt\tr\td\nU1\tT1\tR1\tD1\n");
+  write_file(scratch / "two.tsv", "d\tr\tt\tu\textra\nD1\tR1\tT1\tU2\tjunk\n");
   PrepareOptions options;
   options.inputs = {scratch / "one.tsv", scratch / "two.tsv"};
   options.output_directory = scratch / "out";
   options.header = true;
   options.columns = {"u", "t", "r", "d"};
-  const Outcome outcome = RunWith(options);
+  const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
-  EXPECT_EQ(ReadFile(scratch / "out/base.txt"), "1 1 1 1\n2 1 1 1\n");
+  EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n2 1 1 1\n");
 }
 
 struct BadCase {
@@ -133,7 +139,7 @@ TEST(PrepareTest, BadRecordsStopTheRunAndTouchNothing) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
-    WriteFile(scratch / "in.txt", c.input);
+    write_file(scratch / "in.txt", c.input);
     PrepareOptions options;
     options.inputs = {scratch / "in.txt"};
     options.format = {c.csv, c.csv ? ',' : '\t'};
@@ -141,17 +147,17 @@ TEST(PrepareTest, BadRecordsStopTheRunAndTouchNothing) {
     options.columns = c.columns;
     if (c.time) options.time = TimeGrain::kDay;
     options.output_directory = scratch / "new";
-    Outcome outcome = RunWith(options);
+    Outcome outcome = run_with(options);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.messages, "quadmine-prepare: " + (scratch / "in.txt") + c.message + "\n");
     EXPECT_FALSE(fs::exists(scratch / "new"));
 
     fs::create_directory(scratch / "old");
-    WriteFile(scratch / "old/base.txt", "previous");
+    write_file(scratch / "old/base.txt", "previous");
     options.output_directory = scratch / "old";
-    outcome = RunWith(options);
+    outcome = run_with(options);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(ReadFile(scratch / "old/base.txt"), "previous");
+    EXPECT_EQ(read_file(scratch / "old/base.txt"), "previous");
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "old"), fs::directory_iterator()),
               1);
   }
@@ -162,12 +168,12 @@ TEST(PrepareTest, SkipBadCountsAndShowsTheFirstLines) {
   std::string input = "u\tt\tr\tv\n";
   for (int i = 0; i < 7; ++i) input += "short\n";
   input += "u\tt\tr\tw\n";
-  WriteFile(scratch / "in.tsv", input);
+  write_file(scratch / "in.tsv", input);
   PrepareOptions options;
   options.inputs = {scratch / "in.tsv"};
   options.output_directory = scratch / "out";
   options.skip_bad = true;
-  const Outcome outcome = RunWith(options);
+  const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
   const std::string file = scratch / "in.tsv";
   EXPECT_EQ(outcome.messages,
@@ -175,32 +181,32 @@ TEST(PrepareTest, SkipBadCountsAndShowsTheFirstLines) {
             "quadmine-prepare: 1 users, 1 tags, 1 resources, 2 values\n"
             "quadmine-prepare: skipped records start at " +
                 file + ":2 " + file + ":3 " + file + ":4 " + file + ":5 " + file + ":6 ...\n");
-  EXPECT_EQ(ReadFile(scratch / "out/base.txt"), "1 1 1 1\n1 1 1 2\n");
+  EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n1 1 1 2\n");
 }
 
 TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
   ScratchDirectory scratch;
-  WriteFile(scratch / "in.tsv", "u\tt\tr\tv\n");
+  write_file(scratch / "in.tsv", "u\tt\tr\tv\n");
   PrepareOptions options;
   options.output_directory = scratch / "out";
   options.inputs = {scratch / "in.tsv", scratch / "missing.tsv"};
-  Outcome outcome = RunWith(options);
+  Outcome outcome = run_with(options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.messages.find("cannot read " + (scratch / "missing.tsv")), std::string::npos);
   options.inputs = {scratch.path()};
-  outcome = RunWith(options);
+  outcome = run_with(options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.messages.find("cannot read " + scratch.path()), std::string::npos);
   options.inputs = {scratch / "in.tsv"};
   options.columns = {"1", "name", "3", "4"};
-  outcome = RunWith(options);
+  outcome = run_with(options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.messages.find("names need --header"), std::string::npos);
   options.columns = {"1", "0", "3", "4"};
-  EXPECT_EQ(RunWith(options).status, 1);
+  EXPECT_EQ(run_with(options).status, 1);
   options.columns = {"1", "2", "3", "4"};
   options.output_directory = scratch / "in.tsv";
-  outcome = RunWith(options);
+  outcome = run_with(options);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.messages.find("not a directory"), std::string::npos);
   EXPECT_FALSE(fs::exists(scratch / "out"));

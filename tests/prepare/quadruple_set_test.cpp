@@ -43,10 +43,10 @@ TEST(QuadrupleSetTest, AgreesWithAPlainSortedSet) {
     for (size_t i = 0; i < c.additions; ++i) {
       Quadruple q;
       for (auto& id : q) id = static_cast<uint32_t>(random() % c.ids_per_dimension);
-      set.Add(q);
+      set.add(q);
       plain.emplace(codes[2][q[2]], codes[3][q[3]], codes[1][q[1]], codes[0][q[0]]);
     }
-    const std::vector<Quadruple> sorted = set.TakeSorted(codes);
+    const LargeVector<Quadruple> sorted = set.take_sorted(codes);
     ASSERT_EQ(sorted.size(), plain.size());
     size_t i = 0;
     for (const auto& [r, d, t, u] : plain) {
@@ -58,7 +58,7 @@ TEST(QuadrupleSetTest, AgreesWithAPlainSortedSet) {
 
 TEST(QuadrupleSetTest, EmptySetGivesNothing) {
   QuadrupleSet set;
-  EXPECT_TRUE(set.TakeSorted({}).empty());
+  EXPECT_TRUE(set.take_sorted({}).empty());
 }
 
 }  // namespace

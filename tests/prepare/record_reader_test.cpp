@@ -2,14 +2,18 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <gtest/gtest.h>
+
+#include "common/error.h"
 
 namespace {
 
 // Records as "LINE:field|field|..." and broken records as "LINE!reason".
-std::vector<std::string> Split(const std::string& input, const RecordFormat& format,
+std::vector<std::string> split(const std::string& input, const RecordFormat& format,
                                bool keep_going = true) {
   std::FILE* file = std::tmpfile();
   std::fwrite(input.data(), 1, input.size(), file);
@@ -29,8 +33,7 @@ std::vector<std::string> Split(const std::string& input, const RecordFormat& for
     seen.push_back(std::to_string(line) + "!" + reason);
     return keep_going;
   };
-  std::string error;
-  EXPECT_TRUE(ReadRecords(fileno(file), format, on_record, on_broken, &error)) << error;
+  read_records(fileno(file), "in", format, on_record, on_broken);
   std::fclose(file);
   return seen;
 }
@@ -69,12 +72,12 @@ TEST(RecordReaderTest, SplitsATableOfInputs) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Split(c.input, RecordFormat{c.csv, c.separator}), c.expected);
+    EXPECT_EQ(split(c.input, RecordFormat{c.csv, c.separator}), c.expected);
   }
 }
 
 TEST(RecordReaderTest, BrokenHandlerCanStopTheReading) {
-  EXPECT_EQ(Split("a\"b,c\nd,e\n", RecordFormat{true, ','}, false),
+  EXPECT_EQ(split("a\"b,c\nd,e\n", RecordFormat{true, ','}, false),
             std::vector<std::string>{"1!misplaced quote"});
 }
 
@@ -85,14 +88,14 @@ TEST(RecordReaderTest, RecordsAcrossBlockBoundaries) {
   for (bool csv : {false, true}) {
     SCOPED_TRACE(csv);
     const std::string input = "a\tb\n" + long_field + "\tend\n" + long_field + "\tz\nq\tr\n";
-    const auto seen = Split(input, RecordFormat{csv, '\t'});
+    const auto seen = split(input, RecordFormat{csv, '\t'});
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[1], "2:" + long_field + "|end");
     EXPECT_EQ(seen[2], "3:" + long_field + "|z");
     EXPECT_EQ(seen[3], "4:q|r");
   }
   const std::string quoted = "h\n\"" + long_field + "\n" + long_field + "\",x\nnext,y\n";
-  const auto seen = Split(quoted, RecordFormat{true, ','});
+  const auto seen = split(quoted, RecordFormat{true, ','});
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1], "2:" + long_field + "\n" + long_field + "|x");
   EXPECT_EQ(seen[2], "4:next|y");
@@ -101,9 +104,13 @@ TEST(RecordReaderTest, RecordsAcrossBlockBoundaries) {
 TEST(RecordReaderTest, ReadFailureIsReported) {
   const RecordHandler on_record = [](const RawRecord&) { return true; };
   const BrokenRecordHandler on_broken = [](int64_t, const std::string&) { return true; };
-  std::string error;
-  EXPECT_FALSE(ReadRecords(-1, kTsv, on_record, on_broken, &error));
-  EXPECT_FALSE(error.empty());
+  try {
+    read_records(-1, "nowhere", kTsv, on_record, on_broken);
+    ADD_FAILURE() << "no failure";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()), "quadmine-prepare: cannot read nowhere: " +
+                                             std::string(std::strerror(EBADF)) + "\n");
+  }
 }
 
 }  // namespace

@@ -32,13 +32,13 @@ class ScratchDirectory {
   std::string path_;
 };
 
-inline void WriteFile(const std::string& path, const std::string& content) {
+inline void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
 }
 
 // The whole file, or "<absent>" when it cannot be read.
-inline std::string ReadFile(const std::string& path) {
+inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "<absent>";
   std::ostringstream buffer;

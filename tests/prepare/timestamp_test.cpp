@@ -68,9 +68,9 @@ const BucketCase kBucketCases[] = {
 TEST(TimestampTest, BucketsATableOfTimestamps) {
   for (const BucketCase& c : kBucketCases) {
     SCOPED_TRACE(c.text);
-    const std::optional<int64_t> instant = ParseTimestamp(c.text);
+    const std::optional<int64_t> instant = parse_timestamp(c.text);
     std::optional<std::string> label;
-    if (instant) label = BucketLabel(*instant, c.grain);
+    if (instant) label = bucket_label(*instant, c.grain);
     if (c.label == nullptr) {
       EXPECT_FALSE(label.has_value()) << *label;
     } else {
@@ -89,8 +89,8 @@ TEST(TimestampTest, DayLabelsFollowAPlainCalendarWalk) {
   for (int64_t day = 0; day < 200 * 366; ++day) {
     char expected[40];
     std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", y, m, d);
-    ASSERT_EQ(BucketLabel(day * 86400 + 3600, TimeGrain::kDay).value(), expected);
-    ASSERT_EQ(ParseTimestamp(expected).value(), day * 86400);
+    ASSERT_EQ(bucket_label(day * 86400 + 3600, TimeGrain::kDay).value(), expected);
+    ASSERT_EQ(parse_timestamp(expected).value(), day * 86400);
     const int length = kDaysIn[m - 1] + (m == 2 && leap(y) ? 1 : 0);
     if (++d > length) {
       d = 1;
@@ -104,7 +104,7 @@ TEST(TimestampTest, DayLabelsFollowAPlainCalendarWalk) {
   for (int64_t day = -1; day > -200 * 366; --day) {
     char expected[40];
     std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", y, m, d);
-    ASSERT_EQ(BucketLabel(day * 86400, TimeGrain::kDay).value(), expected);
+    ASSERT_EQ(bucket_label(day * 86400, TimeGrain::kDay).value(), expected);
     if (--d == 0) {
       if (--m == 0) {
         m = 12;
@@ -118,7 +118,7 @@ TEST(TimestampTest, DayLabelsFollowAPlainCalendarWalk) {
 TEST(TimestampTest, WeekLabelsSortInTimeOrder) {
   std::string previous;
   for (int64_t day = -3000; day < 30000; ++day) {
-    const std::string label = BucketLabel(day * 86400, TimeGrain::kWeek).value();
+    const std::string label = bucket_label(day * 86400, TimeGrain::kWeek).value();
     ASSERT_GE(label, previous);
     if (label != previous && !previous.empty()) {
       // A new week always starts on a Monday (1970-01-05 was one).
@@ -129,14 +129,10 @@ TEST(TimestampTest, WeekLabelsSortInTimeOrder) {
 }
 
 TEST(TimestampTest, GrainNames) {
-  TimeGrain grain = TimeGrain::kYear;
-  EXPECT_TRUE(ParseTimeGrain("week", &grain));
-  EXPECT_EQ(grain, TimeGrain::kWeek);
-  EXPECT_TRUE(ParseTimeGrain("hour", &grain));
-  EXPECT_EQ(grain, TimeGrain::kHour);
-  EXPECT_FALSE(ParseTimeGrain("Week", &grain));
-  EXPECT_FALSE(ParseTimeGrain("minute", &grain));
-  EXPECT_EQ(grain, TimeGrain::kHour);
+  EXPECT_EQ(parse_time_grain("week"), TimeGrain::kWeek);
+  EXPECT_EQ(parse_time_grain("hour"), TimeGrain::kHour);
+  EXPECT_EQ(parse_time_grain("Week"), std::nullopt);
+  EXPECT_EQ(parse_time_grain("minute"), std::nullopt);
 }
 
 }  // namespace
