@@ -63,6 +63,12 @@ bool operator==(const IdSet& a, const IdSet& b) noexcept {
   return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// Written out rather than with std::lexicographical_compare_three_way, which
+// libc++ before 17 lacks.
 std::strong_ordering operator<=>(const IdSet& a, const IdSet& b) noexcept {
-  return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) return a[i] <=> b[i];
+  }
+  return a.size() <=> b.size();
 }
