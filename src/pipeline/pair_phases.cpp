@@ -29,13 +29,14 @@ struct Lookup {
 };
 
 // Reads and writes of the removal flags, which the finding threads read
-// while the deciding thread writes them.
+// while the deciding thread writes them. (The compilers' atomic built-ins
+// stand for std::atomic_ref, which libc++ before 19 lacks.)
 bool is_alive(const std::vector<char>& alive, std::size_t id) {
-  return std::atomic_ref<char>(const_cast<char&>(alive[id])).load(std::memory_order_relaxed) != 0;
+  return __atomic_load_n(&alive[id], __ATOMIC_RELAXED) != 0;
 }
 
 void remove(std::vector<char>& alive, std::size_t id) {
-  std::atomic_ref<char>(alive[id]).store(0, std::memory_order_relaxed);
+  __atomic_store_n(&alive[id], char{0}, __ATOMIC_RELAXED);
 }
 
 // What the pair (i, j) can do, found ahead of the decisions: whether j

@@ -48,7 +48,7 @@ TEST(SelectionTest, ClosednessFilterCases) {
     ens_tc = k.list;
     const int position = k.name == std::string("containing concept before the candidate") ? 1 : 0;
     bool flag = false;
-    test_inclusionFINAL(position, ens_tc[position], ens_tc, flag);
+    test_inclusionFINAL(position, ens_tc[static_cast<std::size_t>(position)], ens_tc, flag);
     EXPECT_EQ(flag, k.flagged) << k.name;
     EXPECT_EQ(ens_tc, k.after) << k.name;
   }
