@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "common/text.h"
+#include "common/error.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "common/interruption.h"
-#include "common/text.h"
+#include "common/error.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "common/base_reader.h"
 #include "pipeline/store.h"
-#include "common/text.h"
+#include "common/error.h"
 
 namespace {
 
