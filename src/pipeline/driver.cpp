@@ -1,7 +1,12 @@
 #include "pipeline/driver.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "common/result_file.h"
 #include "common/terminal.h"
@@ -28,6 +33,18 @@ void print_timing(const char* label, float seconds) {
   std::printf(" secondes");
 }
 
+// Each phase builds indexes of hundreds of megabytes over millions of
+// concepts and frees them at its end. Served by mmap, every one of them is
+// handed back to the system and faulted in again, page by page, by the
+// next phase: a third of a run on a base of millions of one-line runs. From
+// the heap, and with the heap not trimmed, the next phase reuses the pages.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+#endif
+}
+
 }  // namespace
 
 float clock_ms() { return static_cast<float>(std::clock() / kTicksPerMillisecond); }
@@ -42,6 +59,7 @@ void run_default(const RunRequest& request, const Pipeline& pipeline, float star
   minsupp_r = request.thresholds[2];
   minsupp_d = request.thresholds[3];
   if (request.threads > 0) set_phase_threads(request.threads);
+  keep_freed_memory();
   phase_progress();  // the progress line's time counts from here
   ResultFile result(request.output);
 

@@ -3,7 +3,13 @@
 #include <algorithm>
 
 IdentifierMarks::IdentifierMarks(const std::vector<TriConcept>& concepts, IdSet TriConcept::*set) {
-  for (const TriConcept& c : concepts) universe_.insert(universe_.end(), (c.*set).begin(), (c.*set).end());
+  // Neighbouring concepts mostly share their identifiers (a sorted base
+  // groups them), so repeats of the last one are dropped before the sort.
+  for (const TriConcept& c : concepts) {
+    for (int32_t v : c.*set) {
+      if (universe_.empty() || universe_.back() != v) universe_.push_back(v);
+    }
+  }
   std::sort(universe_.begin(), universe_.end());
   universe_.erase(std::unique(universe_.begin(), universe_.end()), universe_.end());
   marks_.assign(universe_.size(), 0);

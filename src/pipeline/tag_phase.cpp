@@ -42,7 +42,7 @@ class KeyedUserIndex {
       if (!alive[id] || c.R.size() != 1 || c.D.size() != 1) continue;
       for (int32_t u : c.U) entries_.push_back({c.R[0], c.D[0], u, static_cast<ConceptId>(id)});
     }
-    std::sort(entries_.begin(), entries_.end());
+    sort_entries();
   }
 
   // The entries of the concepts of key (resource, value) that hold `user`,
@@ -56,6 +56,25 @@ class KeyedUserIndex {
   }
 
  private:
+  // A sorted base lists the concepts grouped by (resource, value) in
+  // ascending order, and then only each group needs sorting, by user: far
+  // cheaper over millions of concepts than one sort of them all. Any other
+  // order gets the full sort; the result is the same total order.
+  void sort_entries() {
+    auto key_less = [](const Entry& a, const Entry& b) {
+      return std::tie(a.resource, a.value) < std::tie(b.resource, b.value);
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), key_less)) {
+      std::sort(entries_.begin(), entries_.end());
+      return;
+    }
+    for (auto group = entries_.begin(); group != entries_.end();) {
+      const auto end = std::upper_bound(group, entries_.end(), *group, key_less);
+      std::sort(group, end);
+      group = end;
+    }
+  }
+
   std::vector<Entry> entries_;
 };
 
