@@ -3,24 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-uint64_t mix(uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
+#include "pipeline/sorted_sets.h"
 
 uint64_t NewConceptList::hash(const CandidateSets& candidate) const {
   uint64_t h = 0;
   for (int dim = 0; dim < 4; ++dim) {
     if (dim == 1 && !tags_count_) continue;
-    uint64_t sum = 0;
-    for (int32_t v : candidate[static_cast<std::size_t>(dim)]) sum += mix(static_cast<uint32_t>(v));
-    h = mix(h ^ (sum + static_cast<uint64_t>(dim)));
+    const IdSpan set = candidate[static_cast<std::size_t>(dim)];
+    h = mix_hash(h ^ (order_free_hash(set) + static_cast<uint64_t>(dim)));
   }
   return h;
 }

@@ -59,20 +59,11 @@ bool reaches_thresholds(const TriConcept& c) {
 
 namespace {
 
-uint64_t mix(uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
 // Order-free hash of a concept's four sets: equal concepts hash alike.
 uint64_t concept_hash(const TriConcept& c) {
   uint64_t h = 0;
   for (int dim = 0; dim < 4; ++dim) {
-    uint64_t sum = 0;
-    for (int32_t v : c.*kDimensions[dim]) sum += mix(static_cast<uint32_t>(v));
-    h = mix(h ^ (sum + static_cast<uint64_t>(dim)));
+    h = mix_hash(h ^ (order_free_hash(c.*kDimensions[dim]) + static_cast<uint64_t>(dim)));
   }
   return h;
 }

@@ -60,3 +60,16 @@ IdSet sorted_copy(const IdSet& set) {
   std::sort(copy.begin(), copy.end());
   return copy;
 }
+
+uint64_t mix_hash(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+uint64_t order_free_hash(IdSpan set) {
+  uint64_t sum = 0;
+  for (int32_t v : set) sum += mix_hash(static_cast<uint32_t>(v));
+  return sum;
+}

@@ -51,6 +51,13 @@ void sorted_intersection(IdSpan a, IdSpan b, IdSet& out);
 // converse does not hold.
 uint64_t set_signature(IdSpan set);
 
+// Scrambles the bits of `x` (a 64-bit finaliser), for hashing integers.
+uint64_t mix_hash(uint64_t x);
+
+// A hash of a set's identifiers whatever their order: the same identifiers
+// in any order hash alike.
+uint64_t order_free_hash(IdSpan set);
+
 // Returns `set` sorted.
 IdSet sorted_copy(const IdSet& set);
 
