@@ -8,12 +8,19 @@
 // exhaustion travels as std::bad_alloc to the same place. Nothing else
 // reports failures: no error codes, no flags beside results.
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class UserError : public std::runtime_error {
  public:
   explicit UserError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// The catching place of a helper program: runs `work` and returns 0, or,
+// when it throws UserError or std::bad_alloc, prints the message (or
+// "<program>: out of memory") on standard error and returns 1.
+int exit_status_of(std::string_view program, const std::function<void()>& work);
 
 #endif  // QUADMINE_COMMON_ERROR_H_

@@ -69,14 +69,5 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 1;
   }
   // The one place where failures end: see common/error.h.
-  try {
-    run_prepare(options, std::cerr);
-  } catch (const UserError& error) {
-    std::cerr << error.what();
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "quadmine-prepare: out of memory\n";
-    return 1;
-  }
-  return 0;
+  return exit_status_of("quadmine-prepare", [&] { run_prepare(options, std::cerr); });
 }
