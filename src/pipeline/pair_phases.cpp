@@ -43,12 +43,48 @@ void remove(std::vector<char>& alive, std::size_t id) {
 // covers i in U, T and the third set, and whether they share enough for a
 // new concept, with the sorted common sets (tags, users, third) that the
 // cover check of that concept needs.
+//
+// Within one pivot's events, the pairs that would offer the same candidate
+// for as long as i does not grow form a class: same common sets and the same
+// grown identifiers outside i's own. `first_alike` is the first event of
+// the class (the event itself when it is the first). Once one member's
+// candidate has been tested with i grown to a given point, the others offer
+// an equal one, which the kept concept that covered or became it covers.
 struct PartnerEvent {
   ConceptId j;
   bool covers;
   bool shares_enough;
   uint32_t commons_begin;  // into the batch part's commons
   uint32_t tags_size, users_size, third_size;
+  uint32_t first_alike;    // into the batch part's events
+};
+
+// A pivot's candidate classes so far, open addressing, linear probing; a
+// slot is free unless its stamp is the current pivot's.
+struct AlikeTable {
+  struct Slot {
+    uint64_t hash;
+    uint32_t event;
+    uint32_t stamp;
+  };
+  std::vector<Slot> slots;
+  uint32_t stamp = 0;
+  std::vector<uint32_t> outside_begin;  // by slot: the class's grown identifiers outside i's
+  std::vector<uint32_t> outside_size;
+  std::vector<int32_t> outside;
+
+  // Empties the table, with room for `events` classes at most half full.
+  void start(std::size_t events) {
+    std::size_t size = 16;
+    while (size < 2 * events) size *= 2;
+    if (slots.size() < size || ++stamp == 0) {
+      slots.assign(std::max(size, slots.size()), Slot{0, 0, 0});
+      outside_begin.assign(slots.size(), 0);
+      outside_size.assign(slots.size(), 0);
+      stamp = 1;
+    }
+    outside.clear();
+  }
 };
 
 // The events of a run of consecutive pivots, each pivot's events in
@@ -57,6 +93,8 @@ struct BatchPart {
   std::vector<PartnerEvent> events;
   std::vector<int32_t> commons;
   std::vector<std::size_t> pivot_ends;  // events of pivot k end at pivot_ends[k]
+  AlikeTable alike;
+  IdSet grown_outside;
 };
 
 // Everything a phase call reads and never changes: which concepts the scan
@@ -75,6 +113,9 @@ class PairScanIndex {
     users_ = SortedSets(concepts, &TriConcept::U);
     tags_ = SortedSets(concepts, &TriConcept::T);
     thirds_ = SortedSets(concepts, shape.third);
+    // As they stand before the phase: a pivot's and its partners' grown sets
+    // change only once the pivot is decided, after its events are found.
+    grown_ = SortedSets(concepts, shape.grown);
     // Side by side, so that most partners that share too little are
     // dismissed at one read.
     signatures_.resize(concepts.size());
@@ -99,11 +140,15 @@ class PairScanIndex {
                    std::vector<ConceptId>& partners, BatchPart& out) const;
 
  private:
+  // Puts the last event of `out`, a pair (i, j) where j does not cover i,
+  // in the class of the pivot's earlier events alike, or opens a class.
+  void join_alike(ConceptId i, ConceptId j, BatchPart& out) const;
+
   const PairPhaseShape& shape_;
   const std::vector<TriConcept>& concepts_;
   std::vector<char> eligible_;
   InvertedIndex by_user_, by_tag_, by_third_;
-  SortedSets users_, tags_, thirds_;
+  SortedSets users_, tags_, thirds_, grown_;
   std::vector<std::array<uint64_t, 3>> signatures_;
 };
 
@@ -144,6 +189,7 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
                                              a.T.empty() ? 0 : signatures_[i][1],
                                              (a.*shape_.third).empty() ? 0 : signatures_[i][2]};
   IdSet common;
+  out.alike.start(partners.size());
   for (ConceptId j : partners) {
     const auto at = static_cast<std::size_t>(j);
     if (!eligible_[at] || !is_alive(alive, at)) continue;
@@ -181,8 +227,52 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
       continue;
     }
     out.commons.insert(out.commons.end(), common.begin(), common.end());
+    const auto event = static_cast<uint32_t>(out.events.size());
     out.events.push_back({j, covers, enough, static_cast<uint32_t>(begin), tags_size, users_size,
-                          static_cast<uint32_t>(common.size())});
+                          static_cast<uint32_t>(common.size()), event});
+    if (!covers) join_alike(id_i, j, out);
+  }
+}
+
+void PairScanIndex::join_alike(ConceptId i, ConceptId j, BatchPart& out) const {
+  PartnerEvent& ev = out.events.back();
+  const std::size_t commons_size = std::size_t{ev.tags_size} + ev.users_size + ev.third_size;
+  const IdSpan commons(out.commons.data() + ev.commons_begin, commons_size);
+  sorted_difference(grown_[j], grown_[i], out.grown_outside);
+  const uint64_t hash =
+      mix_hash(mix_hash(mix_hash(mix_hash(order_free_hash(commons.first(ev.tags_size))) ^
+                                 order_free_hash(commons.subspan(ev.tags_size, ev.users_size))) ^
+                        order_free_hash(commons.subspan(std::size_t{ev.tags_size} + ev.users_size))) ^
+               order_free_hash(out.grown_outside));
+  AlikeTable& table = out.alike;
+  const std::size_t mask = table.slots.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    AlikeTable::Slot& slot = table.slots[at];
+    if (slot.stamp != table.stamp) {
+      slot = {hash, ev.first_alike, table.stamp};
+      table.outside_begin[at] = static_cast<uint32_t>(table.outside.size());
+      table.outside_size[at] = static_cast<uint32_t>(out.grown_outside.size());
+      table.outside.insert(table.outside.end(), out.grown_outside.begin(), out.grown_outside.end());
+      return;
+    }
+    if (slot.hash != hash) continue;
+    const PartnerEvent& first = out.events[slot.event];
+    if (first.tags_size != ev.tags_size || first.users_size != ev.users_size ||
+        first.third_size != ev.third_size) {
+      continue;
+    }
+    const IdSpan first_commons(out.commons.data() + first.commons_begin, commons_size);
+    const IdSpan first_outside(table.outside.data() + table.outside_begin[at], table.outside_size[at]);
+    if (!std::equal(commons.begin(), commons.end(), first_commons.begin()) ||
+        !std::equal(first_outside.begin(), first_outside.end(), out.grown_outside.begin(),
+                    out.grown_outside.end())) {
+      continue;
+    }
+    // Equal common sets: the member shares the first one's copy.
+    out.commons.resize(ev.commons_begin);
+    ev.commons_begin = first.commons_begin;
+    ev.first_alike = slot.event;
+    return;
   }
 }
 
@@ -233,6 +323,11 @@ void run_pair_phase(const PairPhaseShape& shape) {
   IdentifierMarks grown(ens_tc, shape.grown);
   NewConceptList new_concepts(true);
   IdSet union_set;
+  // Counts every start of a pivot and every growth of it: a candidate class
+  // tested at the current count offers nothing new. tested_at holds, by
+  // class (its first event), the count when it was last tested.
+  uint64_t growth = 0;
+  std::vector<uint64_t> tested_at;
 
   // Part 0 of each batch is found by the caller itself when there are no
   // helpers; otherwise the helpers find the next batch while the caller
@@ -272,6 +367,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
 
     std::size_t i = first;
     for (const BatchPart& part : current) {
+      tested_at.assign(part.events.size(), 0);
       std::size_t event = 0;
       for (std::size_t end : part.pivot_ends) {
         const std::size_t pivot_events_begin = event;
@@ -281,11 +377,13 @@ void run_pair_phase(const PairPhaseShape& shape) {
         if (!alive[pivot] || !index.eligible(pivot)) continue;
         TriConcept& a = ens_tc[pivot];
         grown.assign(a.*shape.grown);
+        ++growth;
         for (std::size_t e = pivot_events_begin; e < end; ++e) {
           const PartnerEvent& ev = part.events[e];
           if (!alive[static_cast<std::size_t>(ev.j)]) continue;
           const TriConcept& b = ens_tc[static_cast<std::size_t>(ev.j)];
           if (ev.covers && !grown.contains((b.*shape.grown)[0])) {
+            ++growth;
             for (int32_t g : b.*shape.grown) {
               if (grown.insert(g)) (a.*shape.grown).push_back(g);
             }
@@ -296,6 +394,11 @@ void run_pair_phase(const PairPhaseShape& shape) {
             continue;
           }
           if (!ev.shares_enough) continue;
+          if (!ev.covers) {
+            uint64_t& class_tested = tested_at[ev.first_alike];
+            if (class_tested == growth) continue;
+            class_tested = growth;
+          }
           union_set = a.*shape.grown;
           const auto from_i = static_cast<std::ptrdiff_t>(union_set.size());
           for (int32_t g : b.*shape.grown) {
