@@ -177,47 +177,48 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
       best_cost = cost;
     }
   }
-  if (best != nullptr) {
-    finder.collect(*best->index, *best->set, best->needed, id_i, partners);
-  } else {
-    partners.clear();
-    for (std::size_t j = i + 1; j < n; ++j) partners.push_back(static_cast<ConceptId>(j));
-  }
   // A partner shares at least one identifier in each dimension where i
-  // needs any (the thresholds are at least 1).
+  // needs any (the thresholds are at least 1). Partners are dropped by
+  // that before they are sorted.
   const std::array<uint64_t, 3> must_meet = {a.U.empty() ? 0 : signatures_[i][0],
                                              a.T.empty() ? 0 : signatures_[i][1],
                                              (a.*shape_.third).empty() ? 0 : signatures_[i][2]};
-  IdSet common;
+  auto may_act = [&](ConceptId j) {
+    const auto at = static_cast<std::size_t>(j);
+    if (!eligible_[at] || !is_alive(alive, at)) return false;
+    const auto& sj = signatures_[at];
+    return !((must_meet[0] != 0 && (must_meet[0] & sj[0]) == 0) ||
+             (must_meet[1] != 0 && (must_meet[1] & sj[1]) == 0) ||
+             (must_meet[2] != 0 && (must_meet[2] & sj[2]) == 0));
+  };
+  if (best != nullptr) {
+    finder.collect_kept(*best->index, *best->set, best->needed, id_i, partners, may_act);
+  } else {
+    partners.clear();
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (may_act(static_cast<ConceptId>(j))) partners.push_back(static_cast<ConceptId>(j));
+    }
+  }
+  IdSet common, common_users;
   out.alike.start(partners.size());
   for (ConceptId j : partners) {
-    const auto at = static_cast<std::size_t>(j);
-    if (!eligible_[at] || !is_alive(alive, at)) continue;
-    const auto& sj = signatures_[at];
-    if ((must_meet[0] != 0 && (must_meet[0] & sj[0]) == 0) ||
-        (must_meet[1] != 0 && (must_meet[1] & sj[1]) == 0) ||
-        (must_meet[2] != 0 && (must_meet[2] & sj[2]) == 0)) {
-      continue;
-    }
     // One merge per dimension answers both questions: whether j covers i
     // (the intersection is all of i's set) and whether the pair shares
     // enough for a new concept.
+    // Users first: most partners that pass the signatures share a single
+    // user where two are needed.
     const std::size_t begin = out.commons.size();
+    sorted_intersection(users_[id_i], users_[j], common_users);
+    const bool all_users = common_users.size() == users_[id_i].size();
+    if (!all_users && below(common_users, minsupp_u)) continue;
     sorted_intersection(tags_[id_i], tags_[j], common);
     const bool all_tags = common.size() == tags_[id_i].size();
     if (!all_tags && below(common, minsupp_t)) continue;
-    bool enough = !below(common, minsupp_t);
+    bool enough = !below(common, minsupp_t) && !below(common_users, minsupp_u);
     out.commons.insert(out.commons.end(), common.begin(), common.end());
     const auto tags_size = static_cast<uint32_t>(common.size());
-    sorted_intersection(users_[id_i], users_[j], common);
-    const bool all_users = common.size() == users_[id_i].size();
-    if (!all_users && below(common, minsupp_u)) {
-      out.commons.resize(begin);
-      continue;
-    }
-    enough = enough && !below(common, minsupp_u);
-    out.commons.insert(out.commons.end(), common.begin(), common.end());
-    const auto users_size = static_cast<uint32_t>(common.size());
+    out.commons.insert(out.commons.end(), common_users.begin(), common_users.end());
+    const auto users_size = static_cast<uint32_t>(common_users.size());
     sorted_intersection(thirds_[id_i], thirds_[j], common);
     const bool all_third = common.size() == thirds_[id_i].size();
     enough = enough && !below(common, *shape_.third_threshold);
