@@ -94,7 +94,8 @@ struct BatchPart {
   std::vector<int32_t> commons;
   std::vector<std::size_t> pivot_ends;  // events of pivot k end at pivot_ends[k]
   AlikeTable alike;
-  IdSet grown_outside;
+  IdSet pivot_grown;  // sorted
+  IdSet partner_grown, grown_outside;
 };
 
 // Everything a phase call reads and never changes: which concepts the scan
@@ -113,9 +114,6 @@ class PairScanIndex {
     users_ = SortedSets(concepts, &TriConcept::U);
     tags_ = SortedSets(concepts, &TriConcept::T);
     thirds_ = SortedSets(concepts, shape.third);
-    // As they stand before the phase: a pivot's and its partners' grown sets
-    // change only once the pivot is decided, after its events are found.
-    grown_ = SortedSets(concepts, shape.grown);
     // Side by side, so that most partners that share too little are
     // dismissed at one read.
     signatures_.resize(concepts.size());
@@ -142,13 +140,13 @@ class PairScanIndex {
  private:
   // Puts the last event of `out`, a pair (i, j) where j does not cover i,
   // in the class of the pivot's earlier events alike, or opens a class.
-  void join_alike(ConceptId i, ConceptId j, BatchPart& out) const;
+  void join_alike(ConceptId j, BatchPart& out) const;
 
   const PairPhaseShape& shape_;
   const std::vector<TriConcept>& concepts_;
   std::vector<char> eligible_;
   InvertedIndex by_user_, by_tag_, by_third_;
-  SortedSets users_, tags_, thirds_, grown_;
+  SortedSets users_, tags_, thirds_;
   std::vector<std::array<uint64_t, 3>> signatures_;
 };
 
@@ -201,6 +199,8 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
   }
   IdSet common, common_users;
   out.alike.start(partners.size());
+  out.pivot_grown = a.*shape_.grown;
+  std::sort(out.pivot_grown.begin(), out.pivot_grown.end());
   for (ConceptId j : partners) {
     // One merge per dimension answers both questions: whether j covers i
     // (the intersection is all of i's set) and whether the pair shares
@@ -231,15 +231,19 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
     const auto event = static_cast<uint32_t>(out.events.size());
     out.events.push_back({j, covers, enough, static_cast<uint32_t>(begin), tags_size, users_size,
                           static_cast<uint32_t>(common.size()), event});
-    if (!covers) join_alike(id_i, j, out);
+    if (!covers) join_alike(j, out);
   }
 }
 
-void PairScanIndex::join_alike(ConceptId i, ConceptId j, BatchPart& out) const {
+void PairScanIndex::join_alike(ConceptId j, BatchPart& out) const {
   PartnerEvent& ev = out.events.back();
   const std::size_t commons_size = std::size_t{ev.tags_size} + ev.users_size + ev.third_size;
   const IdSpan commons(out.commons.data() + ev.commons_begin, commons_size);
-  sorted_difference(grown_[j], grown_[i], out.grown_outside);
+  // Read while other pivots are decided: only a pivot's grown set changes,
+  // and i and j are after every pivot being decided.
+  out.partner_grown = concepts_[static_cast<std::size_t>(j)].*shape_.grown;
+  std::sort(out.partner_grown.begin(), out.partner_grown.end());
+  sorted_difference(out.partner_grown, out.pivot_grown, out.grown_outside);
   const uint64_t hash =
       mix_hash(mix_hash(mix_hash(mix_hash(order_free_hash(commons.first(ev.tags_size))) ^
                                  order_free_hash(commons.subspan(ev.tags_size, ev.users_size))) ^
