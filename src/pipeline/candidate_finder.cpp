@@ -38,8 +38,8 @@ std::size_t CandidateFinder::cost(const InvertedIndex& index, const IdSet& set, 
   return total;
 }
 
-void CandidateFinder::collect(const InvertedIndex& index, const IdSet& set, std::size_t needed,
-                              ConceptId after, std::vector<ConceptId>& out, ConceptId last) {
+bool CandidateFinder::gather(const InvertedIndex& index, const IdSet& set, std::size_t needed,
+                             ConceptId after, std::vector<ConceptId>& out, ConceptId last) {
   out.clear();
   if (++stamp_ == 0) {
     std::fill(seen_.begin(), seen_.end(), 0);
@@ -48,12 +48,12 @@ void CandidateFinder::collect(const InvertedIndex& index, const IdSet& set, std:
   if (set.size() == 1) {
     const auto list = postings_between(index, set[0], after, last);
     out.assign(list.begin(), list.end());
-    return;
+    return true;
   }
   const auto lists = shortest_postings(index, set, needed, after, last);
   if (lists.size() == 1) {
     out.assign(lists[0].begin(), lists[0].end());
-    return;
+    return true;
   }
   for (const auto& list : lists) {
     for (ConceptId id : list) {
@@ -63,5 +63,5 @@ void CandidateFinder::collect(const InvertedIndex& index, const IdSet& set, std:
       }
     }
   }
-  std::sort(out.begin(), out.end());
+  return false;
 }

@@ -4,6 +4,7 @@
 // Finding, through an inverted index, the concepts that share enough
 // identifiers with a given set to matter to it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -32,11 +33,31 @@ class CandidateFinder {
 
   // Appends the candidates, ascending, to `out` (which it clears first).
   void collect(const InvertedIndex& index, const IdSet& set, std::size_t needed, ConceptId after,
-               std::vector<ConceptId>& out, ConceptId last = kLastId);
+               std::vector<ConceptId>& out, ConceptId last = kLastId) {
+    collect_kept(index, set, needed, after, out, [](ConceptId) { return true; }, last);
+  }
+
+  // As `collect`, keeping only the candidates for which `keep(id)` holds:
+  // they are dropped before the candidates are sorted, which is cheaper
+  // when most are dropped.
+  template <typename Keep>
+  void collect_kept(const InvertedIndex& index, const IdSet& set, std::size_t needed,
+                    ConceptId after, std::vector<ConceptId>& out, Keep keep,
+                    ConceptId last = kLastId) {
+    const bool ascending = gather(index, set, needed, after, out, last);
+    out.erase(std::remove_if(out.begin(), out.end(), [&](ConceptId id) { return !keep(id); }),
+              out.end());
+    if (!ascending) std::sort(out.begin(), out.end());
+  }
 
   static constexpr ConceptId kLastId = std::numeric_limits<ConceptId>::max();
 
  private:
+  // Puts the candidates in `out` (cleared first), each once; returns
+  // whether they are ascending already.
+  bool gather(const InvertedIndex& index, const IdSet& set, std::size_t needed, ConceptId after,
+              std::vector<ConceptId>& out, ConceptId last);
+
   std::vector<uint32_t> seen_;
   uint32_t stamp_ = 0;
 };

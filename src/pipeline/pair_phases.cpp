@@ -43,12 +43,48 @@ void remove(std::vector<char>& alive, std::size_t id) {
 // covers i in U, T and the third set, and whether they share enough for a
 // new concept, with the sorted common sets (tags, users, third) that the
 // cover check of that concept needs.
+//
+// Within one pivot's events, the pairs that would offer the same candidate
+// for as long as i does not grow form a class: same common sets and the same
+// grown identifiers outside i's own. `first_alike` is the first event of
+// the class (the event itself when it is the first). Once one member's
+// candidate has been tested with i grown to a given point, the others offer
+// an equal one, which the kept concept that covered or became it covers.
 struct PartnerEvent {
   ConceptId j;
   bool covers;
   bool shares_enough;
   uint32_t commons_begin;  // into the batch part's commons
   uint32_t tags_size, users_size, third_size;
+  uint32_t first_alike;    // into the batch part's events
+};
+
+// A pivot's candidate classes so far, open addressing, linear probing; a
+// slot is free unless its stamp is the current pivot's.
+struct AlikeTable {
+  struct Slot {
+    uint64_t hash;
+    uint32_t event;
+    uint32_t stamp;
+  };
+  std::vector<Slot> slots;
+  uint32_t stamp = 0;
+  std::vector<uint32_t> outside_begin;  // by slot: the class's grown identifiers outside i's
+  std::vector<uint32_t> outside_size;
+  std::vector<int32_t> outside;
+
+  // Empties the table, with room for `events` classes at most half full.
+  void start(std::size_t events) {
+    std::size_t size = 16;
+    while (size < 2 * events) size *= 2;
+    if (slots.size() < size || ++stamp == 0) {
+      slots.assign(std::max(size, slots.size()), Slot{0, 0, 0});
+      outside_begin.assign(slots.size(), 0);
+      outside_size.assign(slots.size(), 0);
+      stamp = 1;
+    }
+    outside.clear();
+  }
 };
 
 // The events of a run of consecutive pivots, each pivot's events in
@@ -57,6 +93,9 @@ struct BatchPart {
   std::vector<PartnerEvent> events;
   std::vector<int32_t> commons;
   std::vector<std::size_t> pivot_ends;  // events of pivot k end at pivot_ends[k]
+  AlikeTable alike;
+  IdSet pivot_grown;  // sorted
+  IdSet partner_grown, grown_outside;
 };
 
 // Everything a phase call reads and never changes: which concepts the scan
@@ -99,6 +138,10 @@ class PairScanIndex {
                    std::vector<ConceptId>& partners, BatchPart& out) const;
 
  private:
+  // Puts the last event of `out`, a pair (i, j) where j does not cover i,
+  // in the class of the pivot's earlier events alike, or opens a class.
+  void join_alike(ConceptId j, BatchPart& out) const;
+
   const PairPhaseShape& shape_;
   const std::vector<TriConcept>& concepts_;
   std::vector<char> eligible_;
@@ -132,46 +175,50 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
       best_cost = cost;
     }
   }
-  if (best != nullptr) {
-    finder.collect(*best->index, *best->set, best->needed, id_i, partners);
-  } else {
-    partners.clear();
-    for (std::size_t j = i + 1; j < n; ++j) partners.push_back(static_cast<ConceptId>(j));
-  }
   // A partner shares at least one identifier in each dimension where i
-  // needs any (the thresholds are at least 1).
+  // needs any (the thresholds are at least 1). Partners are dropped by
+  // that before they are sorted.
   const std::array<uint64_t, 3> must_meet = {a.U.empty() ? 0 : signatures_[i][0],
                                              a.T.empty() ? 0 : signatures_[i][1],
                                              (a.*shape_.third).empty() ? 0 : signatures_[i][2]};
-  IdSet common;
-  for (ConceptId j : partners) {
+  auto may_act = [&](ConceptId j) {
     const auto at = static_cast<std::size_t>(j);
-    if (!eligible_[at] || !is_alive(alive, at)) continue;
+    if (!eligible_[at] || !is_alive(alive, at)) return false;
     const auto& sj = signatures_[at];
-    if ((must_meet[0] != 0 && (must_meet[0] & sj[0]) == 0) ||
-        (must_meet[1] != 0 && (must_meet[1] & sj[1]) == 0) ||
-        (must_meet[2] != 0 && (must_meet[2] & sj[2]) == 0)) {
-      continue;
+    return !((must_meet[0] != 0 && (must_meet[0] & sj[0]) == 0) ||
+             (must_meet[1] != 0 && (must_meet[1] & sj[1]) == 0) ||
+             (must_meet[2] != 0 && (must_meet[2] & sj[2]) == 0));
+  };
+  if (best != nullptr) {
+    finder.collect_kept(*best->index, *best->set, best->needed, id_i, partners, may_act);
+  } else {
+    partners.clear();
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (may_act(static_cast<ConceptId>(j))) partners.push_back(static_cast<ConceptId>(j));
     }
+  }
+  IdSet common, common_users;
+  out.alike.start(partners.size());
+  out.pivot_grown = a.*shape_.grown;
+  std::sort(out.pivot_grown.begin(), out.pivot_grown.end());
+  for (ConceptId j : partners) {
     // One merge per dimension answers both questions: whether j covers i
     // (the intersection is all of i's set) and whether the pair shares
     // enough for a new concept.
+    // Users first: most partners that pass the signatures share a single
+    // user where two are needed.
     const std::size_t begin = out.commons.size();
+    sorted_intersection(users_[id_i], users_[j], common_users);
+    const bool all_users = common_users.size() == users_[id_i].size();
+    if (!all_users && below(common_users, minsupp_u)) continue;
     sorted_intersection(tags_[id_i], tags_[j], common);
     const bool all_tags = common.size() == tags_[id_i].size();
     if (!all_tags && below(common, minsupp_t)) continue;
-    bool enough = !below(common, minsupp_t);
+    bool enough = !below(common, minsupp_t) && !below(common_users, minsupp_u);
     out.commons.insert(out.commons.end(), common.begin(), common.end());
     const auto tags_size = static_cast<uint32_t>(common.size());
-    sorted_intersection(users_[id_i], users_[j], common);
-    const bool all_users = common.size() == users_[id_i].size();
-    if (!all_users && below(common, minsupp_u)) {
-      out.commons.resize(begin);
-      continue;
-    }
-    enough = enough && !below(common, minsupp_u);
-    out.commons.insert(out.commons.end(), common.begin(), common.end());
-    const auto users_size = static_cast<uint32_t>(common.size());
+    out.commons.insert(out.commons.end(), common_users.begin(), common_users.end());
+    const auto users_size = static_cast<uint32_t>(common_users.size());
     sorted_intersection(thirds_[id_i], thirds_[j], common);
     const bool all_third = common.size() == thirds_[id_i].size();
     enough = enough && !below(common, *shape_.third_threshold);
@@ -181,8 +228,56 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
       continue;
     }
     out.commons.insert(out.commons.end(), common.begin(), common.end());
+    const auto event = static_cast<uint32_t>(out.events.size());
     out.events.push_back({j, covers, enough, static_cast<uint32_t>(begin), tags_size, users_size,
-                          static_cast<uint32_t>(common.size())});
+                          static_cast<uint32_t>(common.size()), event});
+    if (!covers) join_alike(j, out);
+  }
+}
+
+void PairScanIndex::join_alike(ConceptId j, BatchPart& out) const {
+  PartnerEvent& ev = out.events.back();
+  const std::size_t commons_size = std::size_t{ev.tags_size} + ev.users_size + ev.third_size;
+  const IdSpan commons(out.commons.data() + ev.commons_begin, commons_size);
+  // Read while other pivots are decided: only a pivot's grown set changes,
+  // and i and j are after every pivot being decided.
+  out.partner_grown = concepts_[static_cast<std::size_t>(j)].*shape_.grown;
+  std::sort(out.partner_grown.begin(), out.partner_grown.end());
+  sorted_difference(out.partner_grown, out.pivot_grown, out.grown_outside);
+  const uint64_t hash =
+      mix_hash(mix_hash(mix_hash(mix_hash(order_free_hash(commons.first(ev.tags_size))) ^
+                                 order_free_hash(commons.subspan(ev.tags_size, ev.users_size))) ^
+                        order_free_hash(commons.subspan(std::size_t{ev.tags_size} + ev.users_size))) ^
+               order_free_hash(out.grown_outside));
+  AlikeTable& table = out.alike;
+  const std::size_t mask = table.slots.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    AlikeTable::Slot& slot = table.slots[at];
+    if (slot.stamp != table.stamp) {
+      slot = {hash, ev.first_alike, table.stamp};
+      table.outside_begin[at] = static_cast<uint32_t>(table.outside.size());
+      table.outside_size[at] = static_cast<uint32_t>(out.grown_outside.size());
+      table.outside.insert(table.outside.end(), out.grown_outside.begin(), out.grown_outside.end());
+      return;
+    }
+    if (slot.hash != hash) continue;
+    const PartnerEvent& first = out.events[slot.event];
+    if (first.tags_size != ev.tags_size || first.users_size != ev.users_size ||
+        first.third_size != ev.third_size) {
+      continue;
+    }
+    const IdSpan first_commons(out.commons.data() + first.commons_begin, commons_size);
+    const IdSpan first_outside(table.outside.data() + table.outside_begin[at], table.outside_size[at]);
+    if (!std::equal(commons.begin(), commons.end(), first_commons.begin()) ||
+        !std::equal(first_outside.begin(), first_outside.end(), out.grown_outside.begin(),
+                    out.grown_outside.end())) {
+      continue;
+    }
+    // Equal common sets: the member shares the first one's copy.
+    out.commons.resize(ev.commons_begin);
+    ev.commons_begin = first.commons_begin;
+    ev.first_alike = slot.event;
+    return;
   }
 }
 
@@ -233,6 +328,11 @@ void run_pair_phase(const PairPhaseShape& shape) {
   IdentifierMarks grown(ens_tc, shape.grown);
   NewConceptList new_concepts(true);
   IdSet union_set;
+  // Counts every start of a pivot and every growth of it: a candidate class
+  // tested at the current count offers nothing new. tested_at holds, by
+  // class (its first event), the count when it was last tested.
+  uint64_t growth = 0;
+  std::vector<uint64_t> tested_at;
 
   // Part 0 of each batch is found by the caller itself when there are no
   // helpers; otherwise the helpers find the next batch while the caller
@@ -272,6 +372,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
 
     std::size_t i = first;
     for (const BatchPart& part : current) {
+      tested_at.assign(part.events.size(), 0);
       std::size_t event = 0;
       for (std::size_t end : part.pivot_ends) {
         const std::size_t pivot_events_begin = event;
@@ -281,11 +382,13 @@ void run_pair_phase(const PairPhaseShape& shape) {
         if (!alive[pivot] || !index.eligible(pivot)) continue;
         TriConcept& a = ens_tc[pivot];
         grown.assign(a.*shape.grown);
+        ++growth;
         for (std::size_t e = pivot_events_begin; e < end; ++e) {
           const PartnerEvent& ev = part.events[e];
           if (!alive[static_cast<std::size_t>(ev.j)]) continue;
           const TriConcept& b = ens_tc[static_cast<std::size_t>(ev.j)];
           if (ev.covers && !grown.contains((b.*shape.grown)[0])) {
+            ++growth;
             for (int32_t g : b.*shape.grown) {
               if (grown.insert(g)) (a.*shape.grown).push_back(g);
             }
@@ -296,6 +399,11 @@ void run_pair_phase(const PairPhaseShape& shape) {
             continue;
           }
           if (!ev.shares_enough) continue;
+          if (!ev.covers) {
+            uint64_t& class_tested = tested_at[ev.first_alike];
+            if (class_tested == growth) continue;
+            class_tested = growth;
+          }
           union_set = a.*shape.grown;
           const auto from_i = static_cast<std::ptrdiff_t>(union_set.size());
           for (int32_t g : b.*shape.grown) {

@@ -46,6 +46,15 @@ void sorted_intersection(IdSpan a, IdSpan b, IdSet& out) {
   }
 }
 
+void sorted_difference(IdSpan set, IdSpan removed, IdSet& out) {
+  out.clear();
+  auto y = removed.begin();
+  for (int32_t v : set) {
+    while (y != removed.end() && *y < v) ++y;
+    if (y == removed.end() || *y != v) out.push_back(v);
+  }
+}
+
 uint64_t set_signature(IdSpan set) {
   uint64_t signature = 0;
   for (int32_t v : set) {

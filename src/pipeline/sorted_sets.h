@@ -45,6 +45,10 @@ void common_in_order(const IdSet& ordered, IdSpan set, IdSet& out);
 // sorted `b`, ascending. `out` must not alias either.
 void sorted_intersection(IdSpan a, IdSpan b, IdSet& out);
 
+// Replaces the content of `out` with the elements of sorted `set` that are
+// not in sorted `removed`, ascending. `out` must not alias either.
+void sorted_difference(IdSpan set, IdSpan removed, IdSet& out);
+
 // A 64-bit summary of a set: one bit per identifier, by hash. Two sets
 // that share an identifier have signatures that share a bit, and a set
 // included in another has a signature included in the other's; the

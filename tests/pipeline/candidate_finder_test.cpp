@@ -1,6 +1,7 @@
 #include "pipeline/candidate_finder.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,12 @@ TEST(CandidateFinderTest, CandidateFinderNeverMissesAConceptSharingEnough) {
       }
     }
     EXPECT_EQ(std::find(found.begin(), found.end(), 0), found.end()) << "only ids after the first";
+    // Filtering before the sort keeps exactly the kept ones, still ascending.
+    std::vector<ConceptId> kept, expected;
+    auto odd = [](ConceptId id) { return id % 2 == 1; };
+    std::copy_if(found.begin(), found.end(), std::back_inserter(expected), odd);
+    finder.collect_kept(users, concepts[0].U, needed, 0, kept, odd);
+    EXPECT_EQ(kept, expected) << "needed " << needed;
   }
   finder.collect(users, {9}, 1, 0, found);
   EXPECT_EQ(found, (std::vector<ConceptId>{4}));

@@ -35,6 +35,12 @@ TEST(SortedSetsTest, AgreeWithThePlainSetPrimitives) {
     EXPECT_EQ(in_order, expected);
     sorted_intersection(sorted[0], sorted[1], merged);
     EXPECT_EQ(merged, sorted_copy(expected));
+    IdSet outside, expected_outside;
+    sorted_difference(sorted[0], sorted[1], outside);
+    for (int32_t v : sorted[0]) {
+      if (!containsStandard(b, v)) expected_outside.push_back(v);
+    }
+    EXPECT_EQ(outside, expected_outside);
     for (int32_t v = -5; v <= 9; ++v) EXPECT_EQ(sorted_contains(sorted[1], v), containsStandard(b, v));
     // Signatures never rule out a pair that shares or includes.
     if (!expected.empty()) {
