@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <pthread.h>
 #include <new>
 #include <unistd.h>
 
@@ -55,6 +56,15 @@ void install_interruption_handlers() {
   std::signal(SIGXFSZ, SIG_IGN);
   std::set_terminate(end_by_failure);
 }
+
+InterruptionHold::InterruptionHold() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+InterruptionHold::~InterruptionHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void remember_temporary_file(const std::string& path) {
   has_temporary = 0;

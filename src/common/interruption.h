@@ -7,6 +7,7 @@
 // state kept here is read from signal handlers, so it lives in fixed
 // storage and is changed only through these calls.
 
+#include <csignal>
 #include <string>
 #include <termios.h>
 
@@ -26,6 +27,21 @@ void forget_temporary_file();
 // restore.
 void remember_terminal(const termios& saved);
 void forget_terminal();
+
+// Holds back SIGINT, SIGTERM and SIGHUP for its lifetime, in the calling
+// thread; one that arrives meanwhile is handled when the hold ends. Making a
+// temporary file and remembering it happen under a hold, so that no signal
+// can fall between the two and leave the file behind.
+class InterruptionHold {
+ public:
+  InterruptionHold();
+  ~InterruptionHold();
+  InterruptionHold(const InterruptionHold&) = delete;
+  InterruptionHold& operator=(const InterruptionHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // Removes the remembered file and restores the remembered terminal now.
 // Async-signal-safe.

@@ -82,12 +82,15 @@ ResultFile::ResultFile(const std::string& path) : path_(path), target_(replaced_
   const std::size_t slash = target_.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
   temporary_ = directory + ".quadri_concepts.XXXXXX";
-  fd_ = mkstemp(temporary_.data());
+  {
+    const InterruptionHold hold;
+    fd_ = mkstemp(temporary_.data());
+    if (fd_ >= 0) remember_temporary_file(temporary_);
+  }
   if (fd_ < 0) {
     temporary_.clear();
     fail(errno);
   }
-  remember_temporary_file(temporary_);
   // mkstemp creates the file private; give it the permissions a plain
   // creation would have, since it replaces the result file.
   const mode_t mask = umask(0);
