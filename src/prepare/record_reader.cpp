@@ -55,36 +55,45 @@ class SeparatedSplitter {
   RawRecord record_;
 };
 
-void read_separated(int fd, const std::string& name, char separator,
-                    const RecordHandler& on_record) {
-  SeparatedSplitter splitter(separator, on_record);
+// Reads `fd` block by block and hands `on_piece` each run of bytes up to
+// and including a line end (`ends_line` true) or up to the end of a block.
+// Stops when `on_piece` returns false; returns whether it read to the end.
+template <typename OnPiece>
+bool for_each_piece(int fd, const std::string& name, OnPiece on_piece) {
   std::unique_ptr<char[]> block(new char[kBlockSize]);
-  std::string carried;  // the start of a line that the previous block cut
   for (;;) {
     const ssize_t n = read_block(fd, block.get(), kBlockSize);
     if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
-    if (n == 0) break;
+    if (n == 0) return true;
     std::string_view rest(block.get(), static_cast<size_t>(n));
     while (!rest.empty()) {
       const void* hit = std::memchr(rest.data(), '\n', rest.size());
-      if (hit == nullptr) {
-        carried.append(rest);
-        break;
-      }
-      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - rest.data());
-      bool go_on;
-      if (carried.empty()) {
-        go_on = splitter.take_line(rest.substr(0, at));
-      } else {
-        carried.append(rest.substr(0, at));
-        go_on = splitter.take_line(carried);
-        carried.clear();
-      }
-      if (!go_on) return;
-      rest.remove_prefix(at + 1);
+      const size_t length =
+          hit == nullptr ? rest.size()
+                         : static_cast<size_t>(static_cast<const char*>(hit) - rest.data()) + 1;
+      if (!on_piece(rest.substr(0, length), hit != nullptr)) return false;
+      rest.remove_prefix(length);
     }
   }
-  if (!carried.empty()) splitter.take_line(carried);
+}
+
+void read_separated(int fd, const std::string& name, char separator,
+                    const RecordHandler& on_record) {
+  SeparatedSplitter splitter(separator, on_record);
+  std::string carried;  // the start of a line that the previous block cut
+  const bool to_end = for_each_piece(fd, name, [&](std::string_view piece, bool ends_line) {
+    if (!ends_line) {
+      carried.append(piece);
+      return true;
+    }
+    piece.remove_suffix(1);
+    if (carried.empty()) return splitter.take_line(piece);
+    carried.append(piece);
+    const bool go_on = splitter.take_line(carried);
+    carried.clear();
+    return go_on;
+  });
+  if (to_end && !carried.empty()) splitter.take_line(carried);
 }
 
 int never_space(unsigned char) { return 0; }
@@ -207,24 +216,11 @@ class CsvSplitter {
 void read_csv(int fd, const std::string& name, char separator, const RecordHandler& on_record,
               const BrokenRecordHandler& on_broken) {
   CsvSplitter splitter(separator, on_record, on_broken);
-  std::unique_ptr<char[]> block(new char[kBlockSize]);
-  for (;;) {
-    const ssize_t n = read_block(fd, block.get(), kBlockSize);
-    if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
-    if (n == 0) break;
-    std::string_view rest(block.get(), static_cast<size_t>(n));
-    while (!rest.empty()) {
-      const void* hit = std::memchr(rest.data(), '\n', rest.size());
-      const size_t length =
-          hit == nullptr ? rest.size()
-                         : static_cast<size_t>(static_cast<const char*>(hit) - rest.data()) + 1;
-      const std::string_view piece = rest.substr(0, length);
-      splitter.note_content(piece);
-      if (!splitter.feed(piece, hit != nullptr)) return;
-      rest.remove_prefix(length);
-    }
-  }
-  splitter.finish();
+  const bool to_end = for_each_piece(fd, name, [&](std::string_view piece, bool ends_line) {
+    splitter.note_content(piece);
+    return splitter.feed(piece, ends_line);
+  });
+  if (to_end) splitter.finish();
 }
 
 }  // namespace
