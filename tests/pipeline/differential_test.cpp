@@ -93,13 +93,12 @@ TEST(DifferentialTest, LargerBasesWithTheWideTailMargin) {
   // Above 199 lines the last 50 concepts are never pivots of the tag phase.
   for (int seed = 0; seed < 12; ++seed) {
     std::mt19937 rng(static_cast<unsigned>(1000 + seed));
-    RandomBaseShape shape;
-    shape.lines = 200 + seed * 40;
-    shape.users = 6 + seed % 5;
-    shape.tags = 4 + seed % 4;
-    shape.resources = 6 + seed % 7;
-    shape.values = 1 + seed % 4;
-    shape.skewed = seed % 2 == 0;
+    const RandomBaseShape shape{.lines = 200 + seed * 40,
+                                .users = 6 + seed % 5,
+                                .tags = 4 + seed % 4,
+                                .resources = 6 + seed % 7,
+                                .values = 1 + seed % 4,
+                                .skewed = seed % 2 == 0};
     const auto thresholds = random_thresholds(rng);
     if (!same_results(random_base(rng, shape), thresholds, "large seed " + std::to_string(seed))) {
       return;
@@ -136,12 +135,8 @@ TEST(DifferentialTest, LargeBlocksGiveIdenticalResults) {
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const auto& c = cases[k];
     std::mt19937 rng(static_cast<unsigned>(9000 + k));
-    RandomBaseShape shape;
-    shape.lines = c.lines;
-    shape.users = c.users;
-    shape.tags = c.tags;
-    shape.resources = c.resources;
-    shape.values = c.values;
+    const RandomBaseShape shape{
+        .lines = c.lines, .users = c.users, .tags = c.tags, .resources = c.resources, .values = c.values};
     if (!same_results(random_base(rng, shape), c.thresholds, "large block case " + std::to_string(k))) {
       return;
     }
@@ -153,13 +148,8 @@ TEST(DifferentialTest, TenThousandLineBasesAtTheLowestThresholds) {
   // concept at 1 1 1 1, and the batches of the pair phases are many.
   for (int seed = 0; seed < 2; ++seed) {
     std::mt19937 rng(static_cast<unsigned>(7000 + seed));
-    RandomBaseShape shape;
-    shape.lines = 10000;
-    shape.users = 3000;
-    shape.tags = 2000;
-    shape.resources = 1500;
-    shape.values = 20;
-    shape.skewed = seed == 1;
+    const RandomBaseShape shape{
+        .lines = 10000, .users = 3000, .tags = 2000, .resources = 1500, .values = 20, .skewed = seed == 1};
     if (!same_results(random_base(rng, shape), {1, 1, 1, 1}, "10^4 lines seed " + std::to_string(seed))) {
       return;
     }

@@ -80,12 +80,7 @@ TEST(ClosedModeTest, ErrorsAreThoseOfTheDefaultRun) {
 // found, nor (for threads) the bytes.
 TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
   std::mt19937 rng(7);
-  RandomBaseShape shape;
-  shape.lines = 400;
-  shape.users = 12;
-  shape.tags = 8;
-  shape.resources = 6;
-  shape.values = 4;
+  const RandomBaseShape shape{.lines = 400, .users = 12, .tags = 8, .resources = 6, .values = 4};
   TempDir dir;
   dir.write("base.txt", random_base(rng, shape));
   const ProgramRun one = run(dir, "--closed --threads 1 base.txt 1 1 1 1");
