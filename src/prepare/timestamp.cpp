@@ -41,53 +41,159 @@ bool skip_fraction(std::string_view text, size_t* pos) {
   return *pos > start;
 }
 
-std::optional<int64_t> parse_iso(std::string_view text) {
-  size_t pos = 0;
-  int y = 0, mo = 0, d = 0;
-  if (!read_digits(text, &pos, 4, &y) || !expect_char(text, &pos, '-') ||
-      !read_digits(text, &pos, 2, &mo) || !expect_char(text, &pos, '-') ||
-      !read_digits(text, &pos, 2, &d)) {
-    return std::nullopt;
-  }
+std::optional<int64_t> date_seconds(int y, int mo, int d) {
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
                             day{static_cast<unsigned>(d)}};
   if (!date.ok()) return std::nullopt;
-  int64_t seconds = static_cast<int64_t>(sys_days{date}.time_since_epoch().count()) *
-                    kSecondsPerDay;
-  if (pos == text.size()) return seconds;
+  return static_cast<int64_t>(sys_days{date}.time_since_epoch().count()) * kSecondsPerDay;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Skips one or more blanks; false when there is none.
+bool skip_blanks(std::string_view text, size_t* pos) {
+  const size_t start = *pos;
+  while (*pos < text.size() && is_blank(text[*pos])) ++*pos;
+  return *pos > start;
+}
+
+// Reads HH:MM, optionally :SS, into seconds of the day; range-checked.
+bool read_clock(std::string_view text, size_t* pos, bool fraction_allowed, int* seconds) {
+  int h = 0, mi = 0, s = 0;
+  if (!read_digits(text, pos, 2, &h) || !expect_char(text, pos, ':') ||
+      !read_digits(text, pos, 2, &mi)) {
+    return false;
+  }
+  if (*pos < text.size() && text[*pos] == ':') {
+    ++*pos;
+    if (!read_digits(text, pos, 2, &s)) return false;
+    if (fraction_allowed && *pos < text.size() && (text[*pos] == '.' || text[*pos] == ',')) {
+      ++*pos;
+      // Rounding down a positive fraction within the second is truncation.
+      if (!skip_fraction(text, pos)) return false;
+    }
+  }
+  if (h > 23 || mi > 59 || s > 59) return false;
+  *seconds = h * 3600 + mi * 60 + s;
+  return true;
+}
+
+// YYYY-MM, or YYYY-MM-DD with an optional time and offset.
+std::optional<int64_t> parse_iso(std::string_view text) {
+  size_t pos = 0;
+  int y = 0, mo = 0, d = 1;
+  if (!read_digits(text, &pos, 4, &y) || !expect_char(text, &pos, '-') ||
+      !read_digits(text, &pos, 2, &mo)) {
+    return std::nullopt;
+  }
+  if (pos == text.size()) return date_seconds(y, mo, 1);
+  if (!expect_char(text, &pos, '-') || !read_digits(text, &pos, 2, &d)) return std::nullopt;
+  std::optional<int64_t> seconds = date_seconds(y, mo, d);
+  if (!seconds || pos == text.size()) return seconds;
 
   if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
   ++pos;
-  int h = 0, mi = 0, s = 0;
-  if (!read_digits(text, &pos, 2, &h) || !expect_char(text, &pos, ':') ||
-      !read_digits(text, &pos, 2, &mi)) {
-    return std::nullopt;
-  }
-  if (pos < text.size() && text[pos] == ':') {
-    ++pos;
-    if (!read_digits(text, &pos, 2, &s)) return std::nullopt;
-    if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
-      ++pos;
-      // Rounding down a positive fraction within the second is truncation.
-      if (!skip_fraction(text, &pos)) return std::nullopt;
-    }
-  }
-  if (h > 23 || mi > 59 || s > 59) return std::nullopt;
-  seconds += h * 3600 + mi * 60 + s;
+  int clock = 0;
+  if (!read_clock(text, &pos, true, &clock)) return std::nullopt;
+  *seconds += clock;
   if (pos == text.size()) return seconds;
 
-  if (text[pos] == 'Z') return pos + 1 == text.size() ? std::optional<int64_t>(seconds)
-                                                      : std::nullopt;
+  if (text[pos] == ' ') ++pos;
+  if (pos == text.size()) return std::nullopt;
+  if (text[pos] == 'Z') return pos + 1 == text.size() ? seconds : std::nullopt;
   if (text[pos] != '+' && text[pos] != '-') return std::nullopt;
   const int sign = text[pos] == '+' ? 1 : -1;
   ++pos;
   int oh = 0, om = 0;
   if (!read_digits(text, &pos, 2, &oh)) return std::nullopt;
-  if (pos < text.size() && text[pos] == ':') ++pos;
-  if (!read_digits(text, &pos, 2, &om) || pos != text.size()) return std::nullopt;
+  if (pos < text.size()) {
+    if (text[pos] == ':') ++pos;
+    if (!read_digits(text, &pos, 2, &om) || pos != text.size()) return std::nullopt;
+  }
   if (oh > 23 || om > 59) return std::nullopt;
   // Local time = UTC + offset.
-  return seconds - sign * (oh * 3600 + om * 60);
+  return *seconds - sign * (oh * 3600 + om * 60);
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  }
+  return true;
+}
+
+// Returns the index of `word` in `names`, compared without case, or -1.
+template <size_t N>
+int index_of(std::string_view word, const std::string_view (&names)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (same_letters(word, names[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The letters at `*pos`, as many as there are.
+std::string_view read_word(std::string_view text, size_t* pos) {
+  const size_t start = *pos;
+  while (*pos < text.size() &&
+         ((text[*pos] | 0x20) >= 'a' && (text[*pos] | 0x20) <= 'z')) {
+    ++*pos;
+  }
+  return text.substr(start, *pos - start);
+}
+
+// [Day, ]D Mon YYYY HH:MM[:SS] ZONE
+std::optional<int64_t> parse_rfc2822(std::string_view text) {
+  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr std::string_view kZones[] = {"UT",  "GMT", "Z",   "EST", "EDT", "CST",
+                                                "CDT", "MST", "MDT", "PST", "PDT"};
+  static constexpr int kZoneHours[] = {0, 0, 0, -5, -4, -6, -5, -7, -6, -8, -7};
+  size_t pos = 0;
+  int weekday = -1;
+  if (text.size() > 3 && text[3] == ',') {
+    weekday = index_of(read_word(text, &pos), kDays);
+    if (weekday < 0 || pos != 3) return std::nullopt;
+    ++pos;
+    skip_blanks(text, &pos);
+  }
+  int d = 0;
+  if (!read_digits(text, &pos, 2, &d)) {
+    if (!read_digits(text, &pos, 1, &d)) return std::nullopt;
+  }
+  if (!skip_blanks(text, &pos)) return std::nullopt;
+  const int mo = index_of(read_word(text, &pos), kMonths) + 1;
+  int y = 0;
+  if (mo == 0 || !skip_blanks(text, &pos) || !read_digits(text, &pos, 4, &y) ||
+      !skip_blanks(text, &pos)) {
+    return std::nullopt;
+  }
+  std::optional<int64_t> seconds = date_seconds(y, mo, d);
+  int clock = 0;
+  if (!seconds || !read_clock(text, &pos, false, &clock) || !skip_blanks(text, &pos)) {
+    return std::nullopt;
+  }
+  if (weekday >= 0) {
+    const sys_days date{days{*seconds / kSecondsPerDay}};
+    if (std::chrono::weekday{date}.iso_encoding() != static_cast<unsigned>(weekday) + 1) {
+      return std::nullopt;
+    }
+  }
+  *seconds += clock;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    const int sign = text[pos] == '+' ? 1 : -1;
+    ++pos;
+    int oh = 0, om = 0;
+    if (!read_digits(text, &pos, 2, &oh) || !read_digits(text, &pos, 2, &om) ||
+        pos != text.size() || oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    return *seconds - sign * (oh * 3600 + om * 60);
+  }
+  const int zone = index_of(read_word(text, &pos), kZones);
+  if (zone < 0 || pos != text.size()) return std::nullopt;
+  return *seconds - kZoneHours[zone] * 3600;
 }
 
 std::optional<int64_t> parse_epoch(std::string_view text) {
@@ -137,11 +243,44 @@ std::optional<TimeGrain> parse_time_grain(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<int64_t> parse_timestamp(std::string_view text) {
-  // An ISO date always has its first '-' after four digits; an epoch number
-  // never has a '-' there.
-  if (text.size() >= 5 && text[4] == '-') return parse_iso(text);
-  return parse_epoch(text);
+std::optional<int64_t> parse_timestamp(std::string_view text, BareNumber bare_number) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  const bool signed_number = !text.empty() && (text[0] == '+' || text[0] == '-');
+  if (digits == text.size() || signed_number ||
+      (digits > 0 && text.find_first_not_of("0123456789.", digits) == std::string_view::npos)) {
+    // A bare number. Which kind it is cannot be seen: the option says.
+    if (bare_number == BareNumber::kEpochSeconds) return parse_epoch(text);
+    size_t pos = 0;
+    int y = 0, mo = 1, d = 1;
+    if (digits == 4 && text.size() == 4) {
+      read_digits(text, &pos, 4, &y);
+    } else if (digits == 8 && text.size() == 8) {
+      read_digits(text, &pos, 4, &y);
+      read_digits(text, &pos, 2, &mo);
+      read_digits(text, &pos, 2, &d);
+    } else {
+      return std::nullopt;
+    }
+    return date_seconds(y, mo, d);
+  }
+  // An ISO date always has its first '-' after four digits.
+  if (digits == 4 && text[4] == '-') return parse_iso(text);
+  return parse_rfc2822(text);
+}
+
+std::string accepted_timestamp_forms(BareNumber bare_number, std::string_view option) {
+  std::string forms =
+      "2023; 2023-03; 2023-03-14; 20230314; 2023-03-14T10:00 or 2023-03-14 10:00:00.5, "
+      "optionally with an offset (Z, +01:00, +0100, +01; a blank may precede it); "
+      "Tue, 14 Mar 2023 10:00:00 +0100 (RFC 2822)";
+  if (bare_number == BareNumber::kEpochSeconds) {
+    forms += "; epoch seconds (1678784400)";
+  } else {
+    forms += "; epoch seconds (1678784400) need ";
+    forms += option;
+  }
+  return forms;
 }
 
 std::optional<std::string> bucket_label(int64_t seconds, TimeGrain grain) {

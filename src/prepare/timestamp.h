@@ -4,15 +4,25 @@
 // Timestamps of raw records and the time buckets they fall into, all in UTC.
 //
 // Accepted text, nothing else (no surrounding blanks):
-//   - ISO 8601 calendar dates and date-times: YYYY-MM-DD, optionally followed
-//     by `T` or one space and HH:MM, optionally :SS, optionally a fraction
-//     (`.` or `,` and one or more digits), optionally an offset `Z`,
-//     `+HH:MM`, `-HH:MM`, `+HHMM` or `-HHMM`. No offset means UTC. Fields are
-//     range-checked (month 1-12, a day that the month has, hour 0-23,
-//     minute 0-59, second 0-59, offset up to 23:59).
-//   - Unix epoch seconds: an optional sign, one to 18 digits, optionally `.`
-//     and one or more digits. A bare number is always epoch seconds, never a
-//     year.
+//   - ISO 8601 calendar dates and date-times: YYYY, YYYY-MM, YYYY-MM-DD or
+//     the basic YYYYMMDD; the full date optionally followed by `T` or one
+//     blank and HH:MM, optionally :SS, optionally a fraction (`.` or `,` and
+//     one or more digits), optionally an offset `Z`, `+HH:MM`, `+HHMM` or
+//     `+HH` (or `-`), which one blank may precede. No offset means UTC; a
+//     year or month alone is its first instant. Fields are range-checked
+//     (month 1-12, a day that the month has, hour 0-23, minute 0-59,
+//     second 0-59, offset up to 23:59).
+//   - RFC 2822 (mail, changelogs, version control):
+//     `[Tue, ]14 Mar 2023 10:00[:00] +0100`: an optional day name that must
+//     be the date's, a day of one or two digits, an English month
+//     abbreviation, a four-digit year, and a zone `+HHMM`/`-HHMM`, `UT`,
+//     `GMT`, `Z` or a North American one (`EST`, `EDT`, `CST`, `CDT`, `MST`,
+//     `MDT`, `PST`, `PDT`); tokens are separated by one or more blanks.
+//   - A bare number, which is never guessed at: without epoch seconds
+//     (BareNumber::kDate) only four digits (a year) or eight (YYYYMMDD) are
+//     accepted; with them (BareNumber::kEpochSeconds) every bare number is
+//     Unix epoch seconds: an optional sign, one to 18 digits, optionally `.`
+//     and one or more digits.
 // A fraction never moves an instant across a second boundary the wrong way:
 // instants are rounded down (toward the past), so -0.5 is 1969-12-31 23:59:59.
 
@@ -27,9 +37,18 @@ enum class TimeGrain { kYear, kMonth, kWeek, kDay, kHour };
 // nothing for any other text.
 std::optional<TimeGrain> parse_time_grain(std::string_view text);
 
+// What a bare number (digits, maybe a sign and a fraction) stands for.
+enum class BareNumber { kDate, kEpochSeconds };
+
 // Returns the instant `text` names, in whole seconds since 1970-01-01T00:00Z,
 // or nothing when the text is not one of the accepted forms.
-std::optional<int64_t> parse_timestamp(std::string_view text);
+std::optional<int64_t> parse_timestamp(std::string_view text,
+                                       BareNumber bare_number = BareNumber::kDate);
+
+// The accepted forms, one short example each, for messages: "2023,
+// 2023-03, ...". Epoch seconds are named as such when `bare_number` says so,
+// and otherwise pointed to `option`, the switch that turns them on.
+std::string accepted_timestamp_forms(BareNumber bare_number, std::string_view option);
 
 // Returns the label of the bucket of `grain` that holds the instant
 // `seconds` (UTC): `2024`, `2024-03`, `2024-W09` (ISO week-numbering year

@@ -8,6 +8,7 @@ struct BucketCase {
   const char* text;
   TimeGrain grain;
   const char* label;  // nullptr: the text must be refused
+  BareNumber bare_number = BareNumber::kDate;
 };
 
 const BucketCase kBucketCases[] = {
@@ -32,15 +33,37 @@ const BucketCase kBucketCases[] = {
     {"2024-02-29", TimeGrain::kWeek, "2024-W09"},
     {"2026-12-31T23:00-05:00", TimeGrain::kWeek, "2026-W53"},
     // Epoch seconds, fractions, signs.
-    {"0", TimeGrain::kHour, "1970-01-01T00"},
-    {"1709312400", TimeGrain::kHour, "2024-03-01T17"},
-    {"+1709312400.75", TimeGrain::kHour, "2024-03-01T17"},
-    {"-1", TimeGrain::kDay, "1969-12-31"},
-    {"-0.5", TimeGrain::kHour, "1969-12-31T23"},
-    {"-86400", TimeGrain::kDay, "1969-12-31"},
-    {"-86400.1", TimeGrain::kDay, "1969-12-30"},
-    {"-0", TimeGrain::kDay, "1970-01-01"},
-    {"1704067199", TimeGrain::kWeek, "2023-W52"},
+    {"0", TimeGrain::kHour, "1970-01-01T00", BareNumber::kEpochSeconds},
+    {"1709312400", TimeGrain::kHour, "2024-03-01T17", BareNumber::kEpochSeconds},
+    {"+1709312400.75", TimeGrain::kHour, "2024-03-01T17", BareNumber::kEpochSeconds},
+    {"-1", TimeGrain::kDay, "1969-12-31", BareNumber::kEpochSeconds},
+    {"-0.5", TimeGrain::kHour, "1969-12-31T23", BareNumber::kEpochSeconds},
+    {"-86400", TimeGrain::kDay, "1969-12-31", BareNumber::kEpochSeconds},
+    {"-86400.1", TimeGrain::kDay, "1969-12-30", BareNumber::kEpochSeconds},
+    {"-0", TimeGrain::kDay, "1970-01-01", BareNumber::kEpochSeconds},
+    {"1704067199", TimeGrain::kWeek, "2023-W52", BareNumber::kEpochSeconds},
+    // Bare numbers without epoch seconds: a year, or a basic ISO date.
+    {"2023", TimeGrain::kDay, "2023-01-01"},
+    {"0999", TimeGrain::kYear, "0999"},
+    {"20230314", TimeGrain::kDay, "2023-03-14"},
+    {"20240229", TimeGrain::kDay, "2024-02-29"},
+    {"2023", TimeGrain::kDay, "1970-01-01", BareNumber::kEpochSeconds},
+    {"20230314", TimeGrain::kDay, "1970-08-23", BareNumber::kEpochSeconds},
+    // More ISO forms: a year and month; a blank before the offset; hours
+    // alone in the offset.
+    {"2023-03", TimeGrain::kDay, "2023-03-01"},
+    {"2023-03-14 10:00:00 +0100", TimeGrain::kHour, "2023-03-14T09"},
+    {"2023-03-14T00:30 -01:00", TimeGrain::kDay, "2023-03-14"},
+    {"2023-03-14T00:30:00 Z", TimeGrain::kHour, "2023-03-14T00"},
+    {"2023-03-14T00:30+01", TimeGrain::kDay, "2023-03-13"},
+    // RFC 2822, with or without the day name, zones by name.
+    {"Tue, 14 Mar 2023 10:00:00 +0100", TimeGrain::kHour, "2023-03-14T09"},
+    {"14 Mar 2023 00:30 +0100", TimeGrain::kDay, "2023-03-13"},
+    {"Wed,  1 Mar 2023 23:30:00 -0100", TimeGrain::kDay, "2023-03-02"},
+    {"wed, 1 mar 2023 23:30:00 GMT", TimeGrain::kHour, "2023-03-01T23"},
+    {"Sat, 31 Dec 2022 22:00:00 EST", TimeGrain::kYear, "2023"},
+    {"31 Dec 2022 22:00:00 PDT", TimeGrain::kDay, "2023-01-01"},
+    {"Mon, 29 Feb 2016 12:00:00 UT", TimeGrain::kDay, "2016-02-29"},
     // Refused.
     {"2023-02-29", TimeGrain::kDay, nullptr},
     {"2024-13-01", TimeGrain::kDay, nullptr},
@@ -58,17 +81,43 @@ const BucketCase kBucketCases[] = {
     {"2024/03/01", TimeGrain::kDay, nullptr},
     {"", TimeGrain::kDay, nullptr},
     {"-", TimeGrain::kDay, nullptr},
-    {"12.", TimeGrain::kDay, nullptr},
-    {"1e9", TimeGrain::kDay, nullptr},
-    {"9999999999999999999", TimeGrain::kDay, nullptr},
-    {"99999999999999", TimeGrain::kDay, nullptr},  // past year 9999
-    {"-62167219201", TimeGrain::kDay, nullptr},    // before year 0
+    {"12.", TimeGrain::kDay, nullptr, BareNumber::kEpochSeconds},
+    {"1e9", TimeGrain::kDay, nullptr, BareNumber::kEpochSeconds},
+    {"9999999999999999999", TimeGrain::kDay, nullptr, BareNumber::kEpochSeconds},
+    {"99999999999999", TimeGrain::kDay, nullptr, BareNumber::kEpochSeconds},  // past 9999
+    {"-62167219201", TimeGrain::kDay, nullptr, BareNumber::kEpochSeconds},  // before year 0
+    // Bare numbers that are neither a year nor a date, without epoch
+    // seconds: refused rather than guessed.
+    {"1709312400", TimeGrain::kDay, nullptr},
+    {"0", TimeGrain::kDay, nullptr},
+    {"-1", TimeGrain::kDay, nullptr},
+    {"202303", TimeGrain::kDay, nullptr},
+    {"2023.5", TimeGrain::kDay, nullptr},
+    {"+2023", TimeGrain::kDay, nullptr},
+    {"20230230", TimeGrain::kDay, nullptr},
+    {"20231301", TimeGrain::kDay, nullptr},
+    {"2024-03-01T12:00+01:", TimeGrain::kDay, nullptr},
+    {"2024-03-01T12:00  +01:00", TimeGrain::kDay, nullptr},
+    {"2024-03-01 +01:00", TimeGrain::kDay, nullptr},
+    {"2023-3", TimeGrain::kDay, nullptr},
+    {"2023-03-", TimeGrain::kDay, nullptr},
+    // RFC 2822 that does not hold together.
+    {"Wed, 14 Mar 2023 10:00:00 +0100", TimeGrain::kDay, nullptr},  // a Tuesday
+    {"Tue 14 Mar 2023 10:00:00 +0100", TimeGrain::kDay, nullptr},
+    {"14 Mar 23 10:00:00 +0100", TimeGrain::kDay, nullptr},
+    {"14 March 2023 10:00:00 +0100", TimeGrain::kDay, nullptr},
+    {"30 Feb 2023 10:00:00 +0100", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 CET", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +01:00", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 25:00:00 +0100", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 ", TimeGrain::kDay, nullptr},
 };
 
 TEST(TimestampTest, BucketsATableOfTimestamps) {
   for (const BucketCase& c : kBucketCases) {
     SCOPED_TRACE(c.text);
-    const std::optional<int64_t> instant = parse_timestamp(c.text);
+    const std::optional<int64_t> instant = parse_timestamp(c.text, c.bare_number);
     std::optional<std::string> label;
     if (instant) label = bucket_label(*instant, c.grain);
     if (c.label == nullptr) {
@@ -126,6 +175,18 @@ TEST(TimestampTest, WeekLabelsSortInTimeOrder) {
     }
     previous = label;
   }
+}
+
+// A user whose date does not parse reads what would.
+TEST(TimestampTest, AcceptedFormsNameEveryKind) {
+  const std::string dates = accepted_timestamp_forms(BareNumber::kDate, "--epoch");
+  for (const char* form : {"2023;", "2023-03;", "2023-03-14;", "20230314;", "2023-03-14T10:00",
+                           "+01:00", "Tue, 14 Mar 2023 10:00:00 +0100", "need --epoch"}) {
+    EXPECT_NE(dates.find(form), std::string::npos) << form;
+  }
+  const std::string epoch = accepted_timestamp_forms(BareNumber::kEpochSeconds, "--epoch");
+  EXPECT_EQ(epoch.find("--epoch"), std::string::npos);
+  EXPECT_NE(epoch.find("epoch seconds (1678784400)"), std::string::npos);
 }
 
 TEST(TimestampTest, GrainNames) {
