@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,15 +14,6 @@ namespace {
 
 constexpr size_t kBlockSize = 1 << 20;
 
-// Fills buffer with up to its size; returns bytes read, 0 at the end, -1 on
-// error (errno set).
-ssize_t read_block(int fd, char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t n = read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
 // Separated values without quoting: the fields of a line are views into the
 // line itself, so nothing is copied unless a line straddles two blocks.
 class SeparatedSplitter {
@@ -29,10 +21,10 @@ class SeparatedSplitter {
   SeparatedSplitter(char separator, const RecordHandler& on_record)
       : separator_(separator), on_record_(on_record) {}
 
-  // Returns false when the handler asked to stop.
+  // Takes a line without its line end. Returns false when the handler asked
+  // to stop.
   bool take_line(std::string_view line) {
     ++line_number_;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return true;
     record_.line = line_number_;
     record_.fields.clear();
@@ -55,38 +47,94 @@ class SeparatedSplitter {
   RawRecord record_;
 };
 
+// What a piece handed over by for_each_piece is.
+enum class Piece {
+  kPart,         // bytes of a line that goes on in the next piece
+  kLine,         // the rest of a line with its line end: LF, CRLF or a lone CR
+  kLineEndRest,  // the LF of a CRLF whose CR ended the previous piece
+};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Reads `fd` block by block and hands `on_piece` each run of bytes up to
-// and including a line end (`ends_line` true) or up to the end of a block.
-// Stops when `on_piece` returns false; returns whether it read to the end.
+// and including a line end, or up to the end of a block; a UTF-8 byte-order
+// mark at the start of the file is dropped. Stops when `on_piece` returns
+// false; returns whether it read to the end.
 template <typename OnPiece>
-bool for_each_piece(int fd, const std::string& name, OnPiece on_piece) {
+bool for_each_piece(const ByteSource& source, const std::string& name, OnPiece on_piece) {
   std::unique_ptr<char[]> block(new char[kBlockSize]);
+  bool first_block = true;
+  bool after_cr = false;  // the last piece ended with a CR
   for (;;) {
-    const ssize_t n = read_block(fd, block.get(), kBlockSize);
-    if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
-    if (n == 0) return true;
-    std::string_view rest(block.get(), static_cast<size_t>(n));
+    size_t filled = 0;
+    // The first block holds at least the byte-order mark's length, even
+    // from a pipe that hands the bytes over one by one.
+    do {
+      const ssize_t n = source(block.get() + filled, kBlockSize - filled);
+      if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
+    } while (first_block && filled < kByteOrderMark.size());
+    if (filled == 0) return true;
+    std::string_view rest(block.get(), filled);
+    if (first_block && rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      rest.remove_prefix(kByteOrderMark.size());
+    }
+    first_block = false;
+    if (after_cr && !rest.empty() && rest.front() == '\n') {
+      if (!on_piece(rest.substr(0, 1), Piece::kLineEndRest)) return false;
+      rest.remove_prefix(1);
+    }
+    after_cr = false;
+    // The next CR and LF, each looked for again only once passed.
+    const char* end = rest.data() + rest.size();
+    const char* next_cr = nullptr;
+    const char* next_lf = nullptr;
     while (!rest.empty()) {
-      const void* hit = std::memchr(rest.data(), '\n', rest.size());
-      const size_t length =
-          hit == nullptr ? rest.size()
-                         : static_cast<size_t>(static_cast<const char*>(hit) - rest.data()) + 1;
-      if (!on_piece(rest.substr(0, length), hit != nullptr)) return false;
+      if (next_cr == nullptr || next_cr < rest.data()) {
+        next_cr = static_cast<const char*>(std::memchr(rest.data(), '\r', rest.size()));
+        if (next_cr == nullptr) next_cr = end;
+      }
+      if (next_lf == nullptr || next_lf < rest.data()) {
+        next_lf = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
+        if (next_lf == nullptr) next_lf = end;
+      }
+      const char* line_end = std::min(next_cr, next_lf);
+      if (line_end == end) {
+        if (!on_piece(rest, Piece::kPart)) return false;
+        break;
+      }
+      size_t length = static_cast<size_t>(line_end - rest.data()) + 1;
+      if (*line_end == '\r') {
+        if (line_end + 1 == end) {
+          after_cr = true;
+        } else if (line_end[1] == '\n') {
+          ++length;
+        }
+      }
+      if (!on_piece(rest.substr(0, length), Piece::kLine)) return false;
       rest.remove_prefix(length);
     }
   }
 }
 
-void read_separated(int fd, const std::string& name, char separator,
+// A line without its line end.
+std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+void read_separated(const ByteSource& source, const std::string& name, char separator,
                     const RecordHandler& on_record) {
   SeparatedSplitter splitter(separator, on_record);
   std::string carried;  // the start of a line that the previous block cut
-  const bool to_end = for_each_piece(fd, name, [&](std::string_view piece, bool ends_line) {
-    if (!ends_line) {
+  const bool to_end = for_each_piece(source, name, [&](std::string_view piece, Piece kind) {
+    if (kind == Piece::kLineEndRest) return true;
+    if (kind == Piece::kPart) {
       carried.append(piece);
       return true;
     }
-    piece.remove_suffix(1);
+    piece = without_line_end(piece);
     if (carried.empty()) return splitter.take_line(piece);
     carried.append(piece);
     const bool go_on = splitter.take_line(carried);
@@ -112,8 +160,8 @@ class CsvSplitter {
   CsvSplitter(const CsvSplitter&) = delete;
   CsvSplitter& operator=(const CsvSplitter&) = delete;
 
-  // Feeds a piece of the input; `ends_line` when it ends with the LF of a
-  // physical line. Returns false when a handler asked to stop.
+  // Feeds a piece of the input; `ends_line` when it ends with the line end
+  // of a physical line (LF, CRLF or a lone CR). Returns false when a handler asked to stop.
   bool feed(std::string_view piece, bool ends_line) {
     if (skipping_line_) {
       if (ends_line) {
@@ -213,23 +261,34 @@ class CsvSplitter {
   RawRecord record_;
 };
 
-void read_csv(int fd, const std::string& name, char separator, const RecordHandler& on_record,
+void read_csv(const ByteSource& source, const std::string& name, char separator, const RecordHandler& on_record,
               const BrokenRecordHandler& on_broken) {
   CsvSplitter splitter(separator, on_record, on_broken);
-  const bool to_end = for_each_piece(fd, name, [&](std::string_view piece, bool ends_line) {
+  const bool to_end = for_each_piece(source, name, [&](std::string_view piece, Piece kind) {
     splitter.note_content(piece);
-    return splitter.feed(piece, ends_line);
+    return splitter.feed(piece, kind == Piece::kLine);
   });
   if (to_end) splitter.finish();
 }
 
 }  // namespace
 
-void read_records(int fd, const std::string& name, const RecordFormat& format,
+void read_records(const ByteSource& source, const std::string& name, const RecordFormat& format,
                   const RecordHandler& on_record, const BrokenRecordHandler& on_broken) {
   if (format.csv) {
-    read_csv(fd, name, format.separator, on_record, on_broken);
+    read_csv(source, name, format.separator, on_record, on_broken);
   } else {
-    read_separated(fd, name, format.separator, on_record);
+    read_separated(source, name, format.separator, on_record);
   }
+}
+
+void read_records(int fd, const std::string& name, const RecordFormat& format,
+                  const RecordHandler& on_record, const BrokenRecordHandler& on_broken) {
+  const ByteSource source = [fd](char* buffer, size_t size) {
+    for (;;) {
+      const ssize_t n = read(fd, buffer, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  };
+  read_records(source, name, format, on_record, on_broken);
 }

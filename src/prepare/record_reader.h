@@ -6,14 +6,16 @@
 //
 // Two formats:
 //   - Separated (the default, tab): a record is one line, fields are split at
-//     every separator byte, with no quoting: quotes are ordinary bytes. A line
-//     ends at LF; one CR just before it is dropped (CRLF files).
+//     every separator byte, with no quoting: quotes are ordinary bytes.
 //   - CSV (RFC 4180): fields are split at the separator (comma unless set
 //     otherwise); a field may be quoted with `"`, inside which separators,
 //     line ends and doubled quotes `""` stand for themselves. A record ends
 //     at a CR, LF or CRLF outside quotes. Parsed by libcsv in strict mode.
-// In both, a line that is empty (or only CR) is no record, and no blank is
-// ever trimmed from a field.
+// In both, a line ends at LF, CRLF or a lone CR, each counted as one line;
+// a line that is empty is no record; a UTF-8 byte-order mark at the start of
+// the file is dropped; no blank is ever trimmed from a field.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +51,15 @@ using BrokenRecordHandler = std::function<bool(int64_t line, const std::string& 
 // fails (e.g. the file is a directory); a handler's stop is not a failure.
 // Handlers must not throw: they run inside the CSV parser's C frames.
 void read_records(int fd, const std::string& name, const RecordFormat& format,
+                  const RecordHandler& on_record, const BrokenRecordHandler& on_broken);
+
+// Where the bytes come from, like read(2): fills up to `size` bytes of
+// `buffer` and returns how many, 0 at the end, or -1 with errno set.
+using ByteSource = std::function<ssize_t(char* buffer, size_t size)>;
+
+// The same reading from `source`, which may hand the bytes over in pieces
+// of any size: the records and line numbers do not depend on them.
+void read_records(const ByteSource& source, const std::string& name, const RecordFormat& format,
                   const RecordHandler& on_record, const BrokenRecordHandler& on_broken);
 
 #endif  // QUADMINE_PREPARE_RECORD_READER_H_

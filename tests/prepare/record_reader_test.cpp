@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +14,10 @@
 namespace {
 
 // Records as "LINE:field|field|..." and broken records as "LINE!reason".
+// With `cut` above 0 the bytes come in pieces of at most `cut` bytes, as
+// from a pipe; otherwise from a file.
 std::vector<std::string> split(const std::string& input, const RecordFormat& format,
-                               bool keep_going = true) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), file);
-  std::fflush(file);
-  lseek(fileno(file), 0, SEEK_SET);
+                               bool keep_going = true, size_t cut = 0) {
   std::vector<std::string> seen;
   const RecordHandler on_record = [&](const RawRecord& record) {
     std::string text = std::to_string(record.line) + ":";
@@ -33,6 +32,21 @@ std::vector<std::string> split(const std::string& input, const RecordFormat& for
     seen.push_back(std::to_string(line) + "!" + reason);
     return keep_going;
   };
+  if (cut > 0) {
+    size_t at = 0;
+    const ByteSource source = [&](char* buffer, size_t size) {
+      const size_t n = std::min({size, cut, input.size() - at});
+      std::memcpy(buffer, input.data() + at, n);
+      at += n;
+      return static_cast<ssize_t>(n);
+    };
+    read_records(source, "in", format, on_record, on_broken);
+    return seen;
+  }
+  std::FILE* file = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), file);
+  std::fflush(file);
+  lseek(fileno(file), 0, SEEK_SET);
   read_records(fileno(file), "in", format, on_record, on_broken);
   std::fclose(file);
   return seen;
@@ -69,10 +83,30 @@ TEST(RecordReaderTest, SplitsATableOfInputs) {
       {"csv quote never closed", "a,b\n\"open,\nc,d\n", true, ',',
        {"1:a|b", "2!quoted field not closed at the end of the file"}},
       {"utf-8 passes through", "Zoë\t東京\n", false, '\t', {"1:Zoë|東京"}},
+      // Lone CR line ends, as old Mac files have them.
+      {"tsv lone CR", "a\tb\rc\td\r\rlast", false, '\t', {"1:a|b", "2:c|d", "4:last"}},
+      {"tsv all line ends", "a\r\nb\rc\nd\n\r\r\ne", false, '\t',
+       {"1:a", "2:b", "3:c", "4:d", "7:e"}},
+      {"csv lone CR", "a,b\rc,d\r\re,\"x\ry\"\rf,g", true, ',',
+       {"1:a|b", "2:c|d", "4:e|x\ry", "6:f|g"}},
+      {"csv lone CR, broken record", "a,b\r\"c\"d\re,f\r", true, ',',
+       {"1:a|b", "2!misplaced quote", "3:e|f"}},
+      // A byte-order mark at the start of a file is no part of the first label.
+      {"tsv byte-order mark", "\xEF\xBB\xBFu1\tt\nu1\tt\n", false, '\t', {"1:u1|t", "2:u1|t"}},
+      {"csv byte-order mark", "\xEF\xBB\xBF\"u1\",t\n", true, ',', {"1:u1|t"}},
+      {"byte-order mark elsewhere kept", "a\n\xEF\xBB\xBF" "b\n", false, '\t',
+       {"1:a", "2:\xEF\xBB\xBF" "b"}},
+      {"byte-order mark alone", "\xEF\xBB\xBF", false, '\t', {}},
+      {"a short file", "x", false, '\t', {"1:x"}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(split(c.input, RecordFormat{c.csv, c.separator}), c.expected);
+    // Reads cut anywhere, between a CR and its LF too, change nothing.
+    for (size_t cut : {1, 2, 3, 5}) {
+      SCOPED_TRACE(cut);
+      EXPECT_EQ(split(c.input, RecordFormat{c.csv, c.separator}, true, cut), c.expected);
+    }
   }
 }
 
