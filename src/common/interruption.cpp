@@ -1,5 +1,8 @@
 #include "common/interruption.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -12,6 +15,8 @@ namespace {
 
 char temporary_path[PATH_MAX];
 volatile std::sig_atomic_t has_temporary = 0;
+char temporary_directory[PATH_MAX];
+volatile std::sig_atomic_t has_directory = 0;
 termios saved_terminal;
 volatile std::sig_atomic_t has_terminal = 0;
 
@@ -45,6 +50,34 @@ extern "C" void end_by_signal(int signal_number) {
   _exit(1);
 }
 
+// Removes the files directly inside `path`, then `path`. Reads the entries
+// with the raw system call because opendir() may allocate, which a signal
+// handler must not.
+void remove_directory_now(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(8) char entries[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, entries, sizeof entries);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // The layout of struct linux_dirent64: d_ino, d_off, d_reclen,
+        // d_type, then the name.
+        const char* entry = entries + at;
+        unsigned short length;
+        std::memcpy(&length, entry + 16, sizeof length);
+        const char* name = entry + 19;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+          ::unlinkat(fd, name, 0);
+        }
+        at += length;
+      }
+    }
+    ::close(fd);
+  }
+  ::rmdir(path);
+}
+
 }  // namespace
 
 void install_interruption_handlers() {
@@ -75,6 +108,15 @@ void remember_temporary_file(const std::string& path) {
 
 void forget_temporary_file() { has_temporary = 0; }
 
+void remember_temporary_directory(const std::string& path) {
+  has_directory = 0;
+  if (path.size() >= sizeof temporary_directory) return;
+  std::memcpy(temporary_directory, path.c_str(), path.size() + 1);
+  has_directory = 1;
+}
+
+void forget_temporary_directory() { has_directory = 0; }
+
 void remember_terminal(const termios& saved) {
   has_terminal = 0;
   saved_terminal = saved;
@@ -87,6 +129,10 @@ void clean_up_now() {
   if (has_temporary) {
     ::unlink(temporary_path);
     has_temporary = 0;
+  }
+  if (has_directory) {
+    remove_directory_now(temporary_directory);
+    has_directory = 0;
   }
   if (has_terminal) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);

@@ -23,6 +23,12 @@ void install_interruption_handlers();
 void remember_temporary_file(const std::string& path);
 void forget_temporary_file();
 
+// Names a temporary directory that an early end must remove, with the
+// files directly inside it (it must hold no subdirectory). A path longer
+// than the fixed storage is not remembered. Independent of the file above.
+void remember_temporary_directory(const std::string& path);
+void forget_temporary_directory();
+
 // Names the terminal settings of standard input that an early end must
 // restore.
 void remember_terminal(const termios& saved);
@@ -43,7 +49,7 @@ class InterruptionHold {
   sigset_t previous_;
 };
 
-// Removes the remembered file and restores the remembered terminal now.
+// Removes the remembered file and directory and restores the remembered terminal now.
 // Async-signal-safe.
 void clean_up_now();
 

@@ -1,37 +1,41 @@
 #include "prepare/output_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "common/interruption.h"
 #include "prepare/failure.h"
 
 namespace {
 
+std::string trimmed(const std::string& path) {
+  std::string out = path;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
 std::string parent_of(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  const size_t slash = trimmed.rfind('/');
+  const std::string t = trimmed(path);
+  const size_t slash = t.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
-  return trimmed.substr(0, slash);
+  return t.substr(0, slash);
 }
 
 std::string base_name_of(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  const size_t slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-mode_t current_umask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
+  const std::string t = trimmed(path);
+  const size_t slash = t.rfind('/');
+  return slash == std::string::npos ? t : t.substr(slash + 1);
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -46,28 +50,82 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
+// Returns 0, or the errno of the failed open or fsync.
+int sync_directory(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int status = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return status;
+}
+
+// renameat2 with `flags`; -1 with errno EINVAL or ENOSYS where the kernel or
+// the file system does not offer the flag.
+int rename_with(const std::string& from, const std::string& to, unsigned flags) {
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
+bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+// Closes a descriptor at the end of a scope.
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 }  // namespace
 
-OutputDirectory::~OutputDirectory() { remove_temporaries(); }
+OutputDirectory::~OutputDirectory() { remove_temporary(); }
 
-void OutputDirectory::check(const std::string& path) {
+void OutputDirectory::fail(const std::string& what, int error) {
+  remove_temporary();
+  throw prepare_failure(what + ": " + std::strerror(error));
+}
+
+void OutputDirectory::check(const std::string& path, const std::vector<std::string>& names) {
   path_ = path;
+  shown_ = path;
+  names_ = names;
+  const std::string last = base_name_of(path);
+  if (path.empty() || last == "." || last == ".." || last == "/") {
+    throw prepare_failure("output " + path +
+                          ": name the directory itself (quadmine-prepare replaces it as a whole)");
+  }
+  const std::string parent = parent_of(path);
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
     if (!S_ISDIR(info.st_mode)) {
       throw prepare_failure("output " + path + " exists and is not a directory");
     }
-    if (access(path.c_str(), W_OK | X_OK) != 0) {
+    if (access(path.c_str(), R_OK | W_OK | X_OK) != 0) {
       throw prepare_failure("cannot write into output directory " + path + ": " +
                             std::strerror(errno));
     }
-    exists_ = true;
+    // A symbolic link stays one: the directory it leads to is replaced.
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real) == nullptr) {
+      throw prepare_failure("cannot use output directory " + path + ": " + std::strerror(errno));
+    }
+    path_ = real;
+    if (access(parent_of(path_).c_str(), W_OK | X_OK) != 0) {
+      throw prepare_failure("cannot replace output directory " + path + ": its parent " +
+                            parent_of(path_) + " is not writable: " + std::strerror(errno));
+    }
+    for (const std::string& name : names_) {
+      struct stat entry;
+      if (lstat((path_ + "/" + name).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
+        throw prepare_failure("cannot replace " + path + "/" + name + ": it is a directory");
+      }
+    }
+    mode_ = info.st_mode & 07777;
+    keep_mode_ = true;
     return;
   }
   if (errno != ENOENT) {
     throw prepare_failure("cannot use output directory " + path + ": " + std::strerror(errno));
   }
-  const std::string parent = parent_of(path);
   if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     throw prepare_failure("cannot create output directory " + path + ": its parent " + parent +
                           " is not a directory");
@@ -75,67 +133,179 @@ void OutputDirectory::check(const std::string& path) {
   if (access(parent.c_str(), W_OK | X_OK) != 0) {
     throw prepare_failure("cannot create output directory " + path + ": " + std::strerror(errno));
   }
-  exists_ = false;
+  keep_mode_ = false;
 }
 
-void OutputDirectory::prepare() {
-  if (exists_ || !temporary_directory_.empty()) return;
+void OutputDirectory::create_temporary() {
+  if (!temporary_.empty()) return;
   std::string pattern = parent_of(path_) + "/." + base_name_of(path_) + ".tmp-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw prepare_failure("cannot create output directory " + path_ + ": " + std::strerror(errno));
+  {
+    const InterruptionHold hold;
+    if (mkdtemp(pattern.data()) != nullptr) {
+      temporary_ = pattern;
+      remember_temporary_directory(temporary_);
+    }
   }
-  temporary_directory_ = pattern;
-  // mkdtemp makes it private; the result should look like any new directory.
-  chmod(temporary_directory_.c_str(), 0777 & ~current_umask());
+  if (temporary_.empty()) fail("cannot create output directory " + shown_, errno);
+  // mkdtemp makes it private; the result should look like the directory it
+  // replaces, or like any new directory.
+  mode_t mode = static_cast<mode_t>(mode_);
+  if (!keep_mode_) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0777 & ~mask;
+  }
+  chmod(temporary_.c_str(), mode);
+}
+
+void OutputDirectory::remove_temporary() {
+  if (temporary_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(temporary_, ignored);
+  forget_temporary_directory();
+  temporary_.clear();
 }
 
 void OutputDirectory::write(const std::string& name, std::string_view content) {
-  prepare();
-  std::string temporary =
-      exists_ ? path_ + "/." + name + ".tmp-XXXXXX" : temporary_directory_ + "/" + name;
-  const int fd = exists_ ? mkstemp(temporary.data())
-                         : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) {
-    throw prepare_failure("cannot write " + path_ + "/" + name + ": " + std::strerror(errno));
-  }
-  if (exists_) fchmod(fd, 0666 & ~current_umask());
-  const bool written = write_all(fd, content);
+  create_temporary();
+  const std::string file = temporary_ + "/" + name;
+  const std::string shown = shown_ + "/" + name;
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) fail("cannot write " + shown, errno);
+  const bool written = write_all(fd, content) && fsync(fd) == 0;
   const int saved_errno = errno;
   const bool closed = close(fd) == 0;
-  if (!written || !closed) {
-    const int reason = written ? errno : saved_errno;
-    unlink(temporary.c_str());
-    throw prepare_failure("cannot write " + path_ + "/" + name + ": " + std::strerror(reason));
-  }
-  pending_.push_back({temporary, name});
+  if (!written || !closed) fail("cannot write " + shown, written ? errno : saved_errno);
 }
 
 void OutputDirectory::commit() {
-  if (!exists_) {
-    prepare();
-    if (rename(temporary_directory_.c_str(), path_.c_str()) != 0) {
-      throw prepare_failure("cannot create output directory " + path_ + ": " +
-                            std::strerror(errno));
-    }
-    temporary_directory_.clear();
-    pending_.clear();
-    return;
+  create_temporary();
+  if (const int error = sync_directory(temporary_); error != 0) {
+    fail("cannot write output directory " + shown_, error);
   }
-  while (!pending_.empty()) {
-    const Pending& file = pending_.front();
-    const std::string final_path = path_ + "/" + file.final_name;
-    if (rename(file.temporary.c_str(), final_path.c_str()) != 0) {
-      throw prepare_failure("cannot replace " + final_path + ": " + std::strerror(errno));
+  // Another run may create or replace the target meanwhile; each round
+  // looks again.
+  for (int round = 0; round < 8; ++round) {
+    struct stat info;
+    if (lstat(path_.c_str(), &info) == 0) {
+      replace_existing();
+      return;
     }
-    pending_.erase(pending_.begin());
+    int status = rename_with(temporary_, path_, RENAME_NOREPLACE);
+    if (status != 0 && unsupported(errno)) status = rename(temporary_.c_str(), path_.c_str());
+    if (status == 0) {
+      forget_temporary_directory();
+      temporary_.clear();
+      sync_directory(parent_of(path_));
+      return;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) {
+      fail("cannot create output directory " + shown_, errno);
+    }
+  }
+  fail("cannot create output directory " + shown_, EBUSY);
+}
+
+void OutputDirectory::link_old_files(int old_fd, int new_fd) {
+  DIR* listing = fdopendir(dup(old_fd));
+  if (listing == nullptr) fail("cannot read output directory " + shown_, errno);
+  int error = 0;
+  std::string failed_name;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." ||
+        std::find(names_.begin(), names_.end(), name) != names_.end()) {
+      continue;
+    }
+    struct stat info;
+    if (fstatat(old_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) {
+      continue;
+    }
+    if (linkat(old_fd, name.c_str(), new_fd, name.c_str(), 0) != 0 && errno != ENOENT &&
+        errno != EEXIST) {
+      error = errno;
+      failed_name = name;
+      break;
+    }
+  }
+  closedir(listing);
+  if (error != 0) fail("cannot keep " + shown_ + "/" + failed_name + " in the new set", error);
+}
+
+void OutputDirectory::remove_replaced(const std::string& old_path) {
+  // Another run replacing the directory at the same time may move entries
+  // into this one while it is emptied: a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    {
+      const DescriptorCloser old_dir{open(old_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+      if (old_dir.fd < 0) return;
+      // The directory in place now, whichever run put it there.
+      const DescriptorCloser live{open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+      DIR* listing = fdopendir(dup(old_dir.fd));
+      if (listing == nullptr) return;
+      std::vector<std::string> entries;
+      while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") entries.push_back(name);
+      }
+      closedir(listing);
+      for (const std::string& name : entries) {
+        struct stat info;
+        const bool ours = std::find(names_.begin(), names_.end(), name) != names_.end();
+        if (!ours && live.fd >= 0 &&
+            fstatat(live.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+          // Not in the set in place: a subdirectory, or a file added meanwhile.
+          renameat(old_dir.fd, name.c_str(), live.fd, name.c_str());
+        } else {
+          unlinkat(old_dir.fd, name.c_str(), 0);
+        }
+      }
+    }
+    if (rmdir(old_path.c_str()) == 0 || errno != ENOTEMPTY) return;
   }
 }
 
-void OutputDirectory::remove_temporaries() {
-  for (const Pending& file : pending_) unlink(file.temporary.c_str());
-  pending_.clear();
-  if (!temporary_directory_.empty()) {
-    rmdir(temporary_directory_.c_str());
-    temporary_directory_.clear();
+void OutputDirectory::replace_existing() {
+  // Nothing may interrupt between the exchange and the end of the clean-up:
+  // the hidden directory then holds the old set.
+  const InterruptionHold hold;
+  const DescriptorCloser new_dir{open(temporary_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (new_dir.fd < 0) fail("cannot replace output directory " + shown_, errno);
+  {
+    const DescriptorCloser old_dir{open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (old_dir.fd < 0) fail("cannot replace output directory " + shown_, errno);
+    link_old_files(old_dir.fd, new_dir.fd);
   }
+  if (fsync(new_dir.fd) != 0) fail("cannot write output directory " + shown_, errno);
+
+  std::string old_path;
+  if (rename_with(temporary_, path_, RENAME_EXCHANGE) == 0) {
+    old_path = temporary_;
+  } else if (!unsupported(errno)) {
+    fail("cannot replace output directory " + shown_, errno);
+  } else {
+    // No atomic exchange here: the old directory goes aside, then the new
+    // one in; the target is absent for that moment only.
+    std::string aside = parent_of(path_) + "/." + base_name_of(path_) + ".old-XXXXXX";
+    if (mkdtemp(aside.data()) == nullptr) fail("cannot replace output directory " + shown_, errno);
+    if (rename(path_.c_str(), aside.c_str()) != 0) {
+      const int error = errno;
+      rmdir(aside.c_str());
+      fail("cannot replace output directory " + shown_, error);
+    }
+    if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+      const int error = errno;
+      rename(aside.c_str(), path_.c_str());
+      fail("cannot replace output directory " + shown_, error);
+    }
+    old_path = aside;
+  }
+  // The new set is in place: the hidden path holds what was replaced, which
+  // another run may have put there after this one linked the old files.
+  forget_temporary_directory();
+  temporary_.clear();
+  sync_directory(parent_of(path_));
+  // Leaves the replaced directory hidden beside only when a subdirectory
+  // of it cannot be moved into the set in place.
+  remove_replaced(old_path);
 }
