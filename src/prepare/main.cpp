@@ -6,17 +6,20 @@
 #include <CLI/CLI.hpp>
 
 #include "common/error.h"
+#include "common/interruption.h"
 #include "prepare/prepare.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
       "Turns raw (user, tag, resource, fourth value) text records into base.txt, sorted for "
-      "quadmine, and the dictionaries users.dict, tags.dict, resources.dict and values.dict.",
+      "quadmine, the dictionaries users.dict, tags.dict, resources.dict and values.dict, and "
+      "prepare.json (the columns and options used), replacing them in DIR as one set.",
       "quadmine-prepare"};
   PrepareOptions options;
   std::string separator;
   std::string columns;
   std::string grain;
+  bool epoch = false;
   app.add_option("-o,--output", options.output_directory,
                  "Directory to write into (created if absent)")
       ->required();
@@ -29,9 +32,17 @@ int main(int argc, char** argv) {
                  "names (default 1,2,3,4)");
   app.add_option("--time", grain,
                  "The fourth column is a timestamp; bucket it by year, month, week, day or hour "
-                 "(UTC)");
+                 "(UTC). Accepted: 2023, 2023-03, 2023-03-14, 20230314, 2023-03-14T10:00[:00[.5]] "
+                 "(T or a blank) with an optional offset (Z, +01:00, +0100, +01; a blank may "
+                 "precede it), and RFC 2822 dates (Tue, 14 Mar 2023 10:00:00 +0100)")
+      ->check(CLI::IsMember({"year", "month", "week", "day", "hour"}));
+  app.add_flag("--epoch", epoch,
+               "With --time: a bare number is Unix epoch seconds (1678784400, -5, 12.5). "
+               "Without it, a bare number must be a year (4 digits) or a YYYYMMDD date "
+               "(8 digits); any other is refused, never guessed");
   app.add_flag("--skip-bad", options.skip_bad, "Skip bad records instead of stopping");
   app.add_option("inputs", options.inputs, "Input files; `-` or none: standard input");
+  app.set_version_flag("--version", prepare_program_version(), "Print the version and exit");
   try {
     app.parse(argc, argv);
     if (!separator.empty()) {
@@ -58,16 +69,21 @@ int main(int argc, char** argv) {
       }
       for (size_t k = 0; k < 4; ++k) options.columns[k] = parts[k];
     }
+    if (epoch) options.bare_number = BareNumber::kEpochSeconds;
     if (!grain.empty()) {
       options.time = parse_time_grain(grain);
       if (!options.time) {
         throw CLI::ValidationError("--time", "must be year, month, week, day or hour");
       }
+    } else if (epoch) {
+      throw CLI::ValidationError("--epoch", "needs --time");
     }
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;
   }
+  // Signals and limits during the run leave no temporary directory behind.
+  install_interruption_handlers();
   // The one place where failures end: see common/error.h.
   return exit_status_of("quadmine-prepare", [&] { run_prepare(options, std::cerr); });
 }

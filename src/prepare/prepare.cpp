@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 #include "prepare/dictionary_format.h"
 #include "prepare/failure.h"
 #include "prepare/label_table.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr const char* kProgram = "quadmine-prepare: ";
 constexpr const char* kDimensionNames[4] = {"user", "tag", "resource", "fourth-value"};
 constexpr size_t kSkippedLinesShown = 5;
+constexpr const char* kJsonKeys[4] = {"users", "tags", "resources", "values"};
 
 bool is_column_number(const std::string& text) {
   if (text.empty()) return false;
@@ -46,14 +49,21 @@ class Preparer {
 
   void run() {
     check_columns_without_header();
-    output_.check(options_.output_directory);
+    output_.check(options_.output_directory, kPreparedFiles);
     if (options_.inputs.empty()) {
       read_input("-");
     } else {
       for (const std::string& input : options_.inputs) read_input(input);
     }
+    if (records_read_ == records_skipped_) {
+      throw prepare_failure(
+          "no valid record (" + std::to_string(records_read_) + " read, " +
+          std::to_string(records_skipped_) + " skipped): nothing to write into " +
+          options_.output_directory);
+    }
     write_output();
     report();
+    warn_of_header_like_records();
   }
 
  private:
@@ -89,7 +99,21 @@ class Preparer {
         throw prepare_failure(file + ":" + std::to_string(header.line) + ": unknown column name '" +
                               spec + "'");
       }
+      for (size_t i = found + 1; i < header.fields.size(); ++i) {
+        if (header.fields[i] == spec) {
+          throw prepare_failure(file + ":" + std::to_string(header.line) + ": column name '" +
+                                spec + "' is ambiguous (columns " + std::to_string(found + 1) +
+                                " and " + std::to_string(i + 1) + ")");
+        }
+      }
       column_index_[k] = found;
+    }
+    if (column_names_[0].empty()) {
+      for (size_t k = 0; k < 4; ++k) {
+        const size_t index = column_index_[k];
+        column_names_[k] = index < header.fields.size() ? std::string(header.fields[index])
+                                                        : options_.columns[k];
+      }
     }
   }
 
@@ -99,6 +123,7 @@ class Preparer {
     const int fd = standard_input ? 0 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw prepare_failure("cannot read " + file + ": " + std::strerror(errno));
     bool header_pending = options_.header;
+    bool first_record_seen = false;
     // The handlers run inside the CSV parser's C frames, which an exception
     // must not cross: a fault is kept here and raised once reading stops.
     std::exception_ptr fault;
@@ -110,7 +135,9 @@ class Preparer {
           return true;
         }
         ++records_read_;
-        take(record, file);
+        const bool first = !first_record_seen;
+        first_record_seen = true;
+        take(record, file, first);
         return true;
       } catch (...) {
         fault = std::current_exception();
@@ -124,6 +151,7 @@ class Preparer {
           throw prepare_failure(file + ":" + std::to_string(line) + ": bad header: " + reason);
         }
         ++records_read_;
+        first_record_seen = true;
         bad_record(file, line, reason);
         return true;
       } catch (...) {
@@ -150,7 +178,8 @@ class Preparer {
   }
 
   // Adds the record's quadruple, or hands it to bad_record when it is bad.
-  void take(const RawRecord& record, const std::string& file) {
+  // `first` when the record is the first of a file without a header.
+  void take(const RawRecord& record, const std::string& file, bool first) {
     Quadruple ids;
     for (size_t k = 0; k < 4; ++k) {
       const size_t index = column_index_[k];
@@ -170,11 +199,15 @@ class Preparer {
     std::string bucket;
     std::string_view value = record.fields[column_index_[3]];
     if (options_.time) {
-      const std::optional<int64_t> instant = parse_timestamp(value);
+      const std::optional<int64_t> instant = parse_timestamp(value, options_.bare_number);
       std::optional<std::string> label;
       if (instant) label = bucket_label(*instant, *options_.time);
       if (!label) {
-        bad_record(file, record.line, "timestamp '" + shown(value) + "' does not parse");
+        std::string reason = "timestamp '" + shown(value) + "' does not parse";
+        if (first && !options_.header) reason += " (if this line names the columns, give --header)";
+        bad_record(file, record.line,
+                   reason + "; accepted: " +
+                       accepted_timestamp_forms(options_.bare_number, "--epoch"));
         return;
       }
       bucket = std::move(*label);
@@ -183,6 +216,8 @@ class Preparer {
     for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].intern(record.fields[column_index_[k]]);
     ids[3] = labels_[3].intern(value);
     quadruples_.add(ids);
+    count_uses(ids);
+    if (first && !options_.header) first_records_.push_back({file, record.line, ids});
   }
 
   void write_output() {
@@ -221,7 +256,63 @@ class Preparer {
       }
       output_.write(kFiles[k], entries);
     }
+    output_.write("prepare.json", description());
     output_.commit();
+  }
+
+  // What prepare.json holds: the columns used, the options, the count.
+  std::string description() const {
+    nlohmann::ordered_json columns;
+    for (size_t k = 0; k < 4; ++k) {
+      columns[kJsonKeys[k]] = column_names_[k].empty() ? options_.columns[k] : column_names_[k];
+    }
+    static constexpr const char* kGrains[] = {"year", "month", "week", "day", "hour"};
+    nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
+    if (options_.inputs.empty()) inputs.push_back("-");
+    for (const std::string& input : options_.inputs) inputs.push_back(input);
+    nlohmann::ordered_json description;
+    description["format"] = 1;
+    description["columns"] = std::move(columns);
+    description["time"] = options_.time ? nlohmann::ordered_json(
+                                              kGrains[static_cast<size_t>(*options_.time)])
+                                        : nlohmann::ordered_json(nullptr);
+    description["inputs"] = std::move(inputs);
+    description["records"] = records_read_ - records_skipped_;
+    description["program"] = prepare_program_version();
+    // Labels and paths need not be UTF-8: bytes that are not are replaced
+    // rather than refused, as prepare.json only describes the run.
+    return description.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+           "\n";
+  }
+
+  // Counts, per dimension, the records that use each label, up to two: all
+  // that the header check needs.
+  void count_uses(const Quadruple& ids) {
+    for (size_t k = 0; k < 4; ++k) {
+      std::vector<uint8_t>& uses = uses_[k];
+      if (ids[k] >= uses.size()) uses.resize(ids[k] + size_t{1}, 0);
+      if (uses[ids[k]] < 2) ++uses[ids[k]];
+    }
+  }
+
+  // A forgotten --header turns each file's header into one record whose
+  // labels no other record has, while the other records share theirs.
+  void warn_of_header_like_records() {
+    const uint64_t taken = records_read_ - records_skipped_;
+    bool labels_repeat = false;
+    for (size_t k = 0; k < 4; ++k) labels_repeat |= labels_[k].size() < taken;
+    if (taken < 3 || !labels_repeat) return;
+    for (const FirstRecord& first : first_records_) {
+      bool alone = true;
+      for (size_t k = 0; k < 4; ++k) alone &= uses_[k][first.ids[k]] == 1;
+      if (!alone) continue;
+      messages_ << kProgram << "warning: " << first.file << ":" << first.line
+                << " looks like a header (";
+      for (size_t k = 0; k < 4; ++k) {
+        messages_ << (k == 0 ? "" : ", ") << "'" << shown(labels_[k].label(first.ids[k])) << "'";
+      }
+      messages_ << " appear in no other record); if it names the columns, give --header\n";
+    }
   }
 
   void report() {
@@ -237,6 +328,12 @@ class Preparer {
     }
   }
 
+  struct FirstRecord {
+    std::string file;
+    int64_t line;
+    Quadruple ids;
+  };
+
   const PrepareOptions& options_;
   std::ostream& messages_;
   OutputDirectory output_;
@@ -247,9 +344,17 @@ class Preparer {
   uint64_t records_skipped_ = 0;
   uint64_t distinct_ = 0;
   std::vector<std::string> skipped_where_;
+  std::array<std::string, 4> column_names_;  // from the first header, when there is one
+  std::array<std::vector<uint8_t>, 4> uses_;
+  std::vector<FirstRecord> first_records_;
 };
 
 }  // namespace
+
+const std::vector<std::string> kPreparedFiles = {"base.txt",       "users.dict",  "tags.dict",
+                                                 "resources.dict", "values.dict", "prepare.json"};
+
+std::string prepare_program_version() { return std::string("quadmine-prepare ") + QUADMINE_VERSION; }
 
 void run_prepare(const PrepareOptions& options, std::ostream& messages) {
   Preparer(options, messages).run();

@@ -28,17 +28,29 @@ struct PrepareOptions {
   // When set, the fourth column is a timestamp put into a bucket of this
   // grain.
   std::optional<TimeGrain> time;
+  // What a bare number in the timestamp column is: a year or YYYYMMDD date
+  // (kDate), or epoch seconds.
+  BareNumber bare_number = BareNumber::kDate;
   // Skip bad records (and count them) instead of stopping at the first.
   bool skip_bad = false;
 };
 
+// The files of the output directory, written and replaced as one set.
+extern const std::vector<std::string> kPreparedFiles;
+
 // Reads every input, then writes base.txt, users.dict, tags.dict,
-// resources.dict and values.dict into the output directory, each complete
-// or not at all, and reports the counts on `messages`. Throws UserError
+// resources.dict, values.dict and prepare.json (the columns used and the
+// options) into the output directory as one set (see output_directory.h),
+// and reports the counts on `messages`, with a warning there when the first
+// record of an input without --header looks like a header. Throws UserError
 // (prepare/failure.h), with the output directory neither created nor
-// changed, after a bad record (unless skipped), an unknown column, an
-// unreadable input or an unwritable output; std::bad_alloc when memory runs
-// out.
+// changed, after a bad record (unless skipped), an unknown or ambiguous
+// column, no valid record at all, an unreadable input or an unwritable
+// output; std::bad_alloc when memory runs out.
 void run_prepare(const PrepareOptions& options, std::ostream& messages);
+
+// "quadmine-prepare VERSION", the project's version: what --version prints
+// and prepare.json records.
+std::string prepare_program_version();
 
 #endif  // QUADMINE_PREPARE_PREPARE_H_

@@ -279,7 +279,13 @@ TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
   write_file(scratch / "raw.csv", "u,t,r,when\na,b,\"c\nd\",2024-01-01\ne,f,g,yesterday\n");
   ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day -o out raw.csv");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quadmine-prepare: raw.csv:4: timestamp 'yesterday' does not parse\n");
+  // One line, which lists the forms that would have been read.
+  EXPECT_EQ(run.err.rfind("quadmine-prepare: raw.csv:4: timestamp 'yesterday' does not parse; "
+                          "accepted: 2023; 2023-03; ", 0),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("Tue, 14 Mar 2023 10:00:00 +0100"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   EXPECT_FALSE(std::filesystem::exists(scratch / "out"));
 
   run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day --skip-bad -o out raw.csv");

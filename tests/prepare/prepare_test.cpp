@@ -132,9 +132,14 @@ TEST(PrepareTest, BadRecordsStopTheRunAndTouchNothing) {
       {"unknown column", "h\ta\tb\tc\nu\tt\tr\tv\n", false, {"h", "a", "nope", "c"}, false,
        ":1: unknown column name 'nope'"},
       {"timestamp", "h,a,b,c\n\"x\ny\",t,r,2024-02-30\n", true, {"1", "2", "3", "4"}, true,
-       ":2: timestamp '2024-02-30' does not parse"},
+       ":2: timestamp '2024-02-30' does not parse; accepted: " +
+           accepted_timestamp_forms(BareNumber::kDate, "--epoch")},
       {"broken quote", "h,a,b,c\nu,t,r,2024-01-01\nu,\"t,r,v\n", true, {"1", "2", "3", "4"},
        true, ":3: quoted field not closed at the end of the file"},
+      {"ambiguous column", "u\tt\tu\tv\nx\ty\tz\tw\n", false, {"u", "t", "3", "v"}, false,
+       ":1: column name 'u' is ambiguous (columns 1 and 3)"},
+      {"header of a byte-order-marked file", "\xEF\xBB\xBFu\tt\tr\tv\nx\ty\tz\tw\n\xEF\xBB\xBF",
+       false, {"u", "t", "r", "nope"}, false, ":1: unknown column name 'nope'"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +166,125 @@ TEST(PrepareTest, BadRecordsStopTheRunAndTouchNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "old"), fs::directory_iterator()),
               1);
   }
+}
+
+// prepare.json names the columns as the header does, or by number without
+// one, and the options and counts of the run.
+TEST(PrepareTest, RecordsTheColumnsAndOptions) {
+  ScratchDirectory scratch;
+  // A byte-order mark, and a repeated column name that is not used.
+  write_file(scratch / "in.csv", "\xEF\xBB\xBFwho,x,what,x,where,when\nbob,1,t,2,r,2023\nann,1,t,2,r,2024\n");
+  PrepareOptions options;
+  options.inputs = {scratch / "in.csv"};
+  options.output_directory = scratch / "out";
+  options.format = {true, ','};
+  options.header = true;
+  options.columns = {"who", "what", "5", "when"};
+  options.time = TimeGrain::kYear;
+  Outcome outcome = run_with(options);
+  ASSERT_EQ(outcome.status, 0) << outcome.messages;
+  EXPECT_EQ(read_file(scratch / "out/prepare.json"),
+            "{\n"
+            "  \"format\": 1,\n"
+            "  \"columns\": {\n"
+            "    \"users\": \"who\",\n"
+            "    \"tags\": \"what\",\n"
+            "    \"resources\": \"where\",\n"
+            "    \"values\": \"when\"\n"
+            "  },\n"
+            "  \"time\": \"year\",\n"
+            "  \"inputs\": [\n"
+            "    \"" + (scratch / "in.csv") + "\"\n"
+            "  ],\n"
+            "  \"records\": 2,\n"
+            "  \"program\": \"" + prepare_program_version() + "\"\n"
+            "}\n");
+  EXPECT_EQ(read_file(scratch / "out/users.dict"), "ann 0 1 0 -\nbob 0 2 0 -\n");
+
+  write_file(scratch / "in.tsv", "a\tb\tc\td\n");
+  options = PrepareOptions();
+  options.inputs = {scratch / "in.tsv", "-"};
+  options.output_directory = scratch / "out";
+  options.columns = {"4", "3", "2", "1"};
+  ASSERT_EQ(freopen("/dev/null", "r", stdin) != nullptr, true);
+  outcome = run_with(options);
+  ASSERT_EQ(outcome.status, 0) << outcome.messages;
+  const std::string json = read_file(scratch / "out/prepare.json");
+  EXPECT_NE(json.find("\"users\": \"4\",\n    \"tags\": \"3\",\n    \"resources\": \"2\",\n"
+                      "    \"values\": \"1\"\n"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"time\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"records\": 1"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"-\""), std::string::npos) << json;
+}
+
+// A run that keeps no record writes nothing: an empty base is no result.
+TEST(PrepareTest, NoValidRecordIsAnError) {
+  ScratchDirectory scratch;
+  write_file(scratch / "bad.tsv", "a\tb\nc\n\n");
+  write_file(scratch / "empty.tsv", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"bad.tsv", "no valid record (2 read, 2 skipped)"},
+      {"empty.tsv", "no valid record (0 read, 0 skipped)"},
+  };
+  for (const auto& [input, message] : cases) {
+    PrepareOptions options;
+    options.inputs = {scratch / input};
+    options.output_directory = scratch / "out";
+    options.skip_bad = true;
+    const Outcome outcome = run_with(options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.messages, "quadmine-prepare: " + message + ": nothing to write into " +
+                                    (scratch / "out") + "\n");
+    EXPECT_FALSE(fs::exists(scratch / "out"));
+  }
+}
+
+// A forgotten --header: the header becomes a record of labels that no other
+// record has. That is warned of, and only that.
+TEST(PrepareTest, WarnsOfAHeaderTakenForARecord) {
+  ScratchDirectory scratch;
+  const std::string records = "u1\tt1\tr1\td1\nu1\tt2\tr1\td1\nu2\tt1\tr2\td1\n";
+  write_file(scratch / "headed.tsv", "user\ttag\tres\tdate\n" + records);
+  write_file(scratch / "plain.tsv", records);
+  write_file(scratch / "distinct.tsv", "a\tb\tc\td\ne\tf\tg\th\ni\tj\tk\tl\n");
+  struct Case {
+    std::string input;
+    bool header;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"headed.tsv", false, true},
+      {"headed.tsv", true, false},
+      {"plain.tsv", false, false},
+      {"distinct.tsv", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + (c.header ? " with --header" : ""));
+    PrepareOptions options;
+    options.inputs = {scratch / c.input};
+    options.output_directory = scratch / "out";
+    options.header = c.header;
+    const Outcome outcome = run_with(options);
+    ASSERT_EQ(outcome.status, 0) << outcome.messages;
+    const std::string warning = "quadmine-prepare: warning: " + (scratch / c.input) +
+                                ":1 looks like a header ('user', 'tag', 'res', 'date' appear in "
+                                "no other record); if it names the columns, give --header\n";
+    EXPECT_EQ(outcome.messages.find(warning) != std::string::npos, c.warned) << outcome.messages;
+    EXPECT_EQ(outcome.messages.find("warning") != std::string::npos, c.warned) << outcome.messages;
+  }
+  // With --time the header's date does not parse: the message says why.
+  PrepareOptions options;
+  options.inputs = {scratch / "headed.tsv"};
+  options.output_directory = scratch / "out";
+  options.time = TimeGrain::kYear;
+  const Outcome outcome = run_with(options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.messages.find(":1: timestamp 'date' does not parse (if this line names the "
+                                  "columns, give --header); accepted: "),
+            std::string::npos)
+      << outcome.messages;
 }
 
 TEST(PrepareTest, SkipBadCountsAndShowsTheFirstLines) {

@@ -1,0 +1,292 @@
+// quadmine-prepare as a process: signals and file size limits while it
+// writes, concurrent runs into one output directory, --version and --help.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kSet[] = {"base.txt",       "users.dict",  "tags.dict",
+                            "resources.dict", "values.dict", "prepare.json"};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct ProgramRun {
+  int status;  // the exit status, or 128 + the signal
+  std::string out;
+  std::string err;
+};
+
+// Runs quadmine-prepare through the shell in `directory`, after `setup`
+// (such as a ulimit).
+ProgramRun run_prepare_in(const ScratchDirectory& directory, const std::string& args,
+                          const std::string& setup = "") {
+  const std::string command = "cd " + quoted(directory.path()) + " && " + setup + " " +
+                              quoted(QUADMINE_PREPARE_BINARY) + " " + args +
+                              " > stdout.txt 2> stderr.txt < /dev/null";
+  const int raw = std::system(command.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  const ProgramRun run{status, read_file(directory / "stdout.txt"),
+                       read_file(directory / "stderr.txt")};
+  fs::remove(directory / "stdout.txt");
+  fs::remove(directory / "stderr.txt");
+  return run;
+}
+
+// Starts quadmine-prepare with `args` in `directory`, its output thrown away.
+pid_t start_prepare(const std::string& directory, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUADMINE_PREPARE_BINARY));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return raw;
+}
+
+// The names in a directory that start with `prefix`.
+std::vector<std::string> names_starting(const std::string& directory, const std::string& prefix) {
+  std::vector<std::string> found;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.rfind(prefix, 0) == 0) found.push_back(name);
+    }
+    closedir(listing);
+  }
+  return found;
+}
+
+// Records with many distinct labels, so that writing takes a while; every
+// label starts with `prefix`.
+std::string many_records(const std::string& prefix, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    text += prefix + std::to_string(i % 5000) + "\t" + prefix + "tag" + std::to_string(i % 977) +
+            "\t" + prefix + "/some/longer/resource/path/" + std::to_string(i) + "\t" + prefix +
+            "v" + std::to_string(i % 7) + "\n";
+  }
+  return text;
+}
+
+// The six files of a set, read through a descriptor of the directory, so
+// that the set is the one directory's even while it is being replaced;
+// empty when a file vanished meanwhile.
+std::string read_set(const std::string& directory) {
+  const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return "";
+  std::string all;
+  for (const char* name : kSet) {
+    const int fd = openat(dir, name, O_RDONLY);
+    if (fd < 0) {
+      close(dir);
+      return "";
+    }
+    all += std::string("== ") + name + "\n";
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+  }
+  close(dir);
+  return all;
+}
+
+TEST(PrepareProcessTest, VersionAndPlainHelp) {
+  ScratchDirectory scratch;
+  ProgramRun run = run_prepare_in(scratch, "--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("quadmine-prepare ") + QUADMINE_VERSION + "\n");
+  EXPECT_EQ(run.err, "");
+  run = run_prepare_in(scratch, "--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("{year,month,week,day,hour}"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("--epoch"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
+}
+
+// A column of plain years is years, not seconds after 1970; epoch seconds
+// are read only when --epoch says so, and a number that could be either is
+// refused.
+TEST(PrepareProcessTest, BareNumbersAreYearsOrDatesUnlessEpochIsGiven) {
+  ScratchDirectory scratch;
+  write_file(scratch / "years.tsv", "u\tt\tr\t2021\nu\tt\tr\t2022\nu\tt\tr\t20230314\n");
+  ProgramRun run = run_prepare_in(scratch, "--time year -o out years.tsv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2021 0 1 0 -\n2022 0 2 0 -\n2023 0 3 0 -\n");
+
+  write_file(scratch / "epoch.tsv", "u\tt\tr\t1678784400\n");
+  run = run_prepare_in(scratch, "--time day -o out epoch.tsv");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("epoch.tsv:1: timestamp '1678784400' does not parse"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("need --epoch"), std::string::npos) << run.err;
+  run = run_prepare_in(scratch, "--time day --epoch -o out epoch.tsv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2023-03-14 0 1 0 -\n");
+  run = run_prepare_in(scratch, "--epoch -o out epoch.tsv");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("--epoch: needs --time"), std::string::npos) << run.err;
+}
+
+// A signal while the set is being written removes the hidden directory and
+// ends the run by that signal; the previous set stays as it was.
+TEST(PrepareProcessTest, SignalsWhileWritingLeaveNoTemporaries) {
+  ScratchDirectory scratch;
+  write_file(scratch / "in.tsv", many_records("user", 60000));
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(std::to_string(signal_number) + (replacing ? " replacing" : " creating"));
+      fs::remove_all(scratch / "out");
+      if (replacing) {
+        fs::create_directory(scratch / "out");
+        write_file(scratch / "out/base.txt", "previous");
+      }
+      bool caught = false;
+      for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        const pid_t pid = start_prepare(scratch.path(), {"-o", "out", "in.tsv"});
+        // Waits for the hidden directory of the new set, then interrupts.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (names_starting(scratch.path(), ".out.tmp-").empty() &&
+               std::chrono::steady_clock::now() < give_up) {
+          int raw = 0;
+          if (waitpid(pid, &raw, WNOHANG) == pid) break;
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        kill(pid, signal_number);
+        const int raw = wait_for(pid);
+        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) continue;  // ended before the signal
+        caught = true;
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
+      }
+      ASSERT_TRUE(caught) << "every run ended before its signal";
+      EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
+      if (replacing) {
+        EXPECT_EQ(read_file(scratch / "out/base.txt"), "previous");
+        EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "out"), fs::directory_iterator()),
+                  1);
+      } else {
+        EXPECT_FALSE(fs::exists(scratch / "out"));
+      }
+    }
+  }
+}
+
+// A file size limit makes the write fail with one message, not kill the
+// run; nothing is left behind.
+TEST(PrepareProcessTest, FileSizeLimitIsAWriteFailure) {
+  ScratchDirectory scratch;
+  write_file(scratch / "in.tsv", many_records("user", 20000));
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing);
+    if (replacing) {
+      fs::create_directory(scratch / "out");
+      write_file(scratch / "out/base.txt", "previous");
+    }
+    const ProgramRun run = run_prepare_in(scratch, "-o out in.tsv", "ulimit -f 100 &&");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "quadmine-prepare: cannot write out/base.txt: File too large\n");
+    EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
+    if (replacing) {
+      EXPECT_EQ(read_file(scratch / "out/base.txt"), "previous");
+    } else {
+      EXPECT_FALSE(fs::exists(scratch / "out"));
+    }
+  }
+}
+
+// A file of the set that cannot be replaced stops the run before anything
+// changes, rather than after some files of the set were.
+TEST(PrepareProcessTest, AnUnreplaceableFileChangesNothing) {
+  ScratchDirectory scratch;
+  write_file(scratch / "in.tsv", "u\tt\tr\tv\n");
+  fs::create_directories(scratch / "out/users.dict/inside");
+  write_file(scratch / "out/base.txt", "previous");
+  const ProgramRun run = run_prepare_in(scratch, "-o out in.tsv");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quadmine-prepare: cannot replace out/users.dict: it is a directory\n");
+  EXPECT_EQ(read_file(scratch / "out/base.txt"), "previous");
+  EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
+}
+
+// Runs into the same directory at the same time, and a reader meanwhile,
+// each see one whole set: never base.txt of one run beside dictionaries of
+// the other.
+TEST(PrepareProcessTest, ConcurrentRunsNeverMixTheirSets) {
+  ScratchDirectory scratch;
+  write_file(scratch / "x.tsv", many_records("x", 3000));
+  write_file(scratch / "y.tsv", many_records("y", 3000));
+  ASSERT_EQ(run_prepare_in(scratch, "-o x-alone x.tsv").status, 0);
+  ASSERT_EQ(run_prepare_in(scratch, "-o y-alone y.tsv").status, 0);
+  const std::string set_x = read_set(scratch / "x-alone");
+  const std::string set_y = read_set(scratch / "y-alone");
+  ASSERT_NE(set_x, set_y);
+  // The runs share no label, so their sets differ in every file.
+  ASSERT_EQ(run_prepare_in(scratch, "-o out x.tsv").status, 0);
+  write_file(scratch / "out/notes.txt", "kept");
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> mixed{0};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (writing) {
+      const std::string seen = read_set(scratch / "out");
+      if (seen.empty()) continue;  // replaced while read: read again
+      ++reads;
+      if (seen != set_x && seen != set_y) ++mixed;
+    }
+  });
+  for (int round = 0; round < 15; ++round) {
+    const pid_t x = start_prepare(scratch.path(), {"-o", "out", "x.tsv"});
+    const pid_t y = start_prepare(scratch.path(), {"-o", "out", "y.tsv"});
+    const int x_raw = wait_for(x);
+    const int y_raw = wait_for(y);
+    EXPECT_TRUE(WIFEXITED(x_raw) && WEXITSTATUS(x_raw) == 0) << x_raw;
+    EXPECT_TRUE(WIFEXITED(y_raw) && WEXITSTATUS(y_raw) == 0) << y_raw;
+    const std::string after = read_set(scratch / "out");
+    EXPECT_TRUE(after == set_x || after == set_y) << "round " << round;
+  }
+  writing = false;
+  reader.join();
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+  EXPECT_EQ(read_file(scratch / "out/notes.txt"), "kept");
+  EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
+}
+
+}  // namespace
