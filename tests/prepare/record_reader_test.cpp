@@ -103,7 +103,7 @@ TEST(RecordReaderTest, SplitsATableOfInputs) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(split(c.input, RecordFormat{c.csv, c.separator}), c.expected);
     // Reads cut anywhere, between a CR and its LF too, change nothing.
-    for (size_t cut : {1, 2, 3, 5}) {
+    for (const size_t cut : std::initializer_list<size_t>{1, 2, 3, 5}) {
       SCOPED_TRACE(cut);
       EXPECT_EQ(split(c.input, RecordFormat{c.csv, c.separator}, true, cut), c.expected);
     }
