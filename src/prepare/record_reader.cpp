@@ -219,6 +219,9 @@ class CsvSplitter {
     csv_set_delim(&parser_, static_cast<unsigned char>(separator_));
     csv_set_space_func(&parser_, &never_space);
     csv_set_term_func(&parser_, &is_line_end);
+    // libcsv grows a field 128 bytes at a time by default: quadratic on long
+    // fields.
+    csv_set_blk_size(&parser_, size_t{1} << 16);
     fields_.clear();
     storage_.clear();
     record_start_ = 0;
