@@ -42,7 +42,7 @@ TEST(InputFileTest, BlocksOfAnySizeGiveTheSameLines) {
 
   ScratchDirectory scratch;
   write_file(scratch / "f", content);
-  for (std::size_t block : {1, 2, 3, 7, 64, 1 << 16}) {
+  for (std::size_t block : {1u, 2u, 3u, 7u, 64u, 1u << 16}) {
     InputFile input(scratch / "f", "file", block);
     EXPECT_TRUE(input.seekable());
     EXPECT_EQ(lines_of(input), expected) << block;
@@ -78,7 +78,8 @@ TEST(InputFileTest, RefusalsNameTheFileAndTheCause) {
       {missing, "cannot read result file " + missing + ": " + std::strerror(ENOENT)},
   };
   for (const auto& [path, expected] : cases) {
-    EXPECT_EQ(message_of([&] { InputFile input(path, "result file"); }),
+    const std::string& name = path;
+    EXPECT_EQ(message_of([&] { InputFile input(name, "result file"); }),
               "quadmine-label: " + expected + "\n");
   }
 }

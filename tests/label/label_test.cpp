@@ -84,7 +84,7 @@ TEST_F(LabelTest, OrdersAndCuts) {
       {SortKey::kResources, {2, 3, 1}}, {SortKey::kValues, {1, 2, 3}},
   };
   for (const auto& [key, expected] : cases) {
-    for (size_t top : {0, 1, 2, 3, 4}) {
+    for (size_t top : {0u, 1u, 2u, 3u, 4u}) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(key) << " top " << top);
       options_.sort = key;
       options_.top = top;
