@@ -18,6 +18,8 @@ constexpr const char* kDictionaryFiles[4] = {"users.dict", "tags.dict", "resourc
                                              "values.dict"};
 constexpr const char* kDimensionNames[4] = {"users", "tags", "resources", "values"};
 
+// Checks `out` after a write or flush that began with errno at 0, so that a
+// cause given is that write's.
 void check_output(std::ostream& out) {
   if (out) return;
   const int error = errno;
@@ -131,6 +133,7 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
   InputFile input(options.result, "result file");
   warn_if_base_is_newer(options.dictionary_directory, input, messages);
   input.set_before_read([&out] {
+    errno = 0;
     out.flush();
     check_output(out);
   });
@@ -143,6 +146,7 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
     for (size_t count = 0; (options.top == 0 || count < options.top) && reader.next(&record);
          ++count) {
       label_concept(record, reader.record_number(), lookups, &labelled);
+      errno = 0;
       writer->write(labelled);
       check_output(out);
     }
@@ -170,10 +174,12 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
         unpack(ranked.codes, &record);
       }
       label_concept(record, ranked.id, lookups, &labelled);
+      errno = 0;
       writer->write(labelled);
       check_output(out);
     }
   }
+  errno = 0;
   writer->finish();
   out.flush();
   check_output(out);

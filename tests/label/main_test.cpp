@@ -93,10 +93,10 @@ class Child {
 
   // Writes `text` to the program's standard input; false when it is closed.
   bool write_input(const std::string& text) {
-    const struct sigaction ignore = {};
-    struct sigaction previous;
-    struct sigaction quiet = ignore;
+    // A program that has ended makes the write fail rather than kill the test.
+    struct sigaction quiet = {};
     quiet.sa_handler = SIG_IGN;
+    struct sigaction previous;
     sigaction(SIGPIPE, &quiet, &previous);
     size_t done = 0;
     while (done < text.size()) {
