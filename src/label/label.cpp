@@ -77,6 +77,60 @@ void unpack(const std::vector<int32_t>& codes, ResultConcept* record) {
   }
 }
 
+// What a listing reads from and writes to.
+struct Listing {
+  ResultReader& reader;
+  const std::array<const Dictionary*, 4>& dictionaries;
+  ListingWriter& writer;
+  std::ostream& out;
+
+  void write(const ResultConcept& record, int64_t id, LabelledConcept* labelled) {
+    label_concept(record, id, dictionaries, labelled);
+    errno = 0;
+    writer.write(*labelled);
+    check_output(out);
+  }
+};
+
+void list_in_file_order(Listing& listing, size_t top) {
+  ResultConcept record;
+  LabelledConcept labelled;
+  for (size_t count = 0; (top == 0 || count < top) && listing.reader.next(&record); ++count) {
+    listing.write(record, listing.reader.record_number(), &labelled);
+  }
+}
+
+// Reads every record (and checks its codes) before writing the best `top`
+// (all when 0); `seekable`: the records can be read again by offset.
+void list_sorted(Listing& listing, SortKey key, size_t top, bool seekable) {
+  ResultConcept record;
+  LabelledConcept labelled;
+  std::vector<Ranked> kept;
+  while (listing.reader.next(&record)) {
+    label_concept(record, listing.reader.record_number(), listing.dictionaries, &labelled);
+    Ranked ranked{sort_measure(key, labelled.sizes), listing.reader.record_number(),
+                  listing.reader.record_offset(), {}};
+    if (top != 0 && kept.size() == top) {
+      // kept is a heap whose front is the worst kept so far.
+      if (!ranks_before(ranked, kept.front())) continue;
+      std::pop_heap(kept.begin(), kept.end(), ranks_before);
+      kept.pop_back();
+    }
+    if (!seekable) pack(record, &ranked.codes);
+    kept.push_back(std::move(ranked));
+    if (top != 0) std::push_heap(kept.begin(), kept.end(), ranks_before);
+  }
+  std::sort(kept.begin(), kept.end(), ranks_before);
+  for (const Ranked& ranked : kept) {
+    if (seekable) {
+      listing.reader.reread(ranked.offset, ranked.id, &record);
+    } else {
+      unpack(ranked.codes, &record);
+    }
+    listing.write(record, ranked.id, &labelled);
+  }
+}
+
 }  // namespace
 
 ColumnNames read_column_names(const std::string& directory) {
@@ -139,45 +193,11 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
   });
   ResultReader reader(input);
   const std::unique_ptr<ListingWriter> writer = make_listing_writer(options.format, names, out);
-  ResultConcept record;
-  LabelledConcept labelled;
-
+  Listing listing{reader, lookups, *writer, out};
   if (options.sort == SortKey::kFile) {
-    for (size_t count = 0; (options.top == 0 || count < options.top) && reader.next(&record);
-         ++count) {
-      label_concept(record, reader.record_number(), lookups, &labelled);
-      errno = 0;
-      writer->write(labelled);
-      check_output(out);
-    }
+    list_in_file_order(listing, options.top);
   } else {
-    std::vector<Ranked> kept;
-    while (reader.next(&record)) {
-      label_concept(record, reader.record_number(), lookups, &labelled);
-      Ranked ranked{sort_measure(options.sort, labelled.sizes), reader.record_number(),
-                    reader.record_offset(), {}};
-      if (options.top != 0 && kept.size() == options.top) {
-        // kept is a heap whose front is the worst kept so far.
-        if (!ranks_before(ranked, kept.front())) continue;
-        std::pop_heap(kept.begin(), kept.end(), ranks_before);
-        kept.pop_back();
-      }
-      if (!input.seekable()) pack(record, &ranked.codes);
-      kept.push_back(std::move(ranked));
-      if (options.top != 0) std::push_heap(kept.begin(), kept.end(), ranks_before);
-    }
-    std::sort(kept.begin(), kept.end(), ranks_before);
-    for (const Ranked& ranked : kept) {
-      if (input.seekable()) {
-        reader.reread(ranked.offset, ranked.id, &record);
-      } else {
-        unpack(ranked.codes, &record);
-      }
-      label_concept(record, ranked.id, lookups, &labelled);
-      errno = 0;
-      writer->write(labelled);
-      check_output(out);
-    }
+    list_sorted(listing, options.sort, options.top, input.seekable());
   }
   errno = 0;
   writer->finish();
