@@ -1,13 +1,11 @@
 #include "label/dictionary.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <vector>
 
 #include "label/failure.h"
+#include "label/input_file.h"
 
 namespace {
 
@@ -36,27 +34,27 @@ std::string decode_label(std::string_view text) {
 }
 
 void Dictionary::load(const std::string& path, DictionaryLayout layout) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw label_failure("cannot read dictionary " + path + ": " + std::strerror(errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw label_failure("cannot read dictionary " + path);
-  parse(content.str(), layout, path);
+  InputFile input(path, "dictionary");
+  read(input, layout);
 }
 
 void Dictionary::parse(std::string_view content, DictionaryLayout layout,
                        const std::string& name) {
-  name_ = name;
+  InputFile input = InputFile::from_text(content, name);
+  read(input, layout);
+}
+
+void Dictionary::read(InputFile& input, DictionaryLayout layout) {
+  name_ = input.name();
   labels_.clear();
   const size_t code_field = layout == DictionaryLayout::kTag ? 2 : 3;
   const size_t label_field = layout == DictionaryLayout::kTag ? 0 : 4;
   int64_t line_number = 0;
   std::vector<std::string_view> fields;
-  while (!content.empty()) {
+  while (const std::optional<std::string_view> next = input.next_line()) {
     ++line_number;
-    const size_t end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    std::string_view line = *next;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     fields.clear();
@@ -67,7 +65,7 @@ void Dictionary::parse(std::string_view content, DictionaryLayout layout,
       while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
       if (pos > start) fields.push_back(line.substr(start, pos - start));
     }
-    const std::string where = name + ":" + std::to_string(line_number) + ": ";
+    const std::string where = name_ + ":" + std::to_string(line_number) + ": ";
     if (fields.size() != 5) {
       throw label_failure(where + "expected five fields, found " + std::to_string(fields.size()));
     }
@@ -81,6 +79,8 @@ void Dictionary::parse(std::string_view content, DictionaryLayout layout,
     if (!labels_.emplace(code, decode_label(fields[label_field])).second) {
       throw label_failure(where + "code " + std::to_string(code) + " appears twice");
     }
+    if (labels_.size() == 1 || code < smallest_) smallest_ = code;
+    if (labels_.size() == 1 || code > largest_) largest_ = code;
   }
 }
 

@@ -7,12 +7,15 @@
 //   - url layout `- 0 0 CODE LABEL`: code in field 4, label in field 5.
 // Labels are decoded: `%` followed by two hex digits (either case) stands
 // for that byte; any other `%` stands for itself. Empty lines (CR alone
-// included) are skipped, and a CR before a line's LF is dropped.
+// included) are skipped, and a CR before a line's LF is dropped. The file is
+// read line by line: memory holds the labels, not the file.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+class InputFile;
 
 enum class DictionaryLayout { kTag, kUrl };
 
@@ -23,22 +26,33 @@ class Dictionary {
  public:
   // Reads the dictionary at `path`. Throws UserError (label/failure.h),
   // naming the file, and the line for a bad line, when the file cannot be
-  // read, a line does not have five fields, its code is not an integer in the
-  // signed 32-bit range, or a code appears twice.
+  // read (a directory included), a line does not have five fields, its code
+  // is not an integer in the signed 32-bit range, or a code appears twice.
   void load(const std::string& path, DictionaryLayout layout);
 
   // Same, from text already in memory; `name` stands for the file in
   // messages.
   void parse(std::string_view content, DictionaryLayout layout, const std::string& name);
 
+  // Same, from `input`, named as `input` names itself.
+  void read(InputFile& input, DictionaryLayout layout);
+
   // The decoded label of `code`, or nullptr when the dictionary lacks it.
   const std::string* find(int32_t code) const;
 
   const std::string& name() const { return name_; }
   size_t size() const { return labels_.size(); }
+  // The smallest and the largest code; 0 when the dictionary is empty.
+  int32_t smallest() const { return smallest_; }
+  int32_t largest() const { return largest_; }
+  // Every code with its decoded label.
+  const std::unordered_map<int32_t, std::string>& labels() const { return labels_; }
 
  private:
+
   std::string name_;
+  int32_t smallest_ = 0;
+  int32_t largest_ = 0;
   std::unordered_map<int32_t, std::string> labels_;
 };
 

@@ -1,30 +1,173 @@
 #include "label/label.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <optional>
-#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "label/failure.h"
+#include "label/input_file.h"
 
 namespace {
 
 constexpr const char* kDictionaryFiles[4] = {"users.dict", "tags.dict", "resources.dict",
                                              "values.dict"};
+constexpr const char* kDimensionNames[4] = {"users", "tags", "resources", "values"};
 
-// The rest of `in`, or nothing when reading fails.
-std::optional<std::string> read_whole(std::istream& in) {
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buffer.str();
+// Checks `out` after a write or flush that began with errno at 0, so that a
+// cause given is that write's.
+void check_output(std::ostream& out) {
+  if (out) return;
+  const int error = errno;
+  throw label_failure(std::string("cannot write the listing") +
+                      (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+bool is_newer(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Warns when the directory's base was written after the result: preparing
+// again into the same directory may give labels new codes.
+void warn_if_base_is_newer(const std::string& directory, const InputFile& result,
+                           std::ostream& messages) {
+  if (directory.empty() || !result.seekable() || !result.status()) return;
+  const std::string base = directory + "/base.txt";
+  struct stat info;
+  if (stat(base.c_str(), &info) != 0) return;
+  if (is_newer(info.st_mtim, result.status()->st_mtim)) {
+    messages << "quadmine-label: warning: " << base << " is newer than " << result.name()
+             << ": if " << directory
+             << " was prepared again after mining, codes may have changed and these labels "
+                "may be wrong\n";
+  }
+}
+
+// A record kept for a sorted listing: what orders it, and where to find it
+// again (its offset in a seekable input, or else its codes, each list
+// preceded by its length).
+struct Ranked {
+  uint64_t measure;
+  int64_t id;
+  uint64_t offset;
+  std::vector<int32_t> codes;
+};
+
+bool ranks_before(const Ranked& a, const Ranked& b) {
+  return a.measure != b.measure ? a.measure > b.measure : a.id < b.id;
+}
+
+void pack(const ResultConcept& record, std::vector<int32_t>* codes) {
+  for (const std::vector<int32_t>& ids : record.ids) {
+    codes->push_back(static_cast<int32_t>(ids.size()));
+    codes->insert(codes->end(), ids.begin(), ids.end());
+  }
+}
+
+void unpack(const std::vector<int32_t>& codes, ResultConcept* record) {
+  auto next = codes.begin();
+  for (std::vector<int32_t>& ids : record->ids) {
+    const auto count = static_cast<size_t>(*next++);
+    ids.assign(next, next + static_cast<std::ptrdiff_t>(count));
+    next += static_cast<std::ptrdiff_t>(count);
+  }
+}
+
+// What a listing reads from and writes to.
+struct Listing {
+  ResultReader& reader;
+  const std::array<const Dictionary*, 4>& dictionaries;
+  ListingWriter& writer;
+  std::ostream& out;
+
+  void write(const ResultConcept& record, int64_t id, LabelledConcept* labelled) {
+    label_concept(record, id, dictionaries, labelled);
+    errno = 0;
+    writer.write(*labelled);
+    check_output(out);
+  }
+};
+
+void list_in_file_order(Listing& listing, size_t top) {
+  ResultConcept record;
+  LabelledConcept labelled;
+  for (size_t count = 0; (top == 0 || count < top) && listing.reader.next(&record); ++count) {
+    listing.write(record, listing.reader.record_number(), &labelled);
+  }
+}
+
+// Reads every record (and checks its codes) before writing the best `top`
+// (all when 0); `seekable`: the records can be read again by offset.
+void list_sorted(Listing& listing, SortKey key, size_t top, bool seekable) {
+  ResultConcept record;
+  LabelledConcept labelled;
+  std::vector<Ranked> kept;
+  while (listing.reader.next(&record)) {
+    label_concept(record, listing.reader.record_number(), listing.dictionaries, &labelled);
+    Ranked ranked{sort_measure(key, labelled.sizes), listing.reader.record_number(),
+                  listing.reader.record_offset(), {}};
+    if (top != 0 && kept.size() == top) {
+      // kept is a heap whose front is the worst kept so far.
+      if (!ranks_before(ranked, kept.front())) continue;
+      std::pop_heap(kept.begin(), kept.end(), ranks_before);
+      kept.pop_back();
+    }
+    if (!seekable) pack(record, &ranked.codes);
+    kept.push_back(std::move(ranked));
+    if (top != 0) std::push_heap(kept.begin(), kept.end(), ranks_before);
+  }
+  std::sort(kept.begin(), kept.end(), ranks_before);
+  for (const Ranked& ranked : kept) {
+    if (seekable) {
+      listing.reader.reread(ranked.offset, ranked.id, &record);
+    } else {
+      unpack(ranked.codes, &record);
+    }
+    listing.write(record, ranked.id, &labelled);
+  }
 }
 
 }  // namespace
 
-void run_label(const LabelOptions& options, std::ostream& out) {
+ColumnNames read_column_names(const std::string& directory) {
+  const std::string path = directory + "/prepare.json";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return std::nullopt;
+  InputFile input(path, "description");
+  std::string text;
+  while (const std::optional<std::string_view> line = input.next_line()) text += *line;
+  const auto fault = [&](const std::string& what) {
+    return label_failure(path + ": " + what + ", not as quadmine-prepare writes it");
+  };
+  const nlohmann::json description = nlohmann::json::parse(text, nullptr, false);
+  if (!description.is_object()) throw fault("not a JSON object");
+  const auto format = description.find("format");
+  if (format == description.end() || !format->is_number_integer()) {
+    throw fault("no \"format\" number");
+  }
+  if (*format != 1) {
+    throw label_failure(path + ": format " + format->dump() +
+                        " is not known to this quadmine-label (made by a newer "
+                        "quadmine-prepare?)");
+  }
+  const auto columns = description.find("columns");
+  if (columns == description.end() || !columns->is_object()) throw fault("no \"columns\" object");
+  std::array<std::string, 4> names;
+  for (size_t k = 0; k < 4; ++k) {
+    const auto name = columns->find(kDimensionNames[k]);
+    if (name == columns->end() || !name->is_string()) {
+      throw fault(std::string("no column name for ") + kDimensionNames[k]);
+    }
+    names[k] = name->get<std::string>();
+  }
+  return names;
+}
+
+void run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages) {
   std::array<std::optional<Dictionary>, 4> dictionaries;
   std::array<const Dictionary*, 4> lookups{};
   for (size_t k = 0; k < 4; ++k) {
@@ -37,26 +180,27 @@ void run_label(const LabelOptions& options, std::ostream& out) {
     dictionaries[k]->load(path, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
     lookups[k] = &*dictionaries[k];
   }
+  const ColumnNames names = options.dictionary_directory.empty()
+                                ? std::nullopt
+                                : read_column_names(options.dictionary_directory);
 
-  std::optional<std::string> content;
-  const bool standard_input = options.result == "-";
-  const std::string result_name = standard_input ? "standard input" : options.result;
-  if (standard_input) {
-    content = read_whole(std::cin);
-    if (!content) throw label_failure("cannot read standard input");
+  InputFile input(options.result, "result file");
+  warn_if_base_is_newer(options.dictionary_directory, input, messages);
+  input.set_before_read([&out] {
+    errno = 0;
+    out.flush();
+    check_output(out);
+  });
+  ResultReader reader(input);
+  const std::unique_ptr<ListingWriter> writer = make_listing_writer(options.format, names, out);
+  Listing listing{reader, lookups, *writer, out};
+  if (options.sort == SortKey::kFile) {
+    list_in_file_order(listing, options.top);
   } else {
-    std::ifstream in(options.result, std::ios::binary);
-    if (in) content = read_whole(in);
-    if (!content) {
-      throw label_failure("cannot read result file " + options.result + ": " +
-                          std::strerror(errno));
-    }
+    list_sorted(listing, options.sort, options.top, input.seekable());
   }
-
-  std::vector<LabelledConcept> labelled =
-      label_concepts(parse_result_file(*content, result_name), lookups);
-  order_concepts(options.sort, options.top, &labelled);
-  out << render_listing(labelled, options.format);
+  errno = 0;
+  writer->finish();
   out.flush();
-  if (!out) throw label_failure("cannot write the listing");
+  check_output(out);
 }

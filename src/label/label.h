@@ -14,7 +14,8 @@ struct LabelOptions {
   // The result file; "-" is standard input.
   std::string result = "quadri_concepts.txt";
   // Directory holding users.dict, tags.dict, resources.dict and values.dict
-  // as quadmine-prepare writes them; empty for none.
+  // as quadmine-prepare writes them, and maybe its prepare.json; empty for
+  // none.
   std::string dictionary_directory;
   // Dictionary files of users, tags, resources (url layout) and values;
   // each, when not empty, replaces the one from dictionary_directory.
@@ -24,11 +25,30 @@ struct LabelOptions {
   size_t top = 0;  // 0: all
 };
 
-// Reads the dictionaries (each once) and the result file, and writes the
-// listing to `out` only once every concept has been labelled. Throws
-// UserError (label/failure.h), with nothing written on `out`, when a file
-// cannot be read, a dictionary or the result file is malformed, or a
-// dictionary lacks a code of the result; and when `out` fails.
-void run_label(const LabelOptions& options, std::ostream& out);
+// The input column names that quadmine-prepare recorded in
+// DIRECTORY/prepare.json ({"format": 1, "columns": {"users": NAME, "tags":
+// NAME, "resources": NAME, "values": NAME}, ...}); nothing when the file is
+// absent. Throws UserError (label/failure.h) when it cannot be read, is not
+// JSON, is of another format, or lacks a name.
+ColumnNames read_column_names(const std::string& directory);
+
+// Reads the dictionaries (each once, whole), then the result file one
+// record at a time, and writes the listing to `out`; warnings go to
+// `messages`.
+//   - In file order (SortKey::kFile) each concept is written as soon as its
+//     record is read, and `out` is flushed before each read that may wait,
+//     so a listing through a pipe flows; with `top`, reading stops after
+//     that many records.
+//   - Another order reads every record first (and checks it), keeping for
+//     each its sort measure and its offset (or, from an input that cannot be
+//     read twice, its codes), only the best `top` of them when `top` is
+//     given; then writes the chosen ones.
+// Throws UserError (label/failure.h) when a file cannot be read (a
+// directory included), a dictionary, prepare.json or the result file is
+// malformed, a dictionary lacks a code of the result, or `out` fails. The
+// listing then stops before the concept at fault: nothing is written after
+// the last whole concept, and nothing at all when the fault comes before the
+// first one (always so when sorting).
+void run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages);
 
 #endif  // QUADMINE_LABEL_LABEL_H_

@@ -1,11 +1,16 @@
 #ifndef QUADMINE_LABEL_LISTING_H_
 #define QUADMINE_LABEL_LISTING_H_
 
-// Concepts with their labels, ordered and printed in one of three formats.
+// Concepts with their labels, printed one at a time in one of three
+// formats, so that a listing of any length needs memory for one concept.
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "label/dictionary.h"
@@ -22,30 +27,67 @@ struct LabelledConcept {
 enum class SortKey { kFile, kArea, kUsers, kTags, kResources, kValues };
 enum class ListingFormat { kText, kTsv, kJsonl };
 
-// Returns the concepts with their labels: an id of dimension k is looked up
-// in dictionaries[k], or written as its decimal code when that is null.
-// Throws UserError (label/failure.h), naming the code and the dictionary, at
-// the first code (in file order) that a given dictionary lacks.
-std::vector<LabelledConcept> label_concepts(const std::vector<ResultConcept>& concepts,
-                                            const std::array<const Dictionary*, 4>& dictionaries);
+// The format or the sort key a command line names ("text", "tsv", "jsonl";
+// "file", "area", "users", "tags", "resources", "values"); nothing for
+// another word.
+std::optional<ListingFormat> listing_format_named(std::string_view name);
+std::optional<SortKey> sort_key_named(std::string_view name);
 
-// Orders the concepts: kFile by id; kArea and the four sizes descending,
-// ties by ascending id. Then keeps the first `top` (all when 0).
-void order_concepts(SortKey key, size_t top, std::vector<LabelledConcept>* concepts);
+// What `key` orders by, larger first: the area or one size; 0 for kFile.
+uint64_t sort_measure(SortKey key, const std::array<uint64_t, 4>& sizes);
 
-// Renders the concepts in order:
-//   - kText: for reading; one block per concept, its id, sizes and area,
-//     then one line per dimension with the labels separated by " | ";
+// The four dictionaries' names for the users, tags, resources and values
+// (the input columns that quadmine-prepare read them from), when known.
+using ColumnNames = std::optional<std::array<std::string, 4>>;
+
+// Labels the concept at position `id` into *out (whose vectors are reused):
+// an id of dimension k is looked up in dictionaries[k], or written as its
+// decimal code when that is null. Throws UserError (label/failure.h),
+// naming the code, the concept and the dictionary, at the first code that a
+// given dictionary lacks; when the code lies outside the dictionary's range
+// of codes, the message says that the result does not come from the base of
+// these dictionaries.
+void label_concept(const ResultConcept& record, int64_t id,
+                   const std::array<const Dictionary*, 4>& dictionaries, LabelledConcept* out);
+
+// `label` as JSON Lines writes it, always valid UTF-8 and distinct for
+// distinct labels: a label that is valid UTF-8 is unchanged, except that
+// each U+FFFD in it is doubled; each byte that is not part of valid UTF-8
+// becomes U+FFFD followed by the character of the same number (byte 0xE9
+// becomes "\uFFFD\u00E9", shown as "�é"). Reading it back: U+FFFD U+FFFD
+// is U+FFFD, U+FFFD then a character from U+0080 to U+00FF is that byte.
+std::string utf8_safe_label(std::string_view label);
+
+// Writes concepts in order, each as soon as it is given:
+//   - kText: for reading; one block per concept, blocks separated by an
+//     empty line: its id, sizes and area, then one line per dimension,
+//     headed by its column name when known (a name of digits only, a column
+//     number, is shown "column N"), with the labels separated by " | ";
 //     control bytes in labels are shown as %XX.
-//   - kTsv: a header line, then per concept: id, the four label lists,
-//     the four sizes, the area. In a list, labels are separated by `|`,
-//     and `%`, `|` and control bytes (tab and line ends among them) are
-//     written %XX, so no field holds a tab or line end and every list
-//     splits back into its labels.
+//   - kTsv: a header line (the column names, when known, in place of
+//     users, tags, resources and values), then per concept: id, the four
+//     label lists, the four sizes, the area. In a list, labels are
+//     separated by `|`, and `%`, `|` and control bytes (tab and line ends
+//     among them) are written %XX, so no field holds a tab or line end and
+//     every list splits back into its labels.
 //   - kJsonl: one JSON object per line: "id", "users", "tags",
-//     "resources", "values" (arrays of strings), "sizes" (an object of
-//     the four counts) and "area". Bytes that are not UTF-8 are replaced
-//     by U+FFFD.
-std::string render_listing(const std::vector<LabelledConcept>& concepts, ListingFormat format);
+//     "resources", "values" (arrays of strings, see utf8_safe_label),
+//     "sizes" (an object of the four counts), "area", and, when the column
+//     names are known, "columns" (an object from "users", "tags",
+//     "resources", "values" to the names).
+// Nothing is written before the first concept or finish(), so a failure
+// before the first concept leaves the stream untouched.
+class ListingWriter {
+ public:
+  virtual ~ListingWriter() = default;
+  // Writes one concept.
+  virtual void write(const LabelledConcept& concept_record) = 0;
+  // Ends the listing after the last concept.
+  virtual void finish() = 0;
+};
+
+// The writer of `format` on `out`.
+std::unique_ptr<ListingWriter> make_listing_writer(ListingFormat format, const ColumnNames& names,
+                                                   std::ostream& out);
 
 #endif  // QUADMINE_LABEL_LISTING_H_

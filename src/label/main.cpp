@@ -1,46 +1,110 @@
 // quadmine-label [OPTIONS] [RESULT]
 // Prints the concepts of a quadmine result file with their labels.
 
+#include <charconv>
 #include <iostream>
-#include <map>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "common/error.h"
+#include "label/failure.h"
 #include "label/label.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// A count of concepts: digits only, at least 1.
+size_t parse_count(const std::string& option, const std::string& text) {
+  size_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error == std::errc::result_out_of_range && text.find_first_not_of("0123456789") ==
+                                                     std::string::npos) {
+    throw label_failure(option + " " + text + ": too large (at most " +
+                        std::to_string(SIZE_MAX) + ")");
+  }
+  if (error != std::errc() || stop != end || value == 0) {
+    throw label_failure(option + " wants a whole number from 1 up, not '" + text + "'");
+  }
+  return value;
+}
+
+// The options of the command line, or nothing once --help or --version has
+// been answered. Throws UserError (label/failure.h), one line, for a bad
+// command line.
+std::optional<LabelOptions> read_command_line(int argc, char** argv) {
   CLI::App app{"Prints the concepts of a quadmine result file with their labels.",
                "quadmine-label"};
+  app.set_version_flag("--version", "quadmine-label " QUADMINE_VERSION);
   LabelOptions options;
-  const std::map<std::string, ListingFormat> formats = {
-      {"text", ListingFormat::kText}, {"tsv", ListingFormat::kTsv},
-      {"jsonl", ListingFormat::kJsonl}};
-  const std::map<std::string, SortKey> sorts = {
-      {"file", SortKey::kFile},   {"area", SortKey::kArea},
-      {"users", SortKey::kUsers}, {"tags", SortKey::kTags},
-      {"resources", SortKey::kResources}, {"values", SortKey::kValues}};
+  std::string format = "text";
+  std::string sort = "file";
+  std::string top;
   app.add_option("result", options.result,
-                 "Result file (default quadri_concepts.txt; `-`: standard input)");
+                 "Result file (default quadri_concepts.txt; `-`: standard input)")
+      ->type_name("FILE");
   app.add_option("--dicts", options.dictionary_directory,
-                 "Directory with users.dict, tags.dict, resources.dict, values.dict");
-  app.add_option("--users", options.dictionaries[0], "User dictionary (tag layout)");
-  app.add_option("--tags", options.dictionaries[1], "Tag dictionary (tag layout)");
-  app.add_option("--resources", options.dictionaries[2], "Resource dictionary (url layout)");
-  app.add_option("--values", options.dictionaries[3], "Fourth-value dictionary (tag layout)");
-  app.add_option("--format", options.format, "text (default), tsv or jsonl")
-      ->transform(CLI::CheckedTransformer(formats));
-  app.add_option("--sort", options.sort,
-                 "file (default), area, users, tags, resources or values (largest first)")
-      ->transform(CLI::CheckedTransformer(sorts));
-  app.add_option("--top", options.top, "Print only the first N concepts")
-      ->check(CLI::PositiveNumber);
+                 "Directory with users.dict, tags.dict, resources.dict, values.dict (and the "
+                 "column names in prepare.json) as quadmine-prepare writes them")
+      ->type_name("DIR");
+  app.add_option("--users", options.dictionaries[0], "User dictionary (tag layout)")
+      ->type_name("FILE");
+  app.add_option("--tags", options.dictionaries[1], "Tag dictionary (tag layout)")
+      ->type_name("FILE");
+  app.add_option("--resources", options.dictionaries[2], "Resource dictionary (url layout)")
+      ->type_name("FILE");
+  app.add_option("--values", options.dictionaries[3], "Fourth-value dictionary (tag layout)")
+      ->type_name("FILE");
+  app.add_option("--format", format, "Listing format (default text)")
+      ->type_name("text|tsv|jsonl");
+  app.add_option("--sort", sort,
+                 "Order: file (default) prints each concept as soon as it is read; the others, "
+                 "largest first, read the whole result before printing, keeping for each "
+                 "concept its size and position (its codes when the result is a pipe)")
+      ->type_name("file|area|users|tags|resources|values");
+  app.add_option("--top", top, "Print only the first N concepts (in file order, stop reading there)")
+      ->type_name("N");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : 1;
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      app.exit(error);
+      return std::nullopt;
+    }
+    std::string what = error.what();
+    // CLI11 says "--top: 1 required N missing".
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        what.find(": ") != std::string::npos) {
+      what = what.substr(0, what.find(": ")) + " needs a value";
+    }
+    for (char& c : what) {
+      if (c == '\n') c = ' ';
+    }
+    throw label_failure(what + " (see --help)");
   }
+  const std::optional<ListingFormat> listing_format = listing_format_named(format);
+  if (!listing_format) {
+    throw label_failure("--format wants text, tsv or jsonl, not '" + format + "'");
+  }
+  options.format = *listing_format;
+  const std::optional<SortKey> sort_key = sort_key_named(sort);
+  if (!sort_key) {
+    throw label_failure("--sort wants file, area, users, tags, resources or values, not '" +
+                        sort + "'");
+  }
+  options.sort = *sort_key;
+  if (app.count("--top") > 0) options.top = parse_count("--top", top);
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The listing has its own buffer, flushed when the input may wait.
+  std::ios::sync_with_stdio(false);
   // The one place where failures end: see common/error.h.
-  return exit_status_of("quadmine-label", [&] { run_label(options, std::cout); });
+  return exit_status_of("quadmine-label", [&] {
+    const std::optional<LabelOptions> options = read_command_line(argc, argv);
+    if (options) run_label(*options, std::cout, std::cerr);
+  });
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "label/failure.h"
+#include "label/input_file.h"
 
 namespace {
 
@@ -69,24 +70,48 @@ class RecordParser {
 
 }  // namespace
 
-std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name) {
-  const std::string malformed = name + ": malformed result file: ";
-  std::vector<ResultConcept> concepts;
-  if (content.empty()) return concepts;
-  if (content.front() != '\n')
-    throw label_failure(malformed + "line 1: expected an empty first line");
-  content.remove_prefix(1);
-  int64_t line_number = 2;
-  for (;;) {
-    const size_t end = content.find('\n');
-    const std::string_view line = content.substr(0, end);
-    ResultConcept concept_record;
-    const std::optional<std::string> fault = RecordParser(line).parse(&concept_record);
-    if (fault)
-      throw label_failure(malformed + "line " + std::to_string(line_number) + ": " + *fault);
-    concepts.push_back(std::move(concept_record));
-    if (end == std::string_view::npos) return concepts;
-    content.remove_prefix(end + 1);
-    ++line_number;
+ResultReader::ResultReader(InputFile& input) : input_(input) {}
+
+void ResultReader::malformed(int64_t line_number, const std::string& what) const {
+  throw label_failure(input_.name() + ": malformed result file: line " +
+                      std::to_string(line_number) + ": " + what);
+}
+
+void ResultReader::parse(std::string_view line, int64_t line_number, ResultConcept* out) const {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const std::optional<std::string> fault = RecordParser(line).parse(out);
+  if (fault) malformed(line_number, *fault);
+}
+
+bool ResultReader::next(ResultConcept* out) {
+  if (!started_) {
+    started_ = true;
+    const std::optional<std::string_view> first = input_.next_line();
+    if (!first) return false;
+    if (*first != "\n") malformed(1, "expected an empty first line");
+    line_number_ = 1;
+    open_line_ = true;
   }
+  if (!open_line_) return false;
+  const std::optional<std::string_view> line = input_.next_line();
+  ++line_number_;
+  // Every line end announces one more record, so the file cannot end with one.
+  if (!line) malformed(line_number_, "expected 'U = {' at column 1");
+  offset_ = input_.line_offset();
+  open_line_ = line->back() == '\n';
+  parse(*line, line_number_, out);
+  return true;
+}
+
+void ResultReader::reread(uint64_t offset, int64_t number, ResultConcept* out) {
+  parse(input_.line_at(offset), number + 1, out);
+}
+
+std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name) {
+  InputFile input = InputFile::from_text(content, name);
+  ResultReader reader(input);
+  std::vector<ResultConcept> concepts;
+  ResultConcept concept_record;
+  while (reader.next(&concept_record)) concepts.push_back(concept_record);
+  return concepts;
 }

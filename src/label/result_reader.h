@@ -22,10 +22,44 @@ struct ResultConcept {
   std::array<std::vector<int32_t>, 4> ids;
 };
 
-// Returns the concepts of the whole content of a result file, in file order.
-// Throws UserError (label/failure.h) "NAME: malformed result file: line L:
-// WHAT" when the content is malformed, naming the 1-based line of the fault
-// and what was expected there; record i (from 1) is on line i + 1.
+class InputFile;
+
+// Reads the records of a result file one at a time, so that memory holds one
+// record whatever the file's size.
+class ResultReader {
+ public:
+  // Reads from `input`, which must outlive the reader.
+  explicit ResultReader(InputFile& input);
+
+  // Reads the next record into *out; false after the last one. Throws
+  // UserError (label/failure.h) "NAME: malformed result file: line L: WHAT"
+  // at the first fault, naming the 1-based line and what was expected
+  // there (record i, from 1, is on line i + 1), or when reading fails.
+  bool next(ResultConcept* out);
+
+  // The position, from 1, of the record that next() read last.
+  int64_t record_number() const { return line_number_ - 1; }
+
+  // The byte offset of the record that next() read last.
+  uint64_t record_offset() const { return offset_; }
+
+  // Reads again, into *out, record `number` found at byte `offset` of a
+  // seekable input (see InputFile::line_at); fails as next() does.
+  void reread(uint64_t offset, int64_t number, ResultConcept* out);
+
+ private:
+  [[noreturn]] void malformed(int64_t line_number, const std::string& what) const;
+  void parse(std::string_view line, int64_t line_number, ResultConcept* out) const;
+
+  InputFile& input_;
+  bool started_ = false;
+  bool open_line_ = true;  // the last line read ended with a line end
+  int64_t line_number_ = 0;
+  uint64_t offset_ = 0;
+};
+
+// Returns the concepts of the whole content of a result file, in file order,
+// as ResultReader reads them; fails as ResultReader::next() does.
 std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name);
 
 #endif  // QUADMINE_LABEL_RESULT_READER_H_

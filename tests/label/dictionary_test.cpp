@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ TEST(DictionaryTest, ReadsBothLayouts) {
   EXPECT_EQ(*files.find(12), "src/a b.c");
   EXPECT_EQ(*files.find(-3), "x");
   EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.smallest(), -3);
+  EXPECT_EQ(files.largest(), 12);
 }
 
 TEST(DictionaryTest, BadLinesNameFileAndLine) {
@@ -50,14 +53,19 @@ TEST(DictionaryTest, BadLinesNameFileAndLine) {
       EXPECT_EQ(std::string(error.what()), "quadmine-label: " + expected + "\n");
     }
   }
-  Dictionary missing;
-  try {
-    missing.load("/nonexistent/x.dict", DictionaryLayout::kTag);
-    ADD_FAILURE() << "missing file accepted";
-  } catch (const UserError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "quadmine-label: cannot read dictionary /nonexistent/x.dict: " +
-                  std::string(std::strerror(ENOENT)) + "\n");
+  // A directory opens on POSIX, and used to read as an empty dictionary.
+  ScratchDirectory scratch;
+  const std::pair<std::string, int> unreadable[] = {{"/nonexistent/x.dict", ENOENT},
+                                                     {scratch.path(), EISDIR}};
+  for (const auto& [path, error_number] : unreadable) {
+    Dictionary dictionary;
+    try {
+      dictionary.load(path, DictionaryLayout::kTag);
+      ADD_FAILURE() << path << " accepted";
+    } catch (const UserError& error) {
+      EXPECT_EQ(std::string(error.what()), "quadmine-label: cannot read dictionary " + path +
+                                               ": " + std::strerror(error_number) + "\n");
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "label/input_file.h"
 
 namespace {
 
@@ -47,6 +48,34 @@ TEST(ResultFileTest, MalformedFilesNameTheLine) {
           << message;
       EXPECT_EQ(message.back(), '\n');
     }
+  }
+}
+
+// A sorted listing finds its records again by offset; numbers and offsets
+// follow the file's lines, and a record read again is checked again.
+TEST(ResultFileTest, RecordsReadAgainByOffset) {
+  const std::string first = "U = {1, },  T = {2, },  R = {3, },  D = {4, }";
+  const std::string second = "U = {5, 6, },  T = {7, },  R = {8, },  D = {9, }";
+  InputFile input = InputFile::from_text("\n" + first + "\n" + second + "\nU = {", "r.txt");
+  ResultReader reader(input);
+  ResultConcept record;
+  ASSERT_TRUE(reader.next(&record));
+  EXPECT_EQ(reader.record_number(), 1);
+  EXPECT_EQ(reader.record_offset(), 1u);
+  ASSERT_TRUE(reader.next(&record));
+  EXPECT_EQ(reader.record_number(), 2);
+  EXPECT_EQ(reader.record_offset(), first.size() + 2);
+  EXPECT_THROW(reader.next(&record), UserError);
+
+  reader.reread(1, 1, &record);
+  EXPECT_EQ(record.ids[0], (std::vector<int32_t>{1}));
+  reader.reread(first.size() + 2, 2, &record);
+  EXPECT_EQ(record.ids[0], (std::vector<int32_t>{5, 6}));
+  try {
+    reader.reread(first.size() + second.size() + 3, 3, &record);
+    ADD_FAILURE() << "the broken third record accepted";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("quadmine-label: r.txt: malformed result file: line 4: expected '}'", 0), 0u) << error.what();
   }
 }
 

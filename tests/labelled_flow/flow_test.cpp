@@ -296,7 +296,10 @@ TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
   run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts out");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "quadmine-label: code 2 (values, concept 1) is not in dictionary out/values.dict\n");
+  EXPECT_EQ(run.err,
+            "quadmine-label: code 2 (values, concept 1) is not in dictionary out/values.dict, "
+            "whose codes run from 1 to 1: the result does not come from the base of these "
+            "dictionaries\n");
 }
 
 }  // namespace

@@ -1,0 +1,406 @@
+// Runs the built quadmine-label as a user runs it: through pipes, on large
+// results, with bad command lines and odd inputs.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "scratch_directory.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs the shell command `command`, in which $LABEL names the program, in
+// `directory`.
+ProgramRun run_shell(const ScratchDirectory& directory, const std::string& command) {
+  const std::string line = "cd " + quoted(directory.path()) + " && LABEL=" +
+                           quoted(QUADMINE_LABEL_BINARY) + " && { " + command +
+                           " ; } > stdout.txt 2> stderr.txt";
+  const int raw = std::system(("bash -c " + quoted(line)).c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(directory / "stdout.txt"),
+          read_file(directory / "stderr.txt")};
+}
+
+// quadmine-label with `args` in `directory`, standard input from /dev/null.
+ProgramRun run_label(const ScratchDirectory& directory, const std::string& args) {
+  return run_shell(directory, "\"$LABEL\" " + args + " < /dev/null");
+}
+
+// The program running with pipes on its standard input and output.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& error_file) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv;
+    std::string program = QUADMINE_LABEL_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      std::abort();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Child() {
+    close_input();
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Writes `text` to the program's standard input; false when it is closed.
+  bool write_input(const std::string& text) {
+    // A program that has ended makes the write fail rather than kill the test.
+    struct sigaction quiet = {};
+    quiet.sa_handler = SIG_IGN;
+    struct sigaction previous;
+    sigaction(SIGPIPE, &quiet, &previous);
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(in_, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
+    return done == text.size();
+  }
+  void close_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+
+  // Reads the program's output until it holds `wanted` or kPatience has
+  // passed; returns what it read (all of it).
+  std::string read_until(const std::string& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (output_.find(wanted) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      if (!read_some(100)) break;
+    }
+    return output_;
+  }
+
+  // Reads the output to its end and returns the exit status, or -1 when the
+  // program has not ended within kPatience.
+  int finish() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!read_some(100)) break;
+    }
+    for (;;) {
+      int raw = 0;
+      const pid_t done = waitpid(pid_, &raw, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
+      usleep(10000);
+    }
+  }
+
+  const std::string& output() const { return output_; }
+
+ private:
+  // Waits up to `ms` for output; false at its end.
+  bool read_some(int ms) {
+    struct pollfd ready = {out_, POLLIN, 0};
+    if (poll(&ready, 1, ms) <= 0) return true;
+    char buffer[65536];
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+std::string record(int first, int count) {
+  std::string text = "\nU = {";
+  for (int i = 0; i < count; ++i) text += std::to_string(first + i) + ", ";
+  return text + "},  T = {2, },  R = {3, },  D = {4, }";
+}
+
+// The first concept reaches standard output while the writer of the result
+// has not written the second; the old program read everything first.
+TEST(LabelProgramTest, ConceptsFlowThroughAPipe) {
+  ScratchDirectory scratch;
+  Child child({"-"}, scratch / "stderr.txt");
+  ASSERT_TRUE(child.write_input(record(1, 2)));
+  const std::string first = "Concept 1: 2 users x 1 tags x 1 resources x 1 values, area 2\n"
+                            "  users:     1 | 2\n"
+                            "  tags:      2\n"
+                            "  resources: 3\n"
+                            "  values:    4\n";
+  // The line end announcing the next record ends the first.
+  ASSERT_TRUE(child.write_input("\n"));
+  EXPECT_EQ(child.read_until(first), first);
+  ASSERT_TRUE(child.write_input(record(7, 1).substr(1)));
+  child.close_input();
+  EXPECT_EQ(child.finish(), 0) << read_file(scratch / "stderr.txt");
+  EXPECT_EQ(child.output(), first + "\nConcept 2: 1 users x 1 tags x 1 resources x 1 values, "
+                                    "area 1\n  users:     7\n  tags:      2\n  resources: 3\n"
+                                    "  values:    4\n");
+}
+
+// --top in file order stops reading: the program ends while its writer
+// still holds the pipe open.
+TEST(LabelProgramTest, TopEndsWithoutWaitingForTheRest) {
+  ScratchDirectory scratch;
+  Child child({"--top", "1", "--format", "jsonl", "-"}, scratch / "stderr.txt");
+  ASSERT_TRUE(child.write_input(record(1, 3) + "\n"));
+  EXPECT_EQ(child.finish(), 0) << read_file(scratch / "stderr.txt");
+  EXPECT_EQ(child.output(),
+            "{\"id\":1,\"users\":[\"1\",\"2\",\"3\"],\"tags\":[\"2\"],\"resources\":[\"3\"],"
+            "\"values\":[\"4\"],\"sizes\":{\"users\":3,\"tags\":1,\"resources\":1,\"values\":1},"
+            "\"area\":3}\n");
+}
+
+// A malformed record late in a large result: exit 1 with the line, and
+// standard output holds every concept before it, whole, and nothing else.
+TEST(LabelProgramTest, LateFaultStopsAfterTheLastWholeConcept) {
+  ScratchDirectory scratch;
+  std::string result;
+  const int records = 5000;
+  for (int i = 1; i < records; ++i) result += record(i, 3);
+  result += "\nU = {1, },  T = {2, },  R = {3, },  D = {x, }";
+  write_file(scratch / "result.txt", result);
+  const ProgramRun run = run_label(scratch, "--format jsonl result.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quadmine-label: result.txt: malformed result file: line " +
+                         std::to_string(records + 1) +
+                         ": expected an integer id or '}' at column 42\n");
+  std::istringstream lines(run.out);
+  std::string line;
+  int64_t expected_id = 0;
+  while (std::getline(lines, line)) {
+    const auto object = nlohmann::json::parse(line);
+    EXPECT_EQ(object["id"], ++expected_id);
+  }
+  EXPECT_EQ(expected_id, records - 1);
+  EXPECT_EQ(run.out.back(), '\n');
+}
+
+// A sorted listing finds its records again by offset: standard input may be
+// a file that an earlier command has partly read.
+TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
+  ScratchDirectory scratch;
+  std::string content = record(1, 1) + record(2, 2) + record(4, 3);
+  content.insert(content.begin(), 'X');
+  write_file(scratch / "result.txt", content);
+  const ProgramRun run = run_shell(
+      scratch, "{ dd bs=1 count=1 status=none > /dev/null; \"$LABEL\" --sort area --format tsv -; } "
+               "< result.txt");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\n"
+            "3\t4|5|6\t2\t3\t4\t3\t1\t1\t1\t3\n"
+            "2\t2|3\t2\t3\t4\t2\t1\t1\t1\t2\n"
+            "1\t1\t2\t3\t4\t1\t1\t1\t1\t1\n");
+}
+
+// The peak memory of quadmine-label on `result` with `args`, in kilobytes.
+long peak_kilobytes(const ScratchDirectory& scratch, const std::string& args) {
+  const std::string command = "cd " + quoted(scratch.path()) + " && " +
+                              quoted(QUADMINE_LABEL_BINARY) + " " + args +
+                              " > /dev/null 2> stderr.txt < /dev/null";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(scratch / "stderr.txt");
+  return usage.ru_maxrss;
+}
+
+// Memory holds the dictionaries and one record, or, sorted, a few words per
+// record: a result of 24 MB adds far less than its size to the peak, where
+// the old program held it several times over.
+TEST(LabelProgramTest, MemoryDoesNotFollowTheResultsSize) {
+  ScratchDirectory scratch;
+  std::string result;
+  for (int i = 1; result.size() < (24 << 20); i += 7) result += record(1000000 + i, 1000);
+  write_file(scratch / "large.txt", result);
+  write_file(scratch / "small.txt", record(1, 1000));
+  for (const char* options : {"", "--format tsv --sort area"}) {
+    const long small = peak_kilobytes(scratch, std::string(options) + " small.txt");
+    const long large = peak_kilobytes(scratch, std::string(options) + " large.txt");
+    EXPECT_LT(large - small, 8 << 10) << options << ": " << small << " kB, then " << large << " kB";
+  }
+}
+
+// A directory used to read as an empty result (exit 0, nothing printed) or
+// an empty dictionary.
+TEST(LabelProgramTest, DirectoriesAreRefusedWithTheCause) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch / "dir");
+  std::filesystem::create_directory(scratch / "dicts");
+  std::filesystem::create_directory(scratch / "dicts/users.dict");
+  write_file(scratch / "result.txt", record(1, 1));
+  const std::string cause = std::strerror(EISDIR);
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"$LABEL\" dir", "cannot read result file dir: " + cause},
+      {"\"$LABEL\" - < dir", "cannot read standard input: " + cause},
+      {"\"$LABEL\" --users dir result.txt", "cannot read dictionary dir: " + cause},
+      {"\"$LABEL\" --dicts dicts result.txt", "cannot read dictionary dicts/users.dict: " + cause},
+  };
+  for (const auto& [command, expected] : cases) {
+    const ProgramRun run = run_shell(scratch, command);
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.out, "") << command;
+    EXPECT_EQ(run.err, "quadmine-label: " + expected + "\n") << command;
+  }
+}
+
+// Command-line errors are one line with the program's name and a plain
+// reason; they used to be two lines, and --top took 0 for "out of range"
+// of a 309-digit bound and any count that overflowed.
+TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
+  ScratchDirectory scratch;
+  const std::pair<std::string, std::string> cases[] = {
+      {"--top 0", "--top wants a whole number from 1 up, not '0'"},
+      {"--top -1", "--top wants a whole number from 1 up, not '-1'"},
+      {"--top=-1", "--top wants a whole number from 1 up, not '-1'"},
+      {"--top abc", "--top wants a whole number from 1 up, not 'abc'"},
+      {"--top 2x", "--top wants a whole number from 1 up, not '2x'"},
+      {"--top ' 2'", "--top wants a whole number from 1 up, not ' 2'"},
+      {"--top 99999999999999999999999",
+       "--top 99999999999999999999999: too large (at most " + std::to_string(SIZE_MAX) + ")"},
+      {"--format xml", "--format wants text, tsv or jsonl, not 'xml'"},
+      {"--sort size", "--sort wants file, area, users, tags, resources or values, not 'size'"},
+  };
+  for (const auto& [args, expected] : cases) {
+    const ProgramRun run = run_label(scratch, args);
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_EQ(run.out, "") << args;
+    EXPECT_EQ(run.err, "quadmine-label: " + expected + "\n") << args;
+  }
+  // What the option parser finds wrong keeps its reason, on one line.
+  const std::pair<std::string, std::string> parser_cases[] = {
+      {"--frobnicate", "The following argument was not expected: --frobnicate (see --help)"},
+      {"a.txt b.txt", "The following argument was not expected: b.txt (see --help)"},
+      {"--top", "--top needs a value (see --help)"},
+      {"--format", "--format needs a value (see --help)"},
+  };
+  for (const auto& [args, expected] : parser_cases) {
+    const ProgramRun run = run_label(scratch, args);
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_EQ(run.out, "") << args;
+    EXPECT_EQ(run.err, "quadmine-label: " + expected + "\n") << args;
+  }
+}
+
+TEST(LabelProgramTest, VersionAndPlainHelp) {
+  ScratchDirectory scratch;
+  ProgramRun run = run_label(scratch, "--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("quadmine-label ") + QUADMINE_VERSION + "\n");
+  run = run_label(scratch, "--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;  // CLI11's mapping
+  for (const char* shown : {"--format text|tsv|jsonl", "--sort file|area|users|tags|resources|values",
+                            "--top N", "read the whole result before printing", "--version"}) {
+    EXPECT_NE(run.out.find(shown), std::string::npos) << shown << " in\n" << run.out;
+  }
+}
+
+// With SIGPIPE ignored, a closed reader is a failed write with its cause.
+TEST(LabelProgramTest, ClosedReaderIsAFailedWrite) {
+  ScratchDirectory scratch;
+  std::string result;
+  for (int i = 1; i < 20000; ++i) result += record(i, 3);
+  write_file(scratch / "result.txt", result);
+  const ProgramRun run = run_shell(
+      scratch, "trap '' PIPE; \"$LABEL\" result.txt 2> label.txt | head -c 10 > /dev/null; "
+               "exit \"${PIPESTATUS[0]}\"");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(scratch / "label.txt"),
+            std::string("quadmine-label: cannot write the listing: ") + std::strerror(EPIPE) + "\n");
+}
+
+// The column names that quadmine-prepare records head the listing; a code
+// past a dictionary's end refuses the result.
+TEST(LabelProgramTest, DescriptionAndMismatchedDictionaries) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch / "dicts");
+  write_file(scratch / "dicts/users.dict", "ann 0 1 0 -\nbob 0 2 0 -\n");
+  write_file(scratch / "dicts/tags.dict", "fix 0 1 0 -\nfix%20it 0 2 0 -\n");
+  write_file(scratch / "dicts/resources.dict", "- 0 0 1 a.c\n- 0 0 2 b.c\n- 0 0 3 c.c\n");
+  write_file(scratch / "dicts/values.dict", "2023 0 1 0 -\n2024 0 2 0 -\n2025 0 3 0 -\n"
+                                            "2026 0 4 0 -\n");
+  write_file(scratch / "dicts/prepare.json",
+             R"({"format": 1, "columns": {"users": "author", "tags": "keyword", "resources": "path",)"
+             R"( "values": "4"}, "time": null, "inputs": ["-"], "records": 9,)"
+             R"( "program": "quadmine-prepare 1.1.0"})");
+  write_file(scratch / "result.txt", "\nU = {1, 2, },  T = {2, },  R = {3, },  D = {4, }");
+  ProgramRun run = run_label(scratch, "--dicts dicts result.txt");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Concept 1: 2 users x 1 tags x 1 resources x 1 values, area 2\n"
+            "  author:   ann | bob\n"
+            "  keyword:  fix it\n"
+            "  path:     c.c\n"
+            "  column 4: 2026\n");
+
+  write_file(scratch / "result.txt", "\nU = {1, 2, },  T = {2, },  R = {3, },  D = {4, }"
+                                     "\nU = {1, 2, },  T = {5, },  R = {3, },  D = {4, }");
+  run = run_label(scratch, "--dicts dicts --sort area result.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "quadmine-label: code 5 (tags, concept 2) is not in dictionary dicts/tags.dict, whose "
+            "codes run from 1 to 2: the result does not come from the base of these "
+            "dictionaries\n");
+}
+
+}  // namespace
