@@ -85,7 +85,69 @@ std::vector<std::array<Id, 4>> distinct_tuples(const std::array<std::vector<Id>,
   return tuples;
 }
 
+// The number of distinct (x, y) pairs among `tuples`, for dimensions x and
+// y of `sizes[x]` and `sizes[y]` elements.
+uint64_t distinct_pairs(const std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes, size_t x,
+                        size_t y) {
+  const uint64_t cells = static_cast<uint64_t>(sizes[x]) * sizes[y];
+  if (cells <= (uint64_t{1} << 31)) {
+    std::vector<uint64_t> seen((cells + 63) / 64, 0);
+    uint64_t count = 0;
+    for (const auto& t : tuples) {
+      const uint64_t cell = static_cast<uint64_t>(t[x]) * sizes[y] + t[y];
+      const uint64_t bit = uint64_t{1} << (cell % 64);
+      count += (seen[cell / 64] & bit) == 0;
+      seen[cell / 64] |= bit;
+    }
+    return count;
+  }
+  std::vector<uint64_t> keys;
+  keys.reserve(tuples.size());
+  for (const auto& t : tuples) keys.push_back(static_cast<uint64_t>(t[x]) * sizes[y] + t[y]);
+  std::sort(keys.begin(), keys.end());
+  return static_cast<uint64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
 }  // namespace
+
+std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
+                                const MinimumSizes& minimum) {
+  // The outer pair: fewest distinct pairs, first pair in dimension order
+  // on ties.
+  size_t best_x = 0;
+  size_t best_y = 1;
+  uint64_t best = UINT64_MAX;
+  for (size_t x = 0; x < 4; ++x) {
+    for (size_t y = x + 1; y < 4; ++y) {
+      const uint64_t count = distinct_pairs(tuples, sizes, x, y);
+      if (count < best) {
+        best = count;
+        best_x = x;
+        best_y = y;
+      }
+    }
+  }
+  // Within each pair, a larger minimum size goes first: it prunes the
+  // search one level higher. Among equal minimum sizes, the outer pair
+  // puts the dimension of more elements first, the inner pair the one of
+  // fewer.
+  auto before = [&](size_t x, size_t y, bool more_first) {
+    const int64_t mx = minimum_of(minimum, static_cast<int>(x));
+    const int64_t my = minimum_of(minimum, static_cast<int>(y));
+    if (mx != my) return mx > my;
+    if (sizes[x] != sizes[y]) return more_first ? sizes[x] > sizes[y] : sizes[x] < sizes[y];
+    return x < y;
+  };
+  std::array<size_t, 4> order{best_x, best_y, 0, 0};
+  if (!before(best_x, best_y, true)) std::swap(order[0], order[1]);
+  size_t next = 2;
+  for (size_t dim = 0; dim < 4; ++dim) {
+    if (dim != best_x && dim != best_y) order[next++] = dim;
+  }
+  if (!before(order[2], order[3], false)) std::swap(order[2], order[3]);
+  return {static_cast<int>(order[0]), static_cast<int>(order[1]), static_cast<int>(order[2]),
+          static_cast<int>(order[3])};
+}
 
 int64_t minimum_of(const MinimumSizes& m, int dimension) {
   switch (dimension) {
@@ -151,16 +213,9 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
   }
 
   Relation relation;
-  std::array<int, 4> order{0, 1, 2, 3};
-  // A larger minimum size outside prunes more: the outer searches then
-  // only descend into sets that already reach it. Among equal minimum
-  // sizes, fewer elements outside means fewer outer nodes.
-  std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-    const int64_t mx = minimum_of(minimum, x);
-    const int64_t my = minimum_of(minimum, y);
-    if (mx != my) return mx > my;
-    return kept[static_cast<size_t>(x)].size() < kept[static_cast<size_t>(y)].size();
-  });
+  std::array<size_t, 4> sizes{};
+  for (size_t dim = 0; dim < 4; ++dim) sizes[dim] = kept[dim].size();
+  const std::array<int, 4> order = choose_roles(tuples, sizes, minimum);
   relation.dimension_of_role = order;
   for (size_t role = 0; role < 4; ++role) {
     relation.original[role] = std::move(kept[static_cast<size_t>(order[role])]);

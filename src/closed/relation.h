@@ -36,6 +36,15 @@ struct Relation {
 // The minimum size of `dimension` (0 user, 1 tag, 2 resource, 3 value).
 int64_t minimum_of(const MinimumSizes& m, int dimension);
 
+// The dimension (0 user .. 3 value) of each role a, b, c, d for the
+// distinct `tuples` (dense ids, dimension k below sizes[k]). The outer
+// pair (a, b) is the pair of dimensions with the fewest distinct pairs in
+// the relation: the units (A, B) are boxes of that projection, so a small
+// projection means few units and a short search over them, whichever
+// minimum sizes are asked. Deterministic.
+std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
+                                const MinimumSizes& minimum);
+
 // Step 0 of the algorithm (see closed_miner.h) and the layout of step 1:
 // relabels, drops repeats, reduces to a fixpoint, chooses the roles and
 // groups the quadruples by triple. Fills stats.distinct_quadruples and
