@@ -94,7 +94,12 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
     ++stats.concepts;
     out.put(record);
   };
-  search_closed_sets(context, reduce, visit, stats.nodes);
+  if (num_objects <= BitsetConceptSearch::kMaxObjects) {
+    bitset_search_.reset(context);
+    bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes);
+  } else {
+    search_closed_sets(context, reduce, visit, stats.nodes);
+  }
 }
 
 

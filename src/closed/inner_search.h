@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "closed/bitset_concept_search.h"
 #include "closed/closed_miner.h"
 #include "closed/peeler.h"
 #include "closed/record_buffer.h"
@@ -65,6 +66,7 @@ class UnitRunner {
   IdVector c_set_;
   IdVector d_set_;
   IdVector shared_;
+  BitsetConceptSearch bitset_search_;
 };
 
 
