@@ -1,12 +1,13 @@
 #ifndef QUADMINE_CLOSED_BITSET_CONCEPT_SEARCH_H_
 #define QUADMINE_CLOSED_BITSET_CONCEPT_SEARCH_H_
 
-// Close-by-One over a small binary context held as bitset columns: step 3
-// of the exact mode for the units whose objects fit in a few machine words,
-// which is nearly all of them. It meets the same concepts in the same order
-// as ClosedSetSearch with a minimum-size reduction, an order of magnitude
-// faster, since extents are intersected and compared a word at a time and
-// nothing is allocated per node.
+// Close-by-One over a binary context held as bitset columns: step 3 of the
+// exact mode for every unit whose columns fit in a few megabytes. It meets
+// the same concepts in the same order as ClosedSetSearch with a
+// minimum-size reduction, several times faster: extents are kept as their
+// non-zero words only, so intersecting, counting and the subset tests of
+// the closure cost one operation per 64 objects at most, stop at the first
+// word that differs, and nothing is allocated per node.
 
 #include <algorithm>
 #include <bit>
@@ -20,10 +21,16 @@ namespace quadmine_closed {
 
 class BitsetConceptSearch {
  public:
-  // Objects beyond this many are better served by the sparse search.
-  static constexpr size_t kMaxObjects = 64 * 32;
+  // Contexts whose columns would take more words than this are better
+  // served by the sparse search.
+  static constexpr size_t kMaxColumnWords = size_t{1} << 20;
 
-  // Holds `context` (at most kMaxObjects objects) as columns. Throws only
+  // Whether a context of this shape fits.
+  static bool fits(size_t objects, size_t attributes) {
+    return attributes * ((objects + 63) / 64) <= kMaxColumnWords;
+  }
+
+  // Holds `context` (whose shape fits) as columns. Throws only
   // std::bad_alloc.
   void reset(const SparseContext& context) {
     objects_ = context.num_objects();
@@ -44,72 +51,99 @@ class BitsetConceptSearch {
   void run(size_t min_objects, Visit& visit, uint64_t& nodes) {
     if (objects_ == 0 || objects_ < min_objects) return;
     min_objects_ = std::max<size_t>(min_objects, 1);
-    const size_t depth = attributes_ + 2;
-    extents_.assign(depth * words_, 0);
-    intents_.assign(depth * attribute_words_, 0);
-    for (size_t x = 0; x < objects_; ++x) extents_[x / 64] |= uint64_t{1} << (x % 64);
-    for (size_t a = 0; a < attributes_; ++a) {
-      if (subset_of_column(extents_.data(), a)) intents_[a / 64] |= uint64_t{1} << (a % 64);
+    words_in_use_ = 0;
+    intents_.assign(attribute_words_, 0);
+    Level root = take_level();
+    for (size_t w = 0; w < words_; ++w) {
+      const size_t left = objects_ - w * 64;
+      extents_[root.first + root.count++] = {static_cast<Id>(w), left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1};
     }
-    descend(0, 0, visit, nodes);
+    for (size_t a = 0; a < attributes_; ++a) {
+      if (subset_of_column(root, a)) intents_[a / 64] |= uint64_t{1} << (a % 64);
+    }
+    descend(root, 0, 0, visit, nodes);
   }
 
  private:
-  bool subset_of_column(const uint64_t* set, size_t a) const {
+  // A word of an extent that holds objects: the objects 64 * index + i for
+  // each bit i set.
+  struct Word {
+    Id index;
+    uint64_t bits;
+  };
+  // An extent: its non-zero words, ascending, at extents_[first, first + count).
+  struct Level {
+    size_t first;
+    size_t count;
+  };
+
+  // Room for one more extent on top of the stack of levels.
+  Level take_level() {
+    const Level level{words_in_use_, 0};
+    words_in_use_ += words_;
+    if (extents_.size() < words_in_use_) extents_.resize(words_in_use_);
+    return level;
+  }
+
+  bool subset_of_column(const Level& set, size_t a) const {
     const uint64_t* column = columns_.data() + a * words_;
-    for (size_t w = 0; w < words_; ++w) {
-      if ((set[w] & ~column[w]) != 0) return false;
+    for (size_t i = set.first; i < set.first + set.count; ++i) {
+      if ((extents_[i].bits & ~column[extents_[i].index]) != 0) return false;
     }
     return true;
   }
 
   template <class Visit>
-  void descend(size_t level, size_t first, Visit& visit, uint64_t& nodes) {
+  void descend(Level extent, size_t intent_at, size_t first, Visit& visit, uint64_t& nodes) {
     ++nodes;
-    const uint64_t* extent = extents_.data() + level * words_;
-    const uint64_t* intent = intents_.data() + level * attribute_words_;
     extent_ids_.clear();
     intent_ids_.clear();
-    for (size_t w = 0; w < words_; ++w) {
-      for (uint64_t bits = extent[w]; bits != 0; bits &= bits - 1) {
-        extent_ids_.push_back(static_cast<Id>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+    for (size_t i = extent.first; i < extent.first + extent.count; ++i) {
+      for (uint64_t bits = extents_[i].bits; bits != 0; bits &= bits - 1) {
+        extent_ids_.push_back(static_cast<Id>(extents_[i].index * 64 + static_cast<Id>(std::countr_zero(bits))));
       }
     }
     for (size_t w = 0; w < attribute_words_; ++w) {
-      for (uint64_t bits = intent[w]; bits != 0; bits &= bits - 1) {
+      for (uint64_t bits = intents_[intent_at + w]; bits != 0; bits &= bits - 1) {
         intent_ids_.push_back(static_cast<Id>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
       }
     }
     visit(extent_ids_, intent_ids_);
 
-    uint64_t* child = extents_.data() + (level + 1) * words_;
-    uint64_t* child_intent = intents_.data() + (level + 1) * attribute_words_;
+    const Level child_room = take_level();
+    const size_t child_intent_at = intent_at + attribute_words_;
+    if (intents_.size() < child_intent_at + attribute_words_) intents_.resize(child_intent_at + attribute_words_);
     for (size_t j = first; j < attributes_; ++j) {
-      if ((intent[j / 64] >> (j % 64)) & 1) continue;
+      if ((intents_[intent_at + j / 64] >> (j % 64)) & 1) continue;
       const uint64_t* column = columns_.data() + j * words_;
+      Level child = child_room;
       size_t count = 0;
-      for (size_t w = 0; w < words_; ++w) {
-        child[w] = extent[w] & column[w];
-        count += static_cast<size_t>(std::popcount(child[w]));
+      for (size_t i = extent.first; i < extent.first + extent.count; ++i) {
+        const uint64_t bits = extents_[i].bits & column[extents_[i].index];
+        if (bits == 0) continue;
+        extents_[child.first + child.count++] = {extents_[i].index, bits};
+        count += static_cast<size_t>(std::popcount(bits));
       }
       if (count < min_objects_) continue;
-      if (!close_child(intent, child, child_intent, j)) continue;
-      descend(level + 1, j + 1, visit, nodes);
+      if (!close_child(intent_at, child, child_intent_at, j)) continue;
+      descend(child, child_intent_at, j + 1, visit, nodes);
     }
+    words_in_use_ -= words_;
   }
 
-  // The closure of the child extent `child` generated by `j` into
-  // `child_intent`; false when it adds an attribute below j (not canonical).
-  bool close_child(const uint64_t* intent, const uint64_t* child, uint64_t* child_intent, size_t j) const {
-    for (size_t w = 0; w < attribute_words_; ++w) child_intent[w] = intent[w];
-    child_intent[j / 64] |= uint64_t{1} << (j % 64);
+  // The closure of the child extent `child` generated by `j` into the
+  // intent at `child_intent_at`; false when it adds an attribute below j
+  // (not canonical).
+  bool close_child(size_t intent_at, const Level& child, size_t child_intent_at, size_t j) {
+    for (size_t w = 0; w < attribute_words_; ++w) intents_[child_intent_at + w] = intents_[intent_at + w];
+    intents_[child_intent_at + j / 64] |= uint64_t{1} << (j % 64);
     for (size_t w = 0; w < attribute_words_; ++w) {
-      for (uint64_t bits = ~intent[w]; bits != 0; bits &= bits - 1) {
+      for (uint64_t bits = ~intents_[intent_at + w]; bits != 0; bits &= bits - 1) {
         const size_t a = w * 64 + static_cast<size_t>(std::countr_zero(bits));
         if (a >= attributes_) return true;
         if (a == j || !subset_of_column(child, a)) continue;
         if (a < j) return false;
-        child_intent[w] |= uint64_t{1} << (a % 64);
+        intents_[child_intent_at + w] |= uint64_t{1} << (a % 64);
       }
     }
     return true;
@@ -121,8 +155,9 @@ class BitsetConceptSearch {
   size_t attribute_words_ = 0;
   size_t min_objects_ = 1;
   std::vector<uint64_t> columns_;  // attribute a: words [a * words_, (a + 1) * words_)
-  std::vector<uint64_t> extents_;  // one extent per level of the search
-  std::vector<uint64_t> intents_;  // one intent per level of the search
+  std::vector<Word> extents_;      // a stack of extents, words_ words of room each
+  size_t words_in_use_ = 0;
+  std::vector<uint64_t> intents_;  // a stack of intents, attribute_words_ each
   IdVector extent_ids_;
   IdVector intent_ids_;
 };

@@ -94,7 +94,7 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
     ++stats.concepts;
     out.put(record);
   };
-  if (num_objects <= BitsetConceptSearch::kMaxObjects) {
+  if (BitsetConceptSearch::fits(num_objects, context.num_attributes)) {
     bitset_search_.reset(context);
     bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes);
   } else {
@@ -139,7 +139,7 @@ b_done:
 }
 
 
-void InnerMiner::mine(uint64_t number, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats) {
+void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats) {
   const PairsOfA pairs = build_pairs(relation_, triples, a_set);
   auto pair_key = [&](Id p) { return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second}; };
   auto reduce_b = [&](IdVector&& pair_ids) {
@@ -149,7 +149,7 @@ void InnerMiner::mine(uint64_t number, const IdVector& triples, const IdVector& 
   uint64_t unit_number = number;
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
-    if (unit_number++ % shards_ != shard_) return;
+    if (split_units && unit_number++ % shards_ != shard_) return;
     ++stats.units;
     runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
   };

@@ -87,8 +87,9 @@ class InnerMiner {
 
   // Steps 2 to 4 for the outer set `a_set` with extent `triples` (indexes
   // into relation.triples), numbered `number` among the outer sets: runs
-  // the units of this shard and hands their records to `out`.
-  void mine(uint64_t number, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats);
+  // its units, or with `split_units` only those of this shard, and hands
+  // their records to `out`.
+  void mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats);
 
  private:
   const Relation& relation_;

@@ -50,6 +50,8 @@ class PieceMiner {
                                            static_cast<uint64_t>(relation.minimum[3])),
                         saturating_product(static_cast<uint64_t>(relation.minimum[1]),
                                            static_cast<uint64_t>(relation.minimum[2]))}),
+        shard_(static_cast<uint64_t>(options.shard_index - 1)),
+        shards_(static_cast<uint64_t>(options.shard_count)),
         inner_(relation, options),
         reduce_{this},
         visit_{this},
@@ -69,13 +71,19 @@ class PieceMiner {
     return pieces;
   }
 
+  // Mines piece `number` of this shard's part. A subtree belongs whole to
+  // shard number mod N, so the other shards skip its search; a node alone
+  // (cut because its subtree is large) is mined by every shard, each
+  // running its own units of it.
   void mine(uint64_t number, Piece& piece, RecordOut& out) {
     next_number_ = number;
     out_ = &out;
     if (piece.parent_intent == nullptr) {
       ++stats_.nodes;
+      split_units_ = true;
       visit(piece.extent, piece.intent);
-    } else {
+    } else if (number % shards_ == shard_) {
+      split_units_ = false;
       search_.explore_child(*piece.parent_intent, piece.attribute, std::move(piece.extent));
     }
   }
@@ -99,7 +107,7 @@ class PieceMiner {
 
   void visit(const IdVector& triples, const IdVector& a_set) {
     if (static_cast<int64_t>(a_set.size()) < relation_.minimum[0]) return;
-    inner_.mine(next_number_++, triples, a_set, *out_, stats_);
+    inner_.mine(next_number_++, split_units_, triples, a_set, *out_, stats_);
   }
 
   // Subtrees with fewer triples are never cut; above, a subtree is cut when
@@ -127,6 +135,8 @@ class PieceMiner {
   const Relation& relation_;
   const uint64_t min_bcd_;
   Peeler<3> triple_peeler_;
+  const uint64_t shard_;
+  const uint64_t shards_;
   InnerMiner inner_;
   MiningStats stats_;
   Reduce reduce_;
@@ -134,6 +144,7 @@ class PieceMiner {
   ClosedSetSearch<Reduce, Visit> search_;
   size_t split_above_ = 0;
   uint64_t next_number_ = 0;
+  bool split_units_ = false;
   RecordOut* out_ = nullptr;
 };
 
