@@ -6,6 +6,7 @@
 // the exact mode's nested search is one of these.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
@@ -29,7 +30,16 @@ class ClosedSetSearch {
  public:
   ClosedSetSearch(const SparseContext& context, Reduce& reduce, Visit& visit, uint64_t& nodes)
       : context_(context), reduce_(reduce), visit_(visit), nodes_(nodes),
-        count_(context.num_attributes, 0), slot_(context.num_attributes, 0) {}
+        count_(context.num_attributes, 0), slot_(context.num_attributes, 0) {
+    // With at most 64 attributes a row is one word, and a closure one AND
+    // per object instead of a merge of sorted rows.
+    if (context.num_attributes <= 64) {
+      masks_.resize(context.num_objects(), 0);
+      for (Id x = 0; x < context.num_objects(); ++x) {
+        for (Id a : context.row(x)) masks_[x] |= uint64_t{1} << a;
+      }
+    }
+  }
 
   void run() {
     IdVector extent;
@@ -116,6 +126,16 @@ class ClosedSetSearch {
   // stops early once only `known` of them are left, since a child's closure
   // always holds its parent's intent plus the generating attribute.
   IdVector close_extent(const IdVector& extent, size_t known) const {
+    if (!masks_.empty()) {
+      uint64_t shared = ~uint64_t{0};
+      for (size_t i = 0; i < extent.size(); ++i) {
+        shared &= masks_[extent[i]];
+        if (static_cast<size_t>(std::popcount(shared)) <= known) break;
+      }
+      IdVector ids;
+      for (; shared != 0; shared &= shared - 1) ids.push_back(static_cast<Id>(std::countr_zero(shared)));
+      return ids;
+    }
     std::span<const Id> first = context_.row(extent[0]);
     IdVector shared(first.begin(), first.end());
     for (size_t i = 1; i < extent.size() && shared.size() > known; ++i) {
@@ -137,6 +157,7 @@ class ClosedSetSearch {
   std::vector<size_t> count_;
   std::vector<Id> slot_;
   IdVector touched_;
+  std::vector<uint64_t> masks_;  // each object's row as a word, when that fits
 };
 
 template <class Reduce, class Visit>
