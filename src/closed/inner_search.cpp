@@ -96,7 +96,23 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
   };
   if (BitsetConceptSearch::fits(num_objects, context.num_attributes)) {
     bitset_search_.reset(context);
-    bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes);
+    // With at most 64 b-elements, a b-element outside B that every pair of
+    // some objects' rows holds would join every concept below them, which
+    // step 4 would then refuse: such subtrees are not searched.
+    uint64_t outside_b = 0;
+    if (relation_.original[1].size() <= 64) {
+      uint64_t b_mask = 0;
+      for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
+      outside_b = ~b_mask;
+      object_masks_.assign(num_objects, ~uint64_t{0});
+      for (Id p : unit.pair_ids) {
+        uint64_t pair_mask = 0;
+        for (Id b : pa.b_sets.row(p)) pair_mask |= uint64_t{1} << b;
+        const auto [c, d] = pa.pairs[p];
+        object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pair_mask;
+      }
+    }
+    bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes, &object_masks_, outside_b);
   } else {
     search_closed_sets(context, reduce, visit, stats.nodes);
   }

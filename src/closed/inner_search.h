@@ -67,6 +67,7 @@ class UnitRunner {
   IdVector d_set_;
   IdVector shared_;
   BitsetConceptSearch bitset_search_;
+  std::vector<uint64_t> object_masks_;
 };
 
 

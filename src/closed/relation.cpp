@@ -140,6 +140,11 @@ std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, co
   };
   std::array<size_t, 4> order{best_x, best_y, 0, 0};
   if (!before(best_x, best_y, true)) std::swap(order[0], order[1]);
+  // A b-dimension of at most 64 elements lets the inner search prune what
+  // step 4 would refuse (see inner_search.cpp), which outweighs the order of
+  // the minimum sizes.
+  constexpr size_t kWord = 64;
+  if (sizes[order[0]] <= kWord && sizes[order[1]] > kWord) std::swap(order[0], order[1]);
   size_t next = 2;
   for (size_t dim = 0; dim < 4; ++dim) {
     if (dim != best_x && dim != best_y) order[next++] = dim;

@@ -80,6 +80,35 @@ TEST(BitsetConceptSearchTest, SameConceptsInTheSameOrderAsTheSparseSearch) {
   }
 }
 
+// A subtree whose objects all carry a forbidden bit is skipped, and only
+// such subtrees: the result is the plain one less the concepts below the
+// root whose objects share a forbidden bit.
+TEST(BitsetConceptSearchTest, ForbiddenMasksSkipExactlyTheirSubtrees) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<uint64_t> bits(0, 15);
+  BitsetConceptSearch search;
+  for (int round = 0; round < 20; ++round) {
+    const SparseContext context = random_context(rng, 70, 9, 0.5);
+    std::vector<uint64_t> masks(context.num_objects());
+    for (uint64_t& m : masks) m = bits(rng) | 16;
+    const uint64_t forbidden = 0b101;
+    std::vector<Concept> expected;
+    bool root = true;
+    for (const Concept& c : sparse_concepts(context, 2)) {
+      uint64_t shared = ~uint64_t{0};
+      for (quadmine_closed::Id x : c.first) shared &= masks[x];
+      if (root || (shared & forbidden) == 0) expected.push_back(c);
+      root = false;
+    }
+    std::vector<Concept> found;
+    auto visit = [&](const IdVector& extent, const IdVector& intent) { found.emplace_back(extent, intent); };
+    uint64_t nodes = 0;
+    search.reset(context);
+    search.run(2, visit, nodes, &masks, forbidden);
+    EXPECT_EQ(found, expected) << "round " << round;
+  }
+}
+
 TEST(BitsetConceptSearchTest, TooFewObjectsGiveNothing) {
   std::mt19937 rng(1);
   const SparseContext context = random_context(rng, 3, 4, 1.0);
