@@ -20,8 +20,11 @@
 //      element whose number of quadruples is below the product of the other
 //      three minimum sizes: no concept can hold such an element, since a
 //      concept holding it holds at least that many quadruples through it.
-//   1. Name the dimensions a, b, c, d by ascending number of elements
-//      (ties by user, tag, resource, value). Group the quadruples into
+//   1. Name the dimensions a, b, c, d: (a, b) is the pair of dimensions
+//      with the fewest distinct pairs in the relation (the units of step 2
+//      are boxes of that projection, so it has the fewest), each pair
+//      ordered by descending minimum size (see choose_roles in
+//      relation.h). Group the quadruples into
 //      triples (b, c, d), each with its set of a-elements. Close-by-One over
 //      the a-elements, with the triples as objects, enumerates every closed
 //      set A (every intersection of some triples' a-sets) once, together with
@@ -31,7 +34,8 @@
 //      with R_AB, the pairs whose b-set contains B.
 //   3. For each (A, B), R_AB is a binary relation between c and d: Close-by-
 //      One enumerates its formal concepts (C, D), i.e. C x D inside R_AB with
-//      C and D both maximal.
+//      C and D both maximal (on bitset columns when the smaller side's
+//      other side has at most a few thousand elements).
 //   4. (A, B, C, D) is reported only if B is all the b-elements that every
 //      pair of C x D has in R_A, and A is all the a-elements that every
 //      triple of B x C x D has.
@@ -66,14 +70,17 @@
 //
 // Shards and threads. The search of step 1 is cut into pieces: its root,
 // then the subtree of each child of the root, numbered p = 0, 1, ... in
-// search order. The outer sets (the A of step 1 that reach their minimum
-// size) of piece p are numbered n = p, p + 1, ... in search order within the
-// piece, and the units (the (A, B) of step 2 that reach the minimum sizes)
-// of an outer set k = 0, 1, ... in search order. Shard K of N runs the units
-// with (n + k) mod N equal to K-1: these numbers depend on the search alone,
-// so the N shards partition the concepts, and an outer set with many units
-// is spread over all of them. With several threads, consecutive pieces are
-// gathered into tasks, the threads run steps 1 to 4 of one task each, and
+// search order, a subtree too large for one piece being cut again at its
+// node. The outer sets (the A of step 1 that reach their minimum size) of
+// piece p are numbered n = p, p + 1, ... in search order within the piece,
+// and the units (the (A, B) of step 2 that reach the minimum sizes) of an
+// outer set k = 0, 1, ... in search order. Shard K of N runs the pieces
+// that are subtrees with p mod N equal to K-1, whole, and of the outer set
+// of each node cut alone, the units with (n + k) mod N equal to K-1: these
+// numbers depend on the search alone, so the N shards partition the
+// concepts, a shard searches only the subtrees it owns, and the large
+// outer sets of the cut nodes are spread over all of them. With several
+// threads, consecutive pieces are gathered into tasks, the threads run steps 1 to 4 of one task each, and
 // the records of each task are buffered (and spilled to a temporary file past
 // a bound) and handed to the sink in search order by the calling thread, with
 // at most a few tasks per thread in flight, so memory stays proportional to

@@ -1,14 +1,19 @@
 #include "closed/closed_run.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "closed/closed_miner.h"
 #include "common/base_reader.h"
 #include "common/error.h"
+#include "common/progress.h"
 #include "common/result_file.h"
 #include "common/text.h"
 
@@ -29,15 +34,64 @@ class ResultSink : public quadmine_closed::ConceptSink {
 
 double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+double elapsed_seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 int thread_count(int requested) {
   if (requested > 0) return requested;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+// Shows the mining's progress on a terminal's standard error from a
+// thread of its own, since the miner may run for minutes between two
+// records: the pieces of the search done out of all of them.
+class ProgressWatch {
+ public:
+  explicit ProgressWatch(const quadmine_closed::MiningProgress& progress) : progress_(progress) {
+    if (!display_.enabled()) return;
+    display_.start("Extraction des quadri-concepts fermes", 0);
+    watcher_ = std::thread([this] { watch(); });
+  }
+  ~ProgressWatch() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
+      const uint64_t total = progress_.pieces_total.load(std::memory_order_relaxed);
+      if (total == 0) continue;
+      if (!started_) {
+        display_.start("Extraction des quadri-concepts fermes", static_cast<int64_t>(total));
+        started_ = true;
+      }
+      display_.update(static_cast<int64_t>(progress_.pieces_done.load(std::memory_order_relaxed)));
+    }
+    display_.finish();
+  }
+
+  const quadmine_closed::MiningProgress& progress_;
+  Progress display_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool started_ = false;
+  std::thread watcher_;
+};
+
 }  // namespace
 
 void run_closed(const RunRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
   ResultFile result(request.output);
 
   std::printf("\n\nChargement de la base...");
@@ -62,11 +116,15 @@ void run_closed(const RunRequest& request) {
   options.shard_count = request.shard_count;
   ResultSink sink(result);
   quadmine_closed::MiningStats stats;
+  quadmine_closed::MiningProgress progress;
+  options.progress = &progress;
   try {
+    ProgressWatch watch(progress);
     stats = quadmine_closed::mine_closed_concepts(base, options, sink);
-  } catch (const quadmine_closed::TemporaryFileError&) {
+  } catch (const quadmine_closed::TemporaryFileError& e) {
     // The result file is left uncommitted: the previous result stays.
-    throw UserError("\nERROR : Relecture d'un fichier temporaire impossible, resultat incomplet...\n");
+    throw UserError(std::string("\nERROR : Fichier temporaire inutilisable, resultat incomplet : ") + e.what() +
+                    "\n");
   }
   result.commit();
 
@@ -76,6 +134,9 @@ void run_closed(const RunRequest& request) {
   std::printf("\n\n\nTime : ");
   std::fflush(stdout);
   print_seconds(static_cast<float>(processor_seconds()));
-  std::printf(" secondes\n");
+  std::printf(" secondes de processeur, ");
+  std::fflush(stdout);
+  print_seconds(static_cast<float>(elapsed_seconds(started)));
+  std::printf(" secondes ecoulees\n");
   std::fflush(stdout);
 }

@@ -320,6 +320,33 @@ TEST(ClosedMinerTest, ShardsPartitionTheResult) {
   }
 }
 
+// Shards divide the search rather than repeat it: the nodes that N shards
+// visit together stay close to those of one run.
+TEST(ClosedMinerTest, ShardsDivideTheSearch) {
+  std::mt19937 rng(11);
+  const std::vector<Quadruple> base = random_base(rng, {60, 40, 40, 6}, 0.03);
+  auto nodes_of = [&](int index, int count) {
+    MiningOptions options;
+    options.minimum = {1, 1, 1, 1};
+    options.shard_index = index;
+    options.shard_count = count;
+    CollectingSink sink;
+    return mine_closed_concepts(base, options, sink).nodes;
+  };
+  const uint64_t whole = nodes_of(1, 1);
+  for (int count : {2, 8}) {
+    uint64_t total = 0;
+    uint64_t largest = 0;
+    for (int index = 1; index <= count; ++index) {
+      const uint64_t part = nodes_of(index, count);
+      total += part;
+      largest = std::max(largest, part);
+    }
+    EXPECT_LE(static_cast<double>(total), 1.3 * static_cast<double>(whole)) << count << " shards";
+    EXPECT_LE(static_cast<double>(largest), 2.0 * static_cast<double>(whole) / count) << count << " shards";
+  }
+}
+
 class ThrowingSink : public ConceptSink {
  public:
   void take(std::span<const int32_t>, std::span<const int32_t>, std::span<const int32_t>,

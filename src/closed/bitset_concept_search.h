@@ -1,0 +1,191 @@
+#ifndef QUADMINE_CLOSED_BITSET_CONCEPT_SEARCH_H_
+#define QUADMINE_CLOSED_BITSET_CONCEPT_SEARCH_H_
+
+// Close-by-One over a binary context held as bitset columns: step 3 of the
+// exact mode for every unit whose columns fit in a few megabytes. It meets
+// the same concepts in the same order as ClosedSetSearch with a
+// minimum-size reduction, several times faster: extents are kept as their
+// non-zero words only, so intersecting, counting and the subset tests of
+// the closure cost one operation per 64 objects at most, stop at the first
+// word that differs, and nothing is allocated per node.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "closed/sparse_context.h"
+
+namespace quadmine_closed {
+
+class BitsetConceptSearch {
+ public:
+  // Contexts whose columns would take more words than this are better
+  // served by the sparse search.
+  static constexpr size_t kMaxColumnWords = size_t{1} << 20;
+
+  // Whether a context of this shape fits.
+  static bool fits(size_t objects, size_t attributes) {
+    return attributes * ((objects + 63) / 64) <= kMaxColumnWords;
+  }
+
+  // Holds `context` (whose shape fits) as columns. Throws only
+  // std::bad_alloc.
+  void reset(const SparseContext& context) {
+    objects_ = context.num_objects();
+    attributes_ = context.num_attributes;
+    words_ = (objects_ + 63) / 64;
+    attribute_words_ = (attributes_ + 63) / 64;
+    columns_.assign(attributes_ * words_, 0);
+    for (Id x = 0; x < objects_; ++x) {
+      for (Id a : context.row(x)) columns_[a * words_ + x / 64] |= uint64_t{1} << (x % 64);
+    }
+  }
+
+  // Visits every concept (extent, intent) of the context whose extent has at
+  // least `min_objects` objects, each once, as `visit(extent, intent)` with
+  // both ascending, parent before children, children by ascending
+  // generating attribute. Adds the concepts visited to `nodes`.
+  //
+  // With `object_masks` (one word per object) and `forbidden`, a subtree is
+  // not searched when some bit of `forbidden` is set in the masks of every
+  // object of its extent: the caller knows that then none of its concepts
+  // is wanted, since its extent only shrinks below. The root is searched
+  // whatever the masks.
+  template <class Visit>
+  void run(size_t min_objects, Visit& visit, uint64_t& nodes, const std::vector<uint64_t>* object_masks = nullptr,
+           uint64_t forbidden = 0) {
+    if (objects_ == 0 || objects_ < min_objects) return;
+    min_objects_ = std::max<size_t>(min_objects, 1);
+    object_masks_ = forbidden != 0 ? object_masks : nullptr;
+    forbidden_ = forbidden;
+    words_in_use_ = 0;
+    intents_.assign(attribute_words_, 0);
+    Level root = take_level();
+    for (size_t w = 0; w < words_; ++w) {
+      const size_t left = objects_ - w * 64;
+      extents_[root.first + root.count++] = {static_cast<Id>(w), left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1};
+    }
+    for (size_t a = 0; a < attributes_; ++a) {
+      if (subset_of_column(root, a)) intents_[a / 64] |= uint64_t{1} << (a % 64);
+    }
+    descend(root, 0, 0, visit, nodes);
+  }
+
+ private:
+  // A word of an extent that holds objects: the objects 64 * index + i for
+  // each bit i set.
+  struct Word {
+    Id index;
+    uint64_t bits;
+  };
+  // An extent: its non-zero words, ascending, at extents_[first, first + count).
+  struct Level {
+    size_t first;
+    size_t count;
+  };
+
+  // Room for one more extent on top of the stack of levels.
+  Level take_level() {
+    const Level level{words_in_use_, 0};
+    words_in_use_ += words_;
+    if (extents_.size() < words_in_use_) extents_.resize(words_in_use_);
+    return level;
+  }
+
+  bool subset_of_column(const Level& set, size_t a) const {
+    const uint64_t* column = columns_.data() + a * words_;
+    for (size_t i = set.first; i < set.first + set.count; ++i) {
+      if ((extents_[i].bits & ~column[extents_[i].index]) != 0) return false;
+    }
+    return true;
+  }
+
+  template <class Visit>
+  void descend(Level extent, size_t intent_at, size_t first, Visit& visit, uint64_t& nodes) {
+    ++nodes;
+    extent_ids_.clear();
+    intent_ids_.clear();
+    for (size_t i = extent.first; i < extent.first + extent.count; ++i) {
+      for (uint64_t bits = extents_[i].bits; bits != 0; bits &= bits - 1) {
+        extent_ids_.push_back(static_cast<Id>(extents_[i].index * 64 + static_cast<Id>(std::countr_zero(bits))));
+      }
+    }
+    for (size_t w = 0; w < attribute_words_; ++w) {
+      for (uint64_t bits = intents_[intent_at + w]; bits != 0; bits &= bits - 1) {
+        intent_ids_.push_back(static_cast<Id>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+      }
+    }
+    visit(extent_ids_, intent_ids_);
+
+    const Level child_room = take_level();
+    const size_t child_intent_at = intent_at + attribute_words_;
+    if (intents_.size() < child_intent_at + attribute_words_) intents_.resize(child_intent_at + attribute_words_);
+    for (size_t j = first; j < attributes_; ++j) {
+      if ((intents_[intent_at + j / 64] >> (j % 64)) & 1) continue;
+      const uint64_t* column = columns_.data() + j * words_;
+      Level child = child_room;
+      size_t count = 0;
+      for (size_t i = extent.first; i < extent.first + extent.count; ++i) {
+        const uint64_t bits = extents_[i].bits & column[extents_[i].index];
+        if (bits == 0) continue;
+        extents_[child.first + child.count++] = {extents_[i].index, bits};
+        count += static_cast<size_t>(std::popcount(bits));
+      }
+      if (count < min_objects_) continue;
+      if (object_masks_ != nullptr && vetoed(child)) continue;
+      if (!close_child(intent_at, child, child_intent_at, j)) continue;
+      descend(child, child_intent_at, j + 1, visit, nodes);
+    }
+    words_in_use_ -= words_;
+  }
+
+  // Whether some forbidden bit is in the masks of every object of `set`.
+  bool vetoed(const Level& set) const {
+    uint64_t shared = forbidden_;
+    for (size_t i = set.first; i < set.first + set.count; ++i) {
+      for (uint64_t bits = extents_[i].bits; bits != 0; bits &= bits - 1) {
+        shared &= (*object_masks_)[extents_[i].index * 64 + static_cast<size_t>(std::countr_zero(bits))];
+        if (shared == 0) return false;
+      }
+    }
+    return true;
+  }
+
+  // The closure of the child extent `child` generated by `j` into the
+  // intent at `child_intent_at`; false when it adds an attribute below j
+  // (not canonical).
+  bool close_child(size_t intent_at, const Level& child, size_t child_intent_at, size_t j) {
+    for (size_t w = 0; w < attribute_words_; ++w) intents_[child_intent_at + w] = intents_[intent_at + w];
+    intents_[child_intent_at + j / 64] |= uint64_t{1} << (j % 64);
+    for (size_t w = 0; w < attribute_words_; ++w) {
+      for (uint64_t bits = ~intents_[intent_at + w]; bits != 0; bits &= bits - 1) {
+        const size_t a = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        if (a >= attributes_) return true;
+        if (a == j || !subset_of_column(child, a)) continue;
+        if (a < j) return false;
+        intents_[child_intent_at + w] |= uint64_t{1} << (a % 64);
+      }
+    }
+    return true;
+  }
+
+  size_t objects_ = 0;
+  size_t attributes_ = 0;
+  size_t words_ = 0;
+  size_t attribute_words_ = 0;
+  size_t min_objects_ = 1;
+  const std::vector<uint64_t>* object_masks_ = nullptr;
+  uint64_t forbidden_ = 0;
+  std::vector<uint64_t> columns_;  // attribute a: words [a * words_, (a + 1) * words_)
+  std::vector<Word> extents_;      // a stack of extents, words_ words of room each
+  size_t words_in_use_ = 0;
+  std::vector<uint64_t> intents_;  // a stack of intents, attribute_words_ each
+  IdVector extent_ids_;
+  IdVector intent_ids_;
+};
+
+}  // namespace quadmine_closed
+
+#endif  // QUADMINE_CLOSED_BITSET_CONCEPT_SEARCH_H_

@@ -1,0 +1,176 @@
+#include "closed/inner_search.h"
+
+#include "closed/closed_set_search.h"
+
+namespace quadmine_closed {
+
+PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set) {
+  std::vector<std::array<Id, 3>> rows;  // (c, d, b)
+  rows.reserve(triple_ids.size());
+  for (Id x : triple_ids) {
+    const auto& t = relation.triples[x];
+    rows.push_back({t[1], t[2], t[0]});
+  }
+  std::sort(rows.begin(), rows.end());
+  PairsOfA result;
+  result.a_set = a_set;
+  result.b_sets.num_attributes = static_cast<Id>(relation.original[1].size());
+  result.b_sets.items.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i][0] != rows[i - 1][0] || rows[i][1] != rows[i - 1][1]) {
+      if (i != 0) result.b_sets.row_start.push_back(result.b_sets.items.size());
+      result.pairs.emplace_back(rows[i][0], rows[i][1]);
+    }
+    result.b_sets.items.push_back(rows[i][2]);
+  }
+  if (!rows.empty()) result.b_sets.row_start.push_back(result.b_sets.items.size());
+  return result;
+}
+
+void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
+  const PairsOfA& pa = unit.pairs_of_a;
+  // Local dense ids of the c- and d-elements of R_AB, ascending.
+  IdVector cs;
+  IdVector ds;
+  for (Id p : unit.pair_ids) {
+    const auto [c, d] = pa.pairs[p];
+    if (cs.empty() || cs.back() != c) cs.push_back(c);
+    ds.push_back(d);
+  }
+  std::sort(ds.begin(), ds.end());
+  ds.erase(std::unique(ds.begin(), ds.end()), ds.end());
+  for (size_t i = 0; i < cs.size(); ++i) local_c_[cs[i]] = static_cast<Id>(i);
+  for (size_t i = 0; i < ds.size(); ++i) local_d_[ds[i]] = static_cast<Id>(i);
+
+  // Fewer attributes mean fewer failed canonicity tests: the smaller side
+  // is the attribute side.
+  const bool c_objects = ds.size() <= cs.size();
+  SparseContext context;
+  context.num_attributes = static_cast<Id>(c_objects ? ds.size() : cs.size());
+  const size_t num_objects = c_objects ? cs.size() : ds.size();
+  {
+    std::vector<size_t> count(num_objects + 1, 0);
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      ++count[(c_objects ? local_c_[c] : local_d_[d]) + 1];
+    }
+    for (size_t i = 0; i < num_objects; ++i) count[i + 1] += count[i];
+    context.row_start.assign(count.begin(), count.end());
+    context.items.resize(unit.pair_ids.size());
+    // Pairs come by ascending (c, d), so each row fills in ascending order.
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (c_objects) {
+        context.items[count[local_c_[c]]++] = local_d_[d];
+      } else {
+        context.items[count[local_d_[d]]++] = local_c_[c];
+      }
+    }
+  }
+
+  const int64_t min_objects = relation_.minimum[c_objects ? 2 : 3];
+  const int64_t min_attributes = relation_.minimum[c_objects ? 3 : 2];
+  auto reduce = [&](IdVector&& extent) {
+    if (static_cast<int64_t>(extent.size()) < min_objects) extent.clear();
+    return std::move(extent);
+  };
+  std::array<std::vector<int32_t>, 4> record;
+  auto visit = [&](const IdVector& extent, const IdVector& intent) {
+    if (static_cast<int64_t>(intent.size()) < min_attributes) return;
+    c_set_.clear();
+    d_set_.clear();
+    for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs[x]);
+    for (Id x : (c_objects ? intent : extent)) d_set_.push_back(ds[x]);
+    if (!maximal(pa, unit.b_set)) {
+      ++stats.rejected;
+      return;
+    }
+    const std::array<const IdVector*, 4> sets{&pa.a_set, &unit.b_set, &c_set_, &d_set_};
+    for (size_t role = 0; role < 4; ++role) {
+      auto& target = record[static_cast<size_t>(relation_.dimension_of_role[role])];
+      target.clear();
+      for (Id x : *sets[role]) target.push_back(relation_.original[role][x]);
+    }
+    ++stats.concepts;
+    out.put(record);
+  };
+  if (BitsetConceptSearch::fits(num_objects, context.num_attributes)) {
+    bitset_search_.reset(context);
+    // With at most 64 b-elements, a b-element outside B that every pair of
+    // some objects' rows holds would join every concept below them, which
+    // step 4 would then refuse: such subtrees are not searched.
+    uint64_t outside_b = 0;
+    if (relation_.original[1].size() <= 64) {
+      uint64_t b_mask = 0;
+      for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
+      outside_b = ~b_mask;
+      object_masks_.assign(num_objects, ~uint64_t{0});
+      for (Id p : unit.pair_ids) {
+        uint64_t pair_mask = 0;
+        for (Id b : pa.b_sets.row(p)) pair_mask |= uint64_t{1} << b;
+        const auto [c, d] = pa.pairs[p];
+        object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pair_mask;
+      }
+    }
+    bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes, &object_masks_, outside_b);
+  } else {
+    search_closed_sets(context, reduce, visit, stats.nodes);
+  }
+}
+
+
+bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
+  shared_.clear();
+  bool first = true;
+  for (Id c : c_set_) {
+    for (Id d : d_set_) {
+      auto row = pa.b_sets.row(static_cast<Id>(pa.find_pair(c, d)));
+      if (first) {
+        shared_.assign(row.begin(), row.end());
+        first = false;
+      } else {
+        intersect_in_place(shared_, row);
+      }
+      if (shared_.size() == b_set.size()) goto b_done;
+    }
+  }
+  return false;
+b_done:
+  first = true;
+  for (Id b : b_set) {
+    for (Id c : c_set_) {
+      for (Id d : d_set_) {
+        auto row = relation_.a_sets.row(static_cast<Id>(relation_.find_triple(b, c, d)));
+        if (first) {
+          shared_.assign(row.begin(), row.end());
+          first = false;
+        } else {
+          intersect_in_place(shared_, row);
+        }
+        if (shared_.size() == pa.a_set.size()) return true;
+      }
+    }
+  }
+  return false;
+}
+
+
+void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats) {
+  const PairsOfA pairs = build_pairs(relation_, triples, a_set);
+  auto pair_key = [&](Id p) { return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second}; };
+  auto reduce_b = [&](IdVector&& pair_ids) {
+    if (pair_ids.size() < min_cd_) return IdVector{};
+    return pair_peeler_.peel(pair_ids, pair_key);
+  };
+  uint64_t unit_number = number;
+  auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
+    if (split_units && unit_number++ % shards_ != shard_) return;
+    ++stats.units;
+    runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
+  };
+  search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+}
+
+
+}  // namespace quadmine_closed

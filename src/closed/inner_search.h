@@ -1,0 +1,106 @@
+#ifndef QUADMINE_CLOSED_INNER_SEARCH_H_
+#define QUADMINE_CLOSED_INNER_SEARCH_H_
+
+// Steps 2 to 4 of the exact mode (see closed_miner.h) for one outer set A:
+// the closed b-sets of R_A, then the concepts (C, D) of each unit (A, B),
+// kept when step 4 finds them maximal.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "closed/bitset_concept_search.h"
+#include "closed/closed_miner.h"
+#include "closed/peeler.h"
+#include "closed/record_buffer.h"
+#include "closed/relation.h"
+#include "closed/sparse_context.h"
+
+namespace quadmine_closed {
+
+// The pairs (c, d) of R_A, ascending, with their b-sets in R_A.
+struct PairsOfA {
+  IdVector a_set;
+  std::vector<std::pair<Id, Id>> pairs;
+  SparseContext b_sets;  // objects = pairs, attributes = b-elements
+
+  int64_t find_pair(Id c, Id d) const {
+    const std::pair<Id, Id> key{c, d};
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), key);
+    if (it == pairs.end() || *it != key) return -1;
+    return it - pairs.begin();
+  }
+};
+
+// The pairs (c, d) of the triples `triple_ids`, with their b-sets.
+PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set);
+
+// One (A, B) of step 2: the pairs of R_AB are given by their indexes in
+// `pairs_of_a`.
+struct Unit {
+  const PairsOfA& pairs_of_a;
+  const IdVector& b_set;
+  const IdVector& pair_ids;
+};
+
+// Runs step 3 and step 4 of one unit. Holds scratch reused across units.
+class UnitRunner {
+ public:
+  explicit UnitRunner(const Relation& relation)
+      : relation_(relation), local_c_(relation.original[2].size(), 0), local_d_(relation.original[3].size(), 0) {}
+
+  // Steps 3 and 4 of `unit`: its concepts, each handed to `out` as a
+  // record of original identifiers by dimension. Adds to stats.concepts,
+  // stats.nodes and stats.rejected.
+  void run(const Unit& unit, RecordOut& out, MiningStats& stats);
+
+ private:
+  // Step 4 for (A, B, c_set_, d_set_).
+  bool maximal(const PairsOfA& pa, const IdVector& b_set);
+
+  const Relation& relation_;
+  IdVector local_c_;
+  IdVector local_d_;
+  IdVector c_set_;
+  IdVector d_set_;
+  IdVector shared_;
+  BitsetConceptSearch bitset_search_;
+  std::vector<uint64_t> object_masks_;
+};
+
+
+// Steps 2 to 4 for one A at a time, with scratch reused across them. Unit k
+// (from 0, in search order) of an outer set numbered n belongs to shard
+// (n + k) mod N (see the header).
+class InnerMiner {
+ public:
+  InnerMiner(const Relation& relation, const MiningOptions& options)
+      : relation_(relation),
+        shard_(static_cast<uint64_t>(options.shard_index - 1)),
+        shards_(static_cast<uint64_t>(options.shard_count)),
+        min_cd_(saturating_product(static_cast<uint64_t>(relation.minimum[2]),
+                                   static_cast<uint64_t>(relation.minimum[3]))),
+        pair_peeler_({relation.original[2].size(), relation.original[3].size()},
+                     {static_cast<uint64_t>(relation.minimum[3]), static_cast<uint64_t>(relation.minimum[2])}),
+        runner_(relation) {}
+
+  // Steps 2 to 4 for the outer set `a_set` with extent `triples` (indexes
+  // into relation.triples), numbered `number` among the outer sets: runs
+  // its units, or with `split_units` only those of this shard, and hands
+  // their records to `out`.
+  void mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats);
+
+ private:
+  const Relation& relation_;
+  const uint64_t shard_;
+  const uint64_t shards_;
+  const uint64_t min_cd_;
+  Peeler<2> pair_peeler_;
+  UnitRunner runner_;
+};
+
+}  // namespace quadmine_closed
+
+#endif  // QUADMINE_CLOSED_INNER_SEARCH_H_

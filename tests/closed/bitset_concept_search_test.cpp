@@ -1,0 +1,119 @@
+// The bitset search against the sparse Close-by-One kept as the plain
+// one: the same concepts in the same order, on random contexts of every
+// shape the units give, with and without a minimum extent size.
+
+#include "closed/bitset_concept_search.h"
+#include "closed/closed_set_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using quadmine_closed::BitsetConceptSearch;
+using quadmine_closed::IdVector;
+using quadmine_closed::SparseContext;
+
+using Concept = std::pair<IdVector, IdVector>;
+
+SparseContext random_context(std::mt19937& rng, size_t objects, quadmine_closed::Id attributes, double density) {
+  std::bernoulli_distribution has(density);
+  SparseContext context;
+  context.num_attributes = attributes;
+  for (size_t x = 0; x < objects; ++x) {
+    for (quadmine_closed::Id a = 0; a < attributes; ++a) {
+      if (has(rng)) context.items.push_back(a);
+    }
+    context.row_start.push_back(context.items.size());
+  }
+  return context;
+}
+
+std::vector<Concept> sparse_concepts(const SparseContext& context, size_t min_objects) {
+  std::vector<Concept> found;
+  auto reduce = [&](IdVector&& extent) {
+    if (extent.size() < min_objects) extent.clear();
+    return std::move(extent);
+  };
+  auto visit = [&](const IdVector& extent, const IdVector& intent) { found.emplace_back(extent, intent); };
+  uint64_t nodes = 0;
+  quadmine_closed::search_closed_sets(context, reduce, visit, nodes);
+  return found;
+}
+
+std::vector<Concept> bitset_concepts(BitsetConceptSearch& search, const SparseContext& context, size_t min_objects) {
+  std::vector<Concept> found;
+  auto visit = [&](const IdVector& extent, const IdVector& intent) { found.emplace_back(extent, intent); };
+  uint64_t nodes = 0;
+  search.reset(context);
+  search.run(min_objects, visit, nodes);
+  EXPECT_EQ(nodes, found.size());
+  return found;
+}
+
+TEST(BitsetConceptSearchTest, SameConceptsInTheSameOrderAsTheSparseSearch) {
+  struct Shape {
+    size_t objects;
+    quadmine_closed::Id attributes;
+    double density;
+  };
+  const Shape shapes[] = {
+      {.objects = 1, .attributes = 1, .density = 1.0},    {.objects = 5, .attributes = 3, .density = 0.5},
+      {.objects = 63, .attributes = 8, .density = 0.6},   {.objects = 64, .attributes = 12, .density = 0.5},
+      {.objects = 65, .attributes = 30, .density = 0.3},  {.objects = 200, .attributes = 10, .density = 0.8},
+      {.objects = 130, .attributes = 129, .density = 0.1}, {.objects = 12, .attributes = 40, .density = 0.8},
+  };
+  std::mt19937 rng(7);
+  BitsetConceptSearch search;  // reused, as a unit runner reuses it
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 3; ++round) {
+      const SparseContext context = random_context(rng, shape.objects, shape.attributes, shape.density);
+      for (size_t min_objects : {size_t{1}, size_t{2}, size_t{5}}) {
+        SCOPED_TRACE(testing::Message() << shape.objects << "x" << shape.attributes << " density " << shape.density
+                                        << " min " << min_objects);
+        EXPECT_EQ(bitset_concepts(search, context, min_objects), sparse_concepts(context, min_objects));
+      }
+    }
+  }
+}
+
+// A subtree whose objects all carry a forbidden bit is skipped, and only
+// such subtrees: the result is the plain one less the concepts below the
+// root whose objects share a forbidden bit.
+TEST(BitsetConceptSearchTest, ForbiddenMasksSkipExactlyTheirSubtrees) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<uint64_t> bits(0, 15);
+  BitsetConceptSearch search;
+  for (int round = 0; round < 20; ++round) {
+    const SparseContext context = random_context(rng, 70, 9, 0.5);
+    std::vector<uint64_t> masks(context.num_objects());
+    for (uint64_t& m : masks) m = bits(rng) | 16;
+    const uint64_t forbidden = 0b101;
+    std::vector<Concept> expected;
+    bool root = true;
+    for (const Concept& c : sparse_concepts(context, 2)) {
+      uint64_t shared = ~uint64_t{0};
+      for (quadmine_closed::Id x : c.first) shared &= masks[x];
+      if (root || (shared & forbidden) == 0) expected.push_back(c);
+      root = false;
+    }
+    std::vector<Concept> found;
+    auto visit = [&](const IdVector& extent, const IdVector& intent) { found.emplace_back(extent, intent); };
+    uint64_t nodes = 0;
+    search.reset(context);
+    search.run(2, visit, nodes, &masks, forbidden);
+    EXPECT_EQ(found, expected) << "round " << round;
+  }
+}
+
+TEST(BitsetConceptSearchTest, TooFewObjectsGiveNothing) {
+  std::mt19937 rng(1);
+  const SparseContext context = random_context(rng, 3, 4, 1.0);
+  BitsetConceptSearch search;
+  EXPECT_TRUE(bitset_concepts(search, context, 4).empty());
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The per-task record buffer: order kept across its temporary file, the
+// file made where TMPDIR says, and every failure of the file reported.
+
+#include "closed/record_buffer.h"
+#include "collecting_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using quadmine_closed::BufferOut;
+using quadmine_closed::RecordSets;
+using quadmine_closed::TemporaryFileError;
+
+std::vector<RecordSets> sample_records(int count) {
+  std::vector<RecordSets> records;
+  for (int i = 0; i < count; ++i) {
+    records.push_back({std::vector<int32_t>{i, i + 1}, std::vector<int32_t>(static_cast<size_t>(i % 5), -i),
+                       std::vector<int32_t>{7}, std::vector<int32_t>{i * 3, 2147483647}});
+  }
+  return records;
+}
+
+// Sets TMPDIR for its lifetime.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const char* value) {
+    const char* old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value == nullptr) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", value, 1);
+    }
+  }
+  ~ScopedTmpdir() {
+    if (had_) {
+      setenv("TMPDIR", old_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(RecordBufferTest, ReplaysInOrderWhateverTheMemoryBound) {
+  const std::vector<RecordSets> records = sample_records(300);
+  for (size_t bound : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
+    SCOPED_TRACE(bound);
+    BufferOut buffer(bound);
+    for (const RecordSets& r : records) buffer.put(r);
+    EXPECT_EQ(buffer.spilled_values() > 0, bound < 1000);
+    CollectingSink sink;
+    buffer.replay(sink);
+    ASSERT_EQ(sink.records.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(sink.records[i], records[i]) << i;
+  }
+}
+
+TEST(RecordBufferTest, TemporaryDirectoryFollowsTmpdir) {
+  {
+    ScopedTmpdir unset(nullptr);
+    EXPECT_EQ(quadmine_closed::temporary_directory(), "/tmp");
+  }
+  {
+    ScopedTmpdir empty("");
+    EXPECT_EQ(quadmine_closed::temporary_directory(), "/tmp");
+  }
+  ScopedTmpdir missing("/nonexistent/quadmine-tmp");
+  EXPECT_EQ(quadmine_closed::temporary_directory(), "/nonexistent/quadmine-tmp");
+  BufferOut buffer(1);
+  try {
+    buffer.put(sample_records(1)[0]);
+    FAIL() << "a temporary file in a missing directory was made";
+  } catch (const TemporaryFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/quadmine-tmp"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+  }
+}
+
+// A full disk shows when the write happens, with its cause; the file size
+// limit stands in for it.
+void fill_past_the_file_size_limit() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{1 << 16, 1 << 16};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  BufferOut buffer(256);
+  try {
+    for (const RecordSets& r : sample_records(100000)) buffer.put(r);
+  } catch (const TemporaryFileError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::exit(0);
+  }
+  std::exit(1);
+}
+
+TEST(RecordBufferDeathTest, FailedWriteIsReportedWithItsCause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(fill_past_the_file_size_limit(), testing::ExitedWithCode(0), std::strerror(EFBIG));
+}
+
+}  // namespace
