@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <sstream>
 
 #include "prepare/dictionary_format.h"
 #include "prepare/failure.h"
@@ -47,13 +48,24 @@ class Preparer {
   void run() {
     check_columns_without_header();
     output_.check(options_.output_directory);
-    if (options_.inputs.empty()) {
-      read_input("-");
-    } else {
-      for (const std::string& input : options_.inputs) read_input(input);
-    }
-    write_output();
+    read_inputs();
+    write_output(code());
     report();
+  }
+
+  PreparedRecords prepare_in_memory() {
+    check_columns_without_header();
+    read_inputs();
+    Coded coded = code();
+    PreparedRecords prepared;
+    for (size_t k = 0; k < 4; ++k) {
+      prepared.labels[k].reserve(coded.order[k].size());
+      for (uint32_t id : coded.order[k]) prepared.labels[k].emplace_back(labels_[k].label(id));
+    }
+    prepared.quadruples = std::move(coded.base);
+    prepared.records_read = records_read_;
+    prepared.records_skipped = records_skipped_;
+    return prepared;
   }
 
  private:
@@ -90,6 +102,14 @@ class Preparer {
                               spec + "'");
       }
       column_index_[k] = found;
+    }
+  }
+
+  void read_inputs() {
+    if (options_.inputs.empty()) {
+      read_input("-");
+    } else {
+      for (const std::string& input : options_.inputs) read_input(input);
     }
   }
 
@@ -185,12 +205,24 @@ class Preparer {
     quadruples_.add(ids);
   }
 
-  void write_output() {
-    std::array<std::vector<uint32_t>, 4> codes;
+  // The provisional ids of each dimension in code order, and the base.
+  struct Coded {
     std::array<std::vector<uint32_t>, 4> order;
-    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&order[k]);
-    const LargeVector<Quadruple> base = quadruples_.take_sorted(codes);
-    distinct_ = base.size();
+    LargeVector<Quadruple> base;
+  };
+
+  Coded code() {
+    Coded coded;
+    std::array<std::vector<uint32_t>, 4> codes;
+    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&coded.order[k]);
+    coded.base = quadruples_.take_sorted(codes);
+    distinct_ = coded.base.size();
+    return coded;
+  }
+
+  void write_output(const Coded& coded) {
+    const LargeVector<Quadruple>& base = coded.base;
+    const std::array<std::vector<uint32_t>, 4>& order = coded.order;
 
     LargeString text;
     text.reserve(base.size() * 24);
@@ -253,4 +285,9 @@ class Preparer {
 
 void run_prepare(const PrepareOptions& options, std::ostream& messages) {
   Preparer(options, messages).run();
+}
+
+PreparedRecords prepare_records(const PrepareOptions& options) {
+  std::ostringstream unused;
+  return Preparer(options, unused).prepare_in_memory();
 }
