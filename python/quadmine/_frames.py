@@ -1,6 +1,8 @@
 """DataFrames and files in, concepts out: the work behind quadmine.mine,
 quadmine.read_result and quadmine.dask.mine."""
 
+import contextlib
+import gc
 import os
 from dataclasses import dataclass
 
@@ -219,9 +221,24 @@ def _prepare_frame(frame, columns, time, dropna):
     return PreparedBase(base, labels, ranks)
 
 
+@contextlib.contextmanager
+def _no_collection():
+    """Millions of new lists would set off the cyclic garbage collector
+    again and again, each time over all of them, though none can be part of
+    a cycle: building them with it paused is four times as fast."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
+
+
 def frame(ids, bounds, prepared):
     """The result DataFrame of concepts given as codes of `prepared`."""
-    columns = _core.frame_columns(ids, bounds, prepared.labels, prepared.ranks)
+    with _no_collection():
+        columns = _core.frame_columns(ids, bounds, prepared.labels, prepared.ranks)
     return pd.DataFrame(dict(zip(_COLUMNS, columns)), columns=_COLUMNS)
 
 
@@ -235,7 +252,8 @@ def read_result(path, dicts):
         for name in dictionaries:
             with open(name, "rb"):
                 pass
-    sets, bounds = _core.read_result(content, os.fsdecode(path), dictionaries)
+    with _no_collection():
+        sets, bounds = _core.read_result(content, os.fsdecode(path), dictionaries)
     sizes = np.diff(bounds).reshape(-1, 4).astype(np.int64)
     area = sizes.prod(axis=1)
     columns = list(sets) + [sizes[:, k].copy() for k in range(4)] + [area]

@@ -119,7 +119,7 @@ ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple
   const std::lock_guard<std::mutex> lock(default_run_mutex);
   StoreReset store;
   // An empty buffer cannot be opened in memory; an empty base is one blank line.
-  if (text.empty()) text = "\n";
+  if (text.empty()) text.push_back('\n');
   std::FILE* file = fmemopen(text.data(), text.size(), "r");
   if (file == nullptr) throw std::bad_alloc();
   struct Closer {

@@ -266,9 +266,12 @@ py::tuple frame_columns(const Int32Array& ids_array, const Int64Array& bounds_ar
       for (int32_t code : scratch) {
         if (code < 1 || code > count) throw py::value_error("a code outside its labels");
       }
-      std::sort(scratch.begin(), scratch.end(), [&](int32_t a, int32_t b) {
+      const auto by_rank = [&](int32_t a, int32_t b) {
         return rank[k][static_cast<size_t>(a - 1)] < rank[k][static_cast<size_t>(b - 1)];
-      });
+      };
+      if (!std::is_sorted(scratch.begin(), scratch.end(), by_rank)) {
+        std::sort(scratch.begin(), scratch.end(), by_rank);
+      }
       PyObject* out = PyList_New(static_cast<Py_ssize_t>(scratch.size()));
       if (out == nullptr) throw py::error_already_set();
       for (size_t j = 0; j < scratch.size(); ++j) {
