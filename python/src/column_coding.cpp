@@ -1,5 +1,7 @@
 #include "column_coding.h"
 
+#include <cstdint>
+
 #include "prepare/label_table.h"
 #include "prepare/quadruple_set.h"
 
@@ -50,6 +52,13 @@ CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
       }
       if (text.empty()) throw LabelError(std::string("empty ") + kDimensionNames[k] + " label", k, d);
       provisional[k][d] = tables[k].intern(text);
+    }
+  }
+
+  for (size_t k = 0; k < 4; ++k) {
+    // The miner's identifiers are signed 32-bit integers.
+    if (tables[k].size() > static_cast<uint32_t>(INT32_MAX)) {
+      throw UserError(std::string("more than 2147483647 distinct ") + kDimensionNames[k] + " labels");
     }
   }
 

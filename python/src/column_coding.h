@@ -58,7 +58,7 @@ class LabelError : public UserError {
 // as many rows each and only indexes of their distinct labels in `rows`.
 // With `time`, the value column's labels are replaced by the labels of
 // their buckets. Throws LabelError for a label that cannot be coded, the
-// prepare stages' UserError past 2^32 - 2 labels, std::bad_alloc.
+// UserError past 2^31 - 1 labels in a dimension, std::bad_alloc.
 CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
                           std::optional<TimeGrain> time);
 
