@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -50,20 +51,27 @@ class Preparer {
   void run() {
     check_columns_without_header();
     output_.check(options_.output_directory, kPreparedFiles);
-    if (options_.inputs.empty()) {
-      read_input("-");
-    } else {
-      for (const std::string& input : options_.inputs) read_input(input);
-    }
-    if (records_read_ == records_skipped_) {
-      throw prepare_failure(
-          "no valid record (" + std::to_string(records_read_) + " read, " +
-          std::to_string(records_skipped_) + " skipped): nothing to write into " +
-          options_.output_directory);
-    }
-    write_output();
+    read_inputs();
+    check_some_record();
+    write_output(code());
     report();
     warn_of_header_like_records();
+  }
+
+  PreparedRecords prepare_in_memory() {
+    check_columns_without_header();
+    read_inputs();
+    check_some_record();
+    Coded coded = code();
+    PreparedRecords prepared;
+    for (size_t k = 0; k < 4; ++k) {
+      prepared.labels[k].reserve(coded.order[k].size());
+      for (uint32_t id : coded.order[k]) prepared.labels[k].emplace_back(labels_[k].label(id));
+    }
+    prepared.quadruples = std::move(coded.base);
+    prepared.records_read = records_read_;
+    prepared.records_skipped = records_skipped_;
+    return prepared;
   }
 
  private:
@@ -114,6 +122,23 @@ class Preparer {
         column_names_[k] = index < header.fields.size() ? std::string(header.fields[index])
                                                         : options_.columns[k];
       }
+    }
+  }
+
+  void check_some_record() const {
+    if (records_read_ == records_skipped_) {
+      std::string message = "no valid record (" + std::to_string(records_read_) + " read, " +
+                            std::to_string(records_skipped_) + " skipped)";
+      if (!options_.output_directory.empty()) message += ": nothing to write into " + options_.output_directory;
+      throw prepare_failure(message);
+    }
+  }
+
+  void read_inputs() {
+    if (options_.inputs.empty()) {
+      read_input("-");
+    } else {
+      for (const std::string& input : options_.inputs) read_input(input);
     }
   }
 
@@ -220,12 +245,24 @@ class Preparer {
     if (first && !options_.header) first_records_.push_back({file, record.line, ids});
   }
 
-  void write_output() {
-    std::array<std::vector<uint32_t>, 4> codes;
+  // The provisional ids of each dimension in code order, and the base.
+  struct Coded {
     std::array<std::vector<uint32_t>, 4> order;
-    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&order[k]);
-    const LargeVector<Quadruple> base = quadruples_.take_sorted(codes);
-    distinct_ = base.size();
+    LargeVector<Quadruple> base;
+  };
+
+  Coded code() {
+    Coded coded;
+    std::array<std::vector<uint32_t>, 4> codes;
+    for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&coded.order[k]);
+    coded.base = quadruples_.take_sorted(codes);
+    distinct_ = coded.base.size();
+    return coded;
+  }
+
+  void write_output(const Coded& coded) {
+    const LargeVector<Quadruple>& base = coded.base;
+    const std::array<std::vector<uint32_t>, 4>& order = coded.order;
 
     LargeString text;
     text.reserve(base.size() * 24);
@@ -358,4 +395,9 @@ std::string prepare_program_version() { return std::string("quadmine-prepare ") 
 
 void run_prepare(const PrepareOptions& options, std::ostream& messages) {
   Preparer(options, messages).run();
+}
+
+PreparedRecords prepare_records(const PrepareOptions& options) {
+  std::ostringstream unused;
+  return Preparer(options, unused).prepare_in_memory();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "prepare/huge_page_allocator.h"
+#include "prepare/quadruple_set.h"
 #include "prepare/record_reader.h"
 #include "prepare/timestamp.h"
 
@@ -52,5 +54,22 @@ void run_prepare(const PrepareOptions& options, std::ostream& messages);
 // "quadmine-prepare VERSION", the project's version: what --version prints
 // and prepare.json records.
 std::string prepare_program_version();
+
+// The records of the inputs coded as run_prepare codes them, before
+// anything is written.
+struct PreparedRecords {
+  // labels[k][c - 1] is the label of code c of dimension k (user, tag,
+  // resource, value), in ascending byte order.
+  std::array<std::vector<std::string>, 4> labels;
+  // The distinct quadruples of codes, in base.txt's order.
+  LargeVector<Quadruple> quadruples;
+  uint64_t records_read = 0;
+  uint64_t records_skipped = 0;
+};
+
+// Reads every input of `options` and codes it exactly as run_prepare does,
+// but writes nothing and reports nothing; the output directory is not used.
+// Throws what run_prepare throws for the inputs, the columns and memory.
+PreparedRecords prepare_records(const PrepareOptions& options);
 
 #endif  // QUADMINE_PREPARE_PREPARE_H_

@@ -337,3 +337,32 @@ TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
 }
 
 }  // namespace
+
+// In memory, the records are coded as the files say, and nothing is
+// written.
+TEST(PrepareTest, PreparedRecordsInMemoryAreTheFiles) {
+  ScratchDirectory scratch;
+  write_file(scratch / "in.tsv", "bob\tb\tr/2\t2024-01-01\nZoë\ta\tr/1\t2023-12-31\nbob\ta\tr/1\t2023-12-31\n");
+  PrepareOptions options;
+  options.inputs = {scratch / "in.tsv"};
+  options.output_directory = scratch / "out";
+  options.time = TimeGrain::kYear;
+  const PreparedRecords prepared = prepare_records(options);
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+  ASSERT_EQ(run_with(options).status, 0);
+  std::string base;
+  for (const Quadruple& q : prepared.quadruples) {
+    base += std::to_string(q[0]) + " " + std::to_string(q[1]) + " " + std::to_string(q[2]) + " " +
+            std::to_string(q[3]) + "\n";
+  }
+  EXPECT_EQ(base, read_file(scratch / "out/base.txt"));
+  using Labels = std::vector<std::string>;
+  EXPECT_EQ(prepared.labels[0], (Labels{"Zoë", "bob"}));
+  EXPECT_EQ(prepared.labels[1], (Labels{"a", "b"}));
+  EXPECT_EQ(prepared.labels[2], (Labels{"r/1", "r/2"}));
+  EXPECT_EQ(prepared.labels[3], (Labels{"2023", "2024"}));
+  EXPECT_EQ(prepared.records_read, 3u);
+
+  options.columns = {"1", "2", "3", "9"};
+  EXPECT_THROW(prepare_records(options), UserError);
+}

@@ -1,0 +1,75 @@
+"""The exact mode's search split into shards run as tasks on a Dask cluster.
+
+    >>> from distributed import Client
+    >>> import quadmine.dask
+    >>> client = Client("scheduler:8786")      # or a LocalCluster
+    >>> quadmine.dask.mine(df, users="author", tags="keyword", resources="path",
+    ...                    values="date", time="year", shards=16)
+
+Every worker needs the package quadmine installed for its interpreter.
+"""
+
+import numpy as np
+
+from . import _frames
+from ._frames import _core
+
+__all__ = ["mine"]
+
+
+def _mine_shard(base, min_sizes, threads, shard, shards):
+    return _core.mine_closed(base, min_sizes, threads, shard, shards)
+
+
+def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
+         time=None, shards=None, client=None, threads_per_shard=1, dropna=False, sep=None,
+         header=None):
+    """Mine the exact mode's concepts of `data` on a Dask cluster.
+
+    The arguments are those of quadmine.mine (the exact mode only), and:
+
+    shards: the number of disjoint parts of the search, each one task, as
+        the program's --shard K/N (default: the cluster's worker threads).
+    client: a distributed.Client (default: the current one).
+    threads_per_shard: threads of each task.
+
+    The data are prepared once, here, and the base of codes is sent to each
+    worker once. Returns the DataFrame of quadmine.mine with the same rows;
+    they come sorted by their users, then tags, resources and values, each
+    compared as the list of the labels' codes (the order of quadmine.mine
+    is the order of one whole search, which the shards do not keep).
+
+    Raises what quadmine.mine raises; a task's failure reaches the caller;
+    KeyboardInterrupt cancels the tasks.
+    """
+    from distributed import get_client
+
+    min_sizes = _frames.check_min_sizes(min_sizes)
+    threads = _frames.thread_count(threads_per_shard)
+    if client is None:
+        client = get_client()
+    if shards is None:
+        shards = max(1, sum(client.nthreads().values()))
+    if isinstance(shards, bool) or not isinstance(shards, (int, np.integer)) or shards < 1:
+        raise ValueError(f"shards must be a positive integer or None, not {shards!r}")
+    prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header)
+
+    [base] = client.scatter([prepared.base], broadcast=True)
+    futures = [client.submit(_mine_shard, base, min_sizes, threads, shard, int(shards), pure=False)
+               for shard in range(1, int(shards) + 1)]
+    try:
+        parts = client.gather(futures)
+    except BaseException:
+        client.cancel(futures)
+        raise
+    finally:
+        client.cancel([base])
+
+    ids = np.concatenate([part[0] for part in parts]) if parts else np.zeros(0, np.int32)
+    bounds = [np.zeros(1, np.int64)]
+    offset = 0
+    for part_ids, part_bounds in parts:
+        bounds.append(part_bounds[1:] + offset)
+        offset += len(part_ids)
+    ids, bounds = _core.sort_concepts(ids, np.concatenate(bounds))
+    return _frames.frame(ids, bounds, prepared)

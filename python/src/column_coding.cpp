@@ -1,0 +1,93 @@
+#include "column_coding.h"
+
+#include <cstdint>
+
+#include "prepare/label_table.h"
+#include "prepare/quadruple_set.h"
+
+namespace {
+
+constexpr const char* kDimensionNames[4] = {"user", "tag", "resource", "value"};
+
+std::string shown(const std::string& text) {
+  std::string out;
+  for (char c : text.substr(0, 60)) out.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+  if (text.size() > 60) out += "...";
+  return out;
+}
+
+}  // namespace
+
+CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
+                          std::optional<TimeGrain> time) {
+  std::array<LabelTable, 4> tables;
+  // provisional[k][d]: the label table's id of distinct label d of column k.
+  std::array<std::vector<uint32_t>, 4> provisional;
+  for (size_t k = 0; k < 4; ++k) {
+    const DistinctColumn& column = columns[k];
+    const bool instants = k == 3 && time && !column.seconds.empty();
+    const size_t count = instants ? column.seconds.size() : column.texts.size();
+    provisional[k].resize(count);
+    for (size_t d = 0; d < count; ++d) {
+      std::string bucket;
+      std::string_view text;
+      if (k == 3 && time) {
+        std::optional<int64_t> instant;
+        if (instants) {
+          instant = column.seconds[d];
+        } else {
+          instant = parse_timestamp(column.texts[d]);
+        }
+        std::optional<std::string> label;
+        if (instant) label = bucket_label(*instant, *time);
+        if (!label) {
+          throw LabelError(instants ? std::string("timestamp outside the years 0000-9999")
+                                    : "timestamp '" + shown(column.texts[d]) + "' does not parse",
+                           k, d);
+        }
+        bucket = std::move(*label);
+        text = bucket;
+      } else {
+        text = column.texts[d];
+      }
+      if (text.empty()) throw LabelError(std::string("empty ") + kDimensionNames[k] + " label", k, d);
+      provisional[k][d] = tables[k].intern(text);
+    }
+  }
+
+  for (size_t k = 0; k < 4; ++k) {
+    // The miner's identifiers are signed 32-bit integers.
+    if (tables[k].size() > static_cast<uint32_t>(INT32_MAX)) {
+      throw UserError(std::string("more than 2147483647 distinct ") + kDimensionNames[k] + " labels");
+    }
+  }
+
+  QuadrupleSet set;
+  const size_t rows = columns[0].rows.size();
+  for (size_t i = 0; i < rows; ++i) {
+    ::Quadruple ids;
+    for (size_t k = 0; k < 4; ++k) ids[k] = provisional[k][static_cast<size_t>(columns[k].rows[i])];
+    set.add(ids);
+  }
+
+  CodedColumns coded;
+  std::array<std::vector<uint32_t>, 4> codes;
+  for (size_t k = 0; k < 4; ++k) {
+    std::vector<uint32_t> order;
+    codes[k] = tables[k].finish(&order);
+    coded.labels[k].reserve(order.size());
+    for (uint32_t id : order) coded.labels[k].emplace_back(tables[k].label(id));
+    coded.first_label[k].assign(order.size(), -1);
+    if (k == 3 && time) continue;
+    for (size_t d = provisional[k].size(); d-- > 0;) {
+      coded.first_label[k][codes[k][provisional[k][d]] - 1] = static_cast<int64_t>(d);
+    }
+  }
+  const LargeVector<::Quadruple> sorted = set.take_sorted(codes);
+  coded.quadruples.reserve(sorted.size());
+  for (const ::Quadruple& q : sorted) {
+    coded.quadruples.push_back({static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1]),
+                                static_cast<int32_t>(q[2]), static_cast<int32_t>(q[3])});
+  }
+  return coded;
+}

@@ -1,0 +1,63 @@
+#ifndef QUADMINE_PYTHON_IN_PROCESS_RUNS_H_
+#define QUADMINE_PYTHON_IN_PROCESS_RUNS_H_
+
+// Both modes run inside a host process (the Python package): on a base in
+// memory, with the concepts kept in memory, printing nothing, and stoppable
+// between concepts by the host.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "closed/closed_miner.h"
+
+// Concepts, compact: concept i's users are ids[bounds[4i] .. bounds[4i+1]),
+// its tags the next range, then its resources and values.
+struct ConceptTable {
+  std::vector<int32_t> ids;
+  std::vector<int64_t> bounds{0};
+
+  size_t size() const { return (bounds.size() - 1) / 4; }
+  // The ids of dimension k (0 users .. 3 values) of concept i.
+  std::span<const int32_t> set(size_t i, size_t k) const;
+  void add(std::span<const int32_t> users, std::span<const int32_t> tags,
+           std::span<const int32_t> resources, std::span<const int32_t> values);
+};
+
+// Called by a run every so often, on the calling thread; throwing from it
+// stops the run, which then throws that exception.
+using Poll = std::function<void()>;
+
+// How often a run polls while concepts come, in seconds.
+inline constexpr double kPollSeconds = 0.05;
+
+// The exact mode's concepts of `base` (of `options`' shard), in the
+// miner's order. `poll` is called at least every kPollSeconds while the
+// miner hands over concepts. Throws std::invalid_argument for bad options,
+// TemporaryFileError, std::bad_alloc, or what `poll` throws.
+ConceptTable mine_closed_in_process(const std::vector<quadmine_closed::Quadruple>& base,
+                                    const quadmine_closed::MiningOptions& options,
+                                    const Poll& poll);
+
+// The default run's records of `base`, which must be sorted as
+// quadmine-prepare sorts base.txt (by resource, value, tag, user), in the
+// order of the result file, each set in the order the run wrote it. The
+// thresholds must be from 1 to 2^31 - 1; threads 0 means all cores. The
+// stages run one after the other, as in the program; `poll` is called
+// between them (the stages themselves cannot be stopped). The default run
+// keeps its state in process-wide variables and its stages write on the C
+// streams: runs are serialised, and for each one stdout and stderr point at
+// /dev/null, so anything else the process writes through them meanwhile is
+// lost. Throws UserError for a malformed base (never, for a prepared one),
+// std::bad_alloc, or what `poll` throws.
+ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple>& base,
+                                    const quadmine_closed::MinimumSizes& minimum, int threads,
+                                    const Poll& poll);
+
+// Sorts the concepts by their users, then tags, resources and values, each
+// compared as a sequence of ids: a total order of distinct concepts that
+// does not depend on how the run was split.
+void sort_concepts(ConceptTable& table);
+
+#endif  // QUADMINE_PYTHON_IN_PROCESS_RUNS_H_

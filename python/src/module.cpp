@@ -1,0 +1,489 @@
+// quadmine._core: the C++ stages seen from Python. The package's Python
+// side (python/quadmine) turns DataFrames into distinct labels and back;
+// everything here works on numpy arrays and lists of labels.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "closed/closed_miner.h"
+#include "column_coding.h"
+#include "common/error.h"
+#include "in_process_runs.h"
+#include "label/dictionary.h"
+#include "label/listing.h"
+#include "label/result_reader.h"
+#include "prepare/prepare.h"
+#include "prepare/timestamp.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Int64Array = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
+using Int32Array = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+
+// Runs without the GIL; none of them can be stopped part way.
+template <typename Work>
+auto without_gil(Work work) {
+  py::gil_scoped_release release;
+  return work();
+}
+
+// A mining run on a thread of its own, so that the thread that called from
+// Python can answer a signal (Ctrl-C) at once: the run itself can only stop
+// where it polls, which may be seconds apart (a task of the exact mode on
+// several threads, a stage of the default run).
+struct Run {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::optional<ConceptTable> table;
+  std::exception_ptr failure;
+  std::atomic<bool> cancelled{false};
+};
+
+struct Cancelled {};
+
+// Runs whose caller was interrupted go on until their next poll. They use
+// process-wide state (the default run's store, the C streams) that the
+// interpreter's exit destroys, so the exit waits for them.
+std::mutex active_mutex;
+std::condition_variable active_changed;
+int active_runs = 0;
+
+void wait_for_active_runs() {
+  py::gil_scoped_release release;
+  std::unique_lock<std::mutex> lock(active_mutex);
+  active_changed.wait(lock, [] { return active_runs == 0; });
+}
+
+// How long an interrupted caller waits for its run to stop before leaving
+// it to wind down alone.
+constexpr auto kStopWait = std::chrono::milliseconds(300);
+
+// Runs `work` (which owns what it uses) on a new thread, polling Python's
+// signals every kPollSeconds meanwhile. When a signal handler raises (Ctrl-C:
+// KeyboardInterrupt), the run is told to stop at its next poll, and that
+// exception is raised here within kStopWait, whether the run has stopped by
+// then or not. Otherwise returns the run's table or throws its failure.
+ConceptTable interruptible(std::function<ConceptTable(const Poll&)> work) {
+  auto run = std::make_shared<Run>();
+  {
+    std::lock_guard<std::mutex> lock(active_mutex);
+    ++active_runs;
+  }
+  std::thread thread;
+  try {
+    thread = std::thread([run, work = std::move(work)] {
+      const Poll poll = [&run] {
+        if (run->cancelled.load()) throw Cancelled{};
+      };
+      std::optional<ConceptTable> table;
+      std::exception_ptr failure;
+      try {
+        table.emplace(work(poll));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->table = std::move(table);
+        run->failure = failure;
+        run->done = true;
+        run->changed.notify_all();
+      }
+      std::lock_guard<std::mutex> lock(active_mutex);
+      --active_runs;
+      active_changed.notify_all();
+    });
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(active_mutex);
+    --active_runs;
+    throw;
+  }
+
+  bool interrupted = false;
+  bool stopped = true;
+  {
+    py::gil_scoped_release release;
+    const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(kPollSeconds));
+    std::unique_lock<std::mutex> lock(run->mutex);
+    while (!run->changed.wait_for(lock, period, [&] { return run->done; })) {
+      lock.unlock();
+      {
+        py::gil_scoped_acquire gil;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
+      lock.lock();
+      if (interrupted) {
+        run->cancelled = true;
+        stopped = run->changed.wait_for(lock, kStopWait, [&] { return run->done; });
+        break;
+      }
+    }
+  }
+  if (stopped) {
+    thread.join();
+  } else {
+    thread.detach();
+  }
+  if (interrupted) throw py::error_already_set();
+  if (run->failure) std::rethrow_exception(run->failure);
+  return std::move(*run->table);
+}
+
+// A message of the command-line programs, as a Python exception text:
+// without the program's name in front and the line ends around it.
+std::string plain_message(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && text.front() == '\n') text.erase(0, 1);
+  for (const char* prefix : {"quadmine-prepare: ", "quadmine-label: "}) {
+    const std::string p(prefix);
+    if (text.compare(0, p.size(), p) == 0) text.erase(0, p.size());
+  }
+  return text;
+}
+
+std::vector<quadmine_closed::Quadruple> quadruples_of(const Int32Array& array) {
+  if (array.ndim() != 2 || array.shape(1) != 4) throw py::value_error("a base is an (n, 4) array");
+  std::vector<quadmine_closed::Quadruple> base(static_cast<size_t>(array.shape(0)));
+  const int32_t* data = array.data();
+  for (size_t i = 0; i < base.size(); ++i) {
+    base[i] = {data[4 * i], data[4 * i + 1], data[4 * i + 2], data[4 * i + 3]};
+  }
+  return base;
+}
+
+Int32Array array_of(const std::vector<quadmine_closed::Quadruple>& base) {
+  Int32Array array({static_cast<py::ssize_t>(base.size()), py::ssize_t{4}});
+  int32_t* data = array.mutable_data();
+  for (size_t i = 0; i < base.size(); ++i) {
+    data[4 * i] = base[i].user;
+    data[4 * i + 1] = base[i].tag;
+    data[4 * i + 2] = base[i].resource;
+    data[4 * i + 3] = base[i].value;
+  }
+  return array;
+}
+
+py::tuple table_to_python(const ConceptTable& table) {
+  Int32Array ids(static_cast<py::ssize_t>(table.ids.size()));
+  std::copy(table.ids.begin(), table.ids.end(), ids.mutable_data());
+  Int64Array bounds(static_cast<py::ssize_t>(table.bounds.size()));
+  std::copy(table.bounds.begin(), table.bounds.end(), bounds.mutable_data());
+  return py::make_tuple(ids, bounds);
+}
+
+ConceptTable table_from_python(const Int32Array& ids, const Int64Array& bounds) {
+  ConceptTable table;
+  table.ids.assign(ids.data(), ids.data() + ids.size());
+  table.bounds.assign(bounds.data(), bounds.data() + bounds.size());
+  if (table.bounds.empty() || (table.bounds.size() - 1) % 4 != 0 || table.bounds.front() != 0 ||
+      table.bounds.back() != static_cast<int64_t>(table.ids.size()) ||
+      !std::is_sorted(table.bounds.begin(), table.bounds.end())) {
+    throw py::value_error("malformed concept table");
+  }
+  return table;
+}
+
+quadmine_closed::MinimumSizes minimum_of(const std::array<int64_t, 4>& sizes) {
+  return {sizes[0], sizes[1], sizes[2], sizes[3]};
+}
+
+std::optional<TimeGrain> grain_of(const std::optional<std::string>& time) {
+  if (!time) return std::nullopt;
+  const std::optional<TimeGrain> grain = parse_time_grain(*time);
+  if (!grain) throw py::value_error("time must be year, month, week, day or hour, not '" + *time + "'");
+  return grain;
+}
+
+// An object array of `n` elements, each set by `element(i)` to a new
+// reference.
+template <typename Element>
+py::array object_array(size_t n, Element element) {
+  py::array array(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+  auto** data = static_cast<PyObject**>(array.mutable_data());
+  for (size_t i = 0; i < n; ++i) {
+    PyObject* previous = data[i];
+    data[i] = element(i);
+    Py_XDECREF(previous);
+  }
+  return array;
+}
+
+py::str text_object(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+}
+
+py::tuple frame_columns(const Int32Array& ids_array, const Int64Array& bounds_array,
+                        const std::array<py::list, 4>& labels,
+                        const std::array<std::optional<Int64Array>, 4>& ranks) {
+  const ConceptTable table = table_from_python(ids_array, bounds_array);
+  const size_t n = table.size();
+  std::array<std::vector<int64_t>, 4> rank;
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t count = labels[k].size();
+    if (ranks[k]) {
+      if (static_cast<size_t>(ranks[k]->size()) != count) throw py::value_error("ranks and labels differ in size");
+      rank[k].assign(ranks[k]->data(), ranks[k]->data() + count);
+    } else {
+      rank[k].resize(count);
+      for (size_t c = 0; c < count; ++c) rank[k][c] = static_cast<int64_t>(c);
+    }
+  }
+  std::array<py::array, 4> sets;
+  std::array<Int64Array, 4> sizes;
+  Int64Array area(static_cast<py::ssize_t>(n));
+  for (size_t k = 0; k < 4; ++k) sizes[k] = Int64Array(static_cast<py::ssize_t>(n));
+  std::vector<int32_t> scratch;
+  for (size_t k = 0; k < 4; ++k) {
+    PyObject* const list = labels[k].ptr();
+    const int64_t count = static_cast<int64_t>(labels[k].size());
+    int64_t* size_out = sizes[k].mutable_data();
+    sets[k] = object_array(n, [&](size_t i) -> PyObject* {
+      const std::span<const int32_t> set = table.set(i, k);
+      scratch.assign(set.begin(), set.end());
+      for (int32_t code : scratch) {
+        if (code < 1 || code > count) throw py::value_error("a code outside its labels");
+      }
+      const auto by_rank = [&](int32_t a, int32_t b) {
+        return rank[k][static_cast<size_t>(a - 1)] < rank[k][static_cast<size_t>(b - 1)];
+      };
+      if (!std::is_sorted(scratch.begin(), scratch.end(), by_rank)) {
+        std::sort(scratch.begin(), scratch.end(), by_rank);
+      }
+      PyObject* out = PyList_New(static_cast<Py_ssize_t>(scratch.size()));
+      if (out == nullptr) throw py::error_already_set();
+      for (size_t j = 0; j < scratch.size(); ++j) {
+        PyObject* label = PyList_GET_ITEM(list, scratch[j] - 1);
+        Py_INCREF(label);
+        PyList_SET_ITEM(out, static_cast<Py_ssize_t>(j), label);
+      }
+      size_out[i] = static_cast<int64_t>(scratch.size());
+      return out;
+    });
+  }
+  int64_t* area_out = area.mutable_data();
+  for (size_t i = 0; i < n; ++i) {
+    area_out[i] = sizes[0].data()[i] * sizes[1].data()[i] * sizes[2].data()[i] * sizes[3].data()[i];
+  }
+  return py::make_tuple(sets[0], sets[1], sets[2], sets[3], sizes[0], sizes[1], sizes[2], sizes[3],
+                        area);
+}
+
+py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& texts,
+                             const std::array<Int64Array, 4>& rows,
+                             const std::optional<Int64Array>& value_seconds,
+                             const std::optional<std::string>& time) {
+  const std::optional<TimeGrain> grain = grain_of(time);
+  std::array<DistinctColumn, 4> columns;
+  for (size_t k = 0; k < 4; ++k) {
+    if (rows[k].size() != rows[0].size()) throw py::value_error("columns of different lengths");
+    columns[k].texts = texts[k];
+    columns[k].rows = {rows[k].data(), static_cast<size_t>(rows[k].size())};
+    const size_t count = (k == 3 && value_seconds) ? static_cast<size_t>(value_seconds->size())
+                                                    : texts[k].size();
+    for (int64_t r : columns[k].rows) {
+      if (r < 0 || static_cast<size_t>(r) >= count) throw py::value_error("a row index outside its labels");
+    }
+  }
+  if (value_seconds) {
+    if (!grain) throw py::value_error("instants need a time grain");
+    columns[3].seconds.assign(value_seconds->data(), value_seconds->data() + value_seconds->size());
+  }
+  CodedColumns coded = without_gil([&] { return code_columns(columns, grain); });
+  py::list labels;
+  py::list first;
+  for (size_t k = 0; k < 4; ++k) {
+    py::list texts_k(coded.labels[k].size());
+    for (size_t c = 0; c < coded.labels[k].size(); ++c) texts_k[c] = text_object(coded.labels[k][c]);
+    labels.append(texts_k);
+    Int64Array f(static_cast<py::ssize_t>(coded.first_label[k].size()));
+    std::copy(coded.first_label[k].begin(), coded.first_label[k].end(), f.mutable_data());
+    first.append(f);
+  }
+  return py::make_tuple(array_of(coded.quadruples), labels, first);
+}
+
+py::tuple prepare_file(const std::string& path, bool csv, const std::string& separator, bool header,
+                       const std::array<std::string, 4>& columns, const std::optional<std::string>& time) {
+  PrepareOptions options;
+  options.inputs = {path};
+  options.format.csv = csv;
+  if (separator.size() != 1) throw py::value_error("a separator is one byte");
+  options.format.separator = separator[0];
+  options.header = header;
+  options.columns = columns;
+  options.time = grain_of(time);
+  PreparedRecords prepared = without_gil([&] { return prepare_records(options); });
+  std::vector<quadmine_closed::Quadruple> base;
+  base.reserve(prepared.quadruples.size());
+  for (const ::Quadruple& q : prepared.quadruples) {
+    base.push_back({static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1]),
+                    static_cast<int32_t>(q[2]), static_cast<int32_t>(q[3])});
+  }
+  py::list labels;
+  for (size_t k = 0; k < 4; ++k) {
+    py::list texts_k(prepared.labels[k].size());
+    for (size_t c = 0; c < prepared.labels[k].size(); ++c) texts_k[c] = text_object(prepared.labels[k][c]);
+    labels.append(texts_k);
+  }
+  return py::make_tuple(array_of(base), labels);
+}
+
+quadmine_closed::MiningOptions mining_options(const std::array<int64_t, 4>& min_sizes, int threads,
+                                              int shard_index, int shard_count) {
+  quadmine_closed::MiningOptions options;
+  options.minimum = minimum_of(min_sizes);
+  options.threads = threads;
+  options.shard_index = shard_index;
+  options.shard_count = shard_count;
+  const std::string problem = quadmine_closed::check_mining_options(options);
+  if (!problem.empty()) throw py::value_error(problem);
+  return options;
+}
+
+py::tuple mine_closed(const Int32Array& quads, const std::array<int64_t, 4>& min_sizes, int threads,
+                      int shard_index, int shard_count) {
+  const quadmine_closed::MiningOptions options =
+      mining_options(min_sizes, threads, shard_index, shard_count);
+  ConceptTable table = interruptible([base = quadruples_of(quads), options](const Poll& poll) {
+    return mine_closed_in_process(base, options, poll);
+  });
+  return table_to_python(table);
+}
+
+py::tuple mine_default(const Int32Array& quads, const std::array<int64_t, 4>& min_sizes, int threads) {
+  for (int64_t s : min_sizes) {
+    if (s < 1 || s > INT32_MAX) throw py::value_error("the minimum sizes of the default run are from 1 to 2147483647");
+  }
+  if (threads < 0) throw py::value_error("threads must be at least 1");
+  ConceptTable table = interruptible(
+      [base = quadruples_of(quads), minimum = minimum_of(min_sizes), threads](const Poll& poll) {
+        return run_default_in_process(base, minimum, threads, poll);
+      });
+  return table_to_python(table);
+}
+
+py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds) {
+  ConceptTable table = table_from_python(ids, bounds);
+  without_gil([&] {
+    sort_concepts(table);
+    return 0;
+  });
+  return table_to_python(table);
+}
+
+// The result file's concepts: four object arrays (users, tags, resources,
+// values) of lists, each list in ascending order of the codes and holding
+// the codes, or their labels where a dictionary is named (not empty), and
+// the bounds of the sets as in a ConceptTable.
+py::tuple read_result(const std::string& content, const std::string& name,
+                      const std::array<std::string, 4>& dictionaries) {
+  std::vector<ResultConcept> concepts = parse_result_file(content, name);
+  std::array<std::optional<Dictionary>, 4> loaded;
+  std::array<const Dictionary*, 4> lookups{};
+  for (size_t k = 0; k < 4; ++k) {
+    if (dictionaries[k].empty()) continue;
+    loaded[k].emplace();
+    loaded[k]->load(dictionaries[k], k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
+    lookups[k] = &*loaded[k];
+  }
+  for (ResultConcept& c : concepts) {
+    for (std::vector<int32_t>& set : c.ids) std::sort(set.begin(), set.end());
+  }
+  const bool any = std::any_of(lookups.begin(), lookups.end(), [](const Dictionary* d) { return d != nullptr; });
+  std::vector<LabelledConcept> labelled;
+  if (any) labelled = label_concepts(concepts, lookups);
+  py::list sets;
+  for (size_t k = 0; k < 4; ++k) {
+    sets.append(object_array(concepts.size(), [&](size_t i) -> PyObject* {
+      const std::vector<int32_t>& codes = concepts[i].ids[k];
+      py::list out(codes.size());
+      for (size_t j = 0; j < codes.size(); ++j) {
+        if (lookups[k] != nullptr) {
+          out[j] = text_object(labelled[i].labels[k][j]);
+        } else {
+          out[j] = py::int_(codes[j]);
+        }
+      }
+      return out.release().ptr();
+    }));
+  }
+  Int64Array bounds(static_cast<py::ssize_t>(4 * concepts.size() + 1));
+  int64_t* b = bounds.mutable_data();
+  b[0] = 0;
+  size_t at = 1;
+  for (const ResultConcept& c : concepts) {
+    for (const std::vector<int32_t>& set : c.ids) {
+      b[at] = b[at - 1] + static_cast<int64_t>(set.size());
+      ++at;
+    }
+  }
+  return py::make_tuple(sets, bounds);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The C++ stages of quadmine; use the functions of the package quadmine.";
+  py::module_::import("atexit").attr("register")(py::cpp_function(&wait_for_active_runs));
+
+  // Kept for the life of the process, as the translator below is.
+  static const py::handle label_error =
+      py::exception<LabelError>(m, "LabelError", PyExc_ValueError).release();
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const LabelError& e) {
+      py::object error = label_error(plain_message(e.what()));
+      error.attr("dimension") = e.dimension;
+      error.attr("distinct") = e.distinct;
+      PyErr_SetObject(label_error.ptr(), error.ptr());
+    } catch (const UserError& e) {
+      PyErr_SetString(PyExc_ValueError, plain_message(e.what()).c_str());
+    } catch (const quadmine_closed::TemporaryFileError& e) {
+      PyErr_SetString(PyExc_OSError, (std::string("records spilled to a temporary file are lost: ") + e.what()).c_str());
+    }
+  });
+
+  m.def("code_columns", &code_table_columns, py::arg("texts"), py::arg("rows"), py::arg("value_seconds"),
+        py::arg("time"),
+        "Codes four columns given as distinct label texts and row indexes; returns (base, labels, "
+        "first_label).");
+  m.def("prepare_file", &prepare_file, py::arg("path"), py::arg("csv"), py::arg("separator"),
+        py::arg("header"), py::arg("columns"), py::arg("time"),
+        "Reads and codes a file as quadmine-prepare does; returns (base, labels).");
+  m.def("mine_closed", &mine_closed, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
+        py::arg("shard_index") = 1, py::arg("shard_count") = 1,
+        "The exact mode's concepts of a base of codes, as (ids, bounds).");
+  m.def("mine_default", &mine_default, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
+        "The default run's records of a sorted base of codes, as (ids, bounds).");
+  m.def("sort_concepts", &sort_table, py::arg("ids"), py::arg("bounds"),
+        "Concepts sorted by their users, tags, resources and values.");
+  m.def("frame_columns", &frame_columns, py::arg("ids"), py::arg("bounds"), py::arg("labels"),
+        py::arg("ranks"),
+        "The result DataFrame's columns: four object arrays of label lists, four sizes, the area.");
+  m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("dictionaries"),
+        "A result file's concepts as (four object arrays of lists, bounds).");
+}

@@ -1,0 +1,50 @@
+"""quadmine.dask.mine on a LocalCluster of two worker processes against
+quadmine.mine."""
+
+import pandas as pd
+import pytest
+
+import quadmine
+import quadmine.dask
+from test_mine import random_frame
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            yield client
+
+
+def sorted_like_the_shards(frame):
+    """`frame`'s rows in the order quadmine.dask.mine gives them: by the
+    lists of codes, which for integer labels follow the labels' text."""
+    def key(row):
+        return tuple(tuple(str(x).encode() for x in sorted(row[d], key=lambda x: str(x).encode()))
+                     for d in ("users", "tags", "resources", "values"))
+    rows = sorted(frame.to_dict("records"), key=key)
+    return pd.DataFrame(rows, columns=frame.columns)
+
+
+@pytest.mark.parametrize("shards", [1, 3])
+def test_shards_give_the_local_concepts(client, shards):
+    frame = random_frame(7, 800, (25, 8, 40, 4))
+    local = quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1))
+    sharded = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), shards=shards,
+                                 client=client)
+    assert len(sharded) == len(local) > 10
+    pd.testing.assert_frame_equal(sharded, sorted_like_the_shards(local))
+
+
+def test_current_client_and_errors(client):
+    frame = pd.DataFrame({"u": [1, 2], "t": ["a", "a"], "r": ["x", "x"], "v": [1, 1]})
+    mined = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1))
+    assert mined["users"].tolist() == [[1, 2]]
+    with pytest.raises(ValueError, match="shards must be a positive integer"):
+        quadmine.dask.mine(frame, *"utrv", shards=0, client=client)
+    with pytest.raises(ValueError, match="unknown column name"):
+        quadmine.dask.mine(frame, "nobody", client=client)
+    assert quadmine.dask is quadmine.__getattr__("dask")

@@ -1,0 +1,159 @@
+"""quadmine.mine against the programs, label for label, and its errors."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import quadmine
+from conftest import EXAMPLE, EXAMPLE_COLUMNS, as_text
+
+COLUMNS = ["users", "tags", "resources", "values",
+           "n_users", "n_tags", "n_resources", "n_values", "area"]
+EXAMPLE_PREPARE = ("--csv", "--header", "--columns", "author,keyword,path,date", "--time", "year")
+
+
+@pytest.mark.parametrize("closed", [True, False])
+def test_example_file_and_frame_give_the_programs_result(programs, closed):
+    result, dicts = programs.mine(EXAMPLE, ["2", "2", "2", "2"], closed, EXAMPLE_PREPARE)
+    expected = quadmine.read_result(result, dicts=dicts)
+    assert len(expected) == (2 if closed else len(expected))
+
+    from_file = quadmine.mine(EXAMPLE, **EXAMPLE_COLUMNS, time="year", min_sizes=(2, 2, 2, 2),
+                              closed=closed)
+    pd.testing.assert_frame_equal(from_file, expected)
+
+    frame = pd.read_csv(EXAMPLE, dtype=str, keep_default_na=False)
+    from_frame = quadmine.mine(frame, **EXAMPLE_COLUMNS, time="year", min_sizes=(2, 2, 2, 2),
+                               closed=closed)
+    pd.testing.assert_frame_equal(from_frame, expected)
+
+
+def random_frame(seed, rows, sizes):
+    rng = np.random.default_rng(seed)
+    frame = pd.DataFrame({name: rng.integers(0, size, rows) for name, size in zip("utrv", sizes)})
+    # A few boxes, so that concepts above the minimum sizes exist.
+    for _ in range(3):
+        box = [rng.choice(size, 2, replace=False) for size in sizes]
+        grid = np.array(np.meshgrid(*box)).reshape(4, -1).T
+        frame = pd.concat([frame, pd.DataFrame(grid, columns=list("utrv"))])
+    return frame.sample(frac=1, random_state=seed).reset_index(drop=True)
+
+
+@pytest.mark.parametrize("seed, rows, sizes, min_sizes", [
+    (1, 300, (12, 9, 15, 4), (2, 1, 1, 1)),
+    (2, 600, (20, 6, 30, 3), (2, 2, 1, 1)),
+    (3, 200, (5, 5, 5, 5), (1, 1, 1, 1)),
+    (4, 50, (100, 100, 100, 100), (2, 2, 2, 2)),
+])
+@pytest.mark.parametrize("closed", [True, False])
+def test_random_bases_give_the_programs_concepts(programs, tmp_path, seed, rows, sizes, min_sizes,
+                                                 closed):
+    frame = random_frame(seed, rows, sizes)
+    records = tmp_path / "records.tsv"
+    frame.to_csv(records, sep="\t", header=False, index=False)
+    result, dicts = programs.mine(records, [str(m) for m in min_sizes], closed)
+    expected = quadmine.read_result(result, dicts=dicts)
+
+    mined = quadmine.mine(frame, *"utrv", min_sizes=min_sizes, closed=closed, threads=2)
+    assert as_text(mined) == as_text(expected)
+    assert len(mined) > 0
+    one_thread = quadmine.mine(frame, *"utrv", min_sizes=min_sizes, closed=closed, threads=1)
+    pd.testing.assert_frame_equal(mined, one_thread)
+
+
+def test_awkward_labels_of_every_kind(programs, tmp_path):
+    users = ["Ana María", "bob, jr.", 'say "hi"', "100%"]
+    tags = [7, 10, 9, 100]
+    paths = ["dir/naïve file.c", "a\tb", "日本語.txt", "% %20"]
+    stamps = pd.to_datetime(["2023-03-14 10:00", "2023-03-20 23:59:59", "2024-01-01",
+                             "2023-03-01T00:00:01"])
+    rows = [(u, t, r, d) for u in users for t in tags[:2] for r in paths[:3] for d in stamps[:2]]
+    rows += [(users[3], tags[3], paths[3], stamps[3]), (users[2], tags[2], paths[1], stamps[2])]
+    frame = pd.DataFrame(rows, columns=["who", "tag", "file", "when"])
+
+    # The same records as text, the way quadmine-prepare reads them.
+    text = frame.assign(when=frame["when"].dt.strftime("%Y-%m-%dT%H:%M:%S"))
+    records = tmp_path / "records.csv"
+    text.to_csv(records, index=False)
+    result, dicts = programs.mine(records, ["2", "2", "2", "1"], True,
+                                  ("--csv", "--header", "--columns", "who,tag,file,when",
+                                   "--time", "month"))
+    expected = quadmine.read_result(result, dicts=dicts)
+
+    mined = quadmine.mine(frame, "who", "tag", "file", "when", min_sizes=(2, 2, 2, 1), time="month")
+    assert as_text(mined) == as_text(expected)
+    assert mined["tags"][0] == [7, 10]  # integers come back as integers, in numeric order
+    assert mined["values"][0] == ["2023-03"]
+
+    by_instant = quadmine.mine(frame, "who", "tag", "file", "when", min_sizes=(2, 2, 2, 2))
+    assert by_instant["values"][0] == list(stamps[:2])
+    assert list(by_instant.columns) == COLUMNS
+    row = by_instant.iloc[0]
+    assert row["area"] == row["n_users"] * row["n_tags"] * row["n_resources"] * row["n_values"]
+
+    zoned = frame.assign(when=frame["when"].dt.tz_localize("Europe/Paris"))
+    assert as_text(quadmine.mine(zoned, "who", "tag", "file", "when", min_sizes=(2, 2, 2, 1),
+                                 time="year")) != []
+
+
+def test_missing_labels_name_the_row_unless_dropped():
+    frame = pd.DataFrame({"u": [1, 2, 1, 2, 3], "t": ["a", "a", "b", "b", None],
+                          "r": ["x"] * 5, "v": [1] * 5}, index=list("pqrst"))
+    with pytest.raises(ValueError, match=r"row 't' \(position 4\): missing tag label in column 't'"):
+        quadmine.mine(frame, *"utrv")
+    dropped = quadmine.mine(frame, *"utrv", dropna=True)
+    pd.testing.assert_frame_equal(dropped, quadmine.mine(frame.iloc[:4], *"utrv"))
+    assert dropped["users"].tolist() == [[1, 2]]
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (dict(users="nobody"), "unknown column name 'nobody'"),
+    (dict(min_sizes=(0, 1, 1, 1)), "minimum number of users must be from 1"),
+    (dict(min_sizes=(1, 1, 1, 2**31)), "minimum number of values must be from 1"),
+    (dict(min_sizes=(1, 1, 1)), "min_sizes must be four integers"),
+    (dict(min_sizes=(1, True, 1, 1)), "min_sizes must be four integers"),
+    (dict(time="decade"), "time must be one of"),
+    (dict(threads=0), "threads must be a positive integer"),
+])
+def test_bad_arguments(arguments, message):
+    frame = pd.DataFrame({"u": [1], "t": [1], "r": [1], "v": [1]})
+    with pytest.raises(ValueError, match=message):
+        quadmine.mine(frame, **{"users": "u", "tags": "t", "resources": "r", "values": "v",
+                                **arguments})
+
+
+@pytest.mark.parametrize("frame, time, message", [
+    (pd.DataFrame({"u": [1, 2], "t": ["a", ""], "r": [1, 1], "v": [1, 1]}), None,
+     r"row 1 \(position 1\), column 't': empty tag label"),
+    (pd.DataFrame({"u": [1, 2], "t": [1, 1], "r": [1, 1], "v": ["2023-01-01", "soon"]}), "day",
+     r"row 1 \(position 1\), column 'v': timestamp 'soon' does not parse"),
+])
+def test_bad_labels_name_the_row(frame, time, message):
+    with pytest.raises(ValueError, match=message):
+        quadmine.mine(frame, *"utrv", time=time)
+
+
+def test_bad_files_give_the_programs_messages(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        quadmine.mine(tmp_path / "absent.csv")
+    bad = tmp_path / "bad.csv"
+    bad.write_text("a,b,c,d\n1,2,3,4\n1,2,3\n")
+    with pytest.raises(ValueError, match=r"bad.csv:3: too few columns"):
+        quadmine.mine(bad, "a", "b", "c", "d", min_sizes=(1, 1, 1, 1))
+    with pytest.raises(ValueError, match=r"bad.csv:1: unknown column name 'e'"):
+        quadmine.mine(bad, "a", "b", "c", "e")
+    with pytest.raises(TypeError):
+        quadmine.mine([1, 2, 3, 4])
+
+
+def test_nothing_is_printed(capfd):
+    frame = random_frame(5, 200, (8, 8, 8, 3))
+    quadmine.mine(frame, *"utrv", closed=False)
+    quadmine.mine(frame, *"utrv", closed=True)
+    out, err = capfd.readouterr()
+    assert (out, err) == ("", "")
+
+
+def test_help_reads_well():
+    assert "min_sizes" in quadmine.mine.__doc__ and "KeyboardInterrupt" in quadmine.mine.__doc__
+    assert "dicts" in quadmine.read_result.__doc__

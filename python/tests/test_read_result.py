@@ -1,0 +1,42 @@
+"""quadmine.read_result on the programs' result files."""
+
+import pytest
+
+import quadmine
+from conftest import EXAMPLE
+
+PREPARE = ("--csv", "--header", "--columns", "author,keyword,path,date", "--time", "year")
+
+
+@pytest.mark.parametrize("closed", [True, False])
+def test_codes_and_labels(programs, closed):
+    result, dicts = programs.mine(EXAMPLE, ["2", "2", "2", "2"], closed, PREPARE)
+    codes = quadmine.read_result(result)
+    labels = quadmine.read_result(result, dicts=dicts)
+    assert len(codes) == len(labels) > 0
+    assert all(isinstance(c, int) for c in codes["users"][0])
+    assert all(isinstance(label, str) for label in labels["users"][0])
+    assert (codes[["n_users", "n_tags", "n_resources", "n_values", "area"]]
+            .equals(labels[["n_users", "n_tags", "n_resources", "n_values", "area"]]))
+    assert all(lst == sorted(lst) for lst in codes["resources"])
+
+
+def test_empty_result(tmp_path):
+    empty = tmp_path / "empty.txt"
+    empty.write_bytes(b"")
+    assert len(quadmine.read_result(empty)) == 0
+
+
+def test_failures(tmp_path, programs):
+    with pytest.raises(FileNotFoundError):
+        quadmine.read_result(tmp_path / "absent.txt")
+    bad = tmp_path / "bad.txt"
+    bad.write_text("\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {1 },")
+    with pytest.raises(ValueError, match=r"bad.txt: malformed result file: line 3"):
+        quadmine.read_result(bad)
+    result, dicts = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True, PREPARE)
+    (dicts / "users.dict").write_text("someone 0 1 0 -\n")
+    with pytest.raises(ValueError, match="users.dict"):
+        quadmine.read_result(result, dicts=dicts)
+    with pytest.raises(FileNotFoundError):
+        quadmine.read_result(result, dicts=tmp_path / "no-dicts")
