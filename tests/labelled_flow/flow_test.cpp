@@ -195,18 +195,19 @@ TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
             labelled);
 
   // Both boxes have area 16: --top 1 keeps whichever the file lists first.
+  // The headings are the input's column names, which prepare recorded.
   run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --sort area --top 1");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string first_box =
-      "  users:     Ana María | O'Brien, Pat\n"
-      "  tags:      bug fix | say \"hi\"\n"
-      "  resources: docs/100%.md | src/core file.c\n"
-      "  values:    2022 | 2023\n";
+      "  author:  Ana María | O'Brien, Pat\n"
+      "  keyword: bug fix | say \"hi\"\n"
+      "  path:    docs/100%.md | src/core file.c\n"
+      "  date:    2022 | 2023\n";
   const std::string second_box =
-      "  users:     Jürgen | Zoë Ng\n"
-      "  tags:      cache | perf\n"
-      "  resources: lib/hash,map.c | src/cache.c\n"
-      "  values:    2023 | 2024\n";
+      "  author:  Jürgen | Zoë Ng\n"
+      "  keyword: cache | perf\n"
+      "  path:    lib/hash,map.c | src/cache.c\n"
+      "  date:    2023 | 2024\n";
   const size_t heading_end = run.out.find('\n');
   ASSERT_NE(heading_end, std::string::npos) << run.out;
   const std::string heading = run.out.substr(0, heading_end);
