@@ -74,13 +74,16 @@
 // node. The outer sets (the A of step 1 that reach their minimum size) of
 // piece p are numbered n = p, p + 1, ... in search order within the piece,
 // and the units (the (A, B) of step 2 that reach the minimum sizes) of an
-// outer set k = 0, 1, ... in search order. Shard K of N runs the pieces
-// that are subtrees with p mod N equal to K-1, whole, and of the outer set
-// of each node cut alone, the units with (n + k) mod N equal to K-1: these
-// numbers depend on the search alone, so the N shards partition the
-// concepts, a shard searches only the subtrees it owns, and the large
-// outer sets of the cut nodes are spread over all of them. With several
-// threads, consecutive pieces are gathered into tasks, the threads run steps 1 to 4 of one task each, and
+// outer set k = 0, 1, ... in search order. Every shard walks all of step 1
+// (cheap beside the rest), and shard K of N runs the outer sets of fewer
+// than 4,096 triples with n mod N equal to K-1, whole, and of each larger
+// outer set the units with (n + k) mod N equal to K-1: these numbers
+// depend on the search alone, so the N shards partition the concepts, steps
+// 2 to 4 are not repeated, and the large outer sets are spread over all
+// shards. One unit is never split, so a unit holding much of a run's
+// concepts leaves one shard with more than its share. With several
+// threads, consecutive pieces are gathered into tasks, the threads run
+// steps 1 to 4 of one task each, and
 // the records of each task are buffered (and spilled to a temporary file past
 // a bound) and handed to the sink in search order by the calling thread, with
 // at most a few tasks per thread in flight, so memory stays proportional to
@@ -162,6 +165,7 @@ struct MiningStats {
   uint64_t kept_quadruples = 0;      // after the reduction
   uint64_t concepts = 0;             // handed to the sink
   uint64_t nodes = 0;                // search nodes visited, all three levels
+  uint64_t outer_nodes = 0;          // of them, step 1's (every shard visits them)
   uint64_t rejected = 0;             // step-3 concepts refused by step 4
   uint64_t units = 0;                // (A, B) units run by this shard
   double reduce_seconds = 0;         // relabelling and reduction

@@ -55,7 +55,7 @@ class PieceMiner {
         inner_(relation, options),
         reduce_{this},
         visit_{this},
-        search_(relation.a_sets, reduce_, visit_, stats_.nodes) {}
+        search_(relation.a_sets, reduce_, visit_, stats_.outer_nodes) {}
 
   // Cuts step 1 into pieces, in search order, none when nothing survives
   // the reduction. A subtree whose unreduced extent is above a share of the
@@ -71,24 +71,27 @@ class PieceMiner {
     return pieces;
   }
 
-  // Mines piece `number` of this shard's part. A subtree belongs whole to
-  // shard number mod N, so the other shards skip its search; a node alone
-  // (cut because its subtree is large) is mined by every shard, each
-  // running its own units of it.
+  // Mines piece `number` of this shard's part: every shard runs step 1 of
+  // every piece, and an outer set numbered n belongs whole to shard n mod N
+  // when its extent is small; a larger one, whose inner search may be most
+  // of a run, is mined by every shard, each running its own units of it.
   void mine(uint64_t number, Piece& piece, RecordOut& out) {
     next_number_ = number;
     out_ = &out;
     if (piece.parent_intent == nullptr) {
-      ++stats_.nodes;
-      split_units_ = true;
+      ++stats_.outer_nodes;
       visit(piece.extent, piece.intent);
-    } else if (number % shards_ == shard_) {
-      split_units_ = false;
+    } else {
       search_.explore_child(*piece.parent_intent, piece.attribute, std::move(piece.extent));
     }
   }
 
-  const MiningStats& stats() const { return stats_; }
+  // The counters so far; nodes include the outer ones.
+  MiningStats stats() const {
+    MiningStats all = stats_;
+    all.nodes += all.outer_nodes;
+    return all;
+  }
 
  private:
   struct Reduce {
@@ -107,12 +110,20 @@ class PieceMiner {
 
   void visit(const IdVector& triples, const IdVector& a_set) {
     if (static_cast<int64_t>(a_set.size()) < relation_.minimum[0]) return;
-    inner_.mine(next_number_++, split_units_, triples, a_set, *out_, stats_);
+    const uint64_t number = next_number_++;
+    if (shards_ == 1 || triples.size() >= kSplitUnitsFrom) {
+      inner_.mine(number, true, triples, a_set, *out_, stats_);
+    } else if (number % shards_ == shard_) {
+      inner_.mine(number, false, triples, a_set, *out_, stats_);
+    }
   }
 
   // Subtrees with fewer triples are never cut; above, a subtree is cut when
   // it holds more than 1/kSplitShare of the root's triples.
   static constexpr size_t kLeastSplit = size_t{1} << 12;
+  // Outer sets with at least this many triples have their units spread
+  // over the shards.
+  static constexpr size_t kSplitUnitsFrom = size_t{1} << 12;
   static constexpr size_t kSplitShare = 64;
 
   // The node (extent, intent), then its children's subtrees, as pieces.
@@ -144,7 +155,6 @@ class PieceMiner {
   ClosedSetSearch<Reduce, Visit> search_;
   size_t split_above_ = 0;
   uint64_t next_number_ = 0;
-  bool split_units_ = false;
   RecordOut* out_ = nullptr;
 };
 

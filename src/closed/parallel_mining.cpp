@@ -18,6 +18,7 @@ namespace {
 void add_counts(MiningStats& to, const MiningStats& from) {
   to.concepts += from.concepts;
   to.nodes += from.nodes;
+  to.outer_nodes += from.outer_nodes;
   to.rejected += from.rejected;
   to.units += from.units;
 }

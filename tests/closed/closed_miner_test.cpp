@@ -320,8 +320,9 @@ TEST(ClosedMinerTest, ShardsPartitionTheResult) {
   }
 }
 
-// Shards divide the search rather than repeat it: the nodes that N shards
-// visit together stay close to those of one run.
+// Shards divide the search rather than repeat it: beyond step 1, which
+// every shard walks, the nodes that N shards visit together stay close to
+// those of one run, and no shard takes much more than its share.
 TEST(ClosedMinerTest, ShardsDivideTheSearch) {
   std::mt19937 rng(11);
   const std::vector<Quadruple> base = random_base(rng, {60, 40, 40, 6}, 0.03);
@@ -331,7 +332,8 @@ TEST(ClosedMinerTest, ShardsDivideTheSearch) {
     options.shard_index = index;
     options.shard_count = count;
     CollectingSink sink;
-    return mine_closed_concepts(base, options, sink).nodes;
+    const MiningStats stats = mine_closed_concepts(base, options, sink);
+    return stats.nodes - stats.outer_nodes;
   };
   const uint64_t whole = nodes_of(1, 1);
   for (int count : {2, 8}) {
