@@ -414,7 +414,12 @@ py::tuple read_result(const std::string& content, const std::string& name,
   }
   const bool any = std::any_of(lookups.begin(), lookups.end(), [](const Dictionary* d) { return d != nullptr; });
   std::vector<LabelledConcept> labelled;
-  if (any) labelled = label_concepts(concepts, lookups);
+  if (any) {
+    labelled.resize(concepts.size());
+    for (size_t i = 0; i < concepts.size(); ++i) {
+      label_concept(concepts[i], static_cast<int64_t>(i + 1), lookups, &labelled[i]);
+    }
+  }
   py::list sets;
   for (size_t k = 0; k < 4; ++k) {
     sets.append(object_array(concepts.size(), [&](size_t i) -> PyObject* {
