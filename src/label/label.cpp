@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/result_file.h"
 #include "label/failure.h"
 
 namespace {
@@ -22,9 +23,13 @@ std::optional<std::string> read_whole(std::istream& in) {
   return buffer.str();
 }
 
+UserError output_failure(const std::string& path, const std::string& reason) {
+  return label_failure("cannot write " + path + ": " + reason);
+}
+
 }  // namespace
 
-void run_label(const LabelOptions& options, std::ostream& out) {
+std::vector<LabelledConcept> read_labelled_concepts(const LabelOptions& options) {
   std::array<std::optional<Dictionary>, 4> dictionaries;
   std::array<const Dictionary*, 4> lookups{};
   for (size_t k = 0; k < 4; ++k) {
@@ -53,10 +58,19 @@ void run_label(const LabelOptions& options, std::ostream& out) {
     }
   }
 
-  std::vector<LabelledConcept> labelled =
-      label_concepts(parse_result_file(*content, result_name), lookups);
+  return label_concepts(parse_result_file(*content, result_name), lookups);
+}
+
+void run_label(const LabelOptions& options, std::ostream& out) {
+  std::vector<LabelledConcept> labelled = read_labelled_concepts(options);
   order_concepts(options.sort, options.top, &labelled);
   out << render_listing(labelled, options.format);
   out.flush();
   if (!out) throw label_failure("cannot write the listing");
+}
+
+void write_output_file(const std::string& path, std::string_view content) {
+  ResultFile file(path, output_failure);
+  file.write(content);
+  file.commit();
 }

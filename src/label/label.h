@@ -7,6 +7,8 @@
 #include <array>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "label/listing.h"
 
@@ -24,11 +26,22 @@ struct LabelOptions {
   size_t top = 0;  // 0: all
 };
 
+// Reads the dictionaries (each once) and the result file, and returns every
+// concept labelled, in file order. Throws UserError (label/failure.h) when a
+// file cannot be read, a dictionary or the result file is malformed, or a
+// dictionary lacks a code of the result.
+std::vector<LabelledConcept> read_labelled_concepts(const LabelOptions& options);
+
 // Reads the dictionaries (each once) and the result file, and writes the
 // listing to `out` only once every concept has been labelled. Throws
 // UserError (label/failure.h), with nothing written on `out`, when a file
 // cannot be read, a dictionary or the result file is malformed, or a
 // dictionary lacks a code of the result; and when `out` fails.
 void run_label(const LabelOptions& options, std::ostream& out);
+
+// Replaces the file `path` by `content` as a whole (written beside it, then
+// renamed), or leaves it as it was. Throws UserError (label/failure.h)
+// naming the path when it cannot be written.
+void write_output_file(const std::string& path, std::string_view content);
 
 #endif  // QUADMINE_LABEL_LABEL_H_
