@@ -266,11 +266,17 @@ class TestExample:
         page.wait_for_matches(1)
         assert page.row_ids() == holding(concepts, "zoë")
         assert page.fragment()["q"] == ["zoë"]
-        # Tab from the search box reaches the sorting buttons of the header.
         page.driver.switch_to.active_element.send_keys(Keys.CONTROL, "a")
         page.driver.switch_to.active_element.send_keys(Keys.BACKSPACE)
         page.wait_for_matches(2)
-        page.driver.find_element(By.XPATH, "//th/button[text()='id']").send_keys(Keys.ENTER)
+        # Tab goes on from the search box to the dimension, the page size and
+        # the header's sorting buttons, which Enter presses.
+        for expected in ["dimension", "page-size"]:
+            page.driver.switch_to.active_element.send_keys(Keys.TAB)
+            assert page.driver.switch_to.active_element.get_attribute("id") == expected
+        page.driver.switch_to.active_element.send_keys(Keys.TAB)
+        assert page.driver.switch_to.active_element.text == "id"
+        page.driver.switch_to.active_element.send_keys(Keys.ENTER)
         WebDriverWait(page.driver, 5).until(lambda d: page.row_ids() == [2, 1])
         assert page.fragment()["order"] == ["desc"]
 

@@ -98,9 +98,8 @@
     if (state.size !== 50) params.set('rows', String(state.size));
     if (state.concept !== null) params.set('concept', String(state.concept));
     const text = params.toString();
-    const target = text ? '#' + text : location.pathname + location.search;
-    if (('#' + text) !== location.hash && !(text === '' && location.hash === '')) {
-      history.replaceState(null, '', target);
+    if (location.hash.replace(/^#/, '') !== text) {
+      history.replaceState(null, '', text ? '#' + text : location.pathname + location.search);
     }
   }
 
@@ -328,6 +327,7 @@
     const dialog = document.getElementById('detail');
     const i = state.concept === null ? undefined : positionOfId(state.concept);
     if (i === undefined) {
+      state.concept = null;
       if (dialog.open) dialog.close();
       return;
     }
@@ -350,21 +350,22 @@
 
   // --- pictures -----------------------------------------------------------
 
-  function chart(title, description) {
+  function chart(title) {
     const figure = el('figure', { class: 'chart' });
     figure.append(el('figcaption', {}, title));
     const holder = el('div', { class: 'chart-body' });
     figure.append(holder);
-    if (description) figure.setAttribute('aria-description', description);
     return { figure, holder };
   }
 
   // Vertical bars: bars = [{label, value, title}].
   function columnChart(bars, options) {
-    const width = options.width || 320, height = 150, left = 34, bottom = 30, top = 8;
+    const max = bars.reduce((m, b) => Math.max(m, b.value), 0) || 1;
+    // Room on the left for the largest count, at about 6 pixels a digit.
+    const width = options.width || 320, height = 150, left = 10 + 6 * formatNumber(max).length;
+    const bottom = 30, top = 8;
     const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, width, height, role: 'img',
       'aria-label': options.label });
-    const max = bars.reduce((m, b) => Math.max(m, b.value), 0) || 1;
     const plotWidth = width - left - 6, plotHeight = height - bottom - top;
     const step = Math.min(plotWidth / Math.max(bars.length, 1), 40);
     const shift = (plotWidth - step * bars.length) / 2;
@@ -532,8 +533,8 @@
     document.getElementById('page-size').value = String(state.size);
     drawRows();
     if (changed) drawCharts();
-    writeFragment();
     drawDetail();
+    writeFragment();
   }
 
   function wire() {
