@@ -358,6 +358,20 @@ class TestLargeResult:
         assert page.row_ids() == by_area[:50]
         assert_quiet(page, report)
 
+    def test_chosen_concepts_keep_their_numbers(self, page, large, tmp_path):
+        report, concepts = large
+        directory = os.path.dirname(report)
+        chosen = str(tmp_path / "chosen.html")
+        run([LABEL, "--dicts", directory, "--format", "html", "--sort", "area", "--top", "100",
+             "-o", chosen, os.path.join(directory, "concepts.txt")])
+        by_area = sorted(range(1, len(concepts) + 1), key=lambda i: (-area(concepts[i - 1]), i))[:100]
+        page.open(chosen, "concept={}".format(by_area[-1]))
+        assert page.matches() == 100
+        assert page.row_ids() == sorted(by_area)[:50]
+        members = page.js("return Array.from(document.querySelectorAll('#detail li'), li => li.textContent)")
+        assert members == [label for labels in concepts[by_area[-1] - 1] for label in labels]
+        assert_quiet(page, chosen)
+
     def test_typed_search_matches_the_fragment(self, page, large):
         report, concepts = large
         page.open(report)
