@@ -195,18 +195,19 @@ TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
             labelled);
 
   // Both boxes have area 16: --top 1 keeps whichever the file lists first.
+  // The column names that quadmine-prepare recorded head the lists.
   run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts labelled --sort area --top 1");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string first_box =
-      "  users:     Ana María | O'Brien, Pat\n"
-      "  tags:      bug fix | say \"hi\"\n"
-      "  resources: docs/100%.md | src/core file.c\n"
-      "  values:    2022 | 2023\n";
+      "  author:  Ana María | O'Brien, Pat\n"
+      "  keyword: bug fix | say \"hi\"\n"
+      "  path:    docs/100%.md | src/core file.c\n"
+      "  date:    2022 | 2023\n";
   const std::string second_box =
-      "  users:     Jürgen | Zoë Ng\n"
-      "  tags:      cache | perf\n"
-      "  resources: lib/hash,map.c | src/cache.c\n"
-      "  values:    2023 | 2024\n";
+      "  author:  Jürgen | Zoë Ng\n"
+      "  keyword: cache | perf\n"
+      "  path:    lib/hash,map.c | src/cache.c\n"
+      "  date:    2023 | 2024\n";
   const size_t heading_end = run.out.find('\n');
   ASSERT_NE(heading_end, std::string::npos) << run.out;
   const std::string heading = run.out.substr(0, heading_end);
@@ -303,3 +304,57 @@ TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
 }
 
 }  // namespace
+
+TEST(FlowTest, OutputFileIsWrittenWholeOrLeftAsItWas) {
+  ScratchDirectory scratch;
+  write_file(scratch / "concepts.txt", "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }");
+  write_file(scratch / "users.dict", "Zoë%20<b> 0 1 0 -\n");
+  ProgramRun run = run_in(scratch, QUADMINE_LABEL_BINARY, "--users users.dict --format tsv concepts.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string listing = run.out;
+
+  run = run_in(scratch, QUADMINE_LABEL_BINARY,
+               "--users users.dict --format tsv -o listing.tsv concepts.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(read_file(scratch / "listing.tsv"), listing);
+
+  run = run_in(scratch, QUADMINE_LABEL_BINARY,
+               "--users users.dict --format html --thresholds '2 1 1 1' --mode closed "
+               "-o report.html concepts.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string page = read_file(scratch / "report.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(page.find("\"title\":\"concepts.txt\",\"mode\":\"closed\",\"thresholds\":[2,1,1,1]"),
+            std::string::npos);
+  EXPECT_NE(page.find("[\"Zoë \\u003cb>\"]"), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+
+  // Failures: one message, status 1, nothing on standard output, the
+  // previous file untouched and no temporary file beside it.
+  write_file(scratch / "users.dict", "Zoë 0 9 0 -\n");
+  const std::pair<std::string, std::string> failures[] = {
+      {"--users users.dict --format html -o report.html concepts.txt",
+       "quadmine-label: code 1 (users, concept 1) is not in dictionary users.dict, whose codes "
+       "run from 9 to 9: the result does not come from the base of these dictionaries\n"},
+      {"--format html -o missing/report.html concepts.txt",
+       "quadmine-label: cannot write missing/report.html: No such file or directory\n"},
+      {"--format html --thresholds '2 2 2' -o report.html concepts.txt",
+       "quadmine-label: --thresholds takes four minimum sizes, each at least 1, such as "
+       "\"2 2 2 2\"; not \"2 2 2\"\n"},
+  };
+  for (const auto& [args, message] : failures) {
+    run = run_in(scratch, QUADMINE_LABEL_BINARY, args);
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_EQ(run.err, message) << args;
+    EXPECT_EQ(run.out, "") << args;
+    EXPECT_EQ(read_file(scratch / "report.html"), page) << args;
+  }
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 6u) << "concepts, dictionary, listing, report, stdout, stderr: no debris";
+}
