@@ -59,6 +59,11 @@ has_module distributed || need+=(python3-distributed)
 has_module pytest || need+=(python3-pytest)
 if [ "$ci" -eq 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
+  # The HTML report's browser test: headless Chromium driven from pytest.
+  command -v chromium >/dev/null || need+=(chromium)
+  command -v chromedriver >/dev/null || need+=(chromium-driver)
+  has_module selenium || need+=(python3-selenium)
+  has_module PIL || need+=(python3-pil)
   ls /usr/lib/llvm-*/include/c++/v1/vector >/dev/null 2>&1 || need+=(libc++-14-dev libc++abi-14-dev)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)

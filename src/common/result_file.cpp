@@ -69,7 +69,8 @@ void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d) {
   out.append("}");
 }
 
-ResultFile::ResultFile(const std::string& path) : path_(path), target_(replaced_file(path)) {
+ResultFile::ResultFile(const std::string& path, Failure failure)
+    : path_(path), failure_(failure), target_(replaced_file(path)) {
   buffer_.reserve(kWriteBuffer + 4096);
   struct stat info;
   if (stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
@@ -107,6 +108,7 @@ ResultFile::~ResultFile() {
 }
 
 void ResultFile::fail(int error) {
+  if (failure_ != nullptr) throw failure_(path_, std::strerror(error));
   throw UserError("\nERROR : Ecriture du resultat \"" + path_ + "\" impossible (" +
                   std::strerror(error) + ")...\n");
 }
@@ -118,6 +120,11 @@ void ResultFile::flush_buffer() {
 
 void ResultFile::add(IdList u, IdList t, IdList r, IdList d) {
   append_record(buffer_, u, t, r, d);
+  if (buffer_.size() >= kWriteBuffer) flush_buffer();
+}
+
+void ResultFile::write(std::string_view bytes) {
+  buffer_.append(bytes);
   if (buffer_.size() >= kWriteBuffer) flush_buffer();
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "common/error.h"
 
 // Name of the result file, in the working directory, unless the command line
 // names another.
@@ -27,16 +30,23 @@ void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d);
 // pipe is written in place. Until committed, an object that goes away (or a
 // signal, see interruption.h) removes the temporary file, and the previous
 // result stays as it was. Every failure throws UserError
-// "\nERROR : Ecriture du resultat \"<path>\" impossible (<reason>)...\n".
+// "\nERROR : Ecriture du resultat \"<path>\" impossible (<reason>)...\n",
+// or what `failure` makes of the path and the reason when it is given (the
+// helper programs write their other outputs with this writer too).
 class ResultFile {
  public:
-  explicit ResultFile(const std::string& path);
+  using Failure = UserError (*)(const std::string& path, const std::string& reason);
+
+  explicit ResultFile(const std::string& path, Failure failure = nullptr);
   ~ResultFile();
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
 
   // Appends one record.
   void add(IdList u, IdList t, IdList r, IdList d);
+
+  // Appends bytes as they are, for a file that is not a result.
+  void write(std::string_view bytes);
 
   // Writes what is buffered, syncs, and replaces the destination.
   void commit();
@@ -46,6 +56,7 @@ class ResultFile {
   [[noreturn]] void fail(int error);
 
   std::string path_;       // as the user named it, for messages
+  Failure failure_;
   std::string target_;     // the file replaced or written in place
   std::string temporary_;  // empty when written in place
   int fd_ = -1;

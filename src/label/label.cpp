@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <streambuf>
 
 #include <nlohmann/json.hpp>
 
+#include "common/result_file.h"
 #include "label/failure.h"
 #include "label/input_file.h"
+#include "label/report.h"
 
 namespace {
 
@@ -25,6 +28,49 @@ void check_output(std::ostream& out) {
   const int error = errno;
   throw label_failure(std::string("cannot write the listing") +
                       (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+UserError output_failure(const std::string& path, const std::string& reason) {
+  return label_failure("cannot write " + path + ": " + reason);
+}
+
+// A stream's way into a ResultFile, which buffers; its failures are thrown
+// through the stream (see run_label_to_file).
+class ResultFileBuffer : public std::streambuf {
+ public:
+  explicit ResultFileBuffer(ResultFile& file) : file_(file) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char byte = traits_type::to_char_type(c);
+      file_.write(std::string_view(&byte, 1));
+    }
+    return traits_type::not_eof(c);
+  }
+
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    file_.write(std::string_view(bytes, static_cast<size_t>(count)));
+    return count;
+  }
+
+ private:
+  ResultFile& file_;
+};
+
+// The writer of options.format; the report also shows the result's name,
+// thresholds and mode.
+std::unique_ptr<ListingWriter> listing_writer(const LabelOptions& options,
+                                              const ColumnNames& names, std::ostream& out) {
+  if (options.format != ListingFormat::kHtml) {
+    return make_listing_writer(options.format, names, out);
+  }
+  Report heading;
+  heading.title = options.result == "-" ? "standard input" : options.result;
+  heading.thresholds = options.thresholds;
+  heading.mode = options.mode;
+  for (size_t k = 0; k < 4; ++k) heading.dimension_names[k] = column_heading(names, k);
+  return make_report_writer(std::move(heading), out);
 }
 
 bool is_newer(const struct timespec& a, const struct timespec& b) {
@@ -192,7 +238,7 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
     check_output(out);
   });
   ResultReader reader(input);
-  const std::unique_ptr<ListingWriter> writer = make_listing_writer(options.format, names, out);
+  const std::unique_ptr<ListingWriter> writer = listing_writer(options, names, out);
   Listing listing{reader, lookups, *writer, out};
   if (options.sort == SortKey::kFile) {
     list_in_file_order(listing, options.top);
@@ -203,4 +249,15 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
   writer->finish();
   out.flush();
   check_output(out);
+}
+
+void run_label_to_file(const LabelOptions& options, const std::string& path,
+                       std::ostream& messages) {
+  ResultFile file(path, output_failure);
+  ResultFileBuffer buffer(file);
+  std::ostream out(&buffer);
+  // The file's own failure, naming it, leaves the stream as it was thrown.
+  out.exceptions(std::ios::badbit);
+  run_label(options, out, messages);
+  file.commit();
 }

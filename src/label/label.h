@@ -5,6 +5,8 @@
 // concepts with their labels out.
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,6 +25,11 @@ struct LabelOptions {
   ListingFormat format = ListingFormat::kText;
   SortKey sort = SortKey::kFile;
   size_t top = 0;  // 0: all
+  // For ListingFormat::kHtml: the minimum sizes of users, tags, resources
+  // and values, and the mode ("closed" or "default") the result was mined
+  // with, when known (empty mode: unknown).
+  std::optional<std::array<int64_t, 4>> thresholds;
+  std::string mode;
 };
 
 // The input column names that quadmine-prepare recorded in
@@ -43,6 +50,8 @@ ColumnNames read_column_names(const std::string& directory);
 //     each its sort measure and its offset (or, from an input that cannot be
 //     read twice, its codes), only the best `top` of them when `top` is
 //     given; then writes the chosen ones.
+//   - The HTML report (ListingFormat::kHtml, see label/report.h) takes the
+//     concepts in either order and is written whole after the last one.
 // Throws UserError (label/failure.h) when a file cannot be read (a
 // directory included), a dictionary, prepare.json or the result file is
 // malformed, a dictionary lacks a code of the result, or `out` fails. The
@@ -50,5 +59,13 @@ ColumnNames read_column_names(const std::string& directory);
 // the last whole concept, and nothing at all when the fault comes before the
 // first one (always so when sorting).
 void run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages);
+
+// run_label with the listing written to the file `path` instead of a
+// stream: written beside it as it is made, then put in its place once whole
+// (see common/result_file.h), so that the file is either the whole listing
+// or left as it was. Throws as run_label does, and UserError
+// (label/failure.h) naming the path when the file cannot be written.
+void run_label_to_file(const LabelOptions& options, const std::string& path,
+                       std::ostream& messages);
 
 #endif  // QUADMINE_LABEL_LABEL_H_

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "label/failure.h"
+#include "label/report.h"
 
 namespace {
 
@@ -68,22 +69,13 @@ size_t utf8_sequence_length(std::string_view text) {
   return 0;
 }
 
-// How a column is named in text and TSV headings: a name of digits only
-// is the number of a column of an input without a header.
-std::string display_name(const ColumnNames& names, size_t k) {
-  if (!names || (*names)[k].empty()) return kDimensionNames[k];
-  const std::string& name = (*names)[k];
-  if (name.find_first_not_of("0123456789") == std::string::npos) return "column " + name;
-  return name;
-}
-
 class TextWriter : public ListingWriter {
  public:
   TextWriter(const ColumnNames& names, std::ostream& out) : out_(out) {
     size_t width = 0;
     std::array<std::string, 4> shown;
     for (size_t k = 0; k < 4; ++k) {
-      append_escaped(display_name(names, k), "", &shown[k]);
+      append_escaped(column_heading(names, k), "", &shown[k]);
       width = std::max(width, shown[k].size());
     }
     for (size_t k = 0; k < 4; ++k) {
@@ -120,7 +112,7 @@ class TsvWriter : public ListingWriter {
  public:
   TsvWriter(const ColumnNames& names, std::ostream& out) : out_(out) {
     std::array<std::string, 4> shown;
-    for (size_t k = 0; k < 4; ++k) append_escaped(display_name(names, k), "%|", &shown[k]);
+    for (size_t k = 0; k < 4; ++k) append_escaped(column_heading(names, k), "%|", &shown[k]);
     header_ = "id";
     for (size_t k = 0; k < 4; ++k) header_ += "\t" + shown[k];
     for (size_t k = 0; k < 4; ++k) header_ += "\tn_" + shown[k];
@@ -195,10 +187,18 @@ class JsonLinesWriter : public ListingWriter {
 
 }  // namespace
 
+std::string column_heading(const ColumnNames& names, size_t k) {
+  if (!names || (*names)[k].empty()) return kDimensionNames[k];
+  const std::string& name = (*names)[k];
+  if (name.find_first_not_of("0123456789") == std::string::npos) return "column " + name;
+  return name;
+}
+
 std::optional<ListingFormat> listing_format_named(std::string_view name) {
   if (name == "text") return ListingFormat::kText;
   if (name == "tsv") return ListingFormat::kTsv;
   if (name == "jsonl") return ListingFormat::kJsonl;
+  if (name == "html") return ListingFormat::kHtml;
   return std::nullopt;
 }
 
@@ -295,6 +295,11 @@ std::unique_ptr<ListingWriter> make_listing_writer(ListingFormat format, const C
       return std::make_unique<TsvWriter>(names, out);
     case ListingFormat::kJsonl:
       return std::make_unique<JsonLinesWriter>(names, out);
+    case ListingFormat::kHtml: {
+      Report heading;
+      for (size_t k = 0; k < 4; ++k) heading.dimension_names[k] = column_heading(names, k);
+      return make_report_writer(std::move(heading), out);
+    }
     case ListingFormat::kText:
       break;
   }

@@ -25,9 +25,10 @@ struct LabelledConcept {
 };
 
 enum class SortKey { kFile, kArea, kUsers, kTags, kResources, kValues };
-enum class ListingFormat { kText, kTsv, kJsonl };
+enum class ListingFormat { kText, kTsv, kJsonl, kHtml };
 
-// The format or the sort key a command line names ("text", "tsv", "jsonl";
+// The format or the sort key a command line names ("text", "tsv", "jsonl",
+// "html";
 // "file", "area", "users", "tags", "resources", "values"); nothing for
 // another word.
 std::optional<ListingFormat> listing_format_named(std::string_view name);
@@ -39,6 +40,12 @@ uint64_t sort_measure(SortKey key, const std::array<uint64_t, 4>& sizes);
 // The four dictionaries' names for the users, tags, resources and values
 // (the input columns that quadmine-prepare read them from), when known.
 using ColumnNames = std::optional<std::array<std::string, 4>>;
+
+// The heading of dimension k (0 to 3) in a listing: its column name when
+// known and not empty, "column N" for a name of digits only (the column
+// number N of an input without a header), else users, tags, resources or
+// values.
+std::string column_heading(const ColumnNames& names, size_t k);
 
 // Labels the concept at position `id` into *out (whose vectors are reused):
 // an id of dimension k is looked up in dictionaries[k], or written as its
@@ -75,6 +82,9 @@ std::string utf8_safe_label(std::string_view label);
 //     "sizes" (an object of the four counts), "area", and, when the column
 //     names are known, "columns" (an object from "users", "tags",
 //     "resources", "values" to the names).
+//   - kHtml: the HTML report (label/report.h), the column headings as its
+//     dimensions' names; it keeps every concept and writes the page whole
+//     at finish().
 // Nothing is written before the first concept or finish(), so a failure
 // before the first concept leaves the stream untouched.
 class ListingWriter {
@@ -86,7 +96,8 @@ class ListingWriter {
   virtual void finish() = 0;
 };
 
-// The writer of `format` on `out`.
+// The writer of `format` on `out`. The report has no title, thresholds or
+// mode this way; make_report_writer (label/report.h) gives them.
 std::unique_ptr<ListingWriter> make_listing_writer(ListingFormat format, const ColumnNames& names,
                                                    std::ostream& out);
 

@@ -8,8 +8,10 @@
 #include <CLI/CLI.hpp>
 
 #include "common/error.h"
+#include "common/interruption.h"
 #include "label/failure.h"
 #include "label/label.h"
+#include "label/report.h"
 
 namespace {
 
@@ -29,17 +31,24 @@ size_t parse_count(const std::string& option, const std::string& text) {
   return value;
 }
 
-// The options of the command line, or nothing once --help or --version has
-// been answered. Throws UserError (label/failure.h), one line, for a bad
-// command line.
-std::optional<LabelOptions> read_command_line(int argc, char** argv) {
+// What the command line asks for.
+struct CommandLine {
+  LabelOptions options;
+  std::string output;  // the file -o names; empty for standard output
+};
+
+// The command line, or nothing once --help or --version has been answered.
+// Throws UserError (label/failure.h), one line, for a bad command line.
+std::optional<CommandLine> read_command_line(int argc, char** argv) {
   CLI::App app{"Prints the concepts of a quadmine result file with their labels.",
                "quadmine-label"};
   app.set_version_flag("--version", "quadmine-label " QUADMINE_VERSION);
-  LabelOptions options;
+  CommandLine command;
+  LabelOptions& options = command.options;
   std::string format = "text";
   std::string sort = "file";
   std::string top;
+  std::string thresholds;
   app.add_option("result", options.result,
                  "Result file (default quadri_concepts.txt; `-`: standard input)")
       ->type_name("FILE");
@@ -55,8 +64,10 @@ std::optional<LabelOptions> read_command_line(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--values", options.dictionaries[3], "Fourth-value dictionary (tag layout)")
       ->type_name("FILE");
-  app.add_option("--format", format, "Listing format (default text)")
-      ->type_name("text|tsv|jsonl");
+  app.add_option("--format", format,
+                 "Listing format (default text); html: one self-contained page to open in a "
+                 "browser, written once every concept is read")
+      ->type_name("text|tsv|jsonl|html");
   app.add_option("--sort", sort,
                  "Order: file (default) prints each concept as soon as it is read; the others, "
                  "largest first, read the whole result before printing, keeping for each "
@@ -64,6 +75,14 @@ std::optional<LabelOptions> read_command_line(int argc, char** argv) {
       ->type_name("file|area|users|tags|resources|values");
   app.add_option("--top", top, "Print only the first N concepts (in file order, stop reading there)")
       ->type_name("N");
+  app.add_option("-o,--output", command.output,
+                 "Write to FILE, replaced once complete, instead of standard output")
+      ->type_name("FILE");
+  app.add_option("--thresholds", thresholds,
+                 "html: the minimum sizes the result was mined with, such as \"2 2 2 2\"")
+      ->type_name("\"U T R D\"");
+  app.add_option("--mode", options.mode, "html: the mode that mined the result")
+      ->type_name("closed|default");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -84,7 +103,7 @@ std::optional<LabelOptions> read_command_line(int argc, char** argv) {
   }
   const std::optional<ListingFormat> listing_format = listing_format_named(format);
   if (!listing_format) {
-    throw label_failure("--format wants text, tsv or jsonl, not '" + format + "'");
+    throw label_failure("--format wants text, tsv, jsonl or html, not '" + format + "'");
   }
   options.format = *listing_format;
   const std::optional<SortKey> sort_key = sort_key_named(sort);
@@ -94,7 +113,11 @@ std::optional<LabelOptions> read_command_line(int argc, char** argv) {
   }
   options.sort = *sort_key;
   if (app.count("--top") > 0) options.top = parse_count("--top", top);
-  return options;
+  if (app.count("--thresholds") > 0) options.thresholds = parse_thresholds(thresholds);
+  if (app.count("--mode") > 0 && options.mode != "closed" && options.mode != "default") {
+    throw label_failure("--mode wants closed or default, not '" + options.mode + "'");
+  }
+  return command;
 }
 
 }  // namespace
@@ -104,7 +127,14 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   // The one place where failures end: see common/error.h.
   return exit_status_of("quadmine-label", [&] {
-    const std::optional<LabelOptions> options = read_command_line(argc, argv);
-    if (options) run_label(*options, std::cout, std::cerr);
+    const std::optional<CommandLine> command = read_command_line(argc, argv);
+    if (!command) return;
+    if (command->output.empty()) {
+      run_label(command->options, std::cout, std::cerr);
+    } else {
+      // An interrupted run removes the file it was writing.
+      install_interruption_handlers();
+      run_label_to_file(command->options, command->output, std::cerr);
+    }
   });
 }

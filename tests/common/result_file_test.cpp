@@ -99,3 +99,31 @@ TEST(ResultFileTest, MissingDirectoryIsAnError) {
   }
 }
 
+
+namespace {
+
+UserError report_failure(const std::string& path, const std::string& reason) {
+  return UserError("cannot write " + path + ": " + reason);
+}
+
+}  // namespace
+
+TEST(ResultFileTest, OtherFilesWrittenAlikeWithTheirOwnMessage) {
+  TempDir dir;
+  const std::string path = dir.write("report.html", "old page");
+  {
+    ResultFile file(path, report_failure);
+    file.write("<p>new</p>");
+    EXPECT_EQ(read_file(path), "old page") << "replaced only once complete";
+    file.commit();
+  }
+  EXPECT_EQ(read_file(path), "<p>new</p>");
+  EXPECT_EQ(temporaries_in(dir.path()), 0);
+  try {
+    ResultFile file("/nonexistent-dir-of-quadmine/report.html", report_failure);
+    FAIL() << "no error";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cannot write /nonexistent-dir-of-quadmine/report.html: No such file or directory");
+  }
+}

@@ -164,6 +164,40 @@ TEST_F(DescriptionTest, ColumnNamesHeadTheListing) {
   EXPECT_EQ(ids_of(result.out), (std::vector<int>{1, 2, 3}));
 }
 
+// The report is one more listing format: it takes the concepts in the
+// listing's order, the column names as its dimensions' names, and is
+// written whole at the end, so a fault leaves nothing of it.
+TEST_F(DescriptionTest, ReportTakesTheListingsOrderAndNames) {
+  options_.format = ListingFormat::kHtml;
+  options_.sort = SortKey::kArea;
+  options_.top = 2;
+  options_.thresholds = std::array<int64_t, 4>{1, 2, 1, 1};
+  options_.mode = "closed";
+  Outcome result = run(options_);
+  EXPECT_EQ(result.failure, "");
+  EXPECT_EQ(result.out.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(result.out.find("{\"title\":\"" + options_.result +
+                            "\",\"mode\":\"closed\",\"thresholds\":[1,2,1,1],"
+                            "\"names\":[\"users\",\"tags\",\"resources\",\"values\"]"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("\"ids\":[2,1]"), std::string::npos);
+
+  write_file(options_.dictionary_directory + "/prepare.json",
+             R"({"format": 1, "columns": {"users": "author", "tags": "keyword",)"
+             R"( "resources": "path", "values": "3"}})");
+  result = run(options_);
+  EXPECT_EQ(result.failure, "");
+  EXPECT_NE(result.out.find("\"names\":[\"author\",\"keyword\",\"path\",\"column 3\"]"),
+            std::string::npos);
+
+  write_file(scratch_ / "result.txt", kResult + "\nU = {");
+  options_.sort = SortKey::kFile;
+  options_.top = 0;
+  result = run(options_);
+  EXPECT_NE(result.failure, "");
+  EXPECT_EQ(result.out, "");
+}
+
 TEST_F(DescriptionTest, BadDescriptionsAreRefused) {
   const std::string path = options_.dictionary_directory + "/prepare.json";
   const std::pair<std::string, std::string> cases[] = {

@@ -265,14 +265,15 @@ long peak_kilobytes(const ScratchDirectory& scratch, const std::string& args) {
 
 // Memory holds the dictionaries and one record, or, sorted, a few words per
 // record: a result of 24 MB adds far less than its size to the peak, where
-// the old program held it several times over.
+// the old program held it several times over. A listing written to a file
+// (-o) flows there too, rather than being kept until it is whole.
 TEST(LabelProgramTest, MemoryDoesNotFollowTheResultsSize) {
   ScratchDirectory scratch;
   std::string result;
   for (int i = 1; result.size() < (24 << 20); i += 7) result += record(1000000 + i, 1000);
   write_file(scratch / "large.txt", result);
   write_file(scratch / "small.txt", record(1, 1000));
-  for (const char* options : {"", "--format tsv --sort area"}) {
+  for (const char* options : {"", "--format tsv --sort area", "-o listing.txt"}) {
     const long small = peak_kilobytes(scratch, std::string(options) + " small.txt");
     const long large = peak_kilobytes(scratch, std::string(options) + " large.txt");
     EXPECT_LT(large - small, 8 << 10) << options << ": " << small << " kB, then " << large << " kB";
@@ -316,7 +317,11 @@ TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
       {"--top ' 2'", "--top wants a whole number from 1 up, not ' 2'"},
       {"--top 99999999999999999999999",
        "--top 99999999999999999999999: too large (at most " + std::to_string(SIZE_MAX) + ")"},
-      {"--format xml", "--format wants text, tsv or jsonl, not 'xml'"},
+      {"--format xml", "--format wants text, tsv, jsonl or html, not 'xml'"},
+      {"--mode open", "--mode wants closed or default, not 'open'"},
+      {"--thresholds '2 2 0 2'",
+       "--thresholds takes four minimum sizes, each at least 1, such as \"2 2 2 2\"; not "
+       "\"2 2 0 2\""},
       {"--sort size", "--sort wants file, area, users, tags, resources or values, not 'size'"},
   };
   for (const auto& [args, expected] : cases) {
@@ -348,8 +353,10 @@ TEST(LabelProgramTest, VersionAndPlainHelp) {
   run = run_label(scratch, "--help");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;  // CLI11's mapping
-  for (const char* shown : {"--format text|tsv|jsonl", "--sort file|area|users|tags|resources|values",
-                            "--top N", "read the whole result before printing", "--version"}) {
+  for (const char* shown : {"--format text|tsv|jsonl|html",
+                            "--sort file|area|users|tags|resources|values", "--top N",
+                            "read the whole result before printing", "--version",
+                            "-o,--output FILE", "--mode closed|default"}) {
     EXPECT_NE(run.out.find(shown), std::string::npos) << shown << " in\n" << run.out;
   }
 }

@@ -1,0 +1,210 @@
+#include "label/report.h"
+
+#include <cmath>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "label/failure.h"
+#include "label/report_assets.h"
+
+namespace {
+
+// The page's embedded parts are closed by the first `</script` or `</style`,
+// so they must hold none of their own.
+static_assert(kReportJs.find("</script") == std::string_view::npos);
+static_assert(kReportCss.find("</style") == std::string_view::npos);
+static_assert(kReportPage.find("<script") == std::string_view::npos);
+
+// Closes the content security policy to everything but what the page holds,
+// so that nothing in it (a label included) can make the browser ask a
+// network or a file for anything.
+constexpr std::string_view kHead =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+    "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n"
+    "<link rel=\"icon\" href=\"data:,\">\n"
+    "<title>quadmine report</title>\n"
+    "<style>\n";
+
+// A JSON text of `value`, UTF-8 kept, invalid bytes replaced by U+FFFD.
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Labels of one dimension, each written once in the page and referred to by
+// its place.
+class LabelTable {
+ public:
+  uint32_t place_of(const std::string& label) {
+    const auto [it, added] = places_.try_emplace(label, static_cast<uint32_t>(labels_.size()));
+    if (added) labels_.push_back(label);
+    return it->second;
+  }
+  const std::vector<std::string>& labels() const { return labels_; }
+
+ private:
+  std::unordered_map<std::string, uint32_t> places_;
+  std::vector<std::string> labels_;
+};
+
+// The page's data, as the script reads it: title, mode, thresholds, names,
+// labels (four lists), ids (null when they are 1, 2, 3, ...), noise (null
+// when no concept has one), sizes (four per concept) and members (the
+// places in labels of every set's members, set after set, concept after
+// concept). Flat lists of numbers keep the page small and quick to read.
+std::string report_data(const Report& report) {
+  std::unordered_set<int64_t> seen;
+  bool numbered = true;
+  bool any_noise = false;
+  for (size_t i = 0; i < report.concepts.size(); ++i) {
+    const ReportConcept& c = report.concepts[i];
+    if (!seen.insert(c.id).second) {
+      throw label_failure("report: concept id " + std::to_string(c.id) + " appears twice");
+    }
+    numbered = numbered && c.id == static_cast<int64_t>(i) + 1;
+    if (c.noise) {
+      if (!std::isfinite(*c.noise)) {
+        throw label_failure("report: concept " + std::to_string(c.id) + " has a noise that is not a number");
+      }
+      any_noise = true;
+    }
+  }
+
+  std::array<LabelTable, 4> tables;
+  std::string sizes = "[";
+  std::string members = "[";
+  for (const ReportConcept& c : report.concepts) {
+    for (const std::vector<std::string>& labels : c.labels) {
+      if (sizes.size() > 1) sizes += ',';
+      sizes += std::to_string(labels.size());
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      for (const std::string& label : c.labels[k]) {
+        if (members.size() > 1) members += ',';
+        members += std::to_string(tables[k].place_of(label));
+      }
+    }
+  }
+  sizes += ']';
+  members += ']';
+
+  std::string data = "{\"title\":" + json_text(report.title);
+  data += ",\"mode\":" + (report.mode.empty() ? "null" : json_text(report.mode));
+  data += ",\"thresholds\":" + (report.thresholds ? json_text(*report.thresholds) : "null");
+  data += ",\"names\":" + json_text(report.dimension_names);
+  data += ",\"labels\":[";
+  for (size_t k = 0; k < 4; ++k) {
+    if (k > 0) data += ',';
+    data += json_text(tables[k].labels());
+  }
+  data += "],\"ids\":";
+  if (numbered) {
+    data += "null";
+  } else {
+    data += '[';
+    for (size_t i = 0; i < report.concepts.size(); ++i) {
+      if (i > 0) data += ',';
+      data += std::to_string(report.concepts[i].id);
+    }
+    data += ']';
+  }
+  data += ",\"noise\":";
+  if (!any_noise) {
+    data += "null";
+  } else {
+    data += '[';
+    for (size_t i = 0; i < report.concepts.size(); ++i) {
+      if (i > 0) data += ',';
+      const std::optional<double>& noise = report.concepts[i].noise;
+      data += noise ? json_text(*noise) : "null";
+    }
+    data += ']';
+  }
+  data += ",\"sizes\":" + sizes + ",\"members\":" + members + "}";
+  return data;
+}
+
+// `data` made safe inside a script element: a `<` only occurs in JSON
+// strings, where \u003c means the same and cannot close the element.
+std::string script_safe(const std::string& data) {
+  std::string out;
+  out.reserve(data.size());
+  for (char c : data) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+class ReportWriter : public ListingWriter {
+ public:
+  ReportWriter(Report heading, std::ostream& out) : report_(std::move(heading)), out_(out) {}
+
+  void write(const LabelledConcept& c) override {
+    report_.concepts.push_back({c.id, c.labels, {}});
+  }
+
+  void finish() override { write_report(report_, out_); }
+
+ private:
+  Report report_;
+  std::ostream& out_;
+};
+
+}  // namespace
+
+Report report_of(std::vector<LabelledConcept> concepts, std::string title) {
+  Report report;
+  report.title = std::move(title);
+  report.concepts.reserve(concepts.size());
+  for (LabelledConcept& c : concepts) {
+    ReportConcept entry;
+    entry.id = c.id;
+    entry.labels = std::move(c.labels);
+    report.concepts.push_back(std::move(entry));
+  }
+  return report;
+}
+
+void write_report(const Report& report, std::ostream& out) {
+  const std::string data = script_safe(report_data(report));
+  out << kHead << kReportCss << "</style>\n</head>\n<body>\n" << kReportPage
+      << "<script type=\"application/json\" id=\"report-data\">" << data << "</script>\n<script>\n"
+      << kReportJs << "</script>\n</body>\n</html>\n";
+}
+
+std::array<int64_t, 4> parse_thresholds(std::string_view text) {
+  std::string spaced(text);
+  for (char& c : spaced) {
+    if (c == ',' || c == '\t') c = ' ';
+  }
+  std::istringstream in(spaced);
+  std::array<int64_t, 4> thresholds{};
+  for (int64_t& t : thresholds) {
+    if (!(in >> t) || t < 1) {
+      throw label_failure("--thresholds takes four minimum sizes, each at least 1, such as \"2 2 2 2\"; not \"" +
+                          std::string(text) + "\"");
+    }
+  }
+  std::string rest;
+  if (in >> rest) {
+    throw label_failure("--thresholds takes four minimum sizes, each at least 1, such as \"2 2 2 2\"; not \"" +
+                        std::string(text) + "\"");
+  }
+  return thresholds;
+}
+
+std::unique_ptr<ListingWriter> make_report_writer(Report heading, std::ostream& out) {
+  return std::make_unique<ReportWriter>(std::move(heading), out);
+}

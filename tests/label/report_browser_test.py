@@ -1,0 +1,401 @@
+"""The HTML report of quadmine-label, opened in a real headless Chromium.
+
+Run by CTest (see tests/label/CMakeLists.txt), which passes the built
+programs in QUADMINE_BINARY, QUADMINE_PREPARE_BINARY, QUADMINE_LABEL_BINARY
+and the bundled example in QUADMINE_EXAMPLE_RAW. With QUADMINE_REPORT_SCREENSHOT
+set, the screenshot of the example's report is also written there (that is
+how docs/report.png is made).
+
+Two reports are checked: the bundled example, prepared, mined in the exact
+mode at 2 2 2 2 and labelled; and a generated result of 100,000 concepts
+whose dictionaries hold hostile labels.
+"""
+
+import json
+import math
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import time
+import urllib.parse
+
+import pytest
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+CHROMEDRIVER = shutil.which("chromedriver")
+if CHROMIUM is None or CHROMEDRIVER is None:
+    pytest.skip("chromium is absent (Debian packages chromium and chromium-driver): "
+                "the report's browser tests are skipped", allow_module_level=True)
+
+from PIL import Image  # noqa: E402
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+QUADMINE = os.path.abspath(os.environ["QUADMINE_BINARY"])
+PREPARE = os.path.abspath(os.environ["QUADMINE_PREPARE_BINARY"])
+LABEL = os.path.abspath(os.environ["QUADMINE_LABEL_BINARY"])
+EXAMPLE_RAW = os.path.abspath(os.environ["QUADMINE_EXAMPLE_RAW"])
+
+COLUMNS = ["id", "users", "tags", "resources", "values", "area"]
+
+# Labels that would be markup, entities or script if the page pasted them in.
+HOSTILE_USER = "<script>window.hacked=1</script>"
+HOSTILE_TAG = "<img src=x onerror=\"window.hacked=2\">&amp;\"q\"'s"
+HOSTILE_RESOURCE = "</script><b>bold</b>&lt;zoë→日本"
+
+
+def run(arguments, **kwargs):
+    return subprocess.run(arguments, check=True, capture_output=True, **kwargs)
+
+
+def dict_label(text):
+    """A label as a dictionary file holds it: blanks, controls and % escaped."""
+    out = []
+    for byte in text.encode("utf-8"):
+        if byte <= 0x20 or byte == 0x7F or byte == ord("%"):
+            out.append("%{:02X}".format(byte))
+        else:
+            out.append(chr(byte))
+    return "".join(out).encode("latin-1").decode("utf-8")
+
+
+def generate(directory, count, seed=18):
+    """Writes a result of `count` concepts and its four dictionaries; returns
+    the concepts as label lists, in file order."""
+    rng = random.Random(seed)
+    users = ["user-{:04d}".format(i) for i in range(1, 2000)] + [HOSTILE_USER]
+    tags = ["tag-{}".format(w) for w in range(1, 300)] + [HOSTILE_TAG]
+    resources = ["src/mod{}/file{}.c".format(i % 40, i) for i in range(1, 5000)] + [HOSTILE_RESOURCE]
+    values = [str(year) for year in range(1998, 2026)]
+    dimensions = [users, tags, resources, values]
+    with open(os.path.join(directory, "users.dict"), "w", encoding="utf-8") as f:
+        f.writelines("{} 0 {} 0 -\n".format(dict_label(label), code) for code, label in enumerate(users, 1))
+    with open(os.path.join(directory, "tags.dict"), "w", encoding="utf-8") as f:
+        f.writelines("{} 0 {} 0 -\n".format(dict_label(label), code) for code, label in enumerate(tags, 1))
+    with open(os.path.join(directory, "resources.dict"), "w", encoding="utf-8") as f:
+        f.writelines("- 0 0 {} {}\n".format(code, dict_label(label)) for code, label in enumerate(resources, 1))
+    with open(os.path.join(directory, "values.dict"), "w", encoding="utf-8") as f:
+        f.writelines("{} 0 {} 0 -\n".format(label, code) for code, label in enumerate(values, 1))
+    concepts = []
+    records = []
+    for i in range(count):
+        codes = []
+        for k, labels in enumerate(dimensions):
+            size = min(len(labels), 1 + int(rng.expovariate(0.45)))
+            if k == 3:
+                start = rng.randrange(len(labels) - size + 1)
+                chosen = list(range(start + 1, start + size + 1))
+            else:
+                chosen = sorted(rng.sample(range(1, len(labels) + 1), size))
+            codes.append(chosen)
+        if i % 20011 == 7:
+            codes[0] = sorted(set(codes[0]) | {len(users)})
+        if i % 30011 == 11:
+            codes[1] = sorted(set(codes[1]) | {len(tags)})
+            codes[2] = sorted(set(codes[2]) | {len(resources)})
+        records.append("\nU = {{{}}},  T = {{{}}},  R = {{{}}},  D = {{{}}}".format(
+            *("".join("{}, ".format(c) for c in chosen) for chosen in codes)))
+        concepts.append([[dimensions[k][c - 1] for c in codes[k]] for k in range(4)])
+    with open(os.path.join(directory, "concepts.txt"), "w", encoding="utf-8") as f:
+        f.write("".join(records))
+    return concepts
+
+
+def area(concept):
+    return math.prod(len(labels) for labels in concept)
+
+
+def holding(concepts, text, dimensions=range(4)):
+    """Ids of the concepts with a label holding `text`, case aside."""
+    needle = text.lower()
+    return [i + 1 for i, c in enumerate(concepts)
+            if any(needle in label.lower() for k in dimensions for label in c[k])]
+
+
+class Page:
+    """One Chromium session, with its console and network logs."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="quadmine-report-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                         "--disable-background-networking", "--disable-component-update",
+                         "--disable-sync", "--disable-dev-shm-usage", "--window-size=1280,1000",
+                         "--user-data-dir=" + self.profile]:
+            options.add_argument(argument)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        self.driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+        self.driver.set_page_load_timeout(120)
+        self.driver.set_script_timeout(120)
+
+    def close(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def open(self, path, fragment=""):
+        """Loads the report (a fresh navigation) and returns the seconds it took
+        until the page's script had drawn it."""
+        self.driver.get("about:blank")
+        self.logs()
+        url = "file://" + urllib.parse.quote(path) + (("#" + fragment) if fragment else "")
+        self.driver.get(url)
+        WebDriverWait(self.driver, 60).until(
+            lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+        return self.driver.execute_script("return window.reportReadyAt") / 1000.0
+
+    def logs(self):
+        """The console messages and the requested URLs since the last call."""
+        console = self.driver.get_log("browser")
+        requests = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                requests.append(message["params"]["request"]["url"])
+        return console, requests
+
+    def js(self, script, *arguments):
+        return self.driver.execute_script(script, *arguments)
+
+    def matches(self):
+        return int(self.driver.find_element(By.ID, "matches").text)
+
+    def row_ids(self):
+        return self.js("return Array.from(document.querySelectorAll('#rows tr'), r => Number(r.dataset.id))")
+
+    def fragment(self):
+        return urllib.parse.parse_qs(self.js("return location.hash.slice(1)"))
+
+    def wait_for_matches(self, expected):
+        WebDriverWait(self.driver, 30).until(lambda d: self.matches() == expected)
+
+
+def assert_quiet(page, path):
+    console, requests = page.logs()
+    assert [m for m in console if m["level"] in ("SEVERE", "WARNING")] == []
+    page_url = "file://" + urllib.parse.quote(path)
+    assert [url for url in requests if url.split("#")[0] != page_url] == []
+
+
+@pytest.fixture(scope="module")
+def page():
+    session = Page()
+    yield session
+    session.close()
+
+
+@pytest.fixture(scope="module")
+def example(tmp_path_factory):
+    directory = str(tmp_path_factory.mktemp("example"))
+    prepared = os.path.join(directory, "prepared")
+    run([PREPARE, "--csv", "--header", "--columns", "author,keyword,path,date", "--time", "year",
+         "-o", prepared, EXAMPLE_RAW])
+    result = os.path.join(prepared, "concepts.txt")
+    run([QUADMINE, "--closed", "-o", result, os.path.join(prepared, "base.txt"), "2", "2", "2", "2"],
+        stdin=subprocess.DEVNULL)
+    report = os.path.join(directory, "report.html")
+    # Run where the result is, so that the page names it as a user would.
+    run([LABEL, "--dicts", ".", "--format", "html", "--thresholds", "2 2 2 2", "--mode", "closed",
+         "-o", report, "concepts.txt"], cwd=prepared)
+    jsonl = run([LABEL, "--dicts", prepared, "--format", "jsonl", result]).stdout.decode("utf-8")
+    concepts = [[c[k] for k in ("users", "tags", "resources", "values")]
+                for c in map(json.loads, jsonl.splitlines())]
+    return report, concepts
+
+
+@pytest.fixture(scope="module")
+def large(tmp_path_factory):
+    directory = str(tmp_path_factory.mktemp("large"))
+    concepts = generate(directory, 100_000)
+    report = os.path.join(directory, "report.html")
+    run([LABEL, "--dicts", directory, "--format", "html", "-o", report,
+         os.path.join(directory, "concepts.txt")])
+    return report, concepts
+
+
+class TestExample:
+    def test_loads_quietly_with_its_header_and_table(self, page, example):
+        report, concepts = example
+        page.open(report)
+        assert_quiet(page, report)
+        summary = page.driver.find_element(By.ID, "summary").text
+        # The sets bear the column names that quadmine-prepare recorded.
+        assert "closed" in summary and "author 2, keyword 2, path 2, date 2" in summary
+        assert page.driver.find_element(By.ID, "result-name").text == "concepts.txt"
+        headers = [th.text for th in page.driver.find_elements(By.CSS_SELECTOR, "#concepts thead th")]
+        assert headers == ["id", "author", "keyword", "path", "date", "area"]
+        assert page.matches() == len(concepts) == 2
+        assert page.row_ids() == [1, 2]
+        first_row = page.driver.find_element(By.CSS_SELECTOR, "#rows tr").text
+        assert "Ana María" in first_row and "say \"hi\"" in first_row
+
+    def test_pictures_are_drawn(self, page, example):
+        report, _ = example
+        page.open(report)
+        captions = [c.text for c in page.driver.find_elements(By.CSS_SELECTOR, "#charts figcaption")]
+        assert "Top 20 concepts by area" in captions
+        assert any(c.startswith("Timeline") for c in captions), "years are ordered values"
+        assert page.js("return document.querySelectorAll('#charts svg rect.bar').length") > 10
+        assert page.js("return document.querySelectorAll('#rows svg.strip').length") == 2
+
+    def test_detail_view_lists_every_member_and_closes_by_keyboard(self, page, example):
+        report, concepts = example
+        page.open(report)
+        page.driver.find_element(By.CSS_SELECTOR, "#rows tr[data-id='2'] button.open").click()
+        dialog = page.driver.find_element(By.ID, "detail")
+        assert dialog.get_attribute("open") is not None
+        members = [li.text for li in dialog.find_elements(By.CSS_SELECTOR, "li")]
+        assert members == [label for labels in concepts[1] for label in labels]
+        assert page.fragment()["concept"] == ["2"]
+        page.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        WebDriverWait(page.driver, 5).until(lambda d: dialog.get_attribute("open") is None)
+        assert "concept" not in page.fragment()
+        assert_quiet(page, report)
+
+    def test_keyboard_search_and_sort(self, page, example):
+        report, concepts = example
+        page.open(report)
+        body = page.driver.find_element(By.TAG_NAME, "body")
+        body.send_keys("/")
+        assert page.driver.switch_to.active_element.get_attribute("id") == "search"
+        page.driver.switch_to.active_element.send_keys("zoë")
+        page.wait_for_matches(1)
+        assert page.row_ids() == holding(concepts, "zoë")
+        assert page.fragment()["q"] == ["zoë"]
+        page.driver.switch_to.active_element.send_keys(Keys.CONTROL, "a")
+        page.driver.switch_to.active_element.send_keys(Keys.BACKSPACE)
+        page.wait_for_matches(2)
+        # Tab goes on from the search box to the dimension, the page size and
+        # the header's sorting buttons, which Enter presses.
+        for expected in ["dimension", "page-size"]:
+            page.driver.switch_to.active_element.send_keys(Keys.TAB)
+            assert page.driver.switch_to.active_element.get_attribute("id") == expected
+        page.driver.switch_to.active_element.send_keys(Keys.TAB)
+        assert page.driver.switch_to.active_element.text == "id"
+        page.driver.switch_to.active_element.send_keys(Keys.ENTER)
+        WebDriverWait(page.driver, 5).until(lambda d: page.row_ids() == [2, 1])
+        assert page.fragment()["order"] == ["desc"]
+
+    def test_controls_have_labels(self, page, example):
+        report, _ = example
+        page.open(report)
+        unlabelled = page.js("""
+            return Array.from(document.querySelectorAll('input, select')).filter(c =>
+              c.labels.length === 0 && !c.getAttribute('aria-label')).map(c => c.id)""")
+        assert unlabelled == []
+        assert page.js("return document.querySelectorAll('table#concepts > thead th[scope=col]').length") == 6
+
+    def test_screenshot_is_not_blank(self, page, example, tmp_path):
+        report, _ = example
+        page.open(report)
+        # The whole page, at a desktop width, as one picture.
+        height = page.js("return document.documentElement.scrollHeight")
+        page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 1200, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        shot = str(tmp_path / "report.png")
+        try:
+            assert page.driver.save_screenshot(shot)
+        finally:
+            page.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        with Image.open(shot) as image:
+            pixels = image.convert("RGB")
+            colours = pixels.getcolors(maxcolors=1 << 20)
+            background = max(colours)[0]
+            total = pixels.width * pixels.height
+        assert len(colours) > 50
+        assert total - background > total // 20, "more than a twentieth of the page is drawn"
+        target = os.environ.get("QUADMINE_REPORT_SCREENSHOT")
+        if target:
+            shutil.copyfile(shot, target)
+
+
+class TestLargeResult:
+    def test_loads_quietly_and_quickly(self, page, large):
+        report, concepts = large
+        seconds = page.open(report)
+        size = os.path.getsize(report)
+        print("\n100,000 concepts: {:.2f} s to load and draw, {} bytes, {:.0f} bytes per concept".format(
+            seconds, size, size / len(concepts)))
+        assert_quiet(page, report)
+        assert seconds < 20, "a generous bound; the figure itself goes to bench/README.md"
+        assert page.matches() == 100_000
+        assert page.driver.find_element(By.ID, "page-count").text == "2000"
+        assert page.row_ids() == list(range(1, 51))
+
+    def test_sorting_by_area_orders_the_rows(self, page, large):
+        report, concepts = large
+        page.open(report)
+        page.driver.find_element(By.XPATH, "//th/button[text()='area']").click()
+        WebDriverWait(page.driver, 30).until(lambda d: page.fragment().get("sort") == ["area"])
+        expected = sorted(range(1, len(concepts) + 1), key=lambda i: (-area(concepts[i - 1]), i))
+        assert page.row_ids() == expected[:50]
+        page.driver.find_element(By.ID, "next-page").click()
+        WebDriverWait(page.driver, 30).until(lambda d: page.fragment().get("page") == ["2"])
+        assert page.row_ids() == expected[50:100]
+        page.driver.find_element(By.XPATH, "//th/button[text()='area']").click()
+        WebDriverWait(page.driver, 30).until(lambda d: page.fragment().get("order") == ["asc"])
+        ascending = sorted(range(1, len(concepts) + 1), key=lambda i: (area(concepts[i - 1]), i))
+        assert page.row_ids() == ascending[:50]
+
+    @pytest.mark.parametrize("text,dimension", [
+        ("user-001", None), ("TAG-29", None), ("mod3/file12", "resources"), ("2003", "values"),
+        ("user-001", "tags"),
+    ])
+    def test_search_keeps_exactly_the_concepts_holding_the_text(self, page, large, text, dimension):
+        report, concepts = large
+        fragment = "sort=area&order=desc&q=" + urllib.parse.quote(text)
+        if dimension:
+            fragment += "&dim=" + dimension
+        page.open(report, fragment)
+        dims = range(4) if dimension is None else [COLUMNS.index(dimension) - 1]
+        expected = holding(concepts, text, dims)
+        assert page.matches() == len(expected)
+        by_area = sorted(expected, key=lambda i: (-area(concepts[i - 1]), i))
+        assert page.row_ids() == by_area[:50]
+        assert_quiet(page, report)
+
+    def test_chosen_concepts_keep_their_numbers(self, page, large, tmp_path):
+        report, concepts = large
+        directory = os.path.dirname(report)
+        chosen = str(tmp_path / "chosen.html")
+        run([LABEL, "--dicts", directory, "--format", "html", "--sort", "area", "--top", "100",
+             "-o", chosen, os.path.join(directory, "concepts.txt")])
+        by_area = sorted(range(1, len(concepts) + 1), key=lambda i: (-area(concepts[i - 1]), i))[:100]
+        page.open(chosen, "concept={}".format(by_area[-1]))
+        assert page.matches() == 100
+        assert page.row_ids() == sorted(by_area)[:50]
+        members = page.js("return Array.from(document.querySelectorAll('#detail li'), li => li.textContent)")
+        assert members == [label for labels in concepts[by_area[-1] - 1] for label in labels]
+        assert_quiet(page, chosen)
+
+    def test_typed_search_matches_the_fragment(self, page, large):
+        report, concepts = large
+        page.open(report)
+        box = page.driver.find_element(By.ID, "search")
+        box.send_keys("file4999")
+        expected = holding(concepts, "file4999")
+        page.wait_for_matches(len(expected))
+        assert page.fragment()["q"] == ["file4999"]
+        assert page.row_ids() == expected[:50]
+
+    def test_hostile_labels_show_as_text(self, page, large):
+        report, concepts = large
+        for label in (HOSTILE_USER, HOSTILE_TAG, HOSTILE_RESOURCE):
+            page.open(report, "q=" + urllib.parse.quote(label))
+            expected = holding(concepts, label)
+            assert expected, "the generator put the label in some concept"
+            assert page.matches() == len(expected)
+            chips = page.js("return Array.from(document.querySelectorAll('#rows .chip'), c => c.textContent)")
+            assert chips == [shown for i in expected[:50] for labels in concepts[i - 1] for shown in labels[:3]]
+            page.open(report, "concept={}".format(expected[0]))
+            members = page.js("return Array.from(document.querySelectorAll('#detail li'), li => li.textContent)")
+            assert members == [member for labels in concepts[expected[0] - 1] for member in labels]
+            assert label in members
+            assert page.js("return window.hacked === undefined")
+            assert page.js("return document.querySelectorAll('#rows b, #rows img, #detail b, #detail img').length") == 0
+            assert_quiet(page, report)
