@@ -6,6 +6,57 @@
 namespace quadmine_closed {
 namespace {
 
+// Sorts `keys` by least significant digit first, 11 bits a pass, with only
+// the passes the largest key needs: a few linear passes where a
+// comparison sort of the same keys takes several times longer.
+void radix_sort(std::vector<uint64_t>& keys) {
+  if (keys.size() < 2) return;
+  uint64_t largest = 0;
+  for (uint64_t k : keys) largest |= k;
+  constexpr unsigned kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  std::vector<uint64_t> other(keys.size());
+  std::vector<size_t> start(kBuckets);
+  for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += kBits) {
+    std::fill(start.begin(), start.end(), 0);
+    for (uint64_t k : keys) ++start[(k >> shift) & (kBuckets - 1)];
+    size_t sum = 0;
+    for (size_t& s : start) {
+      const size_t count = s;
+      s = sum;
+      sum += count;
+    }
+    for (uint64_t k : keys) other[start[(k >> shift) & (kBuckets - 1)]++] = k;
+    keys.swap(other);
+  }
+}
+
+// Sorts rows of four ids, row[k] below sizes[k], in ascending order, through
+// one packed 64-bit key per row when the product of the sizes fits.
+void sort_rows(std::vector<std::array<Id, 4>>& rows, const std::array<uint64_t, 4>& sizes) {
+  unsigned __int128 product = 1;
+  for (uint64_t size : sizes) product *= std::max<uint64_t>(size, 1);
+  if (product > static_cast<unsigned __int128>(UINT64_MAX)) {
+    std::sort(rows.begin(), rows.end());
+    return;
+  }
+  std::array<uint64_t, 4> size{};
+  for (size_t k = 0; k < 4; ++k) size[k] = std::max<uint64_t>(sizes[k], 1);
+  std::vector<uint64_t> keys(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    keys[i] = ((r[0] * size[1] + r[1]) * size[2] + r[2]) * size[3] + r[3];
+  }
+  radix_sort(keys);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    uint64_t key = keys[i];
+    for (size_t k = 4; k-- > 0;) {
+      rows[i][k] = static_cast<Id>(key % size[k]);
+      key /= size[k];
+    }
+  }
+}
+
 int32_t field(const Quadruple& q, int dimension) {
   switch (dimension) {
     case 0: return q.user;
@@ -66,7 +117,7 @@ std::vector<std::array<Id, 4>> distinct_tuples(const std::array<std::vector<Id>,
     for (size_t k = 0; k < 4; ++k) size[k] = std::max<uint64_t>(values[k].size(), 1);
     std::vector<uint64_t> keys(n);
     for (size_t i = 0; i < n; ++i) keys[i] = ((ids[0][i] * size[1] + ids[1][i]) * size[2] + ids[2][i]) * size[3] + ids[3][i];
-    std::sort(keys.begin(), keys.end());
+    radix_sort(keys);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     tuples.resize(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -235,7 +286,8 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
                          t[static_cast<size_t>(order[3])], t[static_cast<size_t>(order[0])]});
   }
   std::vector<std::array<Id, 4>>().swap(tuples);
-  std::sort(by_triple.begin(), by_triple.end());
+  sort_rows(by_triple, {relation.original[1].size(), relation.original[2].size(), relation.original[3].size(),
+                        relation.original[0].size()});
   relation.a_sets.num_attributes = static_cast<Id>(relation.original[0].size());
   relation.a_sets.items.reserve(by_triple.size());
   for (size_t i = 0; i < by_triple.size(); ++i) {
