@@ -1,10 +1,83 @@
 #include "closed/relation.h"
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 #include <cstddef>
 
 namespace quadmine_closed {
 namespace {
+
+// Sorts `keys` by least significant digit first, 11 bits a pass, with only
+// the passes the largest key needs: a few linear passes where a
+// comparison sort of the same keys takes several times longer.
+void radix_sort(std::vector<uint64_t>& keys) {
+  if (keys.size() < 2) return;
+  uint64_t largest = 0;
+  for (uint64_t k : keys) largest |= k;
+  constexpr unsigned kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  std::vector<uint64_t> other(keys.size());
+  std::vector<size_t> start(kBuckets);
+  for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += kBits) {
+    std::fill(start.begin(), start.end(), 0);
+    for (uint64_t k : keys) ++start[(k >> shift) & (kBuckets - 1)];
+    size_t sum = 0;
+    for (size_t& s : start) {
+      const size_t count = s;
+      s = sum;
+      sum += count;
+    }
+    for (uint64_t k : keys) other[start[(k >> shift) & (kBuckets - 1)]++] = k;
+    keys.swap(other);
+  }
+}
+
+// How ids below sizes[k] pack into one 64-bit key, most significant first:
+// bit widths and shifts, or nullopt when they need more than 64 bits.
+struct KeyLayout {
+  std::array<unsigned, 4> shift{};
+  std::array<uint64_t, 4> mask{};
+};
+
+std::optional<KeyLayout> key_layout(const std::array<uint64_t, 4>& sizes) {
+  KeyLayout layout;
+  unsigned used = 0;
+  for (size_t k = 4; k-- > 0;) {
+    const unsigned width = static_cast<unsigned>(std::bit_width(std::max<uint64_t>(sizes[k], 1) - 1));
+    layout.shift[k] = used;
+    layout.mask[k] = width == 0 ? 0 : (~uint64_t{0} >> (64 - width));
+    used += width;
+  }
+  if (used > 64) return std::nullopt;
+  return layout;
+}
+
+uint64_t pack(const KeyLayout& layout, Id a, Id b, Id c, Id d) {
+  return (uint64_t{a} << layout.shift[0]) | (uint64_t{b} << layout.shift[1]) | (uint64_t{c} << layout.shift[2]) |
+         (uint64_t{d} << layout.shift[3]);
+}
+
+std::array<Id, 4> unpack(const KeyLayout& layout, uint64_t key) {
+  return {static_cast<Id>((key >> layout.shift[0]) & layout.mask[0]),
+          static_cast<Id>((key >> layout.shift[1]) & layout.mask[1]),
+          static_cast<Id>((key >> layout.shift[2]) & layout.mask[2]),
+          static_cast<Id>((key >> layout.shift[3]) & layout.mask[3])};
+}
+
+// Sorts rows of four ids, row[k] below sizes[k], in ascending order, through
+// one packed 64-bit key per row when their bits fit.
+void sort_rows(std::vector<std::array<Id, 4>>& rows, const std::array<uint64_t, 4>& sizes) {
+  const std::optional<KeyLayout> layout = key_layout(sizes);
+  if (!layout) {
+    std::sort(rows.begin(), rows.end());
+    return;
+  }
+  std::vector<uint64_t> keys(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) keys[i] = pack(*layout, rows[i][0], rows[i][1], rows[i][2], rows[i][3]);
+  radix_sort(keys);
+  for (size_t i = 0; i < keys.size(); ++i) rows[i] = unpack(*layout, keys[i]);
+}
 
 int32_t field(const Quadruple& q, int dimension) {
   switch (dimension) {
@@ -54,28 +127,20 @@ void relabel(const std::vector<Quadruple>& base, int dimension, std::vector<int3
 
 // The distinct tuples in ascending order. Sorting one 64-bit key per tuple
 // is much faster than sorting the tuples, and the key fits whenever the
-// product of the dimension sizes does.
+// bits of the four dense ids do.
 std::vector<std::array<Id, 4>> distinct_tuples(const std::array<std::vector<Id>, 4>& ids,
                                               const std::array<std::vector<int32_t>, 4>& values) {
   const size_t n = ids[0].size();
   std::vector<std::array<Id, 4>> tuples;
-  unsigned __int128 product = 1;
-  for (const auto& v : values) product *= static_cast<unsigned __int128>(std::max<size_t>(v.size(), 1));
-  if (product <= static_cast<unsigned __int128>(UINT64_MAX)) {
-    std::array<uint64_t, 4> size{};
-    for (size_t k = 0; k < 4; ++k) size[k] = std::max<uint64_t>(values[k].size(), 1);
+  const std::optional<KeyLayout> layout =
+      key_layout({values[0].size(), values[1].size(), values[2].size(), values[3].size()});
+  if (layout) {
     std::vector<uint64_t> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = ((ids[0][i] * size[1] + ids[1][i]) * size[2] + ids[2][i]) * size[3] + ids[3][i];
-    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < n; ++i) keys[i] = pack(*layout, ids[0][i], ids[1][i], ids[2][i], ids[3][i]);
+    radix_sort(keys);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     tuples.resize(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-      uint64_t key = keys[i];
-      for (size_t k = 4; k-- > 0;) {
-        tuples[i][k] = static_cast<Id>(key % size[k]);
-        key /= size[k];
-      }
-    }
+    for (size_t i = 0; i < keys.size(); ++i) tuples[i] = unpack(*layout, keys[i]);
     return tuples;
   }
   tuples.resize(n);
@@ -235,7 +300,8 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
                          t[static_cast<size_t>(order[3])], t[static_cast<size_t>(order[0])]});
   }
   std::vector<std::array<Id, 4>>().swap(tuples);
-  std::sort(by_triple.begin(), by_triple.end());
+  sort_rows(by_triple, {relation.original[1].size(), relation.original[2].size(), relation.original[3].size(),
+                        relation.original[0].size()});
   relation.a_sets.num_attributes = static_cast<Id>(relation.original[0].size());
   relation.a_sets.items.reserve(by_triple.size());
   for (size_t i = 0; i < by_triple.size(); ++i) {
