@@ -350,3 +350,25 @@ TEST(EndToEndTest, NoKeyWaitWithRedirectedOutputOrInTheBackground) {
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " " << status;
   }
 }
+
+// Threads that cannot start (their stacks do not fit under the limit) cost
+// speed only: the run ends as with one thread, byte for byte.
+TEST(EndToEndTest, ThreadsThatCannotStartLeaveTheResultAsItIs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+#endif
+  TempDir dir;
+  dir.write("base.txt", read_file(QUADMINE_EXAMPLE_BASE));
+  const ProgramRun one = run_program(QUADMINE_BINARY, dir, "--threads 1 base.txt 1 1 1 1");
+  ASSERT_EQ(one.status, 0) << one.out;
+  const ProgramRun many = run_program("/bin/sh", dir, "-c 'ulimit -v 600000; exec \"$0\" \"$@\"' " +
+                                                          quoted(QUADMINE_BINARY) + " --threads 200 base.txt 1 1 1 1");
+  EXPECT_EQ(many.status, 0) << many.out;
+  EXPECT_EQ(masked(many.out), masked(one.out));
+  EXPECT_EQ(many.result, one.result);
+}
