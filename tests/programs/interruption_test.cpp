@@ -33,9 +33,10 @@ int temporaries_in(const std::string& directory) {
 
 // Starts the program in `directory` with standard input from /dev/null and
 // standard output and error to out.txt there; `limit_memory` caps its
-// address space first.
+// address space first; `ignored` is a signal it starts with ignored, as
+// nohup or a script's background job leaves it.
 pid_t start_program(const std::string& directory, const std::vector<std::string>& args,
-                    rlim_t limit_memory = 0) {
+                    rlim_t limit_memory = 0, int ignored = 0) {
   const pid_t child = fork();
   if (child != 0) return child;
   if (chdir(directory.c_str()) != 0) _exit(97);
@@ -45,6 +46,7 @@ pid_t start_program(const std::string& directory, const std::vector<std::string>
   dup2(in, 0);
   dup2(out, 1);
   dup2(out, 2);
+  if (ignored != 0) signal(ignored, SIG_IGN);
   if (limit_memory != 0) {
     const rlimit limit{limit_memory, limit_memory};
     setrlimit(RLIMIT_AS, &limit);
@@ -82,6 +84,36 @@ TEST(InterruptionTest, EachSignalRemovesTheTemporaryFileAndEndsTheRunByThatSigna
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(temporaries_in(dir.path()), 0);
     EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
+  }
+}
+
+// A signal ignored by whoever started the run stays ignored: the run goes
+// on through it and writes its result.
+TEST(InterruptionTest, ASignalIgnoredAtStartStaysIgnored) {
+  signal(SIGPIPE, SIG_IGN);  // a run that died must fail the test, not kill it
+  for (int signal_number : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    const std::string base = dir.path() + "/base.fifo";
+    ASSERT_EQ(mkfifo(base.c_str(), 0600), 0);
+    const pid_t child = start_program(dir.path(), {"base.fifo", "1", "1", "1", "1"}, 0, signal_number);
+    ASSERT_GT(child, 0);
+    const int feed = open(base.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, "1 2 3 4\n", 8), 8);
+    for (int wait = 0; wait < 5000 && temporaries_in(dir.path()) == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(temporaries_in(dir.path()), 1);
+    kill(child, signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(write(feed, "5 6 7 8\n", 8), 8) << "the run ended at the signal";
+    close(feed);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"),
+              "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
   }
 }
 
