@@ -1,12 +1,14 @@
 // Runs the built program as a user would, in a scratch directory with no
 // terminal on standard input, and checks its whole output and result file.
 
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <regex>
@@ -338,15 +340,20 @@ TEST(EndToEndTest, NoKeyWaitWithRedirectedOutputOrInTheBackground) {
     int terminal = -1;
     const pid_t child = start_on_terminal(dir.path(), script, terminal);
     ASSERT_GT(child, 0);
-    // Keep the terminal drained so that the program's output never blocks.
-    std::thread drain([terminal] {
+    // Keep the terminal drained so that the program's output never blocks;
+    // the terminal is closed only once the drain has stopped reading it.
+    std::atomic<bool> ended{false};
+    std::thread drain([terminal, &ended] {
       char chunk[4096];
-      while (read(terminal, chunk, sizeof chunk) > 0) {
+      pollfd ready{terminal, POLLIN, 0};
+      while (!ended.load()) {
+        if (poll(&ready, 1, 50) > 0 && read(terminal, chunk, sizeof chunk) <= 0) return;
       }
     });
     const int status = wait_briefly(child);
-    close(terminal);
+    ended.store(true);
     drain.join();
+    close(terminal);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " " << status;
   }
 }
