@@ -1,6 +1,6 @@
 // closed_timed BASE U T R D [--threads N] [--shard K/N] [-o FILE]
 //
-// Runs the exact mode's core on BASE (four integers per line, any order)
+// Runs the exact mode's core on BASE (read as quadmine reads it, any order)
 // and prints the number of closed concepts and the time of each stage.
 // Records go to FILE, one per line as "u,u;t;r,r;d" (ids in ascending
 // order), or nowhere when -o is not given.
@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
+#include "common/base_reader.h"
+#include "common/command_line.h"
+#include "common/error.h"
+#include "common/integer_text.h"
 
 namespace {
 
@@ -35,32 +39,29 @@ class FileSink : public quadmine_closed::ConceptSink {
   std::FILE* file_;
 };
 
-// Four integers per line; the rest of a line is ignored, like lines with
-// fewer than four numbers.
+// The base read as the miner reads it (common/base_reader.h); false when it
+// cannot be read or a line is malformed, with the reason on standard error.
 bool read_base(const char* path, std::vector<quadmine_closed::Quadruple>& base) {
   std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) return false;
-  std::string text;
-  char chunk[1 << 16];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, got);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) return false;
-  const char* p = text.c_str();
-  while (*p != '\0') {
-    int32_t field[4];
-    int got = 0;
-    while (got < 4) {
-      while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-      if (*p != '-' && (*p < '0' || *p > '9')) break;
-      char* end = nullptr;
-      field[got++] = static_cast<int32_t>(std::strtol(p, &end, 10));
-      p = end;
-    }
-    if (got == 4) base.push_back({field[0], field[1], field[2], field[3]});
-    while (*p != '\0' && *p != '\n') ++p;
-    if (*p == '\n') ++p;
+  bool read = true;
+  try {
+    BaseReader reader(in);
+    int32_t f[4];
+    while (reader.next(f)) base.push_back({f[0], f[1], f[2], f[3]});
+  } catch (const UserError& error) {
+    std::fputs(error.what(), stderr);
+    read = false;
   }
+  std::fclose(in);
+  return read;
+}
+
+// An integer argument, the whole of `text`.
+bool whole_integer(const char* text, int& value) {
+  const IntegerText integer = read_integer(text, text + std::strlen(text));
+  if (!integer.valid || *integer.end != '\0') return false;
+  value = integer.value;
   return true;
 }
 
@@ -74,13 +75,22 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 6) return usage();
   quadmine_closed::MiningOptions options;
-  options.minimum = {std::atol(argv[2]), std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5])};
+  int32_t minimum[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!parse_threshold(argv[2 + k], minimum[k])) return usage();
+  }
+  options.minimum = {minimum[0], minimum[1], minimum[2], minimum[3]};
   const char* output = nullptr;
   for (int i = 6; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
-      options.threads = std::atoi(argv[++i]);
+      if (!whole_integer(argv[++i], options.threads)) return usage();
     } else if (std::strcmp(argv[i], "--shard") == 0 && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%d/%d", &options.shard_index, &options.shard_count) != 2) return usage();
+      const std::string shard = argv[++i];
+      const std::size_t slash = shard.find('/');
+      if (slash == std::string::npos || !whole_integer(shard.substr(0, slash).c_str(), options.shard_index) ||
+          !whole_integer(shard.substr(slash + 1).c_str(), options.shard_count)) {
+        return usage();
+      }
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
     } else {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/integer_text.h"
 #include "pipeline/phase_settings.h"
 #include "quadmine/run_quadmine.h"
 #include "reference_phases.h"
@@ -79,7 +80,9 @@ int main(int argc, char** argv) {
   wall_mark = WallClock::now();
   // --threads N first: the phases' thread count (default: every core).
   if (argc >= 3 && std::strcmp(argv[1], "--threads") == 0) {
-    set_phase_threads(std::atoi(argv[2]));
+    const IntegerText threads = read_integer(argv[2], argv[2] + std::strlen(argv[2]));
+    if (!threads.valid || *threads.end != '\0') return usage();
+    set_phase_threads(threads.value);
     argv[2] = argv[0];
     argc -= 2;
     argv += 2;

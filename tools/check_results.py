@@ -32,15 +32,23 @@ PROPERTIES = {
 # Violations shown per property; the counts are always complete.
 SHOWN = 5
 
-_SET = r"((?:-?\d+, )*)"
+# The integers are those of quadmine's one grammar (src/common/integer_text.h):
+# in the base, an optional sign and decimal digits, each ending at a blank or
+# the line end; in the result, as quadmine writes them (no '+', no leading
+# zero, no "-0"). Both within the signed 32-bit range.
+_ID = r"(?:0|-?[1-9][0-9]*)"
+_SET = r"((?:" + _ID + r", )*)"
 RECORD = re.compile(
     r"U = \{" + _SET + r"\},  T = \{" + _SET + r"\},  R = \{" + _SET + r"\},  D = \{" + _SET + r"\}"
 )
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
-_NEXT = rb"(?:\s+|(?=[+-]))"
+_BLANK = rb"[ \t\v\f]"
+_FIELD = rb"([+-]?[0-9]+)"
 LINE = re.compile(
-    rb"\s*([+-]?\d+)" + _NEXT + rb"([+-]?\d+)" + _NEXT + rb"([+-]?\d+)" + _NEXT + rb"([+-]?\d+)"
+    _BLANK + rb"*" + _FIELD + (_BLANK + rb"+" + _FIELD) * 3 + rb"(?:" + _BLANK + rb"|$)"
 )
+# A line ends at LF, CRLF or a lone CR.
+LINE_END = re.compile(rb"\r\n|\r|\n")
 
 
 class InputError(Exception):
@@ -49,25 +57,29 @@ class InputError(Exception):
 
 def read_base(path):
     """Returns ({(tag, resource, value): set of users}, number of lines),
-    reading lines as the miner does: blank lines skipped, four optionally
-    signed integers first (white space between them may be empty when a
-    sign separates them), anything after the fourth ignored."""
+    reading lines as the miner does: blank lines skipped, four integers
+    first, each ending at a blank or the line end, anything after the
+    fourth and its blank ignored; any other line is refused."""
     relation = defaultdict(set)
     lines = 0
     try:
         with open(path, "rb") as f:
-            for number, raw in enumerate(f, 1):
-                if not raw.strip():
-                    continue
-                match = LINE.match(raw)
-                values = [int(x) for x in match.groups()] if match else []
-                if not values or any(not INT32_MIN <= v <= INT32_MAX for v in values):
-                    raise InputError(f"{path}:{number}: not four 32-bit integers: {raw[:80]!r}")
-                user, tag, resource, value = values
-                relation[(tag, resource, value)].add(user)
-                lines += 1
+            data = f.read()
     except OSError as error:
         raise InputError(f"cannot read the base: {error}") from error
+    rows = LINE_END.split(data)
+    if rows and rows[-1] == b"":
+        rows.pop()
+    for number, raw in enumerate(rows, 1):
+        if not raw.strip(b" \t\v\f"):
+            continue
+        match = LINE.match(raw)
+        values = [int(x) for x in match.groups()] if match else []
+        if not values or any(not INT32_MIN <= v <= INT32_MAX for v in values):
+            raise InputError(f"{path}:{number}: not four 32-bit integers: {raw[:80]!r}")
+        user, tag, resource, value = values
+        relation[(tag, resource, value)].add(user)
+        lines += 1
     return relation, lines
 
 
@@ -94,7 +106,11 @@ def read_result(path, report):
         if match is None:
             report("format", f"line {number} is not a record: {line[:80]!r}")
             continue
-        concepts.append(tuple(ids(group) for group in match.groups()))
+        concept = tuple(ids(group) for group in match.groups())
+        if any(not INT32_MIN <= x <= INT32_MAX for s in concept for x in s):
+            report("format", f"line {number} has an identifier outside the 32-bit range: {line[:80]!r}")
+            continue
+        concepts.append(concept)
     return concepts
 
 

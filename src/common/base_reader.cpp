@@ -17,12 +17,11 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' |
 }  // namespace
 
 void LineParser::end_field() {
-  const int64_t value = negative_ ? -magnitude_ : magnitude_;
-  if (value > INT32_MAX) {
+  if (!integer_.valid()) {
     state_ = State::kMalformed;
     return;
   }
-  fields_[field_++] = static_cast<int32_t>(value);
+  fields_[field_++] = integer_.value();
   state_ = field_ == 4 ? State::kRest : State::kBeforeField;
 }
 
@@ -30,23 +29,11 @@ void LineParser::feed(char c) {
   switch (state_) {
     case State::kBeforeField:
       if (is_blank(c)) return;
-      negative_ = c == '-';
-      magnitude_ = 0;
-      if (c == '+' || c == '-') {
-        state_ = State::kSign;
-        return;
-      }
-      [[fallthrough]];
-    case State::kSign:
-      // The first digit of a field, or no field at all.
-      state_ = c >= '0' && c <= '9' ? State::kDigits : State::kMalformed;
-      magnitude_ = c - '0';
+      state_ = integer_.begin(c) ? State::kInField : State::kMalformed;
       return;
-    case State::kDigits:
-      if (c >= '0' && c <= '9') {
-        magnitude_ = magnitude_ * 10 + (c - '0');
-        if (magnitude_ > int64_t{INT32_MAX} + 1) state_ = State::kMalformed;
-      } else if (is_blank(c)) {
+    case State::kInField:
+      if (integer_.take(c)) return;
+      if (is_blank(c)) {
         end_field();
       } else {
         state_ = State::kMalformed;
@@ -59,7 +46,7 @@ void LineParser::feed(char c) {
 }
 
 LineKind LineParser::finish(int32_t fields[4]) {
-  if (state_ == State::kDigits) end_field();
+  if (state_ == State::kInField) end_field();
   LineKind kind = LineKind::kMalformed;
   if (state_ == State::kRest) {
     for (int n = 0; n < 4; ++n) fields[n] = fields_[n];

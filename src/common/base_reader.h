@@ -11,12 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/integer_text.h"
+
 enum class LineKind { kBlank, kTransaction, kMalformed };
 
 // Decides one line, byte by byte, without storing it. A line of white space
 // (space, tab, vertical tab, form feed) only is blank. A transaction line
-// holds four decimal integers, each with an optional sign, within the signed
-// 32-bit range, and followed by white space or the end of the line; what
+// holds four integers (integer_text.h, the written form), each followed by
+// white space or the end of the line; what
 // follows the fourth integer and its blank is ignored. Anything else is
 // malformed: "1-2-3-4", "1.5e3 2 3 4" and "2024-05 10 100 5" are refused
 // rather than read as shifted numbers.
@@ -39,13 +41,12 @@ class LineParser {
   LineKind finish(int32_t fields[4]);
 
  private:
-  enum class State { kBeforeField, kSign, kDigits, kRest, kMalformed };
+  enum class State { kBeforeField, kInField, kRest, kMalformed };
   void end_field();
 
   State state_ = State::kBeforeField;
   int field_ = 0;
-  bool negative_ = false;
-  int64_t magnitude_ = 0;
+  IntegerScanner integer_;
   int32_t fields_[4] = {};
 };
 

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "common/integer_text.h"
 #include "common/text.h"
 
 namespace {
@@ -37,15 +39,13 @@ bool fail(const std::string& message) {
 bool parse_shard(const std::string& text, int& index, int& count) {
   const std::size_t slash = text.find('/');
   if (slash == std::string::npos) return false;
-  try {
-    std::size_t used = 0;
-    index = std::stoi(text.substr(0, slash), &used);
-    if (used != slash) return false;
-    count = std::stoi(text.substr(slash + 1), &used);
-    if (used != text.size() - slash - 1) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const IntegerText k = read_integer(begin, begin + slash);
+  const IntegerText n = read_integer(begin + slash + 1, end);
+  if (!k.valid || k.end != begin + slash || !n.valid || n.end != end) return false;
+  index = k.value;
+  count = n.value;
   return 1 <= index && index <= count;
 }
 
@@ -110,16 +110,13 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
 bool parse_threshold(const char* text, int32_t& value) {
   const char* p = text;
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  int64_t magnitude = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-    magnitude = magnitude * 10 + (*p - '0');
-    if (magnitude > int64_t{INT32_MAX} + 1) return false;
+  const IntegerText integer = read_integer(p, p + std::strlen(p));
+  if (integer.end == nullptr) {
+    value = 0;  // atol's value of text without a number
+    return true;
   }
-  const int64_t result = negative ? -magnitude : magnitude;
-  if (result > INT32_MAX) return false;
-  value = static_cast<int32_t>(result);
+  if (!integer.valid) return false;
+  value = integer.value;
   return true;
 }
 
@@ -152,8 +149,9 @@ void print_help() {
       "Options (before BASE; -- ends them):\n"
       "  --closed          exact mode: every maximal concept that reaches the four\n"
       "                    minimum sizes, exactly once, whatever the line order\n"
-      "  --threads N       worker threads (default: all cores); the result does not\n"
-      "                    depend on N\n"
+      "  --threads N       worker threads (default: the CPUs this process may use,\n"
+      "                    after its affinity and cgroup quota); the result does\n"
+      "                    not depend on N\n"
       "  --shard K/N       exact mode: mine only the K-th of N disjoint parts of the\n"
       "                    search; the N results together hold every concept once\n"
       "  -o, --output FILE write the result to FILE (default: quadri_concepts.txt in\n"

@@ -16,7 +16,7 @@
 // What a valid command line asks for.
 struct RunRequest {
   bool closed = false;  // --closed: the exact mode
-  int threads = 0;      // --threads N; 0 when not given (all cores)
+  int threads = 0;      // --threads N; 0 when not given (usable_cpus())
   int shard_index = 1;  // --shard K/N: the K-th of N parts of the search
   int shard_count = 1;
   std::string output = kResultFileName;  // -o FILE, --output FILE

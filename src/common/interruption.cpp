@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -13,12 +14,18 @@
 
 namespace {
 
+// The handler may run on any thread, between any two instructions of the
+// one that publishes: the path and the settings are written first, then
+// the flag is set with release order; the handler reads the flag with
+// acquire order before reading them. Lock-free atomics are
+// async-signal-safe, which plain or volatile flags are not across threads.
 char temporary_path[PATH_MAX];
-volatile std::sig_atomic_t has_temporary = 0;
+std::atomic<bool> has_temporary{false};
 char temporary_directory[PATH_MAX];
-volatile std::sig_atomic_t has_directory = 0;
+std::atomic<bool> has_directory{false};
 termios saved_terminal;
-volatile std::sig_atomic_t has_terminal = 0;
+std::atomic<bool> has_terminal{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a flag read by a signal handler must be lock-free");
 
 void write_text(int fd, const char* text) {
   for (std::size_t left = std::strlen(text); left > 0;) {
@@ -85,8 +92,15 @@ void install_interruption_handlers() {
   action.sa_handler = end_by_signal;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored by whoever started the run (nohup, a background job
+    // of a script) stays ignored: the run was meant to survive it.
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::set_terminate(end_by_failure);
 }
 
@@ -100,42 +114,34 @@ InterruptionHold::InterruptionHold() {
 InterruptionHold::~InterruptionHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void remember_temporary_file(const std::string& path) {
-  has_temporary = 0;
+  has_temporary.store(false, std::memory_order_seq_cst);
   if (path.size() >= sizeof temporary_path) return;
   std::memcpy(temporary_path, path.c_str(), path.size() + 1);
-  has_temporary = 1;
+  has_temporary.store(true, std::memory_order_release);
 }
 
-void forget_temporary_file() { has_temporary = 0; }
+void forget_temporary_file() { has_temporary.store(false); }
 
 void remember_temporary_directory(const std::string& path) {
-  has_directory = 0;
+  has_directory.store(false, std::memory_order_seq_cst);
   if (path.size() >= sizeof temporary_directory) return;
   std::memcpy(temporary_directory, path.c_str(), path.size() + 1);
-  has_directory = 1;
+  has_directory.store(true, std::memory_order_release);
 }
 
-void forget_temporary_directory() { has_directory = 0; }
+void forget_temporary_directory() { has_directory.store(false); }
 
 void remember_terminal(const termios& saved) {
-  has_terminal = 0;
+  has_terminal.store(false, std::memory_order_seq_cst);
   saved_terminal = saved;
-  has_terminal = 1;
+  has_terminal.store(true, std::memory_order_release);
 }
 
-void forget_terminal() { has_terminal = 0; }
+void forget_terminal() { has_terminal.store(false); }
 
 void clean_up_now() {
-  if (has_temporary) {
-    ::unlink(temporary_path);
-    has_temporary = 0;
-  }
-  if (has_directory) {
-    remove_directory_now(temporary_directory);
-    has_directory = 0;
-  }
-  if (has_terminal) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    has_terminal = 0;
-  }
+  // exchange: of two threads ending at once, one cleans up.
+  if (has_temporary.exchange(false, std::memory_order_acq_rel)) ::unlink(temporary_path);
+  if (has_directory.exchange(false, std::memory_order_acq_rel)) remove_directory_now(temporary_directory);
+  if (has_terminal.exchange(false, std::memory_order_acq_rel)) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
 }

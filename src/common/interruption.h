@@ -13,9 +13,11 @@
 
 // Installs, once per process: for SIGINT, SIGTERM and SIGHUP a handler that
 // cleans up, then ends the process by the same signal (so the caller sees
-// the conventional status); SIGXFSZ ignored, so that a write past the file
-// size limit fails with EFBIG and is reported as a write error; and a
-// terminate handler that cleans up, prints "\nERROR : ...\n" and exits 1.
+// the conventional status), except for a signal that was ignored when the
+// process started, which stays ignored; SIGXFSZ and SIGPIPE ignored, so
+// that a write past the file size limit or into a pipe nobody reads fails
+// with EFBIG or EPIPE and is reported as a write error; and a terminate
+// handler that cleans up, prints "\nERROR : ...\n" and exits 1.
 void install_interruption_handlers();
 
 // Names the temporary file that an early end must remove (replacing any

@@ -2,22 +2,15 @@
 
 #include <cstdlib>
 
+#include "common/integer_text.h"
+
 bool scan_int32(const char*& p, const char* end, int32_t& value) {
   const char* q = p;
   while (q < end && is_space(*q)) ++q;
-  bool negative = false;
-  if (q < end && (*q == '+' || *q == '-')) negative = (*q++ == '-');
-  const char* digits = q;
-  int64_t magnitude = 0;
-  while (q < end && *q >= '0' && *q <= '9') {
-    magnitude = magnitude * 10 + (*q++ - '0');
-    if (magnitude > int64_t{INT32_MAX} + 1) return false;
-  }
-  if (q == digits) return false;
-  const int64_t result = negative ? -magnitude : magnitude;
-  if (result > INT32_MAX) return false;
-  value = static_cast<int32_t>(result);
-  p = q;
+  const IntegerText integer = read_integer(q, end);
+  if (integer.end == nullptr || !integer.valid) return false;
+  value = integer.value;
+  p = integer.end;
   return true;
 }
 

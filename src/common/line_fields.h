@@ -16,8 +16,8 @@ inline bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Reads a decimal integer at `p` (before `end`) after white space, as "%d"
-// does: an optional sign, then at least one digit. On success advances `p`
+// Reads an integer (integer_text.h, the written form) at `p` (before `end`)
+// after white space, ending wherever its digits end, as "%d" does. On success advances `p`
 // past the digits. Fails, leaving `value` alone, when there is no number or
 // it lies outside the signed 32-bit range.
 bool scan_int32(const char*& p, const char* end, int32_t& value);

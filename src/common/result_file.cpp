@@ -9,8 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/interruption.h"
 #include "common/error.h"
+#include "common/interruption.h"
+#include "common/standard_output.h"
 
 namespace {
 
@@ -55,7 +56,19 @@ std::string replaced_file(const std::string& path) {
   return target;
 }
 
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+  throw UserError("\nERROR : Ecriture du resultat \"" + path + "\" impossible (" + reason + ")...\n");
+}
+
 }  // namespace
+
+void check_result_destination(const std::string& path, std::FILE* base) {
+  struct stat destination, read;
+  if (base == nullptr || stat(path.c_str(), &destination) != 0 || fstat(fileno(base), &read) != 0) return;
+  if (destination.st_dev == read.st_dev && destination.st_ino == read.st_ino) {
+    refuse(path, "c'est la base lue");
+  }
+}
 
 void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d) {
   out.append("\nU = {");
@@ -73,11 +86,15 @@ ResultFile::ResultFile(const std::string& path, Failure failure)
     : path_(path), failure_(failure), target_(replaced_file(path)) {
   buffer_.reserve(kWriteBuffer + 4096);
   struct stat info;
-  if (stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+  if (stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail(EISDIR);
+  if (stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     // A device or a pipe cannot be replaced: it is written in place, as any
-    // writer would.
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // writer would. A pipe that nobody reads would hold the run before it
+    // starts, forever: it is refused instead.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (S_ISFIFO(info.st_mode) ? O_NONBLOCK : 0));
+    if (fd_ < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) refuse(path_, "personne ne lit ce tube");
     if (fd_ < 0) fail(errno);
+    if (S_ISFIFO(info.st_mode)) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return;
   }
   const std::size_t slash = target_.rfind('/');
@@ -109,8 +126,7 @@ ResultFile::~ResultFile() {
 
 void ResultFile::fail(int error) {
   if (failure_ != nullptr) throw failure_(path_, std::strerror(error));
-  throw UserError("\nERROR : Ecriture du resultat \"" + path_ + "\" impossible (" +
-                  std::strerror(error) + ")...\n");
+  refuse(path_, std::strerror(error));
 }
 
 void ResultFile::flush_buffer() {
@@ -129,6 +145,7 @@ void ResultFile::write(std::string_view bytes) {
 }
 
 void ResultFile::commit() {
+  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
   flush_buffer();
   if (!temporary_.empty() && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
   const int fd = fd_;

@@ -5,6 +5,7 @@
 // as a whole only once it is complete.
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,12 +23,21 @@ using IdList = std::span<const int32_t>;
 // identifier, in the order given.
 void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d);
 
+// Refuses, before any work, a destination that is the open `base` itself
+// (the same file under any name or link): the base is only ever read.
+// Throws UserError "\nERROR : Ecriture du resultat \"<path>\" impossible
+// (c'est la base lue)...\n".
+void check_result_destination(const std::string& path, std::FILE* base);
+
 // A result being written. The records go to a temporary file in the
 // destination's directory, created when the object is made, so that an
-// unwritable destination fails before any mining; commit() puts the file in
-// the destination's place once it is complete and synced. A symbolic link
-// is followed and its target replaced. A destination that is a device or a
-// pipe is written in place. Until committed, an object that goes away (or a
+// unwritable destination fails before any mining, as does a directory or a
+// named pipe that nobody reads; commit() puts the file in the destination's
+// place once it is complete and synced, unless standard output has failed
+// (see standard_output.h: a run whose messages are lost is a failed run,
+// reported with that message). A symbolic link is followed and its target
+// replaced. A destination that is a device or a pipe is written in place.
+// Until committed, an object that goes away (or a
 // signal, see interruption.h) removes the temporary file, and the previous
 // result stays as it was. Every failure throws UserError
 // "\nERROR : Ecriture du resultat \"<path>\" impossible (<reason>)...\n",

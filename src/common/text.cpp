@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <langinfo.h>
 
 namespace {
@@ -77,8 +76,8 @@ std::string localized(const char* utf8) {
 void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void print_seconds(float seconds) {
-  // The stream shares stdout's buffer (synchronised with stdio), so the
-  // order with printf output is kept.
-  std::cout << seconds;
-  std::cout.flush();
+  // "%g" is what an output stream does with a float by default; printf
+  // keeps the bytes in stdout's own order, whatever stream stdout is.
+  std::printf("%g", static_cast<double>(seconds));
+  std::fflush(stdout);
 }

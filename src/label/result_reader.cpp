@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/integer_text.h"
 #include "label/failure.h"
 #include "label/input_file.h"
 
@@ -41,22 +42,11 @@ class RecordParser {
   }
 
   bool read_id(int32_t* id) {
-    size_t p = pos_;
-    const bool negative = p < line_.size() && line_[p] == '-';
-    if (negative) ++p;
-    const size_t digits = p;
-    int64_t value = 0;
-    while (p < line_.size() && line_[p] >= '0' && line_[p] <= '9') {
-      value = value * 10 + (line_[p] - '0');
-      if (value > int64_t{1} << 31) return false;
-      ++p;
-    }
-    const size_t count = p - digits;
-    if (count == 0 || (count > 1 && line_[digits] == '0')) return false;
-    if (negative) value = -value;
-    if (value < INT32_MIN || value > INT32_MAX || (negative && value == 0)) return false;
-    *id = static_cast<int32_t>(value);
-    pos_ = p;
+    const IntegerText integer =
+        read_integer(line_.data() + pos_, line_.data() + line_.size(), IntegerForm::kCanonical);
+    if (integer.end == nullptr || !integer.valid) return false;
+    *id = integer.value;
+    pos_ = static_cast<size_t>(integer.end - line_.data());
     return true;
   }
 

@@ -8,8 +8,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "common/base_reader.h"
 #include "pipeline/store.h"
 #include "common/error.h"
@@ -130,23 +128,6 @@ class GroupingCheck {
   std::unordered_set<uint64_t> finished_blocks_;
 };
 
-// The shortest transaction line, "0 0 0 0\n", and so the most lines, and
-// concepts, a base of a given size can hold: the loader makes at most one
-// concept per line.
-constexpr long kShortestLine = 8;
-
-// An upper bound on the number of concepts left to read from `file` when it
-// is a regular file, else 0. Reserving that much up front keeps a base of
-// millions of one-line runs from moving every concept at each doubling;
-// the pages reserved and never written are never touched.
-std::size_t concepts_at_most(std::FILE* file) {
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  const long at = std::ftell(file);
-  if (at < 0 || info.st_size <= at) return 0;
-  return static_cast<std::size_t>((info.st_size - at) / kShortestLine + 1);
-}
-
 }  // namespace
 
 void load_la_base() {
@@ -161,7 +142,6 @@ void load_la_base() {
   GroupingCheck grouping;
   int32_t lines = ijk;
   try {
-    ens_tc.reserve(concepts_at_most(fp));
     BaseReader reader(fp);
     int32_t fields[4];
     while (reader.next(fields)) {

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "common/threads.h"
 #include "pipeline/candidate_finder.h"
 #include "pipeline/concept_list.h"
 #include "pipeline/identifier_marks.h"
@@ -299,10 +300,7 @@ void find_batch(const PairScanIndex& index, const std::vector<char>& alive, std:
       part.pivot_ends.push_back(part.events.size());
     }
   };
-  std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < count; ++k) helpers.emplace_back(work, k);
-  work(0);
-  for (std::thread& t : helpers) t.join();
+  run_parts(count, work);
 }
 
 // Every pair (i, j), i < j, that the phase acts on shares with i at least
@@ -364,10 +362,9 @@ void run_pair_phase(const PairPhaseShape& shape) {
   while (first < last) {
     next_batch_size(events_in(current));
     const std::size_t next_last = std::min(pivots, last + batch);
-    std::thread finder_thread;
+    std::optional<BackgroundTask> finder;
     if (helpers > 0 && last < next_last) {
-      finder_thread = std::thread(
-          [&, last, next_last] { find_batch(index, alive, last, next_last, finders, partners, ahead); });
+      finder.emplace([&, last, next_last] { find_batch(index, alive, last, next_last, finders, partners, ahead); });
     }
 
     std::size_t i = first;
@@ -432,8 +429,8 @@ void run_pair_phase(const PairPhaseShape& shape) {
 
     first = last;
     last = next_last;
-    if (finder_thread.joinable()) {
-      finder_thread.join();
+    if (finder) {
+      finder->wait();
       current.swap(ahead);
     } else if (first < last) {
       find_batch(index, alive, first, last, finders, partners, current);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+
+#include "common/threads.h"
 
 namespace {
 
-int default_threads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int default_threads() { return usable_cpus(); }
 
 std::atomic<int> threads{0};  // 0: not set
 

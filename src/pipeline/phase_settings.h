@@ -13,7 +13,7 @@
 void set_phase_threads(int n);
 
 // The number of threads the phases may use: the last value set, or the
-// number of cores when none was set.
+// number of CPUs the process may use (usable_cpus()) when none was set.
 int phase_threads();
 
 // The progress display the phases report to: standard error, shown only

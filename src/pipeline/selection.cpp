@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
-#include <thread>
 #include <utility>
 
+#include "common/threads.h"
 #include "pipeline/concept_list.h"
 #include "pipeline/inverted_index.h"
 #include "pipeline/phase_settings.h"
@@ -188,10 +188,9 @@ void select_results() {
       if (reports) progress.update(static_cast<int64_t>(done));
     }
   };
-  std::vector<std::thread> helpers;
-  for (int k = 1; k < phase_threads(); ++k) helpers.emplace_back(work, false);
+  WorkerThreads helpers(phase_threads() - 1, [&](int) { work(false); });
   work(true);
-  for (std::thread& t : helpers) t.join();
+  helpers.join();
   for (std::size_t i = 0; i < n; ++i) {
     if (written[i]) ens_tc2.push_back(ens_tc[i]);
   }

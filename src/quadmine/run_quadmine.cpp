@@ -1,28 +1,38 @@
 #include "quadmine/run_quadmine.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <new>
 
 #include "closed/closed_run.h"
 #include "common/command_line.h"
 #include "common/interruption.h"
+#include "common/result_file.h"
+#include "common/standard_output.h"
 #include "common/text.h"
 
 namespace {
 
-// Standard output is checked once at the end: a run whose messages were
-// lost (a full disk, a closed pipe) must not end with status 0.
+// Standard output is checked once more at the end: a run whose messages
+// were lost (a full disk, a closed pipe) must not end with status 0. Its
+// message goes to standard error, the one place left to say it.
 int checked_exit(int status) {
-  std::cout.flush();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-    std::fprintf(stderr, "\nERROR : Ecriture sur la sortie standard impossible (%s)...\n",
-                 std::strerror(errno != 0 ? errno : EIO));
+  if (const int cause = standard_output_failure()) {
+    std::fputs(standard_output_message(cause).c_str(), stderr);
     return 1;
   }
   return status;
+}
+
+// Prints the message of a failed run where it can still be read: on
+// standard output, unless standard output is what failed. True when the
+// failure of standard output has been told.
+bool report(const std::string& message) {
+  if (const int cause = standard_output_failure()) {
+    std::fputs(standard_output_message(cause).c_str(), stderr);
+    return true;
+  }
+  print_text(message);
+  return false;
 }
 
 }  // namespace
@@ -30,6 +40,7 @@ int checked_exit(int status) {
 int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   const float start = clock_ms();
   install_interruption_handlers();
+  watch_standard_output();
   detect_console_charset();
   RunRequest request;
   switch (check_input(argv, argc, request)) {
@@ -41,19 +52,21 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
       break;
   }
   int status = 0;
+  bool told = false;
   try {
+    check_result_destination(request.output, request.base);
     if (request.closed) {
       run_closed(request);
     } else {
       run_default(request, pipeline, start);
     }
   } catch (const UserError& error) {
-    print_text(error.what());
+    told = report(error.what());
     status = 1;
   } catch (const std::bad_alloc&) {
-    print_text("\nERROR : Memoire insuffisante pour cette base...\n");
+    told = report("\nERROR : Memoire insuffisante pour cette base...\n");
     status = 1;
   }
   std::fclose(request.base);
-  return checked_exit(status);
+  return told ? status : checked_exit(status);
 }

@@ -2,6 +2,7 @@
 // properties every result must have, shards, threads and the sink contract.
 
 #include "closed/closed_miner.h"
+#include "brute_force.h"
 #include "collecting_sink.h"
 
 #include <gtest/gtest.h>
@@ -35,92 +36,6 @@ std::vector<Record> mine(const std::vector<Quadruple>& base, MinimumSizes minimu
   CollectingSink sink;
   mine_closed_concepts(base, options, sink);
   return sink.records;
-}
-
-std::vector<Record> sorted(std::vector<Record> records) {
-  std::sort(records.begin(), records.end());
-  return records;
-}
-
-int32_t field(const Quadruple& q, size_t dim) {
-  const int32_t fields[4] = {q.user, q.tag, q.resource, q.value};
-  return fields[dim];
-}
-
-// The relation as a set, with each dimension's elements.
-struct PlainRelation {
-  explicit PlainRelation(const std::vector<Quadruple>& base) {
-    for (const Quadruple& q : base) {
-      facts.insert({q.user, q.tag, q.resource, q.value});
-      for (size_t dim = 0; dim < 4; ++dim) elements[dim].insert(field(q, dim));
-    }
-  }
-  bool has(int32_t u, int32_t t, int32_t r, int32_t d) const { return facts.count({u, t, r, d}) != 0; }
-
-  // True when every quadruple of the box is a fact.
-  bool holds(const Record& box) const {
-    for (int32_t u : box[0])
-      for (int32_t t : box[1])
-        for (int32_t r : box[2])
-          for (int32_t d : box[3])
-            if (!has(u, t, r, d)) return false;
-    return true;
-  }
-
-  // True when no element of any dimension can join the box.
-  bool closed(const Record& box) const {
-    for (size_t dim = 0; dim < 4; ++dim) {
-      for (int32_t e : elements[dim]) {
-        if (std::count(box[dim].begin(), box[dim].end(), e) != 0) continue;
-        Record grown = box;
-        grown[dim] = {e};
-        if (holds(grown)) return false;
-      }
-    }
-    return true;
-  }
-
-  std::set<std::array<int32_t, 4>> facts;
-  std::array<std::set<int32_t>, 4> elements;
-};
-
-std::vector<int32_t> subset(const std::set<int32_t>& all, unsigned mask) {
-  std::vector<int32_t> out;
-  unsigned bit = 0;
-  for (int32_t e : all) {
-    if (mask & (1u << bit)) out.push_back(e);
-    ++bit;
-  }
-  return out;
-}
-
-// Every non-empty choice of users, tags and resources, with the values that
-// hold for all of it; kept when the sizes are reached and nothing can join.
-std::vector<Record> brute_force(const std::vector<Quadruple>& base, MinimumSizes minimum) {
-  const PlainRelation relation(base);
-  std::vector<Record> out;
-  const auto& el = relation.elements;
-  for (unsigned mu = 1; mu < (1u << el[0].size()); ++mu) {
-    for (unsigned mt = 1; mt < (1u << el[1].size()); ++mt) {
-      for (unsigned mr = 1; mr < (1u << el[2].size()); ++mr) {
-        Record box{subset(el[0], mu), subset(el[1], mt), subset(el[2], mr), {}};
-        for (int32_t d : el[3]) {
-          Record one = box;
-          one[3] = {d};
-          if (relation.holds(one)) box[3].push_back(d);
-        }
-        if (box[3].empty()) continue;
-        if (static_cast<int64_t>(box[0].size()) < minimum.users ||
-            static_cast<int64_t>(box[1].size()) < minimum.tags ||
-            static_cast<int64_t>(box[2].size()) < minimum.resources ||
-            static_cast<int64_t>(box[3].size()) < minimum.values) {
-          continue;
-        }
-        if (relation.closed(box)) out.push_back(box);
-      }
-    }
-  }
-  return sorted(out);
 }
 
 // A random relation over a few elements per dimension (original ids spread

@@ -1,12 +1,14 @@
 // Runs the built program as a user would, in a scratch directory with no
 // terminal on standard input, and checks its whole output and result file.
 
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <regex>
@@ -338,15 +340,42 @@ TEST(EndToEndTest, NoKeyWaitWithRedirectedOutputOrInTheBackground) {
     int terminal = -1;
     const pid_t child = start_on_terminal(dir.path(), script, terminal);
     ASSERT_GT(child, 0);
-    // Keep the terminal drained so that the program's output never blocks.
-    std::thread drain([terminal] {
+    // Keep the terminal drained so that the program's output never blocks;
+    // the terminal is closed only once the drain has stopped reading it.
+    std::atomic<bool> ended{false};
+    std::thread drain([terminal, &ended] {
       char chunk[4096];
-      while (read(terminal, chunk, sizeof chunk) > 0) {
+      pollfd ready{terminal, POLLIN, 0};
+      while (!ended.load()) {
+        if (poll(&ready, 1, 50) > 0 && read(terminal, chunk, sizeof chunk) <= 0) return;
       }
     });
     const int status = wait_briefly(child);
-    close(terminal);
+    ended.store(true);
     drain.join();
+    close(terminal);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " " << status;
   }
+}
+
+// Threads that cannot start (their stacks do not fit under the limit) cost
+// speed only: the run ends as with one thread, byte for byte.
+TEST(EndToEndTest, ThreadsThatCannotStartLeaveTheResultAsItIs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+#endif
+  TempDir dir;
+  dir.write("base.txt", read_file(QUADMINE_EXAMPLE_BASE));
+  const ProgramRun one = run_program(QUADMINE_BINARY, dir, "--threads 1 base.txt 1 1 1 1");
+  ASSERT_EQ(one.status, 0) << one.out;
+  const ProgramRun many = run_program("/bin/sh", dir, "-c 'ulimit -v 600000; exec \"$0\" \"$@\"' " +
+                                                          quoted(QUADMINE_BINARY) + " --threads 200 base.txt 1 1 1 1");
+  EXPECT_EQ(many.status, 0) << many.out;
+  EXPECT_EQ(masked(many.out), masked(one.out));
+  EXPECT_EQ(many.result, one.result);
 }

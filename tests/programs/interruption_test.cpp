@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -33,9 +34,10 @@ int temporaries_in(const std::string& directory) {
 
 // Starts the program in `directory` with standard input from /dev/null and
 // standard output and error to out.txt there; `limit_memory` caps its
-// address space first.
+// address space first; `ignored` is a signal it starts with ignored, as
+// nohup or a script's background job leaves it.
 pid_t start_program(const std::string& directory, const std::vector<std::string>& args,
-                    rlim_t limit_memory = 0) {
+                    rlim_t limit_memory = 0, int ignored = 0) {
   const pid_t child = fork();
   if (child != 0) return child;
   if (chdir(directory.c_str()) != 0) _exit(97);
@@ -45,6 +47,7 @@ pid_t start_program(const std::string& directory, const std::vector<std::string>
   dup2(in, 0);
   dup2(out, 1);
   dup2(out, 2);
+  if (ignored != 0) signal(ignored, SIG_IGN);
   if (limit_memory != 0) {
     const rlimit limit{limit_memory, limit_memory};
     setrlimit(RLIMIT_AS, &limit);
@@ -85,32 +88,104 @@ TEST(InterruptionTest, EachSignalRemovesTheTemporaryFileAndEndsTheRunByThatSigna
   }
 }
 
-TEST(InterruptionTest, MemoryExhaustionIsOneErrorAndLeavesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+// A signal ignored by whoever started the run stays ignored: the run goes
+// on through it and writes its result.
+TEST(InterruptionTest, ASignalIgnoredAtStartStaysIgnored) {
+  signal(SIGPIPE, SIG_IGN);  // a run that died must fail the test, not kill it
+  for (int signal_number : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    const std::string base = dir.path() + "/base.fifo";
+    ASSERT_EQ(mkfifo(base.c_str(), 0600), 0);
+    const pid_t child = start_program(dir.path(), {"base.fifo", "1", "1", "1", "1"}, 0, signal_number);
+    ASSERT_GT(child, 0);
+    const int feed = open(base.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, "1 2 3 4\n", 8), 8);
+    for (int wait = 0; wait < 5000 && temporaries_in(dir.path()) == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(temporaries_in(dir.path()), 1);
+    kill(child, signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(write(feed, "5 6 7 8\n", 8), 8) << "the run ended at the signal";
+    close(feed);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"),
+              "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
+  }
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
 #endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  return false;
 #endif
-#endif
+}
+
+// Runs the program under an address-space limit of `limit_mib` and returns
+// its exit status (-1 when it did not exit).
+int run_limited(const TempDir& dir, const std::vector<std::string>& args, rlim_t limit_mib) {
+  const pid_t child = start_program(dir.path(), args, limit_mib << 20);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A base of many lines that the run holds in little memory (one run of
+// five users): the run needs what it holds, not room for every line.
+TEST(InterruptionTest, MemoryFollowsWhatTheRunHolds) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
   TempDir dir;
-  dir.write("quadri_concepts.txt", kPrevious);
-  // Every line its own run: one concept per line, far more than 128 MiB.
   {
     std::FILE* base = std::fopen((dir.path() + "/base.txt").c_str(), "w");
     ASSERT_NE(base, nullptr);
-    for (int line = 0; line < 3'000'000; ++line) std::fprintf(base, "1 %d %d 1\n", line % 1000, line);
+    for (int line = 0; line < 2'000'000; ++line) std::fprintf(base, "%d 7 8 9\n", line % 5);
     std::fclose(base);
   }
-  const pid_t child = start_program(dir.path(), {"base.txt", "1", "1", "1", "1"}, rlim_t{128} << 20);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = run_limited(dir, {"--threads", "1", "base.txt", "1", "1", "1", "1"}, 128);
   const std::string out = read_file(dir.path() + "/out.txt");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), "\nU = {0, 1, 2, 3, 4, },  T = {7, },  R = {8, },  D = {9, }");
+}
+
+// A small, dense base whose mining needs far more than its loading: memory
+// runs out in the phases, and the run ends with the usual message.
+TEST(InterruptionTest, MemoryExhaustionWhileMiningIsOneErrorAndLeavesNothing) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  TempDir dir;
+  dir.write("quadri_concepts.txt", kPrevious);
+  {
+    // 60 users x 8 tags x 60 resources, each line there with probability
+    // one half, sorted as the default run needs.
+    std::mt19937 rng(7);
+    std::FILE* base = std::fopen((dir.path() + "/base.txt").c_str(), "w");
+    ASSERT_NE(base, nullptr);
+    for (int r = 1; r <= 60; ++r)
+      for (int t = 1; t <= 8; ++t)
+        for (int u = 1; u <= 60; ++u)
+          if (rng() % 2 == 0) std::fprintf(base, "%d %d %d 1\n", u, t, r);
+    std::fclose(base);
+  }
+  const int status = run_limited(dir, {"--threads", "1", "base.txt", "1", "1", "1", "1"}, 48);
+  const std::string out = read_file(dir.path() + "/out.txt");
+  EXPECT_EQ(status, 1) << out;
+  const std::size_t mining = out.find("Extraction des Tri-Concepts");
   const std::size_t error = out.find("\nERROR : ");
+  ASSERT_NE(mining, std::string::npos) << "the base was loaded: " << out;
   ASSERT_NE(error, std::string::npos) << out;
+  EXPECT_LT(mining, error) << out;
   EXPECT_EQ(out.find("\nERROR : ", error + 1), std::string::npos) << "one message: " << out;
+  EXPECT_NE(out.find("Memoire insuffisante", error), std::string::npos) << out;
   EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
   EXPECT_EQ(temporaries_in(dir.path()), 0);
   EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);

@@ -3,7 +3,10 @@
 // was, and no temporary file is left behind.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -105,6 +108,82 @@ TEST(WriteFailureTest, UnwritableDirectoryLeavesNoResult) {
   EXPECT_EQ(run.out.find("Chargement"), std::string::npos) << "refused before any mining";
   EXPECT_FALSE(run.has_result);
   EXPECT_TRUE(others(dir.path(), {"base.txt"}).empty());
+}
+
+// Standard output is a pipe whose reader is gone (`quadmine ... | head`, a
+// closed ssh session), whether SIGPIPE is left to its default or ignored by
+// the caller: both modes end as for any failed write on standard output,
+// naming the cause, and leave the previous result and no temporary file.
+TEST(WriteFailureTest, StandardOutputWithoutReaderIsAFailedWrite) {
+  for (const char* mode : {"", "--closed"}) {
+    for (bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (ignored ? " SIGPIPE ignored" : " SIGPIPE default"));
+      TempDir dir;
+      dir.write("base.txt", "5 6 7 8\n");
+      dir.write("quadri_concepts.txt", kPrevious);
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      close(ends[0]);  // no reader, ever
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int err = open((dir.path() + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(97);
+        dup2(in, 0);
+        dup2(ends[1], 1);
+        dup2(err, 2);
+        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        std::vector<const char*> argv{QUADMINE_BINARY};
+        if (*mode != '\0') argv.push_back(mode);
+        for (const char* a : {"base.txt", "1", "1", "1", "1"}) argv.push_back(a);
+        argv.push_back(nullptr);
+        execv(QUADMINE_BINARY, const_cast<char**>(argv.data()));
+        _exit(99);
+      }
+      close(ends[1]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      const std::string err = read_file(dir.path() + "/err.txt");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err;
+      EXPECT_EQ(err, "\nERROR : Ecriture sur la sortie standard impossible (Broken pipe)...\n");
+      EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
+      EXPECT_TRUE(others(dir.path(), {"base.txt", "quadri_concepts.txt", "err.txt"}).empty());
+    }
+  }
+}
+
+// A destination that cannot take the result is refused before the base is
+// loaded, and the base is never written: the base itself under any name, a
+// named pipe nobody reads (which would hold the run forever), a directory.
+TEST(WriteFailureTest, DestinationsThatCannotTakeTheResultAreRefusedFirst) {
+  const std::string base = one_run(3);
+  struct Case {
+    const char* output;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"base.txt", "c'est la base lue"}, Case{"./base.txt", "c'est la base lue"},
+                        Case{"link.txt", "c'est la base lue"}, Case{"hard.txt", "c'est la base lue"},
+                        Case{"pipe", "personne ne lit ce tube"}, Case{"directory", "Is a directory"}}) {
+    for (const char* mode : {"", "--closed "}) {
+      SCOPED_TRACE(std::string(mode) + c.output);
+      TempDir dir;
+      dir.write("base.txt", base);
+      ASSERT_EQ(symlink("base.txt", (dir.path() + "/link.txt").c_str()), 0);
+      ASSERT_EQ(link((dir.path() + "/base.txt").c_str(), (dir.path() + "/hard.txt").c_str()), 0);
+      ASSERT_EQ(mkfifo((dir.path() + "/pipe").c_str(), 0600), 0);
+      ASSERT_EQ(mkdir((dir.path() + "/directory").c_str(), 0755), 0);
+      const std::string out = dir.path() + ".out";
+      const ProgramRun run = run_program_in(dir.path(), out, std::string(mode) + "-o " + c.output + " base.txt 2 1 1 1",
+                                            "exec timeout 30 ");
+      unlink(out.c_str());
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_EQ(run.out, std::string("\nERROR : Ecriture du resultat \"") + c.output + "\" impossible (" + c.reason +
+                             ")...\n");
+      EXPECT_EQ(read_file(dir.path() + "/base.txt"), base);
+      EXPECT_TRUE(others(dir.path(), {"base.txt", "link.txt", "hard.txt", "pipe", "directory"}).empty());
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+#ifndef QUADMINE_TESTS_CLOSED_BRUTE_FORCE_H_
+#define QUADMINE_TESTS_CLOSED_BRUTE_FORCE_H_
+
+// The exact mode's answer found the slow, obvious way, for tiny bases (a few
+// elements per dimension: the work grows as 2^(users + tags + resources)).
+// Shared by the tests and the fuzz target, which check the exact mode
+// against it.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "closed/closed_miner.h"
+#include "collecting_sink.h"
+
+inline std::vector<Record> sorted(std::vector<Record> records) {
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+inline int32_t field(const quadmine_closed::Quadruple& q, size_t dim) {
+  const int32_t fields[4] = {q.user, q.tag, q.resource, q.value};
+  return fields[dim];
+}
+
+// The relation as a set, with each dimension's elements.
+struct PlainRelation {
+  explicit PlainRelation(const std::vector<quadmine_closed::Quadruple>& base) {
+    for (const quadmine_closed::Quadruple& q : base) {
+      facts.insert({q.user, q.tag, q.resource, q.value});
+      for (size_t dim = 0; dim < 4; ++dim) elements[dim].insert(field(q, dim));
+    }
+  }
+  bool has(int32_t u, int32_t t, int32_t r, int32_t d) const { return facts.count({u, t, r, d}) != 0; }
+
+  // True when every quadruple of the box is a fact.
+  bool holds(const Record& box) const {
+    for (int32_t u : box[0])
+      for (int32_t t : box[1])
+        for (int32_t r : box[2])
+          for (int32_t d : box[3])
+            if (!has(u, t, r, d)) return false;
+    return true;
+  }
+
+  // True when no element of any dimension can join the box.
+  bool closed(const Record& box) const {
+    for (size_t dim = 0; dim < 4; ++dim) {
+      for (int32_t e : elements[dim]) {
+        if (std::count(box[dim].begin(), box[dim].end(), e) != 0) continue;
+        Record grown = box;
+        grown[dim] = {e};
+        if (holds(grown)) return false;
+      }
+    }
+    return true;
+  }
+
+  std::set<std::array<int32_t, 4>> facts;
+  std::array<std::set<int32_t>, 4> elements;
+};
+
+inline std::vector<int32_t> subset(const std::set<int32_t>& all, unsigned mask) {
+  std::vector<int32_t> out;
+  unsigned bit = 0;
+  for (int32_t e : all) {
+    if (mask & (1u << bit)) out.push_back(e);
+    ++bit;
+  }
+  return out;
+}
+
+// Every non-empty choice of users, tags and resources, with the values that
+// hold for all of it; kept when the sizes are reached and nothing can join.
+inline std::vector<Record> brute_force(const std::vector<quadmine_closed::Quadruple>& base,
+                                       quadmine_closed::MinimumSizes minimum) {
+  const PlainRelation relation(base);
+  std::vector<Record> out;
+  const auto& el = relation.elements;
+  for (unsigned mu = 1; mu < (1u << el[0].size()); ++mu) {
+    for (unsigned mt = 1; mt < (1u << el[1].size()); ++mt) {
+      for (unsigned mr = 1; mr < (1u << el[2].size()); ++mr) {
+        Record box{subset(el[0], mu), subset(el[1], mt), subset(el[2], mr), {}};
+        for (int32_t d : el[3]) {
+          Record one = box;
+          one[3] = {d};
+          if (relation.holds(one)) box[3].push_back(d);
+        }
+        if (box[3].empty()) continue;
+        if (static_cast<int64_t>(box[0].size()) < minimum.users ||
+            static_cast<int64_t>(box[1].size()) < minimum.tags ||
+            static_cast<int64_t>(box[2].size()) < minimum.resources ||
+            static_cast<int64_t>(box[3].size()) < minimum.values) {
+          continue;
+        }
+        if (relation.closed(box)) out.push_back(box);
+      }
+    }
+  }
+  return sorted(out);
+}
+
+#endif  // QUADMINE_TESTS_CLOSED_BRUTE_FORCE_H_
