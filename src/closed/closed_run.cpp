@@ -14,6 +14,7 @@
 #include "common/base_reader.h"
 #include "common/error.h"
 #include "common/progress.h"
+#include "common/threads.h"
 #include "common/result_file.h"
 #include "common/text.h"
 
@@ -38,11 +39,7 @@ double elapsed_seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int thread_count(int requested) {
-  if (requested > 0) return requested;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
-}
+int thread_count(int requested) { return requested > 0 ? requested : usable_cpus(); }
 
 // Shows the mining's progress on a terminal's standard error from a
 // thread of its own, since the miner may run for minutes between two

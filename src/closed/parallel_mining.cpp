@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,7 +41,15 @@ class ParallelMining {
   ParallelMining(const Relation& relation, const MiningOptions& options, ConceptSink& sink)
       : relation_(relation), options_(options), sink_(sink),
         window_limit_(static_cast<size_t>(options.threads) * 4), buffer_values_(options.unit_buffer_values) {
-    for (int i = 1; i < options.threads; ++i) workers_.emplace_back([this] { work(); });
+    // A thread that cannot start (no memory for its stack, a process limit)
+    // leaves the work to those that did, the calling thread at least.
+    for (int i = 1; i < options.threads; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
 
   ~ParallelMining() { stop(); }
