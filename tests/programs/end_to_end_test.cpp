@@ -379,3 +379,34 @@ TEST(EndToEndTest, ThreadsThatCannotStartLeaveTheResultAsItIs) {
   EXPECT_EQ(masked(many.out), masked(one.out));
   EXPECT_EQ(many.result, one.result);
 }
+
+// The exact mode shows how far its search is on a terminal's standard
+// error, as the default run does: a long run is never silent there.
+TEST(EndToEndTest, ExactModeShowsItsProgressOnATerminal) {
+  TempDir dir;
+  // A dense random relation: at 1 1 1 1 its concepts take minutes, and the
+  // run is stopped as soon as the progress line has shown.
+  std::string base;
+  uint32_t state = 12345;
+  for (int u = 0; u < 40; ++u)
+    for (int t = 0; t < 30; ++t)
+      for (int r = 0; r < 30; ++r)
+        for (int d = 0; d < 6; ++d) {
+          state = state * 1103515245u + 12345u;
+          if ((state >> 16) % 10 < 3) {
+            base += std::to_string(u) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
+                    std::to_string(d) + "\n";
+          }
+        }
+  dir.write("dense.txt", base);
+  int terminal = -1;
+  const pid_t child = start_on_terminal(
+      dir.path(), "exec timeout 120 \"$QUADMINE\" --closed --threads 1 dense.txt 1 1 1 1 > /dev/null", terminal);
+  ASSERT_GT(child, 0);
+  std::string shown;
+  const bool progress = read_until(terminal, "Extraction des quadri-concepts fermes", shown, 1);
+  kill(child, SIGINT);
+  wait_briefly(child);
+  close(terminal);
+  EXPECT_TRUE(progress) << shown;
+}
