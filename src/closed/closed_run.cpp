@@ -123,7 +123,7 @@ void run_closed(const RunRequest& request) {
     throw UserError(std::string("\nERROR : Fichier temporaire inutilisable, resultat incomplet : ") + e.what() +
                     "\n");
   }
-  result.commit();
+  result.finish();
 
   std::printf("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"
               "-----------------------------------\n",
@@ -136,4 +136,5 @@ void run_closed(const RunRequest& request) {
   print_seconds(static_cast<float>(elapsed_seconds(started)));
   std::printf(" secondes ecoulees\n");
   std::fflush(stdout);
+  result.commit();
 }

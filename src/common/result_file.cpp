@@ -144,13 +144,20 @@ void ResultFile::write(std::string_view bytes) {
   if (buffer_.size() >= kWriteBuffer) flush_buffer();
 }
 
-void ResultFile::commit() {
-  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
+void ResultFile::finish() {
+  if (finished_) return;
   flush_buffer();
   if (!temporary_.empty() && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
   const int fd = fd_;
   fd_ = -1;
+  finished_ = true;
   if (::close(fd) != 0) fail(errno);
+}
+
+void ResultFile::commit() {
+  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
+  finish();
+  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
   if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
   committed_ = true;
   forget_temporary_file();

@@ -35,7 +35,9 @@ void check_result_destination(const std::string& path, std::FILE* base);
 // named pipe that nobody reads; commit() puts the file in the destination's
 // place once it is complete and synced, unless standard output has failed
 // (see standard_output.h: a run whose messages are lost is a failed run,
-// reported with that message). A symbolic link is followed and its target
+// reported with that message). A run prints its closing lines between
+// finish() and commit(), so that they too are known to have been written
+// before the result replaces the previous one. A symbolic link is followed and its target
 // replaced. A destination that is a device or a pipe is written in place.
 // Until committed, an object that goes away (or a
 // signal, see interruption.h) removes the temporary file, and the previous
@@ -58,7 +60,11 @@ class ResultFile {
   // Appends bytes as they are, for a file that is not a result.
   void write(std::string_view bytes);
 
-  // Writes what is buffered, syncs, and replaces the destination.
+  // Writes what is buffered and syncs: every failure of the file itself
+  // (a full disk, a size limit) is thrown here. Nothing may be added after.
+  void finish();
+  // Finishes, if not done yet, then replaces the destination; throws the
+  // standard output's message if any byte printed so far was lost.
   void commit();
 
  private:
@@ -70,6 +76,7 @@ class ResultFile {
   std::string target_;     // the file replaced or written in place
   std::string temporary_;  // empty when written in place
   int fd_ = -1;
+  bool finished_ = false;
   bool committed_ = false;
   std::string buffer_;
 };

@@ -77,7 +77,8 @@ void run_default(const RunRequest& request, const Pipeline& pipeline, float star
   std::fflush(stdout);
   pipeline.selection();
   add_records(result, ens_tc2);
-  result.commit();
+  result.finish();
   print_summary(total, static_cast<int>(ens_tc2.size()));
+  result.commit();
   wait_for_key();
 }

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,38 @@ TEST(WriteFailureTest, UnwritableDirectoryLeavesNoResult) {
   EXPECT_TRUE(others(dir.path(), {"base.txt"}).empty());
 }
 
+// Runs the program from `dir` on "base.txt" with `args`, standard output on
+// `out` and standard error in dir/err.txt; `prepare` runs in the child just
+// before exec (signals, limits). Returns the wait status.
+template <typename Prepare>
+int run_with_output(const std::string& dir, int out, const std::vector<const char*>& args, Prepare prepare) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(97);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    prepare();
+    std::vector<const char*> argv{QUADMINE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    execv(QUADMINE_BINARY, const_cast<char**>(argv.data()));
+    _exit(99);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child ? status : -1;
+}
+
+std::vector<const char*> mode_and_thresholds(const char* mode) {
+  std::vector<const char*> args;
+  if (*mode != '\0') args.push_back(mode);
+  for (const char* a : {"base.txt", "1", "1", "1", "1"}) args.push_back(a);
+  return args;
+}
+
 // Standard output is a pipe whose reader is gone (`quadmine ... | head`, a
 // closed ssh session), whether SIGPIPE is left to its default or ignored by
 // the caller: both modes end as for any failed write on standard output,
@@ -124,32 +157,52 @@ TEST(WriteFailureTest, StandardOutputWithoutReaderIsAFailedWrite) {
       int ends[2];
       ASSERT_EQ(pipe(ends), 0);
       close(ends[0]);  // no reader, ever
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int err = open((dir.path() + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(97);
-        dup2(in, 0);
-        dup2(ends[1], 1);
-        dup2(err, 2);
-        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
-        std::vector<const char*> argv{QUADMINE_BINARY};
-        if (*mode != '\0') argv.push_back(mode);
-        for (const char* a : {"base.txt", "1", "1", "1", "1"}) argv.push_back(a);
-        argv.push_back(nullptr);
-        execv(QUADMINE_BINARY, const_cast<char**>(argv.data()));
-        _exit(99);
-      }
+      const int status = run_with_output(dir.path(), ends[1], mode_and_thresholds(mode),
+                                         [&] { signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL); });
       close(ends[1]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
       const std::string err = read_file(dir.path() + "/err.txt");
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err;
       EXPECT_EQ(err, "\nERROR : Ecriture sur la sortie standard impossible (Broken pipe)...\n");
       EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
       EXPECT_TRUE(others(dir.path(), {"base.txt", "quadri_concepts.txt", "err.txt"}).empty());
     }
+  }
+}
+
+// Standard output fails only in the closing lines that follow the result's
+// writing (a file that reaches its size limit there): the run has still lost
+// messages, so it fails and the previous result stays.
+TEST(WriteFailureTest, StandardOutputLostInTheClosingLinesKeepsThePreviousResult) {
+  struct Case {
+    const char* mode;
+    const char* closing;  // where the closing lines begin
+  };
+  for (const Case& c : {Case{"", "\n\n\nTime : "}, Case{"--closed", "\n\n**********Nombre"}}) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    dir.write("base.txt", "5 6 7 8\n");
+    const std::string printed = dir.path() + "/printed.txt";
+    const auto run_into_file = [&](rlim_t limit) {
+      const int out = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int status = run_with_output(dir.path(), out, mode_and_thresholds(c.mode), [limit] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+      });
+      close(out);
+      return status;
+    };
+    ASSERT_EQ(run_into_file(RLIM_INFINITY), 0);
+    const std::size_t closing = read_file(printed).find(c.closing);
+    ASSERT_NE(closing, std::string::npos) << read_file(printed);
+
+    dir.write("quadri_concepts.txt", kPrevious);
+    const int status = run_into_file(static_cast<rlim_t>(closing + 20));
+    const std::string err = read_file(dir.path() + "/err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err;
+    EXPECT_EQ(err, "\nERROR : Ecriture sur la sortie standard impossible (File too large)...\n");
+    EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
+    EXPECT_TRUE(others(dir.path(), {"base.txt", "quadri_concepts.txt", "err.txt", "printed.txt"}).empty());
   }
 }
 
