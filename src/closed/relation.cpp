@@ -1,6 +1,7 @@
 #include "closed/relation.h"
 
 #include <algorithm>
+#include <limits>
 #include <bit>
 #include <optional>
 #include <cstddef>
@@ -173,20 +174,36 @@ uint64_t distinct_pairs(const std::vector<std::array<Id, 4>>& tuples, const std:
   return static_cast<uint64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
+// How many units a projection of `pairs` distinct pairs over `size_x` x
+// `size_y` cells may hold, for comparing projections. The count of pairs
+// alone misleads on a projection that is nearly complete: every missing
+// pair splits the large boxes, and the closed boxes multiply (1,585 tags x
+// 28 years with 3 % of the pairs missing gave hundreds of times the units of
+// 40,000 users x 28 years at 7 %). So the count is divided by the share of
+// missing pairs, that share taken as at least one line of the smaller side,
+// which keeps a complete projection (one box) at its count.
+double projection_cost(uint64_t pairs, size_t size_x, size_t size_y) {
+  const double cells = static_cast<double>(size_x) * static_cast<double>(size_y);
+  if (cells == 0) return 0;
+  const double missing = std::max(1.0 - static_cast<double>(pairs) / cells,
+                                  1.0 / static_cast<double>(std::min(size_x, size_y)));
+  return static_cast<double>(pairs) / missing;
+}
+
 }  // namespace
 
 std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
                                 const MinimumSizes& minimum) {
-  // The outer pair: fewest distinct pairs, first pair in dimension order
+  // The outer pair: the cheapest projection, first pair in dimension order
   // on ties.
   size_t best_x = 0;
   size_t best_y = 1;
-  uint64_t best = UINT64_MAX;
+  double best = std::numeric_limits<double>::infinity();
   for (size_t x = 0; x < 4; ++x) {
     for (size_t y = x + 1; y < 4; ++y) {
-      const uint64_t count = distinct_pairs(tuples, sizes, x, y);
-      if (count < best) {
-        best = count;
+      const double cost = projection_cost(distinct_pairs(tuples, sizes, x, y), sizes[x], sizes[y]);
+      if (cost < best) {
+        best = cost;
         best_x = x;
         best_y = y;
       }

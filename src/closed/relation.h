@@ -38,10 +38,12 @@ int64_t minimum_of(const MinimumSizes& m, int dimension);
 
 // The dimension (0 user .. 3 value) of each role a, b, c, d for the
 // distinct `tuples` (dense ids, dimension k below sizes[k]). The outer
-// pair (a, b) is the pair of dimensions with the fewest distinct pairs in
-// the relation: the units (A, B) are boxes of that projection, so a small
-// projection means few units and a short search over them, whichever
-// minimum sizes are asked. Deterministic.
+// pair (a, b) is the pair of dimensions whose projection promises the
+// fewest units: the units (A, B) are boxes of that projection, so a small
+// and sparse projection means few units and a short search over them,
+// whichever minimum sizes are asked. Its cost is the number of distinct
+// pairs, raised for a projection that is nearly complete (see
+// projection_cost in relation.cpp). Deterministic.
 std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
                                 const MinimumSizes& minimum);
 

@@ -42,6 +42,23 @@ TEST(RelationTest, RolesPutThePairWithTheFewestDistinctPairsOutside) {
   }
 }
 
+TEST(RelationTest, RolesAvoidANearlyCompleteProjection) {
+  // Tags x values holds the fewest distinct pairs (30), but 30 of its 32
+  // cells: its closed boxes multiply with each missing pair. Users x
+  // resources (38 pairs of 1,444) is the sparse one.
+  std::vector<std::array<Id, 4>> tuples;
+  for (Id u = 0, user = 0; u < 40; ++u) {
+    const Id value = u % 8;
+    const Id tag = (u / 8) % 4;
+    if ((tag == 1 && value == 3) || (tag == 2 && value == 5)) continue;
+    tuples.push_back({user, tag, user, value});
+    ++user;
+  }
+  ASSERT_EQ(tuples.size(), 38u);
+  const std::array<size_t, 4> sizes{38, 4, 38, 8};
+  EXPECT_EQ(quadmine_closed::choose_roles(tuples, sizes, {1, 1, 1, 1}), (std::array<int, 4>{0, 2, 1, 3}));
+}
+
 TEST(RelationTest, ReductionDropsWhatNoConceptCanHold) {
   // A 2 x 2 x 2 x 2 box and one stray fact that only reaches 1 1 1 1.
   std::vector<Quadruple> base;
