@@ -1,6 +1,8 @@
 #include "common/base_reader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "common/error.h"
 
@@ -12,8 +14,6 @@ constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 // How much of a malformed line the error message shows.
 constexpr std::size_t kShownLineLength = 80;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
-
 }  // namespace
 
 void LineParser::end_field() {
@@ -23,26 +23,6 @@ void LineParser::end_field() {
   }
   fields_[field_++] = integer_.value();
   state_ = field_ == 4 ? State::kRest : State::kBeforeField;
-}
-
-void LineParser::feed(char c) {
-  switch (state_) {
-    case State::kBeforeField:
-      if (is_blank(c)) return;
-      state_ = integer_.begin(c) ? State::kInField : State::kMalformed;
-      return;
-    case State::kInField:
-      if (integer_.take(c)) return;
-      if (is_blank(c)) {
-        end_field();
-      } else {
-        state_ = State::kMalformed;
-      }
-      return;
-    case State::kRest:
-    case State::kMalformed:
-      return;
-  }
 }
 
 LineKind LineParser::finish(int32_t fields[4]) {
@@ -70,6 +50,11 @@ BaseReader::BaseReader(std::FILE* file)
 BaseReader::~BaseReader() = default;
 
 bool BaseReader::refill() {
+  if (line_open_ && shown_.size() <= kShownLineLength) {
+    shown_.append(buffer_.get() + line_start_,
+                  std::min(filled_ - line_start_, kShownLineLength + 1 - shown_.size()));
+  }
+  line_start_ = 0;
   position_ = 0;
   filled_ = std::fread(buffer_.get(), 1, kReadChunk, file_);
   if (filled_ == 0 && std::ferror(file_)) {
@@ -84,6 +69,7 @@ LineKind BaseReader::end_line(int32_t fields[4]) {
   const LineKind kind = parser_.finish(fields);
   if (kind == LineKind::kMalformed) report_malformed();
   shown_.clear();
+  line_start_ = position_;
   return kind;
 }
 
@@ -91,8 +77,16 @@ void BaseReader::report_malformed() {
   // The line's number is final; show its first bytes, reading on to the
   // line end or just past what is shown, never further.
   const int64_t number = line_open_ ? line_number_ + 1 : line_number_;
-  while (line_open_ && shown_.size() <= kShownLineLength) {
-    if (position_ == filled_ && !refill()) break;
+  std::size_t end = position_;
+  if (!line_open_ && end > line_start_ && (buffer_[end - 1] == '\n' || buffer_[end - 1] == '\r')) --end;
+  if (shown_.size() <= kShownLineLength) {
+    shown_.append(buffer_.get() + line_start_, std::min(end - line_start_, kShownLineLength + 1 - shown_.size()));
+  }
+  for (bool open = line_open_; open && shown_.size() <= kShownLineLength;) {
+    if (position_ == filled_) {
+      line_open_ = false;  // shown_ already holds this block's part
+      if (!refill()) break;
+    }
     const char c = buffer_[position_++];
     if (c == '\n' || c == '\r') break;
     shown_.push_back(c);
@@ -107,7 +101,37 @@ void BaseReader::report_malformed() {
                   " de la base mal formee (quatre entiers attendus) : \"" + shown + "\"\n");
 }
 
+bool BaseReader::next_whole_line(int32_t fields[4]) {
+  const char* const start = buffer_.get() + position_;
+  const char* const limit = buffer_.get() + filled_;
+  const char* end = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(limit - start)));
+  if (end == nullptr) return false;
+  if (const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(end - start))) {
+    end = static_cast<const char*>(cr);
+  }
+  const char* p = start;
+  for (int k = 0; k < 4; ++k) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f')) ++p;
+    const IntegerText field = read_integer(p, end);
+    if (!field.valid || (field.end < end && !(*field.end == ' ' || *field.end == '\t' || *field.end == '\v' ||
+                                              *field.end == '\f'))) {
+      return false;
+    }
+    fields[k] = field.value;
+    p = field.end;
+  }
+  ++line_number_;
+  after_cr_ = *end == '\r';
+  position_ = static_cast<std::size_t>(end - buffer_.get()) + 1;
+  line_start_ = position_;
+  return true;
+}
+
 bool BaseReader::next(int32_t fields[4]) {
+  // Most lines are whole in the buffer and well formed: they are read in one
+  // go. Any other line (blank, malformed, cut by the buffer's end, after a
+  // CR) goes byte by byte through the parser, which decides it.
+  if (!line_open_ && !after_cr_ && next_whole_line(fields)) return true;
   for (;;) {
     if (position_ == filled_ && !refill()) {
       if (line_open_ && end_line(fields) == LineKind::kTransaction) return true;
@@ -117,13 +141,15 @@ bool BaseReader::next(int32_t fields[4]) {
     if (c == '\n' || c == '\r') {
       const bool second_half_of_crlf = c == '\n' && after_cr_;
       after_cr_ = c == '\r';
-      if (second_half_of_crlf) continue;
+      if (second_half_of_crlf) {
+        line_start_ = position_;
+        continue;
+      }
       if (end_line(fields) == LineKind::kTransaction) return true;
       continue;
     }
     after_cr_ = false;
     line_open_ = true;
-    if (shown_.size() <= kShownLineLength) shown_.push_back(c);
     parser_.feed(c);
     if (parser_.malformed()) report_malformed();
   }

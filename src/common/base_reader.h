@@ -30,8 +30,27 @@ class LineParser {
     field_ = 0;
   }
 
-  // Takes the next byte of the line (never a line end).
-  void feed(char c);
+  // Takes the next byte of the line (never a line end). Inline: it runs for
+  // every byte of the base.
+  void feed(char c) {
+    switch (state_) {
+      case State::kBeforeField:
+        if (is_blank(c)) return;
+        state_ = integer_.begin(c) ? State::kInField : State::kMalformed;
+        return;
+      case State::kInField:
+        if (integer_.take(c)) return;
+        if (is_blank(c)) {
+          end_field();
+        } else {
+          state_ = State::kMalformed;
+        }
+        return;
+      case State::kRest:
+      case State::kMalformed:
+        return;
+    }
+  }
 
   // True once the line is known to be malformed, whatever follows.
   bool malformed() const { return state_ == State::kMalformed; }
@@ -42,6 +61,9 @@ class LineParser {
 
  private:
   enum class State { kBeforeField, kInField, kRest, kMalformed };
+  static bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+  }
   void end_field();
 
   State state_ = State::kBeforeField;
@@ -76,7 +98,13 @@ class BaseReader {
   int64_t line_number() const { return line_number_; }
 
  private:
+  // Keeps the current line's first bytes that are still in the buffer, then
+  // reads the next block; false at the end of the base.
   bool refill();
+  // Reads a well-formed transaction line that lies whole in the buffer from
+  // its first byte, exactly as the parser would; false, having read nothing,
+  // for any other line.
+  bool next_whole_line(int32_t fields[4]);
   // Ends the current line; returns its kind.
   LineKind end_line(int32_t fields[4]);
   [[noreturn]] void report_malformed();
@@ -89,7 +117,8 @@ class BaseReader {
   bool line_open_ = false;  // bytes of the current line have been read
   bool after_cr_ = false;   // the last line ended at a CR: an LF next is part of it
   int64_t line_number_ = 0;
-  std::string shown_;  // the first bytes of the current line, for messages
+  std::size_t line_start_ = 0;  // where the current line's bytes in the buffer begin
+  std::string shown_;  // the current line's first bytes from earlier blocks, for messages
 };
 
 #endif  // QUADMINE_COMMON_BASE_READER_H_

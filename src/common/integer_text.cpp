@@ -1,28 +1,5 @@
 #include "common/integer_text.h"
 
-namespace {
-
-constexpr int64_t kMostMagnitude = int64_t{INT32_MAX} + 1;  // that of INT32_MIN
-
-}  // namespace
-
-bool IntegerScanner::begin(char c) {
-  negative_ = c == '-';
-  digits_ = 0;
-  leading_zero_ = false;
-  magnitude_ = 0;
-  if (c == '-' || (c == '+' && form_ == IntegerForm::kWritten)) return true;
-  return take(c);
-}
-
-bool IntegerScanner::take(char c) {
-  if (c < '0' || c > '9') return false;
-  if (digits_ == 0) leading_zero_ = c == '0';
-  ++digits_;
-  if (magnitude_ <= kMostMagnitude) magnitude_ = magnitude_ * 10 + (c - '0');
-  return true;
-}
-
 bool IntegerScanner::valid() const {
   if (digits_ == 0 || magnitude_ > (negative_ ? kMostMagnitude : kMostMagnitude - 1)) return false;
   if (form_ == IntegerForm::kCanonical && leading_zero_ && (digits_ > 1 || negative_)) return false;

@@ -23,11 +23,24 @@ class IntegerScanner {
 
   // Starts a new integer at `c`; false when `c` can start none (neither a
   // sign nor a digit, or a '+' in the canonical form).
-  bool begin(char c);
+  bool begin(char c) {
+    negative_ = c == '-';
+    digits_ = 0;
+    leading_zero_ = false;
+    magnitude_ = 0;
+    if (c == '-' || (c == '+' && form_ == IntegerForm::kWritten)) return true;
+    return take(c);
+  }
 
   // Takes the next byte: true when it is a digit, now part of the integer;
   // false when the integer ends before it.
-  bool take(char c);
+  bool take(char c) {
+    if (c < '0' || c > '9') return false;
+    if (digits_ == 0) leading_zero_ = c == '0';
+    ++digits_;
+    if (magnitude_ <= kMostMagnitude) magnitude_ = magnitude_ * 10 + (c - '0');
+    return true;
+  }
 
   // True when what was taken is an integer: a digit at least, within the
   // range and of the form.
@@ -37,6 +50,8 @@ class IntegerScanner {
   int32_t value() const { return static_cast<int32_t>(negative_ ? -magnitude_ : magnitude_); }
 
  private:
+  static constexpr int64_t kMostMagnitude = int64_t{INT32_MAX} + 1;  // that of INT32_MIN
+
   IntegerForm form_;
   bool negative_ = false;
   int digits_ = 0;

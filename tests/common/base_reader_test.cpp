@@ -1,6 +1,8 @@
 #include "common/base_reader.h"
 
 #include <array>
+#include <cctype>
+#include <random>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -130,6 +132,81 @@ TEST(BaseReaderTest, MalformedLineIsNamedAndShownCut) {
        "\nERROR : Ligne 2 de la base mal formee (quatre entiers attendus) : \"1 2 3\"\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_text(c.text).error, c.message) << c.name;
+}
+
+// The reader takes most lines in one go and the others byte by byte; over
+// lines of every kind, cut anywhere by its read blocks, it must decide each
+// line exactly as the line parser does, number it alike, and name the first
+// malformed line wherever it falls.
+TEST(BaseReaderTest, ReadsEveryLineAsTheParserDecidesIt) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* integers[] = {"0", "7", "-3", "+12", "007", "2147483647", "-2147483648", "2147483648", "-", "1x"};
+  const char* blanks[] = {" ", "\t", "  ", "\v", "\f"};
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  auto random_line = [&] {
+    std::string line;
+    const int fields = pick(10) == 0 ? pick(6) : 4;
+    if (pick(4) == 0) line += blanks[pick(5)];
+    for (int k = 0; k < fields; ++k) {
+      if (k > 0) line += blanks[pick(5)];
+      line += pick(8) == 0 ? integers[pick(10)] : integers[pick(3)];
+    }
+    if (pick(5) == 0) line += std::string(blanks[pick(5)]) + "tail 9";
+    return line;
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    std::vector<std::pair<int64_t, Quad>> expected;
+    std::string expected_error;
+    std::string previous_end;
+    for (int64_t number = 1; text.size() < (std::size_t{5} << 19); ++number) {
+      // The first rounds hold no malformed line, so that they read through.
+      std::string line;
+      int32_t f[4];
+      LineKind kind;
+      do {
+        line = random_line();
+        if (line.empty() && previous_end == "\r") line = " ";  // "\r" then "\n" would be one end
+        kind = parse_base_line(line, f);
+      } while (round < 2 && kind == LineKind::kMalformed);
+      if (kind == LineKind::kTransaction) expected.push_back({number, {f[0], f[1], f[2], f[3]}});
+      if (kind == LineKind::kMalformed && expected_error.empty()) {
+        std::string shown;
+        for (std::size_t i = 0; i < line.size() && i < 80; ++i) {
+          shown += std::isprint(static_cast<unsigned char>(line[i])) ? line[i] : '?';
+        }
+        if (line.size() > 80) shown += "...";
+        expected_error = "\nERROR : Ligne " + std::to_string(number) +
+                         " de la base mal formee (quatre entiers attendus) : \"" + shown + "\"\n";
+      }
+      previous_end = ends[pick(3)];
+      text += line + previous_end;
+    }
+    const ReadResult result = read_text(text);
+    EXPECT_EQ(result.error, expected_error);
+    const std::size_t read = result.lines.size();
+    ASSERT_LE(read, expected.size());
+    for (std::size_t i = 0; i < read; ++i) ASSERT_EQ(result.lines[i], expected[i]) << i;
+    if (expected_error.empty()) {
+      EXPECT_EQ(read, expected.size());
+    }
+  }
+  // A malformed line cut by the end of a read block, shown whole.
+  const std::string line(90, 'q');
+  const std::size_t block = std::size_t{1} << 20;
+  std::string text;
+  int64_t lines = 0;
+  while (text.size() + 8 < block - 40) {
+    text += "1 2 3 4\n";
+    ++lines;
+  }
+  text += std::string(block - 40 - text.size(), ' ') + "\n";
+  text += line + "\n1 1 1 1\n";
+  EXPECT_EQ(read_text(text).error, "\nERROR : Ligne " + std::to_string(lines + 2) +
+                                       " de la base mal formee (quatre entiers attendus) : \"" +
+                                       std::string(80, 'q') + "...\"\n");
 }
 
 TEST(BaseReaderTest, EndlessBinaryInputIsRefusedAtOnce) {
