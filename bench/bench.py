@@ -89,13 +89,20 @@ def replace_between_markers(text, block, begin=BEGIN_MARKER, end=END_MARKER):
 
 def select(cases, only, quick):
     """The cases to run, in table order: those named or in a group named in
-    `only` (all when empty), cut to the quick ones when `quick`. Raises
-    BenchError on a name that is neither a case nor a group."""
+    `only` (all when empty), but for the group `slow`, which runs only when
+    it or the case is named; cut to the quick ones when `quick`. Raises BenchError on a name that is neither a case nor a
+    group, or when nothing is left."""
     known = {c.name for c in cases} | {g for c in cases for g in c.groups}
     unknown = [w for w in only if w not in known]
     if unknown:
         raise BenchError(f"unknown case or group {', '.join(unknown)} (--list shows them)")
-    chosen = [c for c in cases if not only or c.name in only or set(c.groups) & set(only)]
+    def wanted(case):
+        if case.name in only:
+            return True
+        if "slow" in case.groups and "slow" not in only:
+            return False
+        return not only or bool(set(case.groups) & set(only))
+    chosen = [c for c in cases if wanted(c)]
     if quick:
         chosen = [c for c in chosen if "quick" in c.groups]
     if not chosen:
@@ -317,13 +324,13 @@ def base_size(base):
 
 # ------------------------------------------------------------ measuring
 
-def measure(ctx, label, commands, directory):
-    """Runs each command of `commands` ({name: argv}) REPEAT times, in turn
-    (A B A B ...), so that a change in the machine's load falls on all;
-    returns {name: [Measure]}."""
+def measure(ctx, label, commands, directory, most=0):
+    """Runs each command of `commands` ({name: argv}) REPEAT times (at most
+    `most` when not 0), in turn (A B A B ...), so that a change in the
+    machine's load falls on all; returns {name: [Measure]}."""
     results = {name: [] for name in commands}
     active = list(commands)
-    for i in range(ctx.repeat):
+    for i in range(min(ctx.repeat, most or ctx.repeat)):
         for name in list(active):
             run_directory = directory / name.replace(" ", "_") / str(i)
             run = run_once(commands[name], run_directory, ctx.timeout)
@@ -394,6 +401,7 @@ class Case:
     groups: tuple
     base: str
     minsupp: tuple = ()
+    most: int = 0           # at most this many runs (0: --repeat): the heavy cases
 
     def run(self, ctx):
         raise NotImplementedError
@@ -414,7 +422,7 @@ class DefaultRun(Case):
         if self.reference:
             commands["reference"] = [ctx.program("quadmine_timed"), *threads, "--reference", base, *self.minsupp]
         directory = ctx.work / "runs" / self.name
-        results = measure(ctx, self.name, commands, directory)
+        results = measure(ctx, self.name, commands, directory, self.most)
         facts = {name: result_facts(directory / name / "0" / "quadri_concepts.txt")
                  if runs and runs[0].status == "ok" else (None, None) for name, runs in results.items()}
         check = "-"
@@ -425,7 +433,8 @@ class DefaultRun(Case):
         ratio = "-"
         if "reference" in results:
             ratio = ratio_cell(cpu_of(results["reference"]), cpu_of(results["quadmine"]), "reference/miner")
-        ratio = vs_ratio(ctx, results, "quadmine") or ratio
+        if ctx.vs:
+            ratio = "; ".join(r for r in (ratio, vs_ratio(ctx, results, "quadmine")) if r != "-") or "-"
         add_row(ctx, self, "quadmine (default run)", results["quadmine"], facts["quadmine"][0] or "-", ratio, check)
         if ctx.vs:
             add_row(ctx, self, "quadmine, --vs build", results["vs"], facts["vs"][0] or "-")
@@ -492,7 +501,7 @@ class ExactCore(Case):
         commands = with_vs(ctx, {"closed_timed": core(ctx.build)}, core)
         for k in range(1, self.shards + 1):
             commands[f"shard {k}"] = [*core(ctx.build), "--shard", f"{k}/{self.shards}"]
-        results = measure(ctx, self.name, commands, ctx.work / "runs" / self.name)
+        results = measure(ctx, self.name, commands, ctx.work / "runs" / self.name, self.most)
         whole = results["closed_timed"]
         concepts = concepts_of(whole)
         add_row(ctx, self, "closed_timed --threads " + str(ctx.threads or 1), whole, count(concepts),
@@ -516,7 +525,7 @@ class ExactCore(Case):
                                  f"the whole run {concepts}")
             one = cpu_of(whole)
             ctx.rows.append([self.name, f"{self.shards} shards, CPU summed", self.base, " ".join(map(str, self.minsupp)),
-                             ctx.repeat, seconds(together), "-",
+                             min(len(p) for p in parts), seconds(together), "-",
                              peak_cell([r for p in parts for r in p]),
                              f"largest part {seconds(max(per_part))} ({max(per_part) / one:.2f} of one run)"
                              if one else "-",
@@ -609,12 +618,12 @@ CASES = [
     DriverCheck("driver", ("default",) + Q, "curl-small", (2, 2, 2, 2)),
     DefaultRun("gen-10000", ("default", "growth") + Q, "gen-10000", (2, 2, 2, 2)),
     DefaultRun("gen-100000", ("default", "growth") + Q, "gen-100000", (2, 2, 2, 2)),
-    DefaultRun("gen-1000000", ("default", "growth"), "gen-1000000", (2, 2, 2, 2)),
+    DefaultRun("gen-1000000", ("default", "growth"), "gen-1000000", (2, 2, 2, 2), most=1),
     DefaultRun("curl-small", ("default",) + Q, "curl-small", (2, 2, 2, 2)),
     DefaultRun("curl", ("default",) + Q, "curl", (2, 2, 2, 2)),
     DefaultRun("curl-small-1111", ("default",), "curl-small", (1, 1, 1, 1), reference=False),
     DefaultRun("curl-2111", ("default",), "curl", (2, 1, 1, 1), reference=False),
-    DefaultRun("block-40000", ("default",), "block-40000", (2, 1, 1, 1)),
+    DefaultRun("block-40000", ("default",), "block-40000", (2, 1, 1, 1), most=1),
     DefaultRun("flat-5000000", ("default",), "flat-5000000", (2, 2, 2, 2)),
     DefaultRun("flat-5000000-1111", ("default",), "flat-5000000", (1, 1, 1, 1), reference=False),
     ExactCore("exact-small-2111", ("exact",) + Q, "curl-small", (2, 1, 1, 1)),
@@ -625,10 +634,10 @@ CASES = [
     ExactCore("exact-2222", ("exact",) + Q, "curl", (2, 2, 2, 2)),
     ExactCore("exact-2111", ("exact", "shards") + Q, "curl", (2, 1, 1, 1), shards=8),
     ExactCore("exact-2211", ("exact",), "curl", (2, 2, 1, 1)),
-    ExactCore("exact-1112", ("exact",), "curl", (1, 1, 1, 2)),
-    ExactCore("exact-1121", ("exact", "shards"), "curl", (1, 1, 2, 1), shards=8),
-    ExactCore("exact-1211", ("exact",), "curl", (1, 2, 1, 1)),
-    ExactCore("exact-1111", ("exact", "slow"), "curl", (1, 1, 1, 1)),
+    ExactCore("exact-1112", ("exact",), "curl", (1, 1, 1, 2), most=1),
+    ExactCore("exact-1121", ("exact", "shards"), "curl", (1, 1, 2, 1), most=1, shards=8),
+    ExactCore("exact-1211", ("exact",), "curl", (1, 2, 1, 1), most=1),
+    ExactCore("exact-1111", ("exact", "slow"), "curl", (1, 1, 1, 1), most=1),
     ExactCore("exact-gen-10000", ("exact", "growth"), "gen-10000", (2, 1, 1, 1)),
     ExactCore("exact-gen-100000", ("exact", "growth"), "gen-100000", (2, 1, 1, 1)),
     ExactCore("exact-gen-1000000", ("exact", "growth"), "gen-1000000", (2, 1, 1, 1)),
@@ -697,16 +706,19 @@ def main(argv=None):
     parser.add_argument("--work", default="/tmp/quadmine-bench", help="where bases and runs go")
     parser.add_argument("--only", action="append", default=[], help="cases or groups, comma-separated")
     parser.add_argument("--quick", action="store_true", help="the quick cases only (about a minute)")
-    parser.add_argument("--repeat", type=int, default=3, help="runs per command (default 3)")
+    parser.add_argument("--repeat", type=int, help="runs per command (default 3, 1 with --quick)")
     parser.add_argument("--timeout", type=float, default=600, help="seconds per run (default 600)")
     parser.add_argument("--threads", type=int, help="--threads for the timed drivers")
     parser.add_argument("--readme", action="store_true", help="write the results into bench/README.md")
     parser.add_argument("--list", action="store_true", help="list the cases and their groups")
     args = parser.parse_args(argv)
+    if args.repeat is None:
+        args.repeat = 1 if args.quick else 3
     try:
         if args.repeat < 1 or args.timeout <= 0:
             raise BenchError("--repeat and --timeout must be positive")
-        cases = select(CASES, [w for item in args.only for w in item.split(",") if w], args.quick)
+        only = [w for item in args.only for w in item.split(",") if w]
+        cases = select(CASES, only, args.quick) if only or args.quick or not args.list else CASES
         if args.list:
             for case in cases:
                 print(f"{case.name:24s} {', '.join(case.groups):28s} {case.base} {' '.join(map(str, case.minsupp))}")

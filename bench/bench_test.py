@@ -78,16 +78,18 @@ def test_readme_without_one_pair_of_markers_is_refused(text):
 
 
 CASES = [bench.Case("a", ("one", "quick"), "base"), bench.Case("b", ("one",), "base"),
-         bench.Case("c", ("two", "quick"), "base")]
+         bench.Case("c", ("two", "quick"), "base"), bench.Case("d", ("one", "slow"), "base")]
 
 
 @pytest.mark.parametrize("only, quick, expected", [
-    ([], False, ["a", "b", "c"]),
+    ([], False, ["a", "b", "c"]),             # a slow case only when named
     ([], True, ["a", "c"]),
     (["one"], False, ["a", "b"]),
     (["one"], True, ["a"]),
     (["c", "b"], False, ["b", "c"]),          # table order, not the order asked
     (["b", "one"], False, ["a", "b"]),
+    (["slow"], False, ["d"]),
+    (["one", "d"], False, ["a", "b", "d"]),
 ])
 def test_select(only, quick, expected):
     assert [c.name for c in bench.select(CASES, only, quick)] == expected
