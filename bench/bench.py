@@ -120,6 +120,7 @@ def peak_cell(runs):
 
 
 def seconds(value):
+    """Seconds as a table cell: three decimals below 10 s, one above."""
     if value is None:
         return "-"
     return f"{value:.3f}" if value < 10 else f"{value:.1f}"
@@ -136,6 +137,7 @@ def figure(values):
 
 
 def markdown_table(header, rows):
+    """A Markdown table; columns of figures are right-aligned."""
     out = ["| " + " | ".join(header) + " |",
            "|" + "|".join("---:" if h.endswith((" s", "MiB", "runs", "concepts", "ratio")) else "---"
                           for h in header) + "|"]
@@ -147,6 +149,7 @@ def markdown_table(header, rows):
 
 @dataclasses.dataclass
 class Measure:
+    """One run of one command."""
     status: str                 # ok, timeout, exit N, signal N
     cpu: float                  # user + system seconds of the process
     wall: float
@@ -238,6 +241,7 @@ def result_facts(path):
 # ------------------------------------------------------------ settings
 
 class Context:
+    """The run's settings and what the cases report into."""
     def __init__(self, args):
         self.build = Path(args.build).resolve()
         self.vs = Path(args.vs).resolve() if args.vs else None
@@ -264,12 +268,14 @@ class Context:
         return path
 
     def real(self, name):
+        """A real base or dictionary of the data folder; BenchError when absent."""
         path = self.data / name
         if not path.is_file():
             raise BenchError(f"real base {path} not found (--data DIR names the folder of curl-quads*.txt)")
         return path
 
     def log(self, text):
+        """Progress on standard error; standard output gets the report."""
         print(text, file=sys.stderr, flush=True)
 
 
@@ -360,11 +366,13 @@ def stage_cell(runs):
 
 
 def cpu_of(runs):
+    """Median CPU of the completed runs, None when none completed."""
     ok = [r.cpu for r in runs if r.status == "ok"]
     return statistics.median(ok) if ok else None
 
 
 def add_row(ctx, case, command, runs, concepts="-", ratio="-", check="-", stages=None):
+    """One table row for `command` of `case` from its runs."""
     ok = [r for r in runs if r.status == "ok"]
     status = "" if ok else (runs[-1].status if runs else "not run")
     ctx.rows.append([case.name, command, case.base, " ".join(map(str, case.minsupp)) or "-",
@@ -375,6 +383,7 @@ def add_row(ctx, case, command, runs, concepts="-", ratio="-", check="-", stages
 
 
 def ratio_cell(numerator, denominator, note):
+    """numerator / denominator as a cell, `-` when either is missing."""
     if numerator is None or denominator is None or denominator <= 0:
         return "-"
     return f"{numerator / denominator:.2f} {note}"
@@ -388,6 +397,7 @@ def with_vs(ctx, commands, argv_of):
 
 
 def vs_ratio(ctx, results, subject):
+    """The CPU ratio of `subject` to the --vs build's, None without --vs."""
     if not ctx.vs:
         return None
     return ratio_cell(cpu_of(results[subject]), cpu_of(results["vs"]), "of --vs")
@@ -397,6 +407,7 @@ def vs_ratio(ctx, results, subject):
 
 @dataclasses.dataclass
 class Case:
+    """A row group of the table: `run` measures it and adds its rows."""
     name: str
     groups: tuple
     base: str
@@ -435,16 +446,16 @@ class DefaultRun(Case):
             ratio = ratio_cell(cpu_of(results["reference"]), cpu_of(results["quadmine"]), "reference/miner")
         if ctx.vs:
             ratio = "; ".join(r for r in (ratio, vs_ratio(ctx, results, "quadmine")) if r != "-") or "-"
-        add_row(ctx, self, "quadmine (default run)", results["quadmine"], facts["quadmine"][0] or "-", ratio, check)
+        add_row(ctx, self, "quadmine (default run)", results["quadmine"], count(facts["quadmine"][0]), ratio, check)
         if ctx.vs:
-            add_row(ctx, self, "quadmine, --vs build", results["vs"], facts["vs"][0] or "-")
+            add_row(ctx, self, "quadmine, --vs build", results["vs"], count(facts["vs"][0]))
         if "reference" in results:
-            add_row(ctx, self, "reference", results["reference"], facts["reference"][0] or "-")
+            add_row(ctx, self, "reference", results["reference"], count(facts["reference"][0]))
         series = "gen" if base_size(self.base) else None
         if series:
             for name in ("quadmine", "reference"):
                 cpu = cpu_of(results.get(name, []))
-                if cpu:
+                if cpu is not None:
                     ctx.growth.setdefault((f"default run {' '.join(map(str, self.minsupp))}", name), []) \
                         .append((base_size(self.base), cpu))
         loads = [r.stages["load"]["cpu"] for r in results["quadmine"] if r.status == "ok" and "load" in r.stages]
@@ -508,7 +519,7 @@ class ExactCore(Case):
                 vs_ratio(ctx, results, "closed_timed") or "-")
         if ctx.vs:
             add_row(ctx, self, "closed_timed, --vs build", results["vs"], count(concepts_of(results["vs"])))
-        if self.name_series():
+        if self.name_series() and cpu_of(whole) is not None:
             ctx.growth.setdefault((f"exact {' '.join(map(str, self.minsupp))}", "closed_timed"), []) \
                 .append((base_size(self.base), cpu_of(whole)))
         if self.shards:
@@ -536,11 +547,13 @@ class ExactCore(Case):
 
 
 def concepts_of(runs):
+    """The concepts closed_timed counted, when every completed run agrees."""
     counted = {r.counts.get("concepts") for r in runs if r.status == "ok"}
     return counted.pop() if len(counted) == 1 else None
 
 
 def count(value):
+    """A count with thousands separators, `-` when unknown."""
     return f"{value:,}" if isinstance(value, int) else "-"
 
 
@@ -640,7 +653,8 @@ CASES = [
     ExactCore("exact-1111", ("exact", "slow"), "curl", (1, 1, 1, 1), most=1),
     ExactCore("exact-gen-10000", ("exact", "growth"), "gen-10000", (2, 1, 1, 1)),
     ExactCore("exact-gen-100000", ("exact", "growth"), "gen-100000", (2, 1, 1, 1)),
-    ExactCore("exact-gen-1000000", ("exact", "growth"), "gen-1000000", (2, 1, 1, 1)),
+    # More than 200 s of CPU where 10^5 lines take 0.2 s (bench/README.md).
+    ExactCore("exact-gen-1000000", ("exact", "growth", "slow"), "gen-1000000", (2, 1, 1, 1), most=1),
     ExactProgram("closed-2222", ("exact", "program") + Q, "curl", (2, 2, 2, 2)),
     ExactProgram("closed-2111", ("exact", "program"), "curl", (2, 1, 1, 1)),
     ExactProgram("closed-2111-threads-2", ("exact", "program"), "curl", (2, 1, 1, 1), threads=2),
@@ -664,11 +678,13 @@ HEADER = ["case", "command", "base", "minsupp", "runs", "CPU s", "wall s", "peak
 # ------------------------------------------------------------ report
 
 def git(*args):
+    """Output of a git command in the checkout, `?` when it fails."""
     done = subprocess.run(["git", "-C", str(ROOT), *args], capture_output=True, text=True)
     return done.stdout.strip() if done.returncode == 0 else "?"
 
 
 def machine():
+    """When and on what the figures were measured, in one line."""
     cpu = "unknown CPU"
     try:
         for line in open("/proc/cpuinfo"):
@@ -683,6 +699,7 @@ def machine():
 
 
 def report(ctx, started_load, repeat):
+    """The results as Markdown: conditions, table, growth, notes."""
     lines = [f"Measured by `bench/bench.py` on {machine()}; {repeat} run(s) per command, medians "
              f"(range in brackets); load average {started_load:.1f} at the start and "
              f"{os.getloadavg()[0]:.1f} at the end on {os.cpu_count()} cores shared with other work, "
@@ -699,6 +716,7 @@ def report(ctx, started_load, repeat):
 
 
 def main(argv=None):
+    """Exit status 0, or 1 with one message on a BenchError."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=str(ROOT / "build-bench"), help="build directory (default build-bench)")
     parser.add_argument("--vs", help="another build directory: each command is also run from it, in turn")
