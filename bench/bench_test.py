@@ -2,6 +2,8 @@
 case selection, and the measure of one process."""
 
 import math
+import os
+import subprocess
 import sys
 import textwrap
 from pathlib import Path
@@ -172,3 +174,43 @@ def test_result_facts_counts_records(tmp_path):
     path.write_bytes(b"")
     assert bench.result_facts(path)[0] == 0
     assert bench.result_facts(tmp_path / "missing") == (None, None)
+
+
+# The timed drivers' side channel, end to end on the built drivers (CTest
+# gives their build directory).
+BUILD = os.environ.get("QUADMINE_BUILD")
+needs_build = pytest.mark.skipif(not BUILD, reason="QUADMINE_BUILD names the build directory under CTest")
+
+
+@pytest.fixture
+def tiny_base(tmp_path):
+    base = tmp_path / "base.txt"
+    base.write_text("1 1 1 1\n2 1 1 1\n1 2 1 1\n2 2 1 1\n1 1 2 1\n2 1 2 1\n")
+    return base
+
+
+@needs_build
+@pytest.mark.parametrize("driver, stages, counted", [
+    (["quadmine_timed", "--miner"], ["load", "tag", "resource", "fourth", "select", "write"], False),
+    (["quadmine_timed", "--reference"], ["load", "tag", "resource", "fourth", "select", "write"], False),
+    (["closed_timed"], ["read", "reduce", "mine"], True),
+])
+def test_drivers_write_their_stage_times(tmp_path, tiny_base, driver, stages, counted):
+    argv = [Path(BUILD) / driver[0], *driver[1:], tiny_base, 1, 1, 1, 1]
+    run = bench.run_once(argv, tmp_path / "run", timeout=60)
+    assert run.status == "ok"
+    assert list(run.stages) == stages
+    assert all(t["wall"] >= 0 and t.get("cpu", 0) >= 0 for t in run.stages.values())
+    assert all(("cpu" in t) != counted for t in run.stages.values())   # closed_timed has only a wall clock
+    if counted:
+        assert run.counts["lines"] == 6 and run.counts["concepts"] >= 1
+
+
+@needs_build
+@pytest.mark.parametrize("driver", [["quadmine_timed", "--miner"], ["closed_timed"]])
+def test_a_side_channel_that_cannot_be_written_fails_the_run(tmp_path, tiny_base, driver):
+    argv = [str(Path(BUILD) / driver[0]), *driver[1:], str(tiny_base), "1", "1", "1", "1"]
+    done = subprocess.run(argv, cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          env=dict(os.environ, QUADMINE_BENCH_TIMES=str(tmp_path / "missing" / "t.json")))
+    assert done.returncode == 1
+    assert "cannot write" in done.stderr
