@@ -3,7 +3,9 @@
 // Runs the exact mode's core on BASE (read as quadmine reads it, any order)
 // and prints the number of closed concepts and the time of each stage.
 // Records go to FILE, one per line as "u,u;t;r,r;d" (ids in ascending
-// order), or nowhere when -o is not given.
+// order), or nowhere when -o is not given. With QUADMINE_BENCH_TIMES set,
+// the stage times (wall clock) and counts also go to that file as JSON
+// (bench/stage_times.h), for bench/bench.py.
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "common/command_line.h"
 #include "common/error.h"
 #include "common/integer_text.h"
+#include "stage_times.h"
 
 namespace {
 
@@ -129,5 +132,15 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(stats.nodes), static_cast<unsigned long long>(stats.rejected),
               static_cast<unsigned long long>(stats.units));
   std::printf("seconds read %.3f reduce %.3f mine %.3f\n", read_seconds, stats.reduce_seconds, stats.mine_seconds);
-  return 0;
+  const StageTime stages[] = {
+      {"read", -1, read_seconds}, {"reduce", -1, stats.reduce_seconds}, {"mine", -1, stats.mine_seconds}};
+  const StageCount counts[] = {{"lines", base.size()},
+                               {"distinct", stats.distinct_quadruples},
+                               {"kept", stats.kept_quadruples},
+                               {"concepts", stats.concepts},
+                               {"nodes", stats.nodes},
+                               {"outer_nodes", stats.outer_nodes},
+                               {"rejected", stats.rejected},
+                               {"units", stats.units}};
+  return write_stage_times(stages, counts) ? 0 : 1;
 }

@@ -13,17 +13,22 @@
 // select, then write (result file, summary, end of the run). CPU seconds
 // come from the processor clock the program's own timing lines use.
 // Standard output is line-buffered and flushed after every stage so that a
-// run cut short by a time limit still shows how far it got.
+// run cut short by a time limit still shows how far it got. With
+// QUADMINE_BENCH_TIMES set, the same times go to that file as JSON
+// (bench/stage_times.h), rewritten after each stage: bench/bench.py reads
+// them there. A file that cannot be written fails the run (status 1).
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "common/integer_text.h"
 #include "pipeline/phase_settings.h"
 #include "quadmine/run_quadmine.h"
 #include "reference_phases.h"
+#include "stage_times.h"
 
 namespace {
 
@@ -32,15 +37,19 @@ using WallClock = std::chrono::steady_clock;
 Pipeline inner;
 std::clock_t cpu_mark;
 WallClock::time_point wall_mark;
+std::vector<StageTime> stages;
+bool times_written = true;
 
 // Reports the stage that ends now and starts timing the next one.
 void stage_done(const char* stage) {
   const std::clock_t cpu = std::clock();
   const WallClock::time_point wall = WallClock::now();
+  const StageTime time{stage, static_cast<double>(cpu - cpu_mark) / CLOCKS_PER_SEC,
+                       std::chrono::duration<double>(wall - wall_mark).count()};
   std::fflush(stdout);
-  std::fprintf(stderr, "bench-time %s %.6f %.6f\n", stage,
-               static_cast<double>(cpu - cpu_mark) / CLOCKS_PER_SEC,
-               std::chrono::duration<double>(wall - wall_mark).count());
+  std::fprintf(stderr, "bench-time %s %.6f %.6f\n", stage, time.cpu, time.wall);
+  stages.push_back(time);
+  times_written = write_stage_times(stages, {}) && times_written;
   cpu_mark = std::clock();
   wall_mark = WallClock::now();
 }
@@ -101,5 +110,5 @@ int main(int argc, char** argv) {
   argv[1] = argv[0];
   const int status = run_quadmine(argc - 1, argv + 1, timed);
   stage_done("write");
-  return status;
+  return times_written ? status : 1;
 }

@@ -1,0 +1,216 @@
+"""bench/bench.py's own parts: medians, the growth fit, the README rewrite,
+case selection, and the measure of one process."""
+
+import math
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import bench  # noqa: E402
+
+
+@pytest.mark.parametrize("values, expected", [
+    ([4.0], (4.0, 4.0, 4.0)),
+    ([3.0, 1.0, 2.0], (2.0, 1.0, 3.0)),
+    ([4.0, 1.0, 3.0, 2.0], (2.5, 1.0, 4.0)),   # an even count takes the middle two
+    ([0.2, 0.2, 9.0], (0.2, 0.2, 9.0)),        # one slow run moves the range, not the median
+])
+def test_spread(values, expected):
+    assert bench.spread(values) == expected
+
+
+def test_spread_of_nothing_is_an_error():
+    with pytest.raises(ValueError):
+        bench.spread([])
+
+
+@pytest.mark.parametrize("points, expected", [
+    ([(10**4, 0.03), (10**5, 0.3), (10**6, 3.0)], 1.0),
+    ([(1e4, 2 * 1e4 ** 1.5), (1e5, 2 * 1e5 ** 1.5)], 1.5),
+    ([(1e4, 5.0), (1e6, 5.0)], 0.0),
+    # A run that did not complete (None) or measured nothing (0) is left out.
+    ([(1e4, 1.0), (1e5, None), (1e6, 0.0), (1e7, 1e3)], 1.0),
+    # Repeated sizes: the slope through the means.
+    ([(10, 1.0), (10, 4.0), (100, 20.0), (100, 20.0)], math.log10(10)),
+])
+def test_growth_exponent(points, expected):
+    assert bench.growth_exponent(points) == pytest.approx(expected, abs=1e-9)
+
+
+@pytest.mark.parametrize("points", [[], [(1e4, 1.0)], [(1e4, 1.0), (1e4, 2.0)], [(1e4, 1.0), (1e5, None)]])
+def test_growth_needs_two_sizes(points):
+    assert bench.growth_exponent(points) is None
+
+
+README = textwrap.dedent(f"""\
+    # Benchmark
+
+    Prose before.
+
+    {bench.BEGIN_MARKER}
+    | old | table |
+    {bench.END_MARKER}
+
+    Prose after, with a | pipe.
+    """)
+
+
+def test_readme_rewrite_keeps_the_prose():
+    new = bench.replace_between_markers(README, "| new |\n|---|\n| 1 |\n")
+    assert new == README.replace("| old | table |", "| new |\n|---|\n| 1 |")
+    # Writing again replaces, never stacks.
+    assert bench.replace_between_markers(new, "| new |\n|---|\n| 1 |\n") == new
+    assert bench.replace_between_markers(new, "x") == README.replace("| old | table |", "x")
+
+
+@pytest.mark.parametrize("text", [
+    "no markers at all",
+    README.replace(bench.END_MARKER, ""),
+    README + bench.BEGIN_MARKER + "\n",
+    f"{bench.END_MARKER}\n{bench.BEGIN_MARKER}\n",
+])
+def test_readme_without_one_pair_of_markers_is_refused(text):
+    with pytest.raises(bench.BenchError):
+        bench.replace_between_markers(text, "table")
+
+
+CASES = [bench.Case("a", ("one", "quick"), "base"), bench.Case("b", ("one",), "base"),
+         bench.Case("c", ("two", "quick"), "base"), bench.Case("d", ("one", "slow"), "base")]
+
+
+@pytest.mark.parametrize("only, quick, expected", [
+    ([], False, ["a", "b", "c"]),             # a slow case only when named
+    ([], True, ["a", "c"]),
+    (["one"], False, ["a", "b"]),
+    (["one"], True, ["a"]),
+    (["c", "b"], False, ["b", "c"]),          # table order, not the order asked
+    (["b", "one"], False, ["a", "b"]),
+    (["slow"], False, ["d"]),
+    (["one", "d"], False, ["a", "b", "d"]),
+])
+def test_select(only, quick, expected):
+    assert [c.name for c in bench.select(CASES, only, quick)] == expected
+
+
+@pytest.mark.parametrize("only, quick", [(["nope"], False), (["b"], True)])
+def test_select_refuses_unknown_names_and_empty_choices(only, quick):
+    with pytest.raises(bench.BenchError):
+        bench.select(CASES, only, quick)
+
+
+def test_every_case_has_a_known_base_and_a_unique_name():
+    names = [c.name for c in bench.CASES]
+    assert len(names) == len(set(names))
+    assert all(c.base in bench.BASES for c in bench.CASES)
+    assert [c.name for c in bench.select(bench.CASES, [], True)]
+
+
+PYTHON = sys.executable
+
+
+def test_run_once_measures_the_process_itself(tmp_path):
+    # 0.3 s of CPU and 64 MiB touched, then the side channel written.
+    script = textwrap.dedent("""
+        import os, time
+        block = bytearray(64 << 20)
+        for i in range(0, len(block), 4096):
+            block[i] = 1
+        start = time.process_time()
+        while time.process_time() - start < 0.3:
+            pass
+        with open(os.environ["QUADMINE_BENCH_TIMES"], "w") as f:
+            f.write('{"stages": {"load": {"cpu": 0.25, "wall": 0.5}}, "counts": {"concepts": 7}}')
+        print("done")
+    """)
+    run = bench.run_once([PYTHON, "-c", script], tmp_path / "run", timeout=60)
+    assert run.status == "ok"
+    assert 0.3 <= run.cpu < 5
+    assert run.wall >= 0.3
+    assert 64 <= run.rss_mib < 1024
+    assert run.rss_floor < run.rss_mib
+    assert run.stages == {"load": {"cpu": 0.25, "wall": 0.5}}
+    assert run.counts == {"concepts": 7}
+    assert (tmp_path / "run" / "stdout.txt").read_text() == "done\n"
+
+
+@pytest.mark.parametrize("script, status", [
+    ("import sys; sys.exit(3)", "exit 3"),
+    ("import os, signal; os.kill(os.getpid(), signal.SIGSEGV)", "signal 11"),
+    ("import time\nwhile True: time.sleep(1)", "timeout"),
+    # Half an object from a kill during the write reads as no stages.
+    ("import os; open(os.environ['QUADMINE_BENCH_TIMES'], 'w').write('{\"stages\": {')", "ok"),
+])
+def test_run_once_status(tmp_path, script, status):
+    run = bench.run_once([PYTHON, "-c", script], tmp_path / "run", timeout=1)
+    assert run.status == status
+    assert run.stages == {} and run.counts == {}
+
+
+def test_a_program_smaller_than_the_interpreter_shows_the_floor(tmp_path):
+    run = bench.run_once(["/bin/true"], tmp_path / "run", timeout=60)
+    assert run.status == "ok"
+    assert run.rss_mib <= run.rss_floor + 0.5
+    assert bench.peak_cell([run]) == f"<{math.ceil(run.rss_floor)}"
+
+
+def test_a_missing_program_is_one_clear_error(tmp_path):
+    ctx = bench.Context(bench.argparse.Namespace(build=str(tmp_path), vs=None, data=str(tmp_path),
+                                                 work=str(tmp_path), repeat=1, timeout=1, threads=None))
+    with pytest.raises(bench.BenchError, match="closed_timed not found"):
+        ctx.program("closed_timed")
+    with pytest.raises(bench.BenchError, match="curl-quads.txt not found"):
+        ctx.real("curl-quads.txt")
+
+
+def test_result_facts_counts_records(tmp_path):
+    path = tmp_path / "result.txt"
+    path.write_bytes(b"\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {1, },  T = {2, },  R = {3, },  D = {5, }")
+    assert bench.result_facts(path)[0] == 2
+    path.write_bytes(b"")
+    assert bench.result_facts(path)[0] == 0
+    assert bench.result_facts(tmp_path / "missing") == (None, None)
+
+
+# The timed drivers' side channel, end to end on the built drivers (CTest
+# gives their build directory).
+BUILD = os.environ.get("QUADMINE_BUILD")
+needs_build = pytest.mark.skipif(not BUILD, reason="QUADMINE_BUILD names the build directory under CTest")
+
+
+@pytest.fixture
+def tiny_base(tmp_path):
+    base = tmp_path / "base.txt"
+    base.write_text("1 1 1 1\n2 1 1 1\n1 2 1 1\n2 2 1 1\n1 1 2 1\n2 1 2 1\n")
+    return base
+
+
+@needs_build
+@pytest.mark.parametrize("driver, stages, counted", [
+    (["quadmine_timed", "--miner"], ["load", "tag", "resource", "fourth", "select", "write"], False),
+    (["quadmine_timed", "--reference"], ["load", "tag", "resource", "fourth", "select", "write"], False),
+    (["closed_timed"], ["read", "reduce", "mine"], True),
+])
+def test_drivers_write_their_stage_times(tmp_path, tiny_base, driver, stages, counted):
+    argv = [Path(BUILD) / driver[0], *driver[1:], tiny_base, 1, 1, 1, 1]
+    run = bench.run_once(argv, tmp_path / "run", timeout=60)
+    assert run.status == "ok"
+    assert list(run.stages) == stages
+    assert all(t["wall"] >= 0 and t.get("cpu", 0) >= 0 for t in run.stages.values())
+    assert all(("cpu" in t) != counted for t in run.stages.values())   # closed_timed has only a wall clock
+    if counted:
+        assert run.counts["lines"] == 6 and run.counts["concepts"] >= 1
+
+
+@needs_build
+@pytest.mark.parametrize("driver", [["quadmine_timed", "--miner"], ["closed_timed"]])
+def test_a_side_channel_that_cannot_be_written_fails_the_run(tmp_path, tiny_base, driver):
+    argv = [str(Path(BUILD) / driver[0]), *driver[1:], str(tiny_base), "1", "1", "1", "1"]
+    done = subprocess.run(argv, cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          env=dict(os.environ, QUADMINE_BENCH_TIMES=str(tmp_path / "missing" / "t.json")))
+    assert done.returncode == 1
+    assert "cannot write" in done.stderr
