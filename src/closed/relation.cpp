@@ -170,7 +170,7 @@ uint64_t distinct_pairs(const std::vector<std::array<Id, 4>>& tuples, const std:
   std::vector<uint64_t> keys;
   keys.reserve(tuples.size());
   for (const auto& t : tuples) keys.push_back(static_cast<uint64_t>(t[x]) * sizes[y] + t[y]);
-  std::sort(keys.begin(), keys.end());
+  radix_sort(keys);
   return static_cast<uint64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 

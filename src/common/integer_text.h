@@ -44,7 +44,11 @@ class IntegerScanner {
 
   // True when what was taken is an integer: a digit at least, within the
   // range and of the form.
-  bool valid() const;
+  bool valid() const {
+    if (digits_ == 0 || magnitude_ > (negative_ ? kMostMagnitude : kMostMagnitude - 1)) return false;
+    if (form_ == IntegerForm::kCanonical && leading_zero_ && (digits_ > 1 || negative_)) return false;
+    return true;
+  }
 
   // Its value, when valid().
   int32_t value() const { return static_cast<int32_t>(negative_ ? -magnitude_ : magnitude_); }
@@ -66,6 +70,20 @@ struct IntegerText {
   bool valid = false;         // within the range and of the form
   int32_t value = 0;          // when valid
 };
-IntegerText read_integer(const char* p, const char* end, IntegerForm form = IntegerForm::kWritten);
+
+// Inline, as the scanner: readers call it for every field of a base.
+inline IntegerText read_integer(const char* p, const char* end, IntegerForm form = IntegerForm::kWritten) {
+  IntegerText text;
+  IntegerScanner scanner(form);
+  if (p == end || !scanner.begin(*p)) return text;
+  const char* q = p + 1;
+  while (q < end && scanner.take(*q)) ++q;
+  const bool any_digit = *p >= '0' && *p <= '9' ? true : q > p + 1;
+  if (!any_digit) return text;
+  text.end = q;
+  text.valid = scanner.valid();
+  if (text.valid) text.value = scanner.value();
+  return text;
+}
 
 #endif  // QUADMINE_COMMON_INTEGER_TEXT_H_
