@@ -653,8 +653,9 @@ CASES = [
     ExactCore("exact-1111", ("exact", "slow"), "curl", (1, 1, 1, 1), most=1),
     ExactCore("exact-gen-10000", ("exact", "growth"), "gen-10000", (2, 1, 1, 1)),
     ExactCore("exact-gen-100000", ("exact", "growth"), "gen-100000", (2, 1, 1, 1)),
-    # More than 200 s of CPU where 10^5 lines take 0.2 s (bench/README.md).
-    ExactCore("exact-gen-1000000", ("exact", "growth", "slow"), "gen-1000000", (2, 1, 1, 1), most=1),
+    ExactCore("exact-gen-1000000", ("exact", "growth"), "gen-1000000", (2, 1, 1, 1), most=1),
+    # Generating the base alone takes minutes.
+    ExactCore("exact-gen-10000000", ("exact", "slow"), "gen-10000000", (2, 2, 2, 2), most=1),
     ExactProgram("closed-2222", ("exact", "program") + Q, "curl", (2, 2, 2, 2)),
     ExactProgram("closed-2111", ("exact", "program"), "curl", (2, 1, 1, 1)),
     ExactProgram("closed-2111-threads-2", ("exact", "program"), "curl", (2, 1, 1, 1), threads=2),
