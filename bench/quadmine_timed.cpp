@@ -21,7 +21,7 @@
 #include <ctime>
 
 #include "common/integer_text.h"
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/phase_settings.h"
 #include "quadmine/run_quadmine.h"
 #include "reference_phases.h"
 

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "common/threads.h"
-#include "pipeline/concept_list.h"
-#include "pipeline/inverted_index.h"
-#include "pipeline/phase_settings.h"
-#include "pipeline/sorted_sets.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/inverted_index.h"
+#include "pipeline/internals/phase_settings.h"
+#include "pipeline/internals/sorted_sets.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
 

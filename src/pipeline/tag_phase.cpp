@@ -4,13 +4,13 @@
 #include <span>
 #include <tuple>
 
-#include "pipeline/candidate_finder.h"
-#include "pipeline/concept_list.h"
-#include "pipeline/identifier_marks.h"
-#include "pipeline/inverted_index.h"
-#include "pipeline/new_concept_list.h"
-#include "pipeline/sorted_sets.h"
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/candidate_finder.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/identifier_marks.h"
+#include "pipeline/internals/inverted_index.h"
+#include "pipeline/internals/new_concept_list.h"
+#include "pipeline/internals/sorted_sets.h"
+#include "pipeline/internals/phase_settings.h"
 #include "pipeline/phases.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"

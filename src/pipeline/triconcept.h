@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/id_set.h"
-#include "pipeline/optional_list.h"
+#include "pipeline/internals/id_set.h"
+#include "pipeline/internals/optional_list.h"
 #include "pipeline/perssoc.h"
 
 // A quadratic concept: users U, tags T, resources R and fourth-dimension

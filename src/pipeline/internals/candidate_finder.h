@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "pipeline/concept_list.h"
-#include "pipeline/inverted_index.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/inverted_index.h"
 #include "pipeline/triconcept.h"
 
 // Ids of the concepts that share at least `needed` identifiers with `set`

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pipeline/concept_list.h"
-#include "pipeline/sorted_sets.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/sorted_sets.h"
 #include "pipeline/triconcept.h"
 
 // The four sets U, T, R, D of a candidate, in any order, not owned, so that

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/concept_list.h"
+#include "pipeline/internals/concept_list.h"
 #include "pipeline/triconcept.h"
 
 // The copies do not follow later changes of the concepts.

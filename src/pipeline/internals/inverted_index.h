@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "pipeline/concept_list.h"
+#include "pipeline/internals/concept_list.h"
 #include "pipeline/triconcept.h"
 
 class InvertedIndex {
