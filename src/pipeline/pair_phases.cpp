@@ -309,8 +309,9 @@ void PairScanIndex::join_alike(ConceptId j, BatchPart& out) const {
   }
 }
 
-// Finds the events of pivots [first, last) on `threads` threads, the
-// calling one included: one part per thread, consecutive pivot ranges.
+// Finds the events of pivots [first, last) into `parts`, one thread per
+// part, the calling one included: consecutive pivot ranges, part k using
+// finders[k] and partners[k].
 void find_batch(const PairScanIndex& index, const std::vector<char>& alive, std::size_t first,
                 std::size_t last, std::vector<CandidateFinder>& finders, std::vector<std::vector<ConceptId>>& partners,
                 std::vector<BatchPart>& parts) {
