@@ -1,5 +1,5 @@
-#ifndef QUADMINE_TRICONCEPT_H_
-#define QUADMINE_TRICONCEPT_H_
+#ifndef QUADMINE_PIPELINE_TRICONCEPT_H_
+#define QUADMINE_PIPELINE_TRICONCEPT_H_
 
 #include <cstdint>
 #include <string>
@@ -35,4 +35,4 @@ class TriConcept {
 // order (the auxiliary lists are always empty and are not compared).
 bool operator==(const TriConcept& a, const TriConcept& b);
 
-#endif  // QUADMINE_TRICONCEPT_H_
+#endif  // QUADMINE_PIPELINE_TRICONCEPT_H_
