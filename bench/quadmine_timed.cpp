@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/integer_text.h"
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/phase_settings.h"
 #include "quadmine/run_quadmine.h"
 #include "reference_phases.h"
 #include "stage_times.h"

@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "pipeline/driver.h"
 #include "pipeline/loader.h"
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/phase_settings.h"
 #include "pipeline/store.h"
 
 namespace {

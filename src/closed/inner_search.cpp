@@ -27,46 +27,72 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
   return result;
 }
 
-void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
+void UnitRunner::number_elements(const Unit& unit) {
   const PairsOfA& pa = unit.pairs_of_a;
-  // Local dense ids of the c- and d-elements of R_AB, ascending.
-  IdVector cs;
-  IdVector ds;
+  cs_.clear();
+  ds_.clear();
   for (Id p : unit.pair_ids) {
     const auto [c, d] = pa.pairs[p];
-    if (cs.empty() || cs.back() != c) cs.push_back(c);
-    ds.push_back(d);
+    if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
+    ds_.push_back(d);
   }
-  std::sort(ds.begin(), ds.end());
-  ds.erase(std::unique(ds.begin(), ds.end()), ds.end());
-  for (size_t i = 0; i < cs.size(); ++i) local_c_[cs[i]] = static_cast<Id>(i);
-  for (size_t i = 0; i < ds.size(); ++i) local_d_[ds[i]] = static_cast<Id>(i);
+  std::sort(ds_.begin(), ds_.end());
+  ds_.erase(std::unique(ds_.begin(), ds_.end()), ds_.end());
+  for (size_t i = 0; i < cs_.size(); ++i) local_c_[cs_[i]] = static_cast<Id>(i);
+  for (size_t i = 0; i < ds_.size(); ++i) local_d_[ds_[i]] = static_cast<Id>(i);
+}
 
+SparseContext UnitRunner::pair_context(const Unit& unit, bool c_objects) const {
+  const PairsOfA& pa = unit.pairs_of_a;
+  SparseContext context;
+  context.num_attributes = static_cast<Id>(c_objects ? ds_.size() : cs_.size());
+  const size_t num_objects = c_objects ? cs_.size() : ds_.size();
+  std::vector<size_t> count(num_objects + 1, 0);
+  for (Id p : unit.pair_ids) {
+    const auto [c, d] = pa.pairs[p];
+    ++count[(c_objects ? local_c_[c] : local_d_[d]) + 1];
+  }
+  for (size_t i = 0; i < num_objects; ++i) count[i + 1] += count[i];
+  context.row_start.assign(count.begin(), count.end());
+  context.items.resize(unit.pair_ids.size());
+  // Pairs come by ascending (c, d), so each row fills in ascending order.
+  for (Id p : unit.pair_ids) {
+    const auto [c, d] = pa.pairs[p];
+    if (c_objects) {
+      context.items[count[local_c_[c]]++] = local_d_[d];
+    } else {
+      context.items[count[local_d_[d]]++] = local_c_[c];
+    }
+  }
+  return context;
+}
+
+uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, bool c_objects) {
+  // With at most 64 b-elements, a b-element outside B that every pair of
+  // some objects' rows holds would join every concept below them, which
+  // step 4 would then refuse: such subtrees are not searched.
+  if (relation_.original[1].size() > 64) return 0;
+  const PairsOfA& pa = unit.pairs_of_a;
+  uint64_t b_mask = 0;
+  for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
+  object_masks_.assign(num_objects, ~uint64_t{0});
+  for (Id p : unit.pair_ids) {
+    uint64_t pair_mask = 0;
+    for (Id b : pa.b_sets.row(p)) pair_mask |= uint64_t{1} << b;
+    const auto [c, d] = pa.pairs[p];
+    object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pair_mask;
+  }
+  return ~b_mask;
+}
+
+void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
+  const PairsOfA& pa = unit.pairs_of_a;
+  number_elements(unit);
   // Fewer attributes mean fewer failed canonicity tests: the smaller side
   // is the attribute side.
-  const bool c_objects = ds.size() <= cs.size();
-  SparseContext context;
-  context.num_attributes = static_cast<Id>(c_objects ? ds.size() : cs.size());
-  const size_t num_objects = c_objects ? cs.size() : ds.size();
-  {
-    std::vector<size_t> count(num_objects + 1, 0);
-    for (Id p : unit.pair_ids) {
-      const auto [c, d] = pa.pairs[p];
-      ++count[(c_objects ? local_c_[c] : local_d_[d]) + 1];
-    }
-    for (size_t i = 0; i < num_objects; ++i) count[i + 1] += count[i];
-    context.row_start.assign(count.begin(), count.end());
-    context.items.resize(unit.pair_ids.size());
-    // Pairs come by ascending (c, d), so each row fills in ascending order.
-    for (Id p : unit.pair_ids) {
-      const auto [c, d] = pa.pairs[p];
-      if (c_objects) {
-        context.items[count[local_c_[c]]++] = local_d_[d];
-      } else {
-        context.items[count[local_d_[d]]++] = local_c_[c];
-      }
-    }
-  }
+  const bool c_objects = ds_.size() <= cs_.size();
+  const SparseContext context = pair_context(unit, c_objects);
+  const size_t num_objects = c_objects ? cs_.size() : ds_.size();
 
   const int64_t min_objects = relation_.minimum[c_objects ? 2 : 3];
   const int64_t min_attributes = relation_.minimum[c_objects ? 3 : 2];
@@ -79,8 +105,8 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
     if (static_cast<int64_t>(intent.size()) < min_attributes) return;
     c_set_.clear();
     d_set_.clear();
-    for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs[x]);
-    for (Id x : (c_objects ? intent : extent)) d_set_.push_back(ds[x]);
+    for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs_[x]);
+    for (Id x : (c_objects ? intent : extent)) d_set_.push_back(ds_[x]);
     if (!maximal(pa, unit.b_set)) {
       ++stats.rejected;
       return;
@@ -96,28 +122,12 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
   };
   if (BitsetConceptSearch::fits(num_objects, context.num_attributes)) {
     bitset_search_.reset(context);
-    // With at most 64 b-elements, a b-element outside B that every pair of
-    // some objects' rows holds would join every concept below them, which
-    // step 4 would then refuse: such subtrees are not searched.
-    uint64_t outside_b = 0;
-    if (relation_.original[1].size() <= 64) {
-      uint64_t b_mask = 0;
-      for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
-      outside_b = ~b_mask;
-      object_masks_.assign(num_objects, ~uint64_t{0});
-      for (Id p : unit.pair_ids) {
-        uint64_t pair_mask = 0;
-        for (Id b : pa.b_sets.row(p)) pair_mask |= uint64_t{1} << b;
-        const auto [c, d] = pa.pairs[p];
-        object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pair_mask;
-      }
-    }
+    const uint64_t outside_b = prepare_object_masks(unit, num_objects, c_objects);
     bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes, &object_masks_, outside_b);
   } else {
     search_closed_sets(context, reduce, visit, stats.nodes);
   }
 }
-
 
 bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
   shared_.clear();

@@ -57,12 +57,29 @@ class UnitRunner {
   void run(const Unit& unit, RecordOut& out, MiningStats& stats);
 
  private:
+  // Sets cs_ and ds_ to the c- and d-elements of the unit's pairs,
+  // ascending, and local_c_, local_d_ to their positions there.
+  void number_elements(const Unit& unit);
+
+  // Step 3's context of the unit's pairs over the local ids of
+  // number_elements: the c-elements are the objects and the d-elements the
+  // attributes when `c_objects`, the other way round otherwise.
+  SparseContext pair_context(const Unit& unit, bool c_objects) const;
+
+  // With at most 64 b-elements, sets object_masks_ to the b-elements that
+  // every pair of each object's row holds and returns the mask of the
+  // b-elements outside the unit's B; otherwise returns 0 (nothing pruned)
+  // and leaves object_masks_ as it was.
+  uint64_t prepare_object_masks(const Unit& unit, size_t num_objects, bool c_objects);
+
   // Step 4 for (A, B, c_set_, d_set_).
   bool maximal(const PairsOfA& pa, const IdVector& b_set);
 
   const Relation& relation_;
   IdVector local_c_;
   IdVector local_d_;
+  IdVector cs_;  // the unit's c-elements, by local id
+  IdVector ds_;  // the unit's d-elements, by local id
   IdVector c_set_;
   IdVector d_set_;
   IdVector shared_;

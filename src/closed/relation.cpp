@@ -190,6 +190,85 @@ double projection_cost(uint64_t pairs, size_t size_x, size_t size_y) {
   return static_cast<double>(pairs) / missing;
 }
 
+// Removes the tuples of an element (in any dimension) that lies in fewer
+// tuples than a concept holding it needs, until none is left: an element
+// of a concept lies in at least the product of the other dimensions'
+// minimum sizes. `sizes[k]` bounds the ids of dimension k.
+void reduce_to_fixpoint(std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
+                        const MinimumSizes& minimum) {
+  std::array<uint64_t, 4> needed{};
+  for (int dim = 0; dim < 4; ++dim) {
+    uint64_t product = 1;
+    for (int other = 0; other < 4; ++other) {
+      if (other != dim) product = saturating_product(product, static_cast<uint64_t>(minimum_of(minimum, other)));
+    }
+    needed[static_cast<size_t>(dim)] = product;
+  }
+  for (;;) {
+    std::array<std::vector<uint64_t>, 4> count;
+    for (size_t dim = 0; dim < 4; ++dim) count[dim].assign(sizes[dim], 0);
+    for (const auto& t : tuples) {
+      for (size_t dim = 0; dim < 4; ++dim) ++count[dim][t[dim]];
+    }
+    auto too_rare = [&](const std::array<Id, 4>& t) {
+      for (size_t dim = 0; dim < 4; ++dim) {
+        if (count[dim][t[dim]] < needed[dim]) return true;
+      }
+      return false;
+    };
+    const size_t before = tuples.size();
+    tuples.erase(std::remove_if(tuples.begin(), tuples.end(), too_rare), tuples.end());
+    if (tuples.size() == before) break;
+  }
+}
+
+// Renumbers the ids of `tuples` densely over the elements they still use,
+// in the same order; returns, by dimension, the original value of each.
+std::array<std::vector<int32_t>, 4> renumber_used(std::vector<std::array<Id, 4>>& tuples,
+                                                  const std::array<std::vector<int32_t>, 4>& values) {
+  std::array<std::vector<int32_t>, 4> kept;
+  for (size_t dim = 0; dim < 4; ++dim) {
+    std::vector<char> used(values[dim].size(), 0);
+    for (const auto& t : tuples) used[t[dim]] = 1;
+    std::vector<Id> renumber(values[dim].size(), 0);
+    for (size_t i = 0; i < used.size(); ++i) {
+      if (used[i]) {
+        renumber[i] = static_cast<Id>(kept[dim].size());
+        kept[dim].push_back(values[dim][i]);
+      }
+    }
+    for (auto& t : tuples) t[dim] = renumber[t[dim]];
+  }
+  return kept;
+}
+
+// Fills the triples and a-sets of `relation`, whose roles and original
+// values are set, from `tuples` (ids by dimension), which it empties.
+void fill_rows(Relation& relation, std::vector<std::array<Id, 4>>& tuples) {
+  const std::array<int, 4>& order = relation.dimension_of_role;
+  // Rows (b, c, d, a), sorted: consecutive rows with one (b, c, d) give its a-set.
+  std::vector<std::array<Id, 4>> by_triple;
+  by_triple.reserve(tuples.size());
+  for (const auto& t : tuples) {
+    by_triple.push_back({t[static_cast<size_t>(order[1])], t[static_cast<size_t>(order[2])],
+                         t[static_cast<size_t>(order[3])], t[static_cast<size_t>(order[0])]});
+  }
+  std::vector<std::array<Id, 4>>().swap(tuples);
+  sort_rows(by_triple, {relation.original[1].size(), relation.original[2].size(), relation.original[3].size(),
+                        relation.original[0].size()});
+  relation.a_sets.num_attributes = static_cast<Id>(relation.original[0].size());
+  relation.a_sets.items.reserve(by_triple.size());
+  for (size_t i = 0; i < by_triple.size(); ++i) {
+    const auto& r = by_triple[i];
+    if (i == 0 || r[0] != by_triple[i - 1][0] || r[1] != by_triple[i - 1][1] || r[2] != by_triple[i - 1][2]) {
+      if (i != 0) relation.a_sets.row_start.push_back(relation.a_sets.items.size());
+      relation.triples.push_back({r[0], r[1], r[2]});
+    }
+    relation.a_sets.items.push_back(r[3]);
+  }
+  if (!by_triple.empty()) relation.a_sets.row_start.push_back(relation.a_sets.items.size());
+}
+
 }  // namespace
 
 std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
@@ -256,48 +335,9 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
     tuples = distinct_tuples(ids, values);
   }
   stats.distinct_quadruples = tuples.size();
-
-  // Reduction to a fixpoint.
-  std::array<uint64_t, 4> needed{};
-  for (int dim = 0; dim < 4; ++dim) {
-    uint64_t product = 1;
-    for (int other = 0; other < 4; ++other) {
-      if (other != dim) product = saturating_product(product, static_cast<uint64_t>(minimum_of(minimum, other)));
-    }
-    needed[static_cast<size_t>(dim)] = product;
-  }
-  for (;;) {
-    std::array<std::vector<uint64_t>, 4> count;
-    for (size_t dim = 0; dim < 4; ++dim) count[dim].assign(values[dim].size(), 0);
-    for (const auto& t : tuples) {
-      for (size_t dim = 0; dim < 4; ++dim) ++count[dim][t[dim]];
-    }
-    auto too_rare = [&](const std::array<Id, 4>& t) {
-      for (size_t dim = 0; dim < 4; ++dim) {
-        if (count[dim][t[dim]] < needed[dim]) return true;
-      }
-      return false;
-    };
-    const size_t before = tuples.size();
-    tuples.erase(std::remove_if(tuples.begin(), tuples.end(), too_rare), tuples.end());
-    if (tuples.size() == before) break;
-  }
+  reduce_to_fixpoint(tuples, {values[0].size(), values[1].size(), values[2].size(), values[3].size()}, minimum);
   stats.kept_quadruples = tuples.size();
-
-  // Dense again over what is left.
-  std::array<std::vector<int32_t>, 4> kept;
-  for (size_t dim = 0; dim < 4; ++dim) {
-    std::vector<char> used(values[dim].size(), 0);
-    for (const auto& t : tuples) used[t[dim]] = 1;
-    std::vector<Id> renumber(values[dim].size(), 0);
-    for (size_t i = 0; i < used.size(); ++i) {
-      if (used[i]) {
-        renumber[i] = static_cast<Id>(kept[dim].size());
-        kept[dim].push_back(values[dim][i]);
-      }
-    }
-    for (auto& t : tuples) t[dim] = renumber[t[dim]];
-  }
+  std::array<std::vector<int32_t>, 4> kept = renumber_used(tuples, values);
 
   Relation relation;
   std::array<size_t, 4> sizes{};
@@ -308,28 +348,7 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
     relation.original[role] = std::move(kept[static_cast<size_t>(order[role])]);
     relation.minimum[role] = minimum_of(minimum, order[role]);
   }
-
-  // Rows (b, c, d, a), sorted: consecutive rows with one (b, c, d) give its a-set.
-  std::vector<std::array<Id, 4>> by_triple;
-  by_triple.reserve(tuples.size());
-  for (const auto& t : tuples) {
-    by_triple.push_back({t[static_cast<size_t>(order[1])], t[static_cast<size_t>(order[2])],
-                         t[static_cast<size_t>(order[3])], t[static_cast<size_t>(order[0])]});
-  }
-  std::vector<std::array<Id, 4>>().swap(tuples);
-  sort_rows(by_triple, {relation.original[1].size(), relation.original[2].size(), relation.original[3].size(),
-                        relation.original[0].size()});
-  relation.a_sets.num_attributes = static_cast<Id>(relation.original[0].size());
-  relation.a_sets.items.reserve(by_triple.size());
-  for (size_t i = 0; i < by_triple.size(); ++i) {
-    const auto& r = by_triple[i];
-    if (i == 0 || r[0] != by_triple[i - 1][0] || r[1] != by_triple[i - 1][1] || r[2] != by_triple[i - 1][2]) {
-      if (i != 0) relation.a_sets.row_start.push_back(relation.a_sets.items.size());
-      relation.triples.push_back({r[0], r[1], r[2]});
-    }
-    relation.a_sets.items.push_back(r[3]);
-  }
-  if (!by_triple.empty()) relation.a_sets.row_start.push_back(relation.a_sets.items.size());
+  fill_rows(relation, tuples);
   return relation;
 }
 

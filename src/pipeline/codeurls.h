@@ -1,5 +1,5 @@
-#ifndef QUADMINE_CODEURLS_H_
-#define QUADMINE_CODEURLS_H_
+#ifndef QUADMINE_PIPELINE_CODEURLS_H_
+#define QUADMINE_PIPELINE_CODEURLS_H_
 
 #include <cstdint>
 #include <string>
@@ -16,4 +16,4 @@ class CodeUrls {
   std::string url;
 };
 
-#endif  // QUADMINE_CODEURLS_H_
+#endif  // QUADMINE_PIPELINE_CODEURLS_H_

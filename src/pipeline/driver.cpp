@@ -12,7 +12,7 @@
 #include "common/terminal.h"
 #include "common/text.h"
 #include "pipeline/loader.h"
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/phase_settings.h"
 #include "pipeline/phases.h"
 #include "pipeline/result_output.h"
 #include "pipeline/selection.h"

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "common/threads.h"
-#include "pipeline/candidate_finder.h"
-#include "pipeline/concept_list.h"
-#include "pipeline/identifier_marks.h"
-#include "pipeline/inverted_index.h"
-#include "pipeline/new_concept_list.h"
-#include "pipeline/pair_phase_shape.h"
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/candidate_finder.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/identifier_marks.h"
+#include "pipeline/internals/inverted_index.h"
+#include "pipeline/internals/new_concept_list.h"
+#include "pipeline/internals/pair_phase_shape.h"
+#include "pipeline/internals/phase_settings.h"
 #include "pipeline/phases.h"
 #include "pipeline/sets.h"
-#include "pipeline/sorted_sets.h"
+#include "pipeline/internals/sorted_sets.h"
 #include "pipeline/store.h"
 
 namespace {
@@ -97,6 +97,7 @@ struct BatchPart {
   AlikeTable alike;
   IdSet pivot_grown;  // sorted
   IdSet partner_grown, grown_outside;
+  IdSet common, common_users;  // the merges of one pair
 };
 
 // Everything a phase call reads and never changes: which concepts the scan
@@ -139,6 +140,20 @@ class PairScanIndex {
                    std::vector<ConceptId>& partners, BatchPart& out) const;
 
  private:
+  // The index through which i's partners cost least to collect, or nothing
+  // when i needs no identifier in any dimension.
+  std::optional<Lookup> cheapest_lookup(std::size_t i) const;
+
+  // Sets `partners` to i's partners that may act, in ascending order: alive,
+  // eligible, after i, sharing an identifier (by signature) in each
+  // dimension where i has any.
+  void collect_partners(std::size_t i, const std::vector<char>& alive, CandidateFinder& finder,
+                        std::vector<ConceptId>& partners) const;
+
+  // Appends the event of the pair (i, j) to `out` when j covers i or the
+  // pair shares enough for a new concept; leaves `out` as it was otherwise.
+  void add_event(ConceptId i, ConceptId j, BatchPart& out) const;
+
   // Puts the last event of `out`, a pair (i, j) where j does not cover i,
   // in the class of the pivot's earlier events alike, or opens a class.
   void join_alike(ConceptId j, BatchPart& out) const;
@@ -151,13 +166,9 @@ class PairScanIndex {
   std::vector<std::array<uint64_t, 3>> signatures_;
 };
 
-void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
-                                CandidateFinder& finder, std::vector<ConceptId>& partners,
-                                BatchPart& out) const {
-  if (!eligible_[i] || !is_alive(alive, i)) return;
+std::optional<Lookup> PairScanIndex::cheapest_lookup(std::size_t i) const {
   const TriConcept& a = concepts_[i];
   const auto id_i = static_cast<ConceptId>(i);
-  const std::size_t n = concepts_.size();
   auto needed = [](int32_t threshold, const IdSet& set) {
     return std::min(static_cast<std::size_t>(threshold), set.size());
   };
@@ -166,16 +177,22 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
       {&by_tag_, &a.T, needed(minsupp_t, a.T)},
       {&by_third_, &(a.*shape_.third), needed(*shape_.third_threshold, a.*shape_.third)},
   };
-  const Lookup* best = nullptr;
+  std::optional<Lookup> best;
   std::size_t best_cost = 0;
   for (const Lookup& lookup : lookups) {
     if (lookup.needed == 0) continue;
     const std::size_t cost = CandidateFinder::cost(*lookup.index, *lookup.set, lookup.needed, id_i);
-    if (best == nullptr || cost < best_cost) {
-      best = &lookup;
+    if (!best || cost < best_cost) {
+      best = lookup;
       best_cost = cost;
     }
   }
+  return best;
+}
+
+void PairScanIndex::collect_partners(std::size_t i, const std::vector<char>& alive,
+                                     CandidateFinder& finder, std::vector<ConceptId>& partners) const {
+  const TriConcept& a = concepts_[i];
   // A partner shares at least one identifier in each dimension where i
   // needs any (the thresholds are at least 1). Partners are dropped by
   // that before they are sorted.
@@ -190,50 +207,60 @@ void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
              (must_meet[1] != 0 && (must_meet[1] & sj[1]) == 0) ||
              (must_meet[2] != 0 && (must_meet[2] & sj[2]) == 0));
   };
-  if (best != nullptr) {
-    finder.collect_kept(*best->index, *best->set, best->needed, id_i, partners, may_act);
+  if (const std::optional<Lookup> best = cheapest_lookup(i)) {
+    finder.collect_kept(*best->index, *best->set, best->needed, static_cast<ConceptId>(i), partners, may_act);
   } else {
     partners.clear();
-    for (std::size_t j = i + 1; j < n; ++j) {
+    for (std::size_t j = i + 1; j < concepts_.size(); ++j) {
       if (may_act(static_cast<ConceptId>(j))) partners.push_back(static_cast<ConceptId>(j));
     }
   }
-  IdSet common, common_users;
+}
+
+void PairScanIndex::find_events(std::size_t i, const std::vector<char>& alive,
+                                CandidateFinder& finder, std::vector<ConceptId>& partners,
+                                BatchPart& out) const {
+  if (!eligible_[i] || !is_alive(alive, i)) return;
+  collect_partners(i, alive, finder, partners);
   out.alike.start(partners.size());
-  out.pivot_grown = a.*shape_.grown;
+  out.pivot_grown = concepts_[i].*shape_.grown;
   std::sort(out.pivot_grown.begin(), out.pivot_grown.end());
-  for (ConceptId j : partners) {
-    // One merge per dimension answers both questions: whether j covers i
-    // (the intersection is all of i's set) and whether the pair shares
-    // enough for a new concept.
-    // Users first: most partners that pass the signatures share a single
-    // user where two are needed.
-    const std::size_t begin = out.commons.size();
-    sorted_intersection(users_[id_i], users_[j], common_users);
-    const bool all_users = common_users.size() == users_[id_i].size();
-    if (!all_users && below(common_users, minsupp_u)) continue;
-    sorted_intersection(tags_[id_i], tags_[j], common);
-    const bool all_tags = common.size() == tags_[id_i].size();
-    if (!all_tags && below(common, minsupp_t)) continue;
-    bool enough = !below(common, minsupp_t) && !below(common_users, minsupp_u);
-    out.commons.insert(out.commons.end(), common.begin(), common.end());
-    const auto tags_size = static_cast<uint32_t>(common.size());
-    out.commons.insert(out.commons.end(), common_users.begin(), common_users.end());
-    const auto users_size = static_cast<uint32_t>(common_users.size());
-    sorted_intersection(thirds_[id_i], thirds_[j], common);
-    const bool all_third = common.size() == thirds_[id_i].size();
-    enough = enough && !below(common, *shape_.third_threshold);
-    const bool covers = all_users && all_tags && all_third;
-    if (!covers && !enough) {
-      out.commons.resize(begin);
-      continue;
-    }
-    out.commons.insert(out.commons.end(), common.begin(), common.end());
-    const auto event = static_cast<uint32_t>(out.events.size());
-    out.events.push_back({j, covers, enough, static_cast<uint32_t>(begin), tags_size, users_size,
-                          static_cast<uint32_t>(common.size()), event});
-    if (!covers) join_alike(j, out);
+  for (ConceptId j : partners) add_event(static_cast<ConceptId>(i), j, out);
+}
+
+void PairScanIndex::add_event(ConceptId i, ConceptId j, BatchPart& out) const {
+  // One merge per dimension answers both questions: whether j covers i
+  // (the intersection is all of i's set) and whether the pair shares
+  // enough for a new concept.
+  // Users first: most partners that pass the signatures share a single
+  // user where two are needed.
+  IdSet& common = out.common;
+  IdSet& common_users = out.common_users;
+  const std::size_t begin = out.commons.size();
+  sorted_intersection(users_[i], users_[j], common_users);
+  const bool all_users = common_users.size() == users_[i].size();
+  if (!all_users && below(common_users, minsupp_u)) return;
+  sorted_intersection(tags_[i], tags_[j], common);
+  const bool all_tags = common.size() == tags_[i].size();
+  if (!all_tags && below(common, minsupp_t)) return;
+  bool enough = !below(common, minsupp_t) && !below(common_users, minsupp_u);
+  out.commons.insert(out.commons.end(), common.begin(), common.end());
+  const auto tags_size = static_cast<uint32_t>(common.size());
+  out.commons.insert(out.commons.end(), common_users.begin(), common_users.end());
+  const auto users_size = static_cast<uint32_t>(common_users.size());
+  sorted_intersection(thirds_[i], thirds_[j], common);
+  const bool all_third = common.size() == thirds_[i].size();
+  enough = enough && !below(common, *shape_.third_threshold);
+  const bool covers = all_users && all_tags && all_third;
+  if (!covers && !enough) {
+    out.commons.resize(begin);
+    return;
   }
+  out.commons.insert(out.commons.end(), common.begin(), common.end());
+  const auto event = static_cast<uint32_t>(out.events.size());
+  out.events.push_back({j, covers, enough, static_cast<uint32_t>(begin), tags_size, users_size,
+                        static_cast<uint32_t>(common.size()), event});
+  if (!covers) join_alike(j, out);
 }
 
 void PairScanIndex::join_alike(ConceptId j, BatchPart& out) const {
@@ -282,8 +309,9 @@ void PairScanIndex::join_alike(ConceptId j, BatchPart& out) const {
   }
 }
 
-// Finds the events of pivots [first, last) on `threads` threads, the
-// calling one included: one part per thread, consecutive pivot ranges.
+// Finds the events of pivots [first, last) into `parts`, one thread per
+// part, the calling one included: consecutive pivot ranges, part k using
+// finders[k] and partners[k].
 void find_batch(const PairScanIndex& index, const std::vector<char>& alive, std::size_t first,
                 std::size_t last, std::vector<CandidateFinder>& finders, std::vector<std::vector<ConceptId>>& partners,
                 std::vector<BatchPart>& parts) {
@@ -303,6 +331,132 @@ void find_batch(const PairScanIndex& index, const std::vector<char>& alive, std:
   run_parts(count, work);
 }
 
+// The decisions of a phase call, taken on the calling thread in pivot
+// order from the events found ahead: which partners are still there, what
+// each pivot has grown to, and which new concepts an earlier one covers.
+class PairDecisions {
+ public:
+  // Decides over ens_tc, whose length and order must not change while this
+  // lives; removes concepts by clearing their flag in `alive`.
+  PairDecisions(const PairPhaseShape& shape, const PairScanIndex& index, std::vector<char>& alive)
+      : shape_(shape), index_(index), alive_(alive), grown_(ens_tc, shape.grown), new_concepts_(true) {}
+
+  // Decides the pivots of `part` in order, the first being `pivot`; returns
+  // the pivot after its last.
+  std::size_t decide_part(const BatchPart& part, std::size_t pivot, Progress& progress) {
+    tested_at_.assign(part.events.size(), 0);
+    std::size_t event = 0;
+    for (std::size_t end : part.pivot_ends) {
+      const std::size_t begin = event;
+      event = end;
+      const std::size_t current = pivot++;
+      progress.update(static_cast<int64_t>(current));
+      if (!alive_[current] || !index_.eligible(current)) continue;
+      decide_pivot(current, part, begin, end);
+    }
+    return pivot;
+  }
+
+  // The new concepts kept so far, in the order found.
+  std::vector<TriConcept>& new_concepts() { return new_concepts_.concepts(); }
+
+ private:
+  // Takes, in order, the decisions of pivot's events [begin, end) of `part`.
+  void decide_pivot(std::size_t pivot, const BatchPart& part, std::size_t begin, std::size_t end) {
+    TriConcept& a = ens_tc[pivot];
+    grown_.assign(a.*shape_.grown);
+    ++growth_;
+    for (std::size_t e = begin; e < end; ++e) {
+      const PartnerEvent& ev = part.events[e];
+      if (!alive_[static_cast<std::size_t>(ev.j)]) continue;
+      const TriConcept& b = ens_tc[static_cast<std::size_t>(ev.j)];
+      if (ev.covers && !grown_.contains((b.*shape_.grown)[0])) {
+        absorb(a, b, ev.j);
+        continue;
+      }
+      if (!ev.shares_enough) continue;
+      if (!ev.covers) {
+        uint64_t& class_tested = tested_at_[ev.first_alike];
+        if (class_tested == growth_) continue;
+        class_tested = growth_;
+      }
+      offer_new_concept(a, b, ev, part);
+    }
+  }
+
+  // Pivot `a` takes over the grown identifiers of `b` (concept j), which
+  // covers it; j is removed when it has nothing more.
+  void absorb(TriConcept& a, const TriConcept& b, ConceptId j) {
+    ++growth_;
+    for (int32_t g : b.*shape_.grown) {
+      if (grown_.insert(g)) (a.*shape_.grown).push_back(g);
+    }
+    if (a.T.size() == b.T.size() && a.U.size() == b.U.size() &&
+        (!shape_.third_size_must_match || (a.*shape_.third).size() == (b.*shape_.third).size())) {
+      remove(alive_, static_cast<std::size_t>(j));
+    }
+  }
+
+  // Keeps the concept that pivot `a` and partner `b` share (the common sets
+  // of `ev`, the grown sets united) unless a new concept kept before covers it.
+  void offer_new_concept(const TriConcept& a, const TriConcept& b, const PartnerEvent& ev, const BatchPart& part) {
+    union_set_ = a.*shape_.grown;
+    const auto from_i = static_cast<std::ptrdiff_t>(union_set_.size());
+    for (int32_t g : b.*shape_.grown) {
+      if (!grown_.contains(g) && std::find(union_set_.begin() + from_i, union_set_.end(), g) == union_set_.end()) {
+        union_set_.push_back(g);
+      }
+    }
+    const int32_t* commons = part.commons.data() + ev.commons_begin;
+    const IdSpan common_tags(commons, ev.tags_size);
+    const IdSpan common_users(commons + ev.tags_size, ev.users_size);
+    const IdSpan common_third(commons + ev.tags_size + ev.users_size, ev.third_size);
+    CandidateSets candidate = {common_users, common_tags, IdSpan(), IdSpan()};
+    candidate[shape_.grown == &TriConcept::R ? 2 : 3] = union_set_;
+    candidate[shape_.third == &TriConcept::R ? 2 : 3] = common_third;
+    if (new_concepts_.covered(candidate)) return;
+    // Kept: its common sets follow i's order.
+    TriConcept c;
+    c.*shape_.grown = union_set_;
+    common_in_order(a.U, index_.users()[ev.j], c.U);
+    common_in_order(a.T, index_.tags()[ev.j], c.T);
+    common_in_order(a.*shape_.third, index_.thirds()[ev.j], c.*shape_.third);
+    new_concepts_.add(std::move(c));
+  }
+
+  const PairPhaseShape& shape_;
+  const PairScanIndex& index_;
+  std::vector<char>& alive_;
+  IdentifierMarks grown_;  // the current pivot's grown identifiers
+  NewConceptList new_concepts_;
+  IdSet union_set_;
+  // Counts every start of a pivot and every growth of it: a candidate class
+  // tested at the current count offers nothing new. tested_at_ holds, by
+  // class (its first event), the count when it was last tested.
+  uint64_t growth_ = 0;
+  std::vector<uint64_t> tested_at_;
+};
+
+// How many pivots a batch holds. Batches grow while they hold little work,
+// so that short phases are not dominated by thread starts, and shrink when
+// they hold much.
+class BatchSize {
+ public:
+  std::size_t pivots() const { return pivots_; }
+
+  // Adapts to the number of events the last batch held.
+  void adapt(const std::vector<BatchPart>& parts) {
+    std::size_t events = 0;
+    for (const BatchPart& part : parts) events += part.events.size();
+    if (events < kSmallBatch) pivots_ = std::min(pivots_ * 2, kMostPivots);
+    if (events > kLargeBatch) pivots_ = std::max<std::size_t>(1, pivots_ * kLargeBatch / events);
+  }
+
+ private:
+  static constexpr std::size_t kSmallBatch = 1 << 13, kLargeBatch = 1 << 16, kMostPivots = 1 << 10;
+  std::size_t pivots_ = 64;
+};
+
 // Every pair (i, j), i < j, that the phase acts on shares with i at least
 // min(threshold, |set of i|) users, tags and third-set identifiers: the
 // merge needs all of i's, the combination at least the thresholds. So the
@@ -313,9 +467,8 @@ void find_batch(const PairScanIndex& index, const std::vector<char>& alive, std:
 //
 // What a pair can do depends only on sets the phase never changes, so it
 // is found ahead, by batches of pivots, on the helper threads while the
-// calling thread takes the decisions of the batch before, in order: which
-// partners are still there, what i has grown to, and which new concepts an
-// earlier one covers. The results are the same whatever the threads.
+// calling thread takes the decisions of the batch before, in order. The
+// results are the same whatever the threads.
 void run_pair_phase(const PairPhaseShape& shape) {
   std::printf(shape.opening, static_cast<int>(ens_tc.size()));
   const std::size_t n = ens_tc.size();
@@ -323,14 +476,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
   progress.start(shape.step, static_cast<int64_t>(n));
   std::vector<char> alive(n, 1);
   const PairScanIndex index(shape, ens_tc);
-  IdentifierMarks grown(ens_tc, shape.grown);
-  NewConceptList new_concepts(true);
-  IdSet union_set;
-  // Counts every start of a pivot and every growth of it: a candidate class
-  // tested at the current count offers nothing new. tested_at holds, by
-  // class (its first event), the count when it was last tested.
-  uint64_t growth = 0;
-  std::vector<uint64_t> tested_at;
+  PairDecisions decisions(shape, index, alive);
 
   // Part 0 of each batch is found by the caller itself when there are no
   // helpers; otherwise the helpers find the next batch while the caller
@@ -341,92 +487,20 @@ void run_pair_phase(const PairPhaseShape& shape) {
   std::vector<std::vector<ConceptId>> partners(finders_count);
   std::vector<BatchPart> current(finders_count), ahead(finders_count);
 
-  // Batches grow while they hold little work, so that short phases are not
-  // dominated by thread starts, and shrink when they hold much.
-  constexpr std::size_t kSmallBatch = 1 << 13, kLargeBatch = 1 << 16, kMostPivots = 1 << 10;
-  std::size_t batch = 64;
-  auto events_in = [](const std::vector<BatchPart>& parts) {
-    std::size_t total = 0;
-    for (const BatchPart& part : parts) total += part.events.size();
-    return total;
-  };
-  auto next_batch_size = [&](std::size_t events) {
-    if (events < kSmallBatch) batch = std::min(batch * 2, kMostPivots);
-    if (events > kLargeBatch) batch = std::max<std::size_t>(1, batch * kLargeBatch / events);
-  };
-
+  BatchSize batch;
   const std::size_t pivots = n > 0 ? n - 1 : 0;
   std::size_t first = 0;
-  std::size_t last = std::min(pivots, batch);
+  std::size_t last = std::min(pivots, batch.pivots());
   if (first < last) find_batch(index, alive, first, last, finders, partners, current);
   while (first < last) {
-    next_batch_size(events_in(current));
-    const std::size_t next_last = std::min(pivots, last + batch);
+    batch.adapt(current);
+    const std::size_t next_last = std::min(pivots, last + batch.pivots());
     std::optional<BackgroundTask> finder;
     if (helpers > 0 && last < next_last) {
       finder.emplace([&, last, next_last] { find_batch(index, alive, last, next_last, finders, partners, ahead); });
     }
-
-    std::size_t i = first;
-    for (const BatchPart& part : current) {
-      tested_at.assign(part.events.size(), 0);
-      std::size_t event = 0;
-      for (std::size_t end : part.pivot_ends) {
-        const std::size_t pivot_events_begin = event;
-        event = end;
-        const std::size_t pivot = i++;
-        progress.update(static_cast<int64_t>(pivot));
-        if (!alive[pivot] || !index.eligible(pivot)) continue;
-        TriConcept& a = ens_tc[pivot];
-        grown.assign(a.*shape.grown);
-        ++growth;
-        for (std::size_t e = pivot_events_begin; e < end; ++e) {
-          const PartnerEvent& ev = part.events[e];
-          if (!alive[static_cast<std::size_t>(ev.j)]) continue;
-          const TriConcept& b = ens_tc[static_cast<std::size_t>(ev.j)];
-          if (ev.covers && !grown.contains((b.*shape.grown)[0])) {
-            ++growth;
-            for (int32_t g : b.*shape.grown) {
-              if (grown.insert(g)) (a.*shape.grown).push_back(g);
-            }
-            if (a.T.size() == b.T.size() && a.U.size() == b.U.size() &&
-                (!shape.third_size_must_match || (a.*shape.third).size() == (b.*shape.third).size())) {
-              remove(alive, static_cast<std::size_t>(ev.j));
-            }
-            continue;
-          }
-          if (!ev.shares_enough) continue;
-          if (!ev.covers) {
-            uint64_t& class_tested = tested_at[ev.first_alike];
-            if (class_tested == growth) continue;
-            class_tested = growth;
-          }
-          union_set = a.*shape.grown;
-          const auto from_i = static_cast<std::ptrdiff_t>(union_set.size());
-          for (int32_t g : b.*shape.grown) {
-            if (!grown.contains(g) && std::find(union_set.begin() + from_i, union_set.end(), g) == union_set.end()) {
-              union_set.push_back(g);
-            }
-          }
-          const int32_t* commons = part.commons.data() + ev.commons_begin;
-          const IdSpan common_tags(commons, ev.tags_size);
-          const IdSpan common_users(commons + ev.tags_size, ev.users_size);
-          const IdSpan common_third(commons + ev.tags_size + ev.users_size, ev.third_size);
-          CandidateSets candidate = {common_users, common_tags, IdSpan(), IdSpan()};
-          candidate[shape.grown == &TriConcept::R ? 2 : 3] = union_set;
-          candidate[shape.third == &TriConcept::R ? 2 : 3] = common_third;
-          if (new_concepts.covered(candidate)) continue;
-          // Kept: its common sets follow i's order.
-          TriConcept c;
-          c.*shape.grown = union_set;
-          common_in_order(a.U, index.users()[ev.j], c.U);
-          common_in_order(a.T, index.tags()[ev.j], c.T);
-          common_in_order(a.*shape.third, index.thirds()[ev.j], c.*shape.third);
-          new_concepts.add(std::move(c));
-        }
-      }
-    }
-
+    std::size_t pivot = first;
+    for (const BatchPart& part : current) pivot = decisions.decide_part(part, pivot, progress);
     first = last;
     last = next_last;
     if (finder) {
@@ -439,7 +513,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
   progress.finish();
 
   keep_alive(ens_tc, alive);
-  for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));
+  for (TriConcept& c : decisions.new_concepts()) ens_tc.push_back(std::move(c));
   shape.pending->clear();
   std::printf("\nNombre de (US,TS,r) = %d\n", static_cast<int>(ens_tc.size()));
 }

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_PERSSOC_H_
-#define QUADMINE_PERSSOC_H_
+#ifndef QUADMINE_PIPELINE_PERSSOC_H_
+#define QUADMINE_PIPELINE_PERSSOC_H_
 
 #include <cstdint>
 
@@ -14,4 +14,4 @@ class PersSoc {
   float real_val;
 };
 
-#endif  // QUADMINE_PERSSOC_H_
+#endif  // QUADMINE_PIPELINE_PERSSOC_H_

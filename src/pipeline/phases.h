@@ -1,5 +1,5 @@
-#ifndef QUADMINE_PHASES_H_
-#define QUADMINE_PHASES_H_
+#ifndef QUADMINE_PIPELINE_PHASES_H_
+#define QUADMINE_PIPELINE_PHASES_H_
 
 // The three extension phases. Each works in place on ens_tc and leaves it to
 // the next; results depend on the order of ens_tc and on the scan order.
@@ -43,4 +43,4 @@ void find_ds();
 void test_inclusionRS(const TriConcept& candidate, const std::vector<TriConcept>& list,
                       bool& found);
 
-#endif  // QUADMINE_PHASES_H_
+#endif  // QUADMINE_PIPELINE_PHASES_H_

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_REGLES_H_
-#define QUADMINE_REGLES_H_
+#ifndef QUADMINE_PIPELINE_REGLES_H_
+#define QUADMINE_PIPELINE_REGLES_H_
 
 #include <cstdint>
 #include <vector>
@@ -20,4 +20,4 @@ class regles {
   int32_t second_scalar;
 };
 
-#endif  // QUADMINE_REGLES_H_
+#endif  // QUADMINE_PIPELINE_REGLES_H_

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "common/threads.h"
-#include "pipeline/concept_list.h"
-#include "pipeline/inverted_index.h"
-#include "pipeline/phase_settings.h"
-#include "pipeline/sorted_sets.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/inverted_index.h"
+#include "pipeline/internals/phase_settings.h"
+#include "pipeline/internals/sorted_sets.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
 
@@ -118,39 +118,20 @@ bool has_strict_superset(const TriConcept& c, ConceptId id, const InvertedIndex 
   return false;
 }
 
-}  // namespace
-
-// Copies equal to an earlier one that reaches the thresholds go (the first
-// of each such class removes all the others when it is reached). A concept
-// is then flagged exactly when some concept of the list, removed or not,
-// contains it strictly: a removed one has an equal first copy that stays.
-// So the copies are grouped by hash once, and the search for a strict
-// superset stops at the first.
-void select_results() {
-  const std::size_t n = ens_tc.size();
-  InvertedIndex indexes[4];
-  ConceptSets sets;
-  SortedSets (&sorted)[4] = sets.sorted;
-  for (int dim = 0; dim < 4; ++dim) {
-    indexes[dim] = InvertedIndex(ens_tc, kDimensions[dim]);
-    sorted[dim] = SortedSets(ens_tc, kDimensions[dim]);
-  }
-  sets.signatures.reserve(n);
-  for (const TriConcept& c : ens_tc) {
-    sets.signatures.push_back({set_signature(c.U), set_signature(c.T), set_signature(c.R), set_signature(c.D)});
-  }
+// Clears the flag in `alive` of every concept of ens_tc that reaches the
+// thresholds and equals, in all four sets, an earlier one that does and is
+// still alive. Equal concepts are found by hash groups.
+void remove_later_copies(const ConceptSets& sets, std::vector<char>& alive) {
   auto equal = [&](ConceptId a, ConceptId b) {
     for (int dim = 0; dim < 4; ++dim) {
-      const IdSpan x = sorted[dim][a];
-      const IdSpan y = sorted[dim][b];
+      const IdSpan x = sets.sorted[dim][a];
+      const IdSpan y = sets.sorted[dim][b];
       if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
     }
     return true;
   };
-
-  std::vector<char> alive(n, 1);
   std::vector<std::pair<uint64_t, ConceptId>> by_hash;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < ens_tc.size(); ++i) {
     if (reaches_thresholds(ens_tc[i])) by_hash.emplace_back(concept_hash(ens_tc[i]), static_cast<ConceptId>(i));
   }
   std::sort(by_hash.begin(), by_hash.end());
@@ -165,13 +146,16 @@ void select_results() {
     }
     from = to;
   }
+}
 
-  // Each concept's flag depends only on the list, so the flags are found
-  // on every thread, each taking the next chunk of concepts; the copies are
-  // then made in order.
-  std::vector<char> written(n, 0);
-  Progress& progress = phase_progress();
-  progress.start("Selection", static_cast<int64_t>(n));
+// Flags, by position, the concepts of ens_tc alive in `alive` that reach
+// the thresholds and that no concept contains strictly. Each flag depends
+// only on the list, so they are found on every thread, each taking the
+// next chunk of concepts; the calling thread reports to `progress`.
+std::vector<char> flag_kept(const InvertedIndex (&indexes)[4], const ConceptSets& sets,
+                            const std::vector<char>& alive, Progress& progress) {
+  const std::size_t n = ens_tc.size();
+  std::vector<char> kept(n, 0);
   constexpr std::size_t kChunk = 256;
   std::atomic<std::size_t> next_chunk{0};
   std::atomic<std::size_t> finished{0};
@@ -182,7 +166,7 @@ void select_results() {
       const std::size_t to = std::min(n, from + kChunk);
       for (std::size_t i = from; i < to; ++i) {
         if (!alive[i] || !reaches_thresholds(ens_tc[i])) continue;
-        written[i] = !has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc, sets);
+        kept[i] = !has_strict_superset(ens_tc[i], static_cast<ConceptId>(i), indexes, ens_tc, sets);
       }
       const std::size_t done = finished.fetch_add(to - from) + (to - from);
       if (reports) progress.update(static_cast<int64_t>(done));
@@ -191,6 +175,35 @@ void select_results() {
   WorkerThreads helpers(phase_threads() - 1, [&](int) { work(false); });
   work(true);
   helpers.join();
+  return kept;
+}
+
+}  // namespace
+
+// Copies equal to an earlier one that reaches the thresholds go (the first
+// of each such class removes all the others when it is reached). A concept
+// is then flagged exactly when some concept of the list, removed or not,
+// contains it strictly: a removed one has an equal first copy that stays.
+// So the copies are grouped by hash once, and the search for a strict
+// superset stops at the first.
+void select_results() {
+  const std::size_t n = ens_tc.size();
+  InvertedIndex indexes[4];
+  ConceptSets sets;
+  for (int dim = 0; dim < 4; ++dim) {
+    indexes[dim] = InvertedIndex(ens_tc, kDimensions[dim]);
+    sets.sorted[dim] = SortedSets(ens_tc, kDimensions[dim]);
+  }
+  sets.signatures.reserve(n);
+  for (const TriConcept& c : ens_tc) {
+    sets.signatures.push_back({set_signature(c.U), set_signature(c.T), set_signature(c.R), set_signature(c.D)});
+  }
+  std::vector<char> alive(n, 1);
+  remove_later_copies(sets, alive);
+
+  Progress& progress = phase_progress();
+  progress.start("Selection", static_cast<int64_t>(n));
+  const std::vector<char> written = flag_kept(indexes, sets, alive, progress);
   for (std::size_t i = 0; i < n; ++i) {
     if (written[i]) ens_tc2.push_back(ens_tc[i]);
   }

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_SELECTION_H_
-#define QUADMINE_SELECTION_H_
+#ifndef QUADMINE_PIPELINE_SELECTION_H_
+#define QUADMINE_PIPELINE_SELECTION_H_
 
 // Choosing the concepts to write: those that reach the four thresholds and
 // that no other concept of ens_tc contains strictly, each once.
@@ -32,4 +32,4 @@ bool reaches_thresholds(const TriConcept& c);
 // least 1 and sets without repeated identifiers.
 void select_results();
 
-#endif  // QUADMINE_SELECTION_H_
+#endif  // QUADMINE_PIPELINE_SELECTION_H_

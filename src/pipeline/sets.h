@@ -1,5 +1,5 @@
-#ifndef QUADMINE_SETS_H_
-#define QUADMINE_SETS_H_
+#ifndef QUADMINE_PIPELINE_SETS_H_
+#define QUADMINE_PIPELINE_SETS_H_
 
 // Identifier-set primitives by linear scan, and the purge of ens_tc by
 // positions. The sets are only read: callers' sets never change.
@@ -32,4 +32,4 @@ void elements_en_commun(const IdSet& a, const IdSet& b, IdSet& out);
 // or erased.
 void nettoyage_de_la_baseStandard(const PositionList& positions);
 
-#endif  // QUADMINE_SETS_H_
+#endif  // QUADMINE_PIPELINE_SETS_H_

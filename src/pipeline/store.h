@@ -1,5 +1,5 @@
-#ifndef QUADMINE_STORE_H_
-#define QUADMINE_STORE_H_
+#ifndef QUADMINE_PIPELINE_STORE_H_
+#define QUADMINE_PIPELINE_STORE_H_
 
 // The global store: the thresholds, the base file, the line counter and the
 // concept lists that every stage of a run reads and rewrites in turn. The
@@ -72,4 +72,4 @@ extern bool xf;
 // process run the pipeline several times, as the tests do.
 void reset_store();
 
-#endif  // QUADMINE_STORE_H_
+#endif  // QUADMINE_PIPELINE_STORE_H_

@@ -4,13 +4,13 @@
 #include <span>
 #include <tuple>
 
-#include "pipeline/candidate_finder.h"
-#include "pipeline/concept_list.h"
-#include "pipeline/identifier_marks.h"
-#include "pipeline/inverted_index.h"
-#include "pipeline/new_concept_list.h"
-#include "pipeline/sorted_sets.h"
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/candidate_finder.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/identifier_marks.h"
+#include "pipeline/internals/inverted_index.h"
+#include "pipeline/internals/new_concept_list.h"
+#include "pipeline/internals/sorted_sets.h"
+#include "pipeline/internals/phase_settings.h"
 #include "pipeline/phases.h"
 #include "pipeline/sets.h"
 #include "pipeline/store.h"
@@ -104,124 +104,136 @@ void append_missing_tags(IdSet& target, const IdSet& source, IdentifierMarks& ma
   }
 }
 
-}  // namespace
-
-void test_inclusion(const TriConcept& candidate, const std::vector<TriConcept>& list, bool& found) {
-  for (const TriConcept& e : list) {
-    if (inclus_egalStandard(candidate.U, e.U) && inclus_egalStandard(candidate.R, e.R) &&
-        inclus_egalStandard(candidate.D, e.D)) {
-      found = true;
-      return;
+// The list as a doubly linked list over the concepts' entry positions, so
+// that removing the concepts recorded by a step costs O(1) each while every
+// scan still meets exactly the neighbours a positional scan of the
+// shrinking list would meet.
+struct ConceptChain {
+  explicit ConceptChain(std::size_t n) : prev(n), next(n), alive(n, 1), length(n) {
+    for (std::size_t id = 0; id < n; ++id) {
+      prev[id] = static_cast<ConceptId>(id) - 1;
+      next[id] = id + 1 < n ? static_cast<ConceptId>(id + 1) : kNone;
     }
   }
-}
 
-// The list is walked as a doubly linked list over the concepts' entry
-// positions, so that removing the concepts recorded by a step costs O(1)
-// each while every scan still meets exactly the neighbours a positional
-// scan of the shrinking list would meet. A neighbour acts on the pivot only
-// when it shares users with it: backwards when it holds all the pivot's
-// users, forwards when it shares at least min(minsupp_u, |U|) of them. So
-// the neighbours are found through the users' postings, within the run, and
-// visited in list order; those that would do nothing are never looked at.
-void find_ts_v3() {
-  const std::size_t tail_margin = ijk > 199 ? 50 : 3;
-  std::printf("\nExtraction de TS...%d\n", static_cast<int>(ens_tc.size()));
-  const std::size_t n = ens_tc.size();
-  std::vector<ConceptId> prev(n), next(n);
-  for (std::size_t id = 0; id < n; ++id) {
-    prev[id] = static_cast<ConceptId>(id) - 1;
-    next[id] = id + 1 < n ? static_cast<ConceptId>(id + 1) : kNone;
+  // Unlinks the concepts recorded by the current step.
+  void purge_pending() {
+    for (ConceptId id : pending) unlink(id);
+    pending.clear();
   }
-  std::vector<char> alive(n, 1);
-  std::size_t length = n;
-  auto unlink = [&](ConceptId id) {
+
+  std::vector<ConceptId> prev, next;
+  std::vector<char> alive;
+  std::size_t length;              // of the list as a positional scan sees it
+  std::vector<ConceptId> pending;  // recorded by the current step
+
+ private:
+  void unlink(ConceptId id) {
     if (prev[at(id)] != kNone) next[at(prev[at(id)])] = next[at(id)];
     if (next[at(id)] != kNone) prev[at(next[at(id)])] = prev[at(id)];
     alive[at(id)] = 0;
     --length;
-  };
-  std::vector<ConceptId> pending;  // recorded by the current step
-  auto purge_pending = [&] {
-    for (ConceptId id : pending) unlink(id);
-    pending.clear();
-  };
+  }
+};
 
-  const SortedSets users(ens_tc, &TriConcept::U);
-  const InvertedIndex by_user(ens_tc, &TriConcept::U);
-  const Runs runs(ens_tc);
-  CandidateFinder finder(n);
-  IdentifierMarks pivot_tags(ens_tc, &TriConcept::T);
-  NewConceptList new_concepts(false);
-  IdSet common_users;
-  std::vector<ConceptId> neighbours;
+// The first pass's step for one pivot. A neighbour acts on the pivot only
+// when it shares users with it: backwards when it holds all the pivot's
+// users, forwards when it shares at least min(minsupp_u, |U|) of them. So
+// the neighbours are found through the users' postings, within the run, and
+// visited in list order; those that would do nothing are never looked at.
+class PivotStep {
+ public:
+  // Over ens_tc, whose length and order must not change while this lives.
+  PivotStep(const SortedSets& users, ConceptChain& chain, NewConceptList& new_concepts)
+      : users_(users), chain_(chain), new_concepts_(new_concepts), by_user_(ens_tc, &TriConcept::U),
+        runs_(ens_tc), finder_(ens_tc.size()), pivot_tags_(ens_tc, &TriConcept::T) {}
 
-  Progress& progress = phase_progress();
-  progress.start("Extraction de TS", static_cast<int64_t>(n));
-  ConceptId previous_pivot = kNone;
-  for (std::size_t i = 0; i + tail_margin < length; ++i) {
-    progress.update(static_cast<int64_t>(i));
-    purge_pending();
-    const ConceptId pivot = previous_pivot == kNone ? (n > 0 ? 0 : kNone) : next[at(previous_pivot)];
-    if (pivot == kNone) break;
-    previous_pivot = pivot;
+  // The pivot takes over the tags of its run's neighbours that hold all its
+  // users; a later one with the same users is recorded for removal, and a
+  // later one sharing enough users gives a new concept.
+  void run(ConceptId pivot) {
     TriConcept& p = ens_tc[at(pivot)];
-    const int32_t resource = p.R[0];
-    const int32_t value = p.D[0];
-    const ConceptId run_first = runs.first[at(pivot)];
-    const ConceptId run_last = runs.last[at(pivot)];
-    pivot_tags.assign(p.T);
+    pivot_tags_.assign(p.T);
+    take_from_earlier(pivot, p);
+    meet_later(pivot, p);
+  }
 
-    // Backwards: those holding all the pivot's users, nearest first.
-    neighbours.clear();
+ private:
+  // Backwards: those holding all the pivot's users, nearest first.
+  void take_from_earlier(ConceptId pivot, TriConcept& p) {
+    const ConceptId run_first = runs_.first[at(pivot)];
+    neighbours_.clear();
     if (p.U.empty()) {
-      for (ConceptId q = run_first; q < pivot; ++q) neighbours.push_back(q);
+      for (ConceptId q = run_first; q < pivot; ++q) neighbours_.push_back(q);
     } else {
-      finder.collect(by_user, p.U, p.U.size(), run_first - 1, neighbours, pivot - 1);
+      finder_.collect(by_user_, p.U, p.U.size(), run_first - 1, neighbours_, pivot - 1);
     }
-    for (auto it = neighbours.rbegin(); it != neighbours.rend(); ++it) {
+    for (auto it = neighbours_.rbegin(); it != neighbours_.rend(); ++it) {
       const ConceptId q = *it;
-      if (!alive[at(q)]) continue;
-      if (sorted_includes(users[q], users[pivot])) append_missing_tags(p.T, ens_tc[at(q)].T, pivot_tags);
+      if (!chain_.alive[at(q)]) continue;
+      if (sorted_includes(users_[q], users_[pivot])) append_missing_tags(p.T, ens_tc[at(q)].T, pivot_tags_);
     }
+  }
 
-    // Forwards: those sharing enough users, in list order.
-    neighbours.clear();
+  // Forwards: those sharing enough users, in list order.
+  void meet_later(ConceptId pivot, TriConcept& p) {
+    const ConceptId run_last = runs_.last[at(pivot)];
+    neighbours_.clear();
     if (p.U.empty()) {
-      for (ConceptId q = pivot + 1; q <= run_last; ++q) neighbours.push_back(q);
+      for (ConceptId q = pivot + 1; q <= run_last; ++q) neighbours_.push_back(q);
     } else {
       const std::size_t needed = std::min(static_cast<std::size_t>(minsupp_u), p.U.size());
-      finder.collect(by_user, p.U, needed, pivot, neighbours, run_last);
+      finder_.collect(by_user_, p.U, needed, pivot, neighbours_, run_last);
     }
-    for (ConceptId q : neighbours) {
-      if (!alive[at(q)]) continue;
+    for (ConceptId q : neighbours_) {
+      if (!chain_.alive[at(q)]) continue;
       const TriConcept& other = ens_tc[at(q)];
-      if (sorted_includes(users[q], users[pivot])) {
-        append_missing_tags(p.T, other.T, pivot_tags);
-        if (p.U.size() == other.U.size()) pending.push_back(q);
-      } else if (!sorted_includes(users[pivot], users[q])) {
-        common_users.clear();
-        common_in_order(p.U, users[q], common_users);
-        if (common_users.size() < static_cast<std::size_t>(minsupp_u)) continue;
-        TriConcept c;
-        c.T = p.T;
-        for (int32_t tag : other.T) {
-          if (!pivot_tags.contains(tag)) c.T.push_back(tag);
-        }
-        c.R.push_back(resource);
-        c.D.push_back(value);
-        c.U = common_users;
-        new_concepts.add_unless_covered(std::move(c));
+      if (sorted_includes(users_[q], users_[pivot])) {
+        append_missing_tags(p.T, other.T, pivot_tags_);
+        if (p.U.size() == other.U.size()) chain_.pending.push_back(q);
+      } else if (!sorted_includes(users_[pivot], users_[q])) {
+        offer_new_concept(p, other, q);
       }
     }
   }
-  purge_pending();
 
-  // Second pass: each new concept takes the tags of the concepts of its
-  // key that cover its users; those with exactly its users go.
+  // Adds the concept of the users that pivot `p` shares with neighbour `q`
+  // (`other`), with the tags of both, unless it has too few users or an
+  // earlier new concept covers it.
+  void offer_new_concept(const TriConcept& p, const TriConcept& other, ConceptId q) {
+    common_users_.clear();
+    common_in_order(p.U, users_[q], common_users_);
+    if (common_users_.size() < static_cast<std::size_t>(minsupp_u)) return;
+    TriConcept c;
+    c.T = p.T;
+    for (int32_t tag : other.T) {
+      if (!pivot_tags_.contains(tag)) c.T.push_back(tag);
+    }
+    c.R.push_back(p.R[0]);
+    c.D.push_back(p.D[0]);
+    c.U = common_users_;
+    new_concepts_.add_unless_covered(std::move(c));
+  }
+
+  const SortedSets& users_;
+  ConceptChain& chain_;
+  NewConceptList& new_concepts_;
+  const InvertedIndex by_user_;
+  const Runs runs_;
+  CandidateFinder finder_;
+  IdentifierMarks pivot_tags_;  // the pivot's tags
+  IdSet common_users_;
+  std::vector<ConceptId> neighbours_;
+};
+
+// Second pass: each new concept takes the tags of the concepts of its key
+// (those alive in `alive`) that cover its users; those with exactly its
+// users go (their flag in `alive` cleared).
+void complete_new_concepts(std::vector<TriConcept>& new_concepts, const SortedSets& users, std::vector<char>& alive) {
   const KeyedUserIndex keyed(ens_tc, alive);
   IdentifierMarks new_tags(ens_tc, &TriConcept::T);
-  for (TriConcept& fresh : new_concepts.concepts()) {
+  std::vector<ConceptId> pending;
+  for (TriConcept& fresh : new_concepts) {
     for (ConceptId id : pending) alive[at(id)] = 0;
     pending.clear();
     const IdSet fresh_users = sorted_copy(fresh.U);
@@ -240,9 +252,48 @@ void find_ts_v3() {
     }
   }
   for (ConceptId id : pending) alive[at(id)] = 0;
+}
+
+}  // namespace
+
+void test_inclusion(const TriConcept& candidate, const std::vector<TriConcept>& list, bool& found) {
+  for (const TriConcept& e : list) {
+    if (inclus_egalStandard(candidate.U, e.U) && inclus_egalStandard(candidate.R, e.R) &&
+        inclus_egalStandard(candidate.D, e.D)) {
+      found = true;
+      return;
+    }
+  }
+}
+
+// The list is walked as a chain (ConceptChain), each pivot in list order
+// scanning only its run (PivotStep); the new concepts are then completed
+// from the concepts that survive (complete_new_concepts).
+void find_ts_v3() {
+  const std::size_t tail_margin = ijk > 199 ? 50 : 3;
+  std::printf("\nExtraction de TS...%d\n", static_cast<int>(ens_tc.size()));
+  const std::size_t n = ens_tc.size();
+  ConceptChain chain(n);
+  const SortedSets users(ens_tc, &TriConcept::U);
+  NewConceptList new_concepts(false);
+  PivotStep step(users, chain, new_concepts);
+
+  Progress& progress = phase_progress();
+  progress.start("Extraction de TS", static_cast<int64_t>(n));
+  ConceptId previous_pivot = kNone;
+  for (std::size_t i = 0; i + tail_margin < chain.length; ++i) {
+    progress.update(static_cast<int64_t>(i));
+    chain.purge_pending();
+    const ConceptId pivot = previous_pivot == kNone ? (n > 0 ? 0 : kNone) : chain.next[at(previous_pivot)];
+    if (pivot == kNone) break;
+    previous_pivot = pivot;
+    step.run(pivot);
+  }
+  chain.purge_pending();
+  complete_new_concepts(new_concepts.concepts(), users, chain.alive);
   progress.finish();
 
-  keep_alive(ens_tc, alive);
+  keep_alive(ens_tc, chain.alive);
   for (TriConcept& c : new_concepts.concepts()) ens_tc.push_back(std::move(c));
   indices_ts.clear();
 }

@@ -1,12 +1,12 @@
-#ifndef QUADMINE_TRICONCEPT_H_
-#define QUADMINE_TRICONCEPT_H_
+#ifndef QUADMINE_PIPELINE_TRICONCEPT_H_
+#define QUADMINE_PIPELINE_TRICONCEPT_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "pipeline/id_set.h"
-#include "pipeline/optional_list.h"
+#include "pipeline/internals/id_set.h"
+#include "pipeline/internals/optional_list.h"
 #include "pipeline/perssoc.h"
 
 // A quadratic concept: users U, tags T, resources R and fourth-dimension
@@ -35,4 +35,4 @@ class TriConcept {
 // order (the auxiliary lists are always empty and are not compared).
 bool operator==(const TriConcept& a, const TriConcept& b);
 
-#endif  // QUADMINE_TRICONCEPT_H_
+#endif  // QUADMINE_PIPELINE_TRICONCEPT_H_

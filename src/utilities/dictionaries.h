@@ -1,5 +1,5 @@
-#ifndef QUADMINE_DICTIONARIES_H_
-#define QUADMINE_DICTIONARIES_H_
+#ifndef QUADMINE_UTILITIES_DICTIONARIES_H_
+#define QUADMINE_UTILITIES_DICTIONARIES_H_
 
 // Translating between numeric codes and text labels, either in the two
 // dictionary files (tags through fpp2, urls through fpp) or in the code list
@@ -60,4 +60,4 @@ std::string get_url_by_code(int32_t code);
 // false (0) when none has.
 bool non_appartient_codeurl(int32_t code);
 
-#endif  // QUADMINE_DICTIONARIES_H_
+#endif  // QUADMINE_UTILITIES_DICTIONARIES_H_

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_JOIN_H_
-#define QUADMINE_JOIN_H_
+#ifndef QUADMINE_UTILITIES_JOIN_H_
+#define QUADMINE_UTILITIES_JOIN_H_
 
 // Joining a reference list of quadruples with a base of quadruples on their
 // first three numbers: a dataset utility beside the miner, which a run of
@@ -36,4 +36,4 @@ inline constexpr const char* kJoinOutputFile = "xxxbasemiaousortie.txt";
 // completely, prints a message naming it in place of the count.
 void miaou();
 
-#endif  // QUADMINE_JOIN_H_
+#endif  // QUADMINE_UTILITIES_JOIN_H_

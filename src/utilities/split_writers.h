@@ -1,5 +1,5 @@
-#ifndef QUADMINE_SPLIT_WRITERS_H_
-#define QUADMINE_SPLIT_WRITERS_H_
+#ifndef QUADMINE_UTILITIES_SPLIT_WRITERS_H_
+#define QUADMINE_UTILITIES_SPLIT_WRITERS_H_
 
 // Text dumps of the concept lists beside the result file, for inspecting a
 // run or feeding the sets to other tools. A run of the miner calls neither.
@@ -30,4 +30,4 @@ void ecrire_1erfichier(std::FILE* out);
 // written all the same.
 void ecrire_dans_fichiers_separes();
 
-#endif  // QUADMINE_SPLIT_WRITERS_H_
+#endif  // QUADMINE_UTILITIES_SPLIT_WRITERS_H_

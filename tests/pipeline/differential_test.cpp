@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/driver.h"
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/phase_settings.h"
 #include "reference_phases.h"
 #include "pipeline/result_output.h"
 #include "pipeline/store.h"

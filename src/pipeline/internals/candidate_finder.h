@@ -1,5 +1,5 @@
-#ifndef QUADMINE_CANDIDATE_FINDER_H_
-#define QUADMINE_CANDIDATE_FINDER_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_CANDIDATE_FINDER_H_
+#define QUADMINE_PIPELINE_INTERNALS_CANDIDATE_FINDER_H_
 
 // Finding, through an inverted index, the concepts that share enough
 // identifiers with a given set to matter to it.
@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "pipeline/concept_list.h"
-#include "pipeline/inverted_index.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/inverted_index.h"
 #include "pipeline/triconcept.h"
 
 // Ids of the concepts that share at least `needed` identifiers with `set`
@@ -62,4 +62,4 @@ class CandidateFinder {
   uint32_t stamp_ = 0;
 };
 
-#endif  // QUADMINE_CANDIDATE_FINDER_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_CANDIDATE_FINDER_H_

@@ -1,4 +1,4 @@
-#include "pipeline/id_set.h"
+#include "pipeline/internals/id_set.h"
 
 #include <algorithm>
 #include <random>

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_PAIR_PHASE_SHAPE_H_
-#define QUADMINE_PAIR_PHASE_SHAPE_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_PAIR_PHASE_SHAPE_H_
+#define QUADMINE_PIPELINE_INTERNALS_PAIR_PHASE_SHAPE_H_
 
 // The resource phase and the fourth-dimension phase are one algorithm with
 // the roles of R and D exchanged; this is what tells them apart.
@@ -36,4 +36,4 @@ inline bool below(const IdSet& set, int32_t threshold) {
   return set.size() < static_cast<std::size_t>(threshold);
 }
 
-#endif  // QUADMINE_PAIR_PHASE_SHAPE_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_PAIR_PHASE_SHAPE_H_

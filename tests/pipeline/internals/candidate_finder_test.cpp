@@ -1,11 +1,11 @@
-#include "pipeline/candidate_finder.h"
+#include "pipeline/internals/candidate_finder.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
-#include "pipeline/sorted_sets.h"
+#include "pipeline/internals/sorted_sets.h"
 #include "test_support.h"
 
 TEST(CandidateFinderTest, CandidateFinderNeverMissesAConceptSharingEnough) {

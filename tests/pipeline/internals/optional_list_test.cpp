@@ -1,4 +1,4 @@
-#include "pipeline/optional_list.h"
+#include "pipeline/internals/optional_list.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_OPTIONAL_LIST_H_
-#define QUADMINE_OPTIONAL_LIST_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_OPTIONAL_LIST_H_
+#define QUADMINE_PIPELINE_INTERNALS_OPTIONAL_LIST_H_
 
 // A list that costs one pointer while it is empty: for the auxiliary lists
 // of a concept, which no stage fills, carried by millions of concepts.
@@ -53,4 +53,4 @@ class OptionalList {
   std::unique_ptr<std::vector<T>> items_;
 };
 
-#endif  // QUADMINE_OPTIONAL_LIST_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_OPTIONAL_LIST_H_

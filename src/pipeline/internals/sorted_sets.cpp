@@ -1,4 +1,4 @@
-#include "pipeline/sorted_sets.h"
+#include "pipeline/internals/sorted_sets.h"
 
 #include <algorithm>
 

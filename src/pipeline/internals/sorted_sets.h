@@ -1,5 +1,5 @@
-#ifndef QUADMINE_SORTED_SETS_H_
-#define QUADMINE_SORTED_SETS_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_SORTED_SETS_H_
+#define QUADMINE_PIPELINE_INTERNALS_SORTED_SETS_H_
 
 // Sorted copies of one set of every concept of a list, and the set tests by
 // merge or binary search that they allow.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/concept_list.h"
+#include "pipeline/internals/concept_list.h"
 #include "pipeline/triconcept.h"
 
 // The copies do not follow later changes of the concepts.
@@ -65,4 +65,4 @@ uint64_t order_free_hash(IdSpan set);
 // Returns `set` sorted.
 IdSet sorted_copy(const IdSet& set);
 
-#endif  // QUADMINE_SORTED_SETS_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_SORTED_SETS_H_

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_INVERTED_INDEX_H_
-#define QUADMINE_INVERTED_INDEX_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_INVERTED_INDEX_H_
+#define QUADMINE_PIPELINE_INTERNALS_INVERTED_INDEX_H_
 
 // For one dimension of a fixed list of concepts: identifier -> ascending
 // ids of the concepts whose set holds it.
@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "pipeline/concept_list.h"
+#include "pipeline/internals/concept_list.h"
 #include "pipeline/triconcept.h"
 
 class InvertedIndex {
@@ -31,4 +31,4 @@ class InvertedIndex {
   std::vector<ConceptId> ids_;
 };
 
-#endif  // QUADMINE_INVERTED_INDEX_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_INVERTED_INDEX_H_

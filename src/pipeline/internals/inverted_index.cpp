@@ -1,4 +1,4 @@
-#include "pipeline/inverted_index.h"
+#include "pipeline/internals/inverted_index.h"
 
 #include <algorithm>
 #include <array>

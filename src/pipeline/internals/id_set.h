@@ -1,5 +1,5 @@
-#ifndef QUADMINE_ID_SET_H_
-#define QUADMINE_ID_SET_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_ID_SET_H_
+#define QUADMINE_PIPELINE_INTERNALS_ID_SET_H_
 
 // The identifier set of a concept's dimension: a sequence of int32_t with
 // the interface of std::vector that the stages use, in 16 bytes, holding up
@@ -149,4 +149,4 @@ class IdSet {
   uint32_t capacity_ = kInline;
 };
 
-#endif  // QUADMINE_ID_SET_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_ID_SET_H_

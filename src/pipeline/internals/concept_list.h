@@ -1,5 +1,5 @@
-#ifndef QUADMINE_CONCEPT_LIST_H_
-#define QUADMINE_CONCEPT_LIST_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_CONCEPT_LIST_H_
+#define QUADMINE_PIPELINE_INTERNALS_CONCEPT_LIST_H_
 
 // What the indexes of the phases share: concepts numbered by their position
 // in a list when an index is built, the four dimensions as members, and the
@@ -27,4 +27,4 @@ inline constexpr IdSet TriConcept::*kDimensions[4] = {&TriConcept::U, &TriConcep
 // one flag per concept.
 void keep_alive(std::vector<TriConcept>& concepts, const std::vector<char>& alive);
 
-#endif  // QUADMINE_CONCEPT_LIST_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_CONCEPT_LIST_H_

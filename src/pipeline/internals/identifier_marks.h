@@ -1,5 +1,5 @@
-#ifndef QUADMINE_IDENTIFIER_MARKS_H_
-#define QUADMINE_IDENTIFIER_MARKS_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_IDENTIFIER_MARKS_H_
+#define QUADMINE_PIPELINE_INTERNALS_IDENTIFIER_MARKS_H_
 
 // Membership marks over the identifiers one dimension holds in a list of
 // concepts, for building sets without repeats.
@@ -34,4 +34,4 @@ class IdentifierMarks {
   std::vector<int32_t> outside_;  // marked identifiers not in the universe
 };
 
-#endif  // QUADMINE_IDENTIFIER_MARKS_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_IDENTIFIER_MARKS_H_

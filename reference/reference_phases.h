@@ -1,5 +1,5 @@
-#ifndef QUADMINE_TESTS_REFERENCE_REFERENCE_PHASES_H_
-#define QUADMINE_TESTS_REFERENCE_REFERENCE_PHASES_H_
+#ifndef QUADMINE_REFERENCE_REFERENCE_PHASES_H_
+#define QUADMINE_REFERENCE_REFERENCE_PHASES_H_
 
 // The plain, literal implementation of the extension phases and of the
 // result selection: every pair scanned, every set test a linear scan, every
@@ -21,4 +21,4 @@ Pipeline literal_pipeline();
 
 }  // namespace reference
 
-#endif  // QUADMINE_TESTS_REFERENCE_REFERENCE_PHASES_H_
+#endif  // QUADMINE_REFERENCE_REFERENCE_PHASES_H_

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pipeline/pair_phase_shape.h"
+#include "pipeline/internals/pair_phase_shape.h"
 #include "pipeline/phases.h"
 #include "pipeline/selection.h"
 #include "pipeline/sets.h"

@@ -1,9 +1,9 @@
-#include "pipeline/new_concept_list.h"
+#include "pipeline/internals/new_concept_list.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "pipeline/sorted_sets.h"
+#include "pipeline/internals/sorted_sets.h"
 
 uint64_t NewConceptList::hash(const CandidateSets& candidate) const {
   uint64_t h = 0;

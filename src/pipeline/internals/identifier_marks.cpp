@@ -1,4 +1,4 @@
-#include "pipeline/identifier_marks.h"
+#include "pipeline/internals/identifier_marks.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pipeline/phase_settings.h"
+#include "pipeline/internals/phase_settings.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_PHASE_SETTINGS_H_
-#define QUADMINE_PHASE_SETTINGS_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_PHASE_SETTINGS_H_
+#define QUADMINE_PIPELINE_INTERNALS_PHASE_SETTINGS_H_
 
 // What the run sets for the extension phases besides the store: how many
 // threads they may use and where they report their progress. Neither ever
@@ -20,4 +20,4 @@ int phase_threads();
 // when it is a terminal. Its time counts from the first call.
 Progress& phase_progress();
 
-#endif  // QUADMINE_PHASE_SETTINGS_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_PHASE_SETTINGS_H_

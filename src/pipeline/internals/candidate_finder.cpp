@@ -1,4 +1,4 @@
-#include "pipeline/candidate_finder.h"
+#include "pipeline/internals/candidate_finder.h"
 
 #include <algorithm>
 #include <span>

@@ -1,4 +1,4 @@
-#include "pipeline/new_concept_list.h"
+#include "pipeline/internals/new_concept_list.h"
 
 #include <algorithm>
 #include <random>

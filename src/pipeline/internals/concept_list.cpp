@@ -1,4 +1,4 @@
-#include "pipeline/concept_list.h"
+#include "pipeline/internals/concept_list.h"
 
 #include <utility>
 

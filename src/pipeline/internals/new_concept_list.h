@@ -1,5 +1,5 @@
-#ifndef QUADMINE_NEW_CONCEPT_LIST_H_
-#define QUADMINE_NEW_CONCEPT_LIST_H_
+#ifndef QUADMINE_PIPELINE_INTERNALS_NEW_CONCEPT_LIST_H_
+#define QUADMINE_PIPELINE_INTERNALS_NEW_CONCEPT_LIST_H_
 
 // The new concepts of one phase call, with the test that keeps a candidate
 // out when a concept already kept includes it.
@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pipeline/concept_list.h"
-#include "pipeline/sorted_sets.h"
+#include "pipeline/internals/concept_list.h"
+#include "pipeline/internals/sorted_sets.h"
 #include "pipeline/triconcept.h"
 
 // The four sets U, T, R, D of a candidate, in any order, not owned, so that
@@ -73,4 +73,4 @@ class NewConceptList {
   std::vector<std::array<uint64_t, 4>> signatures_;  // of U, T, R, D, by id
 };
 
-#endif  // QUADMINE_NEW_CONCEPT_LIST_H_
+#endif  // QUADMINE_PIPELINE_INTERNALS_NEW_CONCEPT_LIST_H_
