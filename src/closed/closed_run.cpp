@@ -15,7 +15,7 @@
 #include "common/error.h"
 #include "common/progress.h"
 #include "common/threads.h"
-#include "common/result_file.h"
+#include "common/result_format.h"
 #include "common/text.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/result_file.h"
+#include "common/result_format.h"
 
 // What a valid command line asks for.
 struct RunRequest {

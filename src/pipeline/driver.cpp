@@ -8,7 +8,7 @@
 #include <malloc.h>
 #endif
 
-#include "common/result_file.h"
+#include "common/result_format.h"
 #include "common/terminal.h"
 #include "common/text.h"
 #include "pipeline/loader.h"

@@ -14,12 +14,6 @@ void add_records(ResultFile& result, const std::vector<TriConcept>& concepts) {
   for (const TriConcept& c : concepts) result.add(c.U, c.T, c.R, c.D);
 }
 
-void write_result_file(const std::string& path, const std::vector<TriConcept>& concepts) {
-  ResultFile result(path);
-  add_records(result, concepts);
-  result.commit();
-}
-
 void print_summary(float total_seconds, int written) {
   std::printf("\n\n\nTime : ");
   std::fflush(stdout);

@@ -14,7 +14,7 @@
 #include "prepare/dictionary_format.h"
 #include "prepare/failure.h"
 #include "prepare/label_table.h"
-#include "prepare/output_directory.h"
+#include "common/atomic_write.h"
 #include "prepare/quadruple_set.h"
 
 namespace {
@@ -373,7 +373,7 @@ class Preparer {
 
   const PrepareOptions& options_;
   std::ostream& messages_;
-  OutputDirectory output_;
+  AtomicDirectory output_{prepare_failure};
   std::array<size_t, 4> column_index_{};
   std::array<LabelTable, 4> labels_;
   QuadrupleSet quadruples_;

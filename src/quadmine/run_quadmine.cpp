@@ -6,7 +6,7 @@
 #include "closed/closed_run.h"
 #include "common/command_line.h"
 #include "common/interruption.h"
-#include "common/result_file.h"
+#include "common/result_format.h"
 #include "common/standard_output.h"
 #include "common/text.h"
 

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_directory.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -41,7 +41,7 @@ std::string quoted(const std::string& s) {
 
 // Runs the shell command `command`, in which $LABEL names the program, in
 // `directory`.
-ProgramRun run_shell(const ScratchDirectory& directory, const std::string& command) {
+ProgramRun run_shell(const TempDir& directory, const std::string& command) {
   const std::string line = "cd " + quoted(directory.path()) + " && LABEL=" +
                            quoted(QUADMINE_LABEL_BINARY) + " && { " + command +
                            " ; } > stdout.txt 2> stderr.txt";
@@ -51,7 +51,7 @@ ProgramRun run_shell(const ScratchDirectory& directory, const std::string& comma
 }
 
 // quadmine-label with `args` in `directory`, standard input from /dev/null.
-ProgramRun run_label(const ScratchDirectory& directory, const std::string& args) {
+ProgramRun run_label(const TempDir& directory, const std::string& args) {
   return run_shell(directory, "\"$LABEL\" " + args + " < /dev/null");
 }
 
@@ -171,7 +171,7 @@ std::string record(int first, int count) {
 // The first concept reaches standard output while the writer of the result
 // has not written the second; the old program read everything first.
 TEST(LabelProgramTest, ConceptsFlowThroughAPipe) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   Child child({"-"}, scratch / "stderr.txt");
   ASSERT_TRUE(child.write_input(record(1, 2)));
   const std::string first = "Concept 1: 2 users x 1 tags x 1 resources x 1 values, area 2\n"
@@ -193,7 +193,7 @@ TEST(LabelProgramTest, ConceptsFlowThroughAPipe) {
 // --top in file order stops reading: the program ends while its writer
 // still holds the pipe open.
 TEST(LabelProgramTest, TopEndsWithoutWaitingForTheRest) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   Child child({"--top", "1", "--format", "jsonl", "-"}, scratch / "stderr.txt");
   ASSERT_TRUE(child.write_input(record(1, 3) + "\n"));
   EXPECT_EQ(child.finish(), 0) << read_file(scratch / "stderr.txt");
@@ -206,7 +206,7 @@ TEST(LabelProgramTest, TopEndsWithoutWaitingForTheRest) {
 // A malformed record late in a large result: exit 1 with the line, and
 // standard output holds every concept before it, whole, and nothing else.
 TEST(LabelProgramTest, LateFaultStopsAfterTheLastWholeConcept) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string result;
   const int records = 5000;
   for (int i = 1; i < records; ++i) result += record(i, 3);
@@ -231,7 +231,7 @@ TEST(LabelProgramTest, LateFaultStopsAfterTheLastWholeConcept) {
 // A sorted listing finds its records again by offset: standard input may be
 // a file that an earlier command has partly read.
 TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string content = record(1, 1) + record(2, 2) + record(4, 3);
   content.insert(content.begin(), 'X');
   write_file(scratch / "result.txt", content);
@@ -247,7 +247,7 @@ TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
 }
 
 // The peak memory of quadmine-label on `result` with `args`, in kilobytes.
-long peak_kilobytes(const ScratchDirectory& scratch, const std::string& args) {
+long peak_kilobytes(const TempDir& scratch, const std::string& args) {
   const std::string command = "cd " + quoted(scratch.path()) + " && " +
                               quoted(QUADMINE_LABEL_BINARY) + " " + args +
                               " > /dev/null 2> stderr.txt < /dev/null";
@@ -268,7 +268,7 @@ long peak_kilobytes(const ScratchDirectory& scratch, const std::string& args) {
 // the old program held it several times over. A listing written to a file
 // (-o) flows there too, rather than being kept until it is whole.
 TEST(LabelProgramTest, MemoryDoesNotFollowTheResultsSize) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string result;
   for (int i = 1; result.size() < (24 << 20); i += 7) result += record(1000000 + i, 1000);
   write_file(scratch / "large.txt", result);
@@ -283,7 +283,7 @@ TEST(LabelProgramTest, MemoryDoesNotFollowTheResultsSize) {
 // A directory used to read as an empty result (exit 0, nothing printed) or
 // an empty dictionary.
 TEST(LabelProgramTest, DirectoriesAreRefusedWithTheCause) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::filesystem::create_directory(scratch / "dir");
   std::filesystem::create_directory(scratch / "dicts");
   std::filesystem::create_directory(scratch / "dicts/users.dict");
@@ -307,7 +307,7 @@ TEST(LabelProgramTest, DirectoriesAreRefusedWithTheCause) {
 // reason; they used to be two lines, and --top took 0 for "out of range"
 // of a 309-digit bound and any count that overflowed.
 TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const std::pair<std::string, std::string> cases[] = {
       {"--top 0", "--top wants a whole number from 1 up, not '0'"},
       {"--top -1", "--top wants a whole number from 1 up, not '-1'"},
@@ -346,7 +346,7 @@ TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
 }
 
 TEST(LabelProgramTest, VersionAndPlainHelp) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   ProgramRun run = run_label(scratch, "--version");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string("quadmine-label ") + QUADMINE_VERSION + "\n");
@@ -363,7 +363,7 @@ TEST(LabelProgramTest, VersionAndPlainHelp) {
 
 // With SIGPIPE ignored, a closed reader is a failed write with its cause.
 TEST(LabelProgramTest, ClosedReaderIsAFailedWrite) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string result;
   for (int i = 1; i < 20000; ++i) result += record(i, 3);
   write_file(scratch / "result.txt", result);
@@ -378,7 +378,7 @@ TEST(LabelProgramTest, ClosedReaderIsAFailedWrite) {
 // The column names that quadmine-prepare records head the listing; a code
 // past a dictionary's end refuses the result.
 TEST(LabelProgramTest, DescriptionAndMismatchedDictionaries) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::filesystem::create_directory(scratch / "dicts");
   write_file(scratch / "dicts/users.dict", "ann 0 1 0 -\nbob 0 2 0 -\n");
   write_file(scratch / "dicts/tags.dict", "fix 0 1 0 -\nfix%20it 0 2 0 -\n");
