@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // A fresh directory under the system's temporary directory, removed with its
 // content by the destructor, even where a test took its permissions away.
@@ -54,6 +55,18 @@ inline std::string read_file(const std::string& path) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+// The names in `directory` that begin with `prefix` (hidden ones included),
+// in listing order; none when it cannot be read.
+inline std::vector<std::string> names_starting(const std::string& directory, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) found.push_back(name);
+  }
+  return found;
 }
 
 inline std::string TempDir::write(const std::string& name, const std::string& content) const {

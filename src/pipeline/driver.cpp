@@ -9,8 +9,8 @@
 #endif
 
 #include "common/result_format.h"
-#include "common/terminal.h"
-#include "common/text.h"
+#include "run_common/terminal.h"
+#include "run_common/text.h"
 #include "pipeline/loader.h"
 #include "pipeline/phase_settings.h"
 #include "pipeline/phases.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/text.h"
+#include "run_common/text.h"
 
 std::string format_record(const TriConcept& c) {
   std::string out;

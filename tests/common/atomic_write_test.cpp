@@ -26,14 +26,7 @@ UserError report_failure(const std::string& path, const std::string& reason) {
   return UserError("cannot write " + path + ": " + reason);
 }
 
-// The hidden temporaries beside a file written under the prefix "out.".
-int temporaries_in(const std::string& directory) {
-  int entries = 0;
-  for (const auto& e : fs::directory_iterator(directory)) {
-    entries += e.path().filename().string().rfind(".out.", 0) == 0;
-  }
-  return entries;
-}
+int temporaries_in(const std::string& directory) { return static_cast<int>(names_starting(directory, ".out.").size()); }
 
 // The names in a directory, hidden ones included, sorted.
 std::vector<std::string> names(const std::string& path) {

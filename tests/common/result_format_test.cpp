@@ -12,13 +12,7 @@
 
 namespace {
 
-int temporaries_in(const std::string& directory) {
-  int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(directory)) {
-    entries += e.path().filename().string().rfind(".quadri_concepts.", 0) == 0;
-  }
-  return entries;
-}
+int temporaries_in(const std::string& directory) { return static_cast<int>(names_starting(directory, ".quadri_concepts.").size()); }
 
 // Writes `records` to `path` through the result file, as both modes do.
 void write_records(const std::string& path, const std::vector<ResultConcept>& records) {

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_COMMON_COMMAND_LINE_H_
-#define QUADMINE_COMMON_COMMAND_LINE_H_
+#ifndef QUADMINE_RUN_COMMON_COMMAND_LINE_H_
+#define QUADMINE_RUN_COMMON_COMMAND_LINE_H_
 
 // The command line of `quadmine`, shared by the default run and the exact
 // mode:
@@ -51,4 +51,4 @@ void print_help();
 // atol's result would wrap.
 bool parse_threshold(const char* text, int32_t& value);
 
-#endif  // QUADMINE_COMMON_COMMAND_LINE_H_
+#endif  // QUADMINE_RUN_COMMON_COMMAND_LINE_H_
