@@ -62,7 +62,7 @@ struct PreparedRecords {
   // resource, value), in ascending byte order.
   std::array<std::vector<std::string>, 4> labels;
   // The distinct quadruples of codes, in base.txt's order.
-  LargeVector<Quadruple> quadruples;
+  LargeVector<CodedQuadruple> quadruples;
   uint64_t records_read = 0;
   uint64_t records_skipped = 0;
 };

@@ -351,7 +351,7 @@ TEST(PrepareTest, PreparedRecordsInMemoryAreTheFiles) {
   EXPECT_FALSE(fs::exists(scratch / "out"));
   ASSERT_EQ(run_with(options).status, 0);
   std::string base;
-  for (const Quadruple& q : prepared.quadruples) {
+  for (const CodedQuadruple& q : prepared.quadruples) {
     base += std::to_string(q[0]) + " " + std::to_string(q[1]) + " " + std::to_string(q[2]) + " " +
             std::to_string(q[3]) + "\n";
   }
