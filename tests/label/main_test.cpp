@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "program_run.h"
 
 extern char** environ;
 
@@ -27,27 +27,12 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string quoted(const std::string& s) { return shell_quoted(s); }
 
 // Runs the shell command `command`, in which $LABEL names the program, in
 // `directory`.
 ProgramRun run_shell(const TempDir& directory, const std::string& command) {
-  const std::string line = "cd " + quoted(directory.path()) + " && LABEL=" +
-                           quoted(QUADMINE_LABEL_BINARY) + " && { " + command +
-                           " ; } > stdout.txt 2> stderr.txt";
-  const int raw = std::system(("bash -c " + quoted(line)).c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(directory / "stdout.txt"),
-          read_file(directory / "stderr.txt")};
+  return run_command(directory.path(), "LABEL=" + quoted(QUADMINE_LABEL_BINARY) + " && " + command);
 }
 
 // quadmine-label with `args` in `directory`, standard input from /dev/null.
@@ -323,21 +308,13 @@ TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
        "--thresholds takes four minimum sizes, each at least 1, such as \"2 2 2 2\"; not "
        "\"2 2 0 2\""},
       {"--sort size", "--sort wants file, area, users, tags, resources or values, not 'size'"},
-  };
-  for (const auto& [args, expected] : cases) {
-    const ProgramRun run = run_label(scratch, args);
-    EXPECT_EQ(run.status, 1) << args;
-    EXPECT_EQ(run.out, "") << args;
-    EXPECT_EQ(run.err, "quadmine-label: " + expected + "\n") << args;
-  }
-  // What the option parser finds wrong keeps its reason, on one line.
-  const std::pair<std::string, std::string> parser_cases[] = {
+      // What the option parser finds wrong keeps its reason, on one line.
       {"--frobnicate", "The following argument was not expected: --frobnicate (see --help)"},
       {"a.txt b.txt", "The following argument was not expected: b.txt (see --help)"},
       {"--top", "--top needs a value (see --help)"},
       {"--format", "--format needs a value (see --help)"},
   };
-  for (const auto& [args, expected] : parser_cases) {
+  for (const auto& [args, expected] : cases) {
     const ProgramRun run = run_label(scratch, args);
     EXPECT_EQ(run.status, 1) << args;
     EXPECT_EQ(run.out, "") << args;

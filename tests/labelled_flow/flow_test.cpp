@@ -14,29 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "program_run.h"
 
 namespace {
 
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string quoted(const std::string& s) { return shell_quoted(s); }
 
 // Runs `program` with `args` (already quoted) in `directory`.
 ProgramRun run_in(const TempDir& directory, const char* program, const std::string& args) {
-  const std::string command = "cd " + quoted(directory.path()) + " && " + quoted(program) + " " +
-                              args + " > stdout.txt 2> stderr.txt < /dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(directory / "stdout.txt"),
-          read_file(directory / "stderr.txt")};
+  return run_command(directory.path(), quoted(program) + " " + args + " < /dev/null");
 }
 
 // A concept as four sorted label lists, so that comparisons ignore order.

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "program_run.h"
 
 namespace {
 
@@ -25,32 +25,12 @@ namespace fs = std::filesystem;
 const char* const kSet[] = {"base.txt",       "users.dict",  "tags.dict",
                             "resources.dict", "values.dict", "prepare.json"};
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct ProgramRun {
-  int status;  // the exit status, or 128 + the signal
-  std::string out;
-  std::string err;
-};
+std::string quoted(const std::string& s) { return shell_quoted(s); }
 
 // Runs quadmine-prepare through the shell in `directory`, after `setup`
 // (such as a ulimit).
-ProgramRun run_prepare_in(const TempDir& directory, const std::string& args,
-                          const std::string& setup = "") {
-  const std::string command = "cd " + quoted(directory.path()) + " && " + setup + " " +
-                              quoted(QUADMINE_PREPARE_BINARY) + " " + args +
-                              " > stdout.txt 2> stderr.txt < /dev/null";
-  const int raw = std::system(command.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  const ProgramRun run{status, read_file(directory / "stdout.txt"),
-                       read_file(directory / "stderr.txt")};
-  fs::remove(directory / "stdout.txt");
-  fs::remove(directory / "stderr.txt");
-  return run;
+ProgramRun run_prepare_in(const TempDir& directory, const std::string& args, const std::string& setup = "") {
+  return run_command(directory.path(), setup + " " + quoted(QUADMINE_PREPARE_BINARY) + " " + args + " < /dev/null");
 }
 
 // Starts quadmine-prepare with `args` in `directory`, its output thrown away.
@@ -79,18 +59,6 @@ int wait_for(pid_t pid) {
 }
 
 // The names in a directory that start with `prefix`.
-std::vector<std::string> names_starting(const std::string& directory, const std::string& prefix) {
-  std::vector<std::string> found;
-  if (DIR* listing = opendir(directory.c_str())) {
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name.rfind(prefix, 0) == 0) found.push_back(name);
-    }
-    closedir(listing);
-  }
-  return found;
-}
-
 // Records with many distinct labels, so that writing takes a while; every
 // label starts with `prefix`.
 std::string many_records(const std::string& prefix, size_t count) {
