@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
-#include "common/base_reader.h"
-#include "common/command_line.h"
+#include "run_common/base_reader.h"
+#include "run_common/command_line.h"
 #include "common/error.h"
 #include "common/integer_text.h"
 #include "stage_times.h"
@@ -42,7 +42,7 @@ class FileSink : public quadmine_closed::ConceptSink {
   std::FILE* file_;
 };
 
-// The base read as the miner reads it (common/base_reader.h); false when it
+// The base read as the miner reads it (run_common/base_reader.h); false when it
 // cannot be read or a line is malformed, with the reason on standard error.
 bool read_base(const char* path, std::vector<quadmine_closed::Quadruple>& base) {
   std::FILE* in = std::fopen(path, "rb");

@@ -24,11 +24,11 @@
 
 #include "base_from_text.h"
 #include "pipeline/driver.h"
-#include "common/base_reader.h"
+#include "run_common/base_reader.h"
 #include "reference_phases.h"
 #include "pipeline/result_output.h"
 #include "pipeline/store.h"
-#include "common/text.h"
+#include "run_common/text.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
-#include "common/result_file.h"
+#include "common/result_format.h"
 #include "label/dictionary.h"
 #include "label/input_file.h"
 #include "label/listing.h"

@@ -1,8 +1,8 @@
 #ifndef QUADMINE_TESTS_PROGRAM_RUN_H_
 #define QUADMINE_TESTS_PROGRAM_RUN_H_
 
-// Runs the built program the way a user would, in a directory of one's own,
-// with no terminal on standard input.
+// The tests' one way to run a built program as a user would: through bash,
+// from a directory of the test's own, with what it prints captured.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,44 +10,58 @@
 #include <cstdlib>
 #include <string>
 
-#include "test_support.h"
+#include "temp_dir.h"
 
+// How a program run ended and what it left.
 struct ProgramRun {
-  int status = -1;     // exit status; -1 when the program did not exit normally
-  std::string out;     // standard output and standard error together
-  bool has_result = false;
-  std::string result;  // quadri_concepts.txt, when present
+  int status = -1;     // exit status; 128 + N for a program or shell ended by signal N
+  std::string out;     // standard output (standard error too, where the command merged them)
+  std::string err;     // standard error
+  std::string result;  // quadri_concepts.txt of the directory after a miner's run, "<absent>" when none
 };
 
+// `s` as one bash word.
 inline std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
-// Runs the program with `args` from `directory` through bash, started by
-// `launcher`: a shell fragment that ends by exec'ing the program, e.g.
-// "ulimit -f 1; exec " or "exec setpriv ... ". The output is piped to a file
-// by the calling shell, so limits, identities and permissions given to the
-// program never stop its messages from being captured. A program killed by
-// a signal shows as a status of 128 or more.
-inline ProgramRun run_program_in(const std::string& directory, const std::string& output_file,
-                                 const std::string& args, const std::string& launcher = "exec ") {
-  const std::string script = "set -o pipefail; cd " + shell_quoted(directory) +
-                             " && export LC_ALL=C && ( " + launcher +
-                             shell_quoted(QUADMINE_BINARY) + " " + args +
-                             " ) < /dev/null 2>&1 | cat > " + shell_quoted(output_file);
+// Runs the bash command line `command` from `directory`. Its standard
+// output and error are piped by the calling shell to files of a directory
+// of its own, so that limits, identities and permissions given to the
+// program never stop its messages from being captured, and `directory`
+// gains no file. Standard input is the test's, unless `command` redirects
+// it. The status is that of `command`.
+inline ProgramRun run_command(const std::string& directory, const std::string& command) {
+  const TempDir capture;
+  const std::string script = "set -o pipefail; cd " + shell_quoted(directory) + " && { { " + command +
+                             "\n} 2>&1 1>&3 | cat > " + shell_quoted(capture / "err") + " ; } 3>&1 | cat > " +
+                             shell_quoted(capture / "out");
   const int raw = std::system(("bash -c " + shell_quoted(script)).c_str());
   ProgramRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = read_file(output_file);
-  const std::string result = directory + "/quadri_concepts.txt";
-  struct stat info;
-  if (stat(result.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    run.has_result = true;
-    run.result = read_file(result);
-  }
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  run.out = read_file(capture / "out");
+  run.err = read_file(capture / "err");
   return run;
 }
+
+#ifdef QUADMINE_BINARY
+// Runs the miner `binary` (quadmine, or the reference build) with `args`
+// from `directory`, under LC_ALL=`locale`, with standard input from
+// /dev/null and standard error merged into `out`, started by `launcher`: a
+// shell fragment that ends by exec'ing the program, e.g. "ulimit -f 1; exec "
+// or "exec setpriv ... ". Reads the result file it left.
+inline ProgramRun run_miner(const std::string& directory, const std::string& args,
+                            const std::string& launcher = "exec ", const std::string& binary = QUADMINE_BINARY,
+                            const std::string& locale = "C") {
+  ProgramRun run = run_command(directory, "export LC_ALL=" + locale + " && ( " + launcher +
+                                              shell_quoted(binary) + " " + args + " ) < /dev/null 2>&1");
+  const std::string result = directory + "/quadri_concepts.txt";
+  struct stat info;
+  run.result = stat(result.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? read_file(result) : "<absent>";
+  return run;
+}
+#endif
 
 #endif  // QUADMINE_TESTS_PROGRAM_RUN_H_

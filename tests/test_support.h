@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/triconcept.h"
+#include "temp_dir.h"
 
 // A concept written as {U}, {T}, {R}, {D}, for fixtures.
 TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d);
@@ -21,24 +22,6 @@ std::string describe(const std::vector<TriConcept>& list);
 
 // Lets GoogleTest print concepts readably in failure messages.
 void PrintTo(const TriConcept& c, std::ostream* os);
-
-// A fresh directory under the system's temporary directory, removed with
-// its content by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes `content` to `name` inside the directory and returns its path.
-  std::string write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
 
 // Resets the global store, sets the thresholds and loads `base_text` through
 // the real loader (its messages are swallowed). Throws what the loader

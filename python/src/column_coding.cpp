@@ -65,7 +65,7 @@ CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
   QuadrupleSet set;
   const size_t rows = columns[0].rows.size();
   for (size_t i = 0; i < rows; ++i) {
-    ::Quadruple ids;
+    CodedQuadruple ids;
     for (size_t k = 0; k < 4; ++k) ids[k] = provisional[k][static_cast<size_t>(columns[k].rows[i])];
     set.add(ids);
   }
@@ -83,9 +83,9 @@ CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
       coded.first_label[k][codes[k][provisional[k][d]] - 1] = static_cast<int64_t>(d);
     }
   }
-  const LargeVector<::Quadruple> sorted = set.take_sorted(codes);
+  const LargeVector<CodedQuadruple> sorted = set.take_sorted(codes);
   coded.quadruples.reserve(sorted.size());
-  for (const ::Quadruple& q : sorted) {
+  for (const CodedQuadruple& q : sorted) {
     coded.quadruples.push_back({static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1]),
                                 static_cast<int32_t>(q[2]), static_cast<int32_t>(q[3])});
   }

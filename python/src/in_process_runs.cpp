@@ -1,6 +1,7 @@
 #include "in_process_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -124,17 +125,12 @@ ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple
   if (file == nullptr) throw std::bad_alloc();
   struct Closer {
     std::FILE* f;
-    ~Closer() {
-      std::fclose(f);
-      fp = nullptr;
-    }
+    ~Closer() { std::fclose(f); }
   } closer{file};
-  fp = file;
   nom_base = "DataFrame";
-  minsupp_u = static_cast<int32_t>(minimum.users);
-  minsupp_t = static_cast<int32_t>(minimum.tags);
-  minsupp_r = static_cast<int32_t>(minimum.resources);
-  minsupp_d = static_cast<int32_t>(minimum.values);
+  const std::array<int32_t, 4> thresholds = {
+      static_cast<int32_t>(minimum.users), static_cast<int32_t>(minimum.tags),
+      static_cast<int32_t>(minimum.resources), static_cast<int32_t>(minimum.values)};
   const int previous_threads = phase_threads();
   if (threads > 0) set_phase_threads(threads);
   struct ThreadsBack {
@@ -148,7 +144,7 @@ ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple
     // The progress display is made on first use and keeps the stream it
     // saw then: made here, it is silent for good.
     phase_progress();
-    load_la_base();
+    load_base_file(file, thresholds);
   }
   poll();
   for (void (*stage)() : {pipeline.tag_phase, pipeline.resource_phase, pipeline.fourth_phase,

@@ -338,7 +338,7 @@ py::tuple prepare_file(const std::string& path, bool csv, const std::string& sep
   PreparedRecords prepared = without_gil([&] { return prepare_records(options); });
   std::vector<quadmine_closed::Quadruple> base;
   base.reserve(prepared.quadruples.size());
-  for (const ::Quadruple& q : prepared.quadruples) {
+  for (const CodedQuadruple& q : prepared.quadruples) {
     base.push_back({static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1]),
                     static_cast<int32_t>(q[2]), static_cast<int32_t>(q[3])});
   }

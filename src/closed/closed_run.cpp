@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
-#include "common/base_reader.h"
+#include "run_common/base_reader.h"
 #include "common/error.h"
-#include "common/progress.h"
+#include "run_common/progress.h"
 #include "common/threads.h"
-#include "common/result_file.h"
-#include "common/text.h"
+#include "common/result_format.h"
+#include "run_common/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // The exact mode's run: read the base, mine every closed concept, stream
 // them into the result file.
 
-#include "common/command_line.h"
+#include "run_common/command_line.h"
 
 // Runs the exact mode of a checked command line: creates the result's
 // temporary file, reads the whole base (any line order; a repeated line

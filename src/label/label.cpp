@@ -10,7 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/result_file.h"
+#include "common/atomic_write.h"
+#include "common/standard_output.h"
 #include "label/failure.h"
 #include "label/input_file.h"
 #include "label/report.h"
@@ -34,11 +35,11 @@ UserError output_failure(const std::string& path, const std::string& reason) {
   return label_failure("cannot write " + path + ": " + reason);
 }
 
-// A stream's way into a ResultFile, which buffers; its failures are thrown
+// A stream's way into an AtomicFile, which buffers; its failures are thrown
 // through the stream (see run_label_to_file).
-class ResultFileBuffer : public std::streambuf {
+class AtomicFileBuffer : public std::streambuf {
  public:
-  explicit ResultFileBuffer(ResultFile& file) : file_(file) {}
+  explicit AtomicFileBuffer(AtomicFile& file) : file_(file) {}
 
  protected:
   int_type overflow(int_type c) override {
@@ -55,7 +56,7 @@ class ResultFileBuffer : public std::streambuf {
   }
 
  private:
-  ResultFile& file_;
+  AtomicFile& file_;
 };
 
 // The writer of options.format; the report also shows the result's name,
@@ -253,11 +254,12 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
 
 void run_label_to_file(const LabelOptions& options, const std::string& path,
                        std::ostream& messages) {
-  ResultFile file(path, output_failure);
-  ResultFileBuffer buffer(file);
+  AtomicFile file(path, output_failure, "quadri_concepts.");
+  AtomicFileBuffer buffer(file);
   std::ostream out(&buffer);
   // The file's own failure, naming it, leaves the stream as it was thrown.
   out.exceptions(std::ios::badbit);
   run_label(options, out, messages);
+  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
   file.commit();
 }

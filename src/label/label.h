@@ -62,7 +62,7 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
 
 // run_label with the listing written to the file `path` instead of a
 // stream: written beside it as it is made, then put in its place once whole
-// (see common/result_file.h), so that the file is either the whole listing
+// (see common/atomic_write.h), so that the file is either the whole listing
 // or left as it was. Throws as run_label does, and UserError
 // (label/failure.h) naming the path when the file cannot be written.
 void run_label_to_file(const LabelOptions& options, const std::string& path,

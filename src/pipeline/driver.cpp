@@ -8,9 +8,9 @@
 #include <malloc.h>
 #endif
 
-#include "common/result_file.h"
-#include "common/terminal.h"
-#include "common/text.h"
+#include "common/result_format.h"
+#include "run_common/terminal.h"
+#include "run_common/text.h"
 #include "pipeline/loader.h"
 #include "pipeline/internals/phase_settings.h"
 #include "pipeline/phases.h"

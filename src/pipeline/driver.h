@@ -4,7 +4,7 @@
 // The default run: loading, the three extension phases, selection and
 // output, with the timing lines between them.
 
-#include "common/command_line.h"
+#include "run_common/command_line.h"
 
 // The stages that differ between the miner and its literal reference build.
 struct Pipeline {

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/base_reader.h"
+#include "run_common/base_reader.h"
 #include "pipeline/store.h"
 #include "common/error.h"
 
@@ -166,4 +166,17 @@ void load_la_base() {
   std::printf("\n\n******ens_code_urls = %d", static_cast<int>(ens_code_urls.size()));
   std::printf("\n\t******Taille de la Base: %d  ******", ijk);
   std::printf("\npour l'instant...%d\n", static_cast<int>(ens_tc.size()));
+}
+
+void load_base_file(std::FILE* base, std::array<int32_t, 4> thresholds) {
+  reset_store();
+  minsupp_u = thresholds[0];
+  minsupp_t = thresholds[1];
+  minsupp_r = thresholds[2];
+  minsupp_d = thresholds[3];
+  struct Release {
+    ~Release() { fp = nullptr; }
+  } release;
+  fp = base;
+  load_la_base();
 }

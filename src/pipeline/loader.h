@@ -3,6 +3,10 @@
 
 // Reading the transaction base into the initial concepts.
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
 // Reads the whole base from fp and appends to ens_tc, in file order, one
 // concept per run of two or more consecutive lines with the same tag,
 // resource and fourth value whose distinct users reach minsupp_u; when
@@ -15,5 +19,12 @@
 // On a malformed line (named by its 1-based number) or a read error, throws
 // UserError and leaves ens_tc and ijk as they were.
 void load_la_base();
+
+// Loads a base outside the program's run (the tests, the Python package):
+// resets the store, sets minsupp_u, _t, _r and _d to `thresholds` (U, T, R,
+// D) and calls load_la_base() on `base`, an open file read from where it
+// stands. fp is null again afterwards, whether it returns or throws; fails
+// as load_la_base() does.
+void load_base_file(std::FILE* base, std::array<int32_t, 4> thresholds);
 
 #endif  // QUADMINE_PIPELINE_LOADER_H_

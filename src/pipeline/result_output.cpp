@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/text.h"
+#include "run_common/text.h"
 
 std::string format_record(const TriConcept& c) {
   std::string out;
@@ -12,12 +12,6 @@ std::string format_record(const TriConcept& c) {
 
 void add_records(ResultFile& result, const std::vector<TriConcept>& concepts) {
   for (const TriConcept& c : concepts) result.add(c.U, c.T, c.R, c.D);
-}
-
-void write_result_file(const std::string& path, const std::vector<TriConcept>& concepts) {
-  ResultFile result(path);
-  add_records(result, concepts);
-  result.commit();
 }
 
 void print_summary(float total_seconds, int written) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/result_file.h"
+#include "common/result_format.h"
 #include "pipeline/triconcept.h"
 
 // The bytes of one result record of `c` (see append_record).
@@ -15,11 +15,6 @@ std::string format_record(const TriConcept& c);
 
 // Adds one record per concept of `concepts`, in order, to `result`.
 void add_records(ResultFile& result, const std::vector<TriConcept>& concepts);
-
-// Writes one record per concept of `concepts` to `path` as a whole (see
-// ResultFile). Throws UserError naming the file on failure, leaving the
-// previous file as it was.
-void write_result_file(const std::string& path, const std::vector<TriConcept>& concepts);
 
 // Prints the total time line, the three summary lines and the prompt twice.
 void print_summary(float total_seconds, int written);

@@ -14,7 +14,7 @@
 #include "prepare/dictionary_format.h"
 #include "prepare/failure.h"
 #include "prepare/label_table.h"
-#include "prepare/output_directory.h"
+#include "common/atomic_write.h"
 #include "prepare/quadruple_set.h"
 
 namespace {
@@ -205,7 +205,7 @@ class Preparer {
   // Adds the record's quadruple, or hands it to bad_record when it is bad.
   // `first` when the record is the first of a file without a header.
   void take(const RawRecord& record, const std::string& file, bool first) {
-    Quadruple ids;
+    CodedQuadruple ids;
     for (size_t k = 0; k < 4; ++k) {
       const size_t index = column_index_[k];
       if (index >= record.fields.size()) {
@@ -248,7 +248,7 @@ class Preparer {
   // The provisional ids of each dimension in code order, and the base.
   struct Coded {
     std::array<std::vector<uint32_t>, 4> order;
-    LargeVector<Quadruple> base;
+    LargeVector<CodedQuadruple> base;
   };
 
   Coded code() {
@@ -261,13 +261,13 @@ class Preparer {
   }
 
   void write_output(const Coded& coded) {
-    const LargeVector<Quadruple>& base = coded.base;
+    const LargeVector<CodedQuadruple>& base = coded.base;
     const std::array<std::vector<uint32_t>, 4>& order = coded.order;
 
     LargeString text;
     text.reserve(base.size() * 24);
     char number[16];
-    for (const Quadruple& q : base) {
+    for (const CodedQuadruple& q : base) {
       for (size_t k = 0; k < 4; ++k) {
         const auto [end, ec] = std::to_chars(number, number + sizeof number, q[k]);
         text.append(number, end);
@@ -324,7 +324,7 @@ class Preparer {
 
   // Counts, per dimension, the records that use each label, up to two: all
   // that the header check needs.
-  void count_uses(const Quadruple& ids) {
+  void count_uses(const CodedQuadruple& ids) {
     for (size_t k = 0; k < 4; ++k) {
       std::vector<uint8_t>& uses = uses_[k];
       if (ids[k] >= uses.size()) uses.resize(ids[k] + size_t{1}, 0);
@@ -368,12 +368,12 @@ class Preparer {
   struct FirstRecord {
     std::string file;
     int64_t line;
-    Quadruple ids;
+    CodedQuadruple ids;
   };
 
   const PrepareOptions& options_;
   std::ostream& messages_;
-  OutputDirectory output_;
+  AtomicDirectory output_{prepare_failure};
   std::array<size_t, 4> column_index_{};
   std::array<LabelTable, 4> labels_;
   QuadrupleSet quadruples_;

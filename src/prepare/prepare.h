@@ -42,7 +42,7 @@ extern const std::vector<std::string> kPreparedFiles;
 
 // Reads every input, then writes base.txt, users.dict, tags.dict,
 // resources.dict, values.dict and prepare.json (the columns used and the
-// options) into the output directory as one set (see output_directory.h),
+// options) into the output directory as one set (see common/atomic_write.h),
 // and reports the counts on `messages`, with a warning there when the first
 // record of an input without --header looks like a header. Throws UserError
 // (prepare/failure.h), with the output directory neither created nor
@@ -62,7 +62,7 @@ struct PreparedRecords {
   // resource, value), in ascending byte order.
   std::array<std::vector<std::string>, 4> labels;
   // The distinct quadruples of codes, in base.txt's order.
-  LargeVector<Quadruple> quadruples;
+  LargeVector<CodedQuadruple> quadruples;
   uint64_t records_read = 0;
   uint64_t records_skipped = 0;
 };

@@ -17,7 +17,7 @@ struct Wide {
 
 }  // namespace
 
-void QuadrupleSet::add(const Quadruple& ids) {
+void QuadrupleSet::add(const CodedQuadruple& ids) {
   items_.push_back(ids);
   if (items_.size() >= next_compaction_) drop_repeats();
 }
@@ -28,7 +28,7 @@ void QuadrupleSet::drop_repeats() {
   next_compaction_ = std::max(next_compaction_, items_.size() * 2);
 }
 
-LargeVector<Quadruple> QuadrupleSet::take_sorted(
+LargeVector<CodedQuadruple> QuadrupleSet::take_sorted(
     const std::array<std::vector<uint32_t>, 4>& codes) {
   // Packs each quadruple into one integer key whose numeric order is the
   // miner's order: 64 bits when the four code widths fit, else 128.
@@ -40,21 +40,21 @@ LargeVector<Quadruple> QuadrupleSet::take_sorted(
     width[k] = std::max(1, static_cast<int>(std::bit_width(largest)));
     total += width[k];
   }
-  LargeVector<Quadruple> result;
+  LargeVector<CodedQuadruple> result;
   if (total <= 64) {
     LargeVector<uint64_t> keys;
     keys.reserve(items_.size());
-    for (const Quadruple& q : items_) {
+    for (const CodedQuadruple& q : items_) {
       uint64_t key = 0;
       for (size_t k : kSortOrder) key = (key << width[k]) | codes[k][q[k]];
       keys.push_back(key);
     }
-    LargeVector<Quadruple>().swap(items_);
+    LargeVector<CodedQuadruple>().swap(items_);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     result.reserve(keys.size());
     for (uint64_t key : keys) {
-      Quadruple q;
+      CodedQuadruple q;
       for (int i = 3; i >= 0; --i) {
         const size_t k = kSortOrder[i];
         q[k] = static_cast<uint32_t>(key & ((uint64_t{1} << width[k]) - 1));
@@ -65,11 +65,11 @@ LargeVector<Quadruple> QuadrupleSet::take_sorted(
   } else {
     LargeVector<Wide> keys;
     keys.reserve(items_.size());
-    for (const Quadruple& q : items_) {
+    for (const CodedQuadruple& q : items_) {
       keys.push_back({(uint64_t{codes[2][q[2]]} << 32) | codes[3][q[3]],
                       (uint64_t{codes[1][q[1]]} << 32) | codes[0][q[0]]});
     }
-    LargeVector<Quadruple>().swap(items_);
+    LargeVector<CodedQuadruple>().swap(items_);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     result.reserve(keys.size());

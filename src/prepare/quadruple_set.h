@@ -14,24 +14,27 @@
 
 #include "prepare/huge_page_allocator.h"
 
-using Quadruple = std::array<uint32_t, 4>;  // user, tag, resource, value
+// One distinct record as (user, tag, resource, value) in unsigned codes;
+// the exact mode's Quadruple (closed/closed_miner.h) is a base line's
+// signed identifiers.
+using CodedQuadruple = std::array<uint32_t, 4>;
 
 class QuadrupleSet {
  public:
   // Records one quadruple of provisional ids.
-  void add(const Quadruple& ids);
+  void add(const CodedQuadruple& ids);
 
   // Returns each distinct quadruple once, with every id i of dimension k
   // replaced by codes[k][i], sorted by resource, then value, then tag, then
   // user, all numerically. Every id added must be an index of its codes
   // vector. Codes must map distinct ids to distinct codes below 2^32. The
   // set is emptied.
-  LargeVector<Quadruple> take_sorted(const std::array<std::vector<uint32_t>, 4>& codes);
+  LargeVector<CodedQuadruple> take_sorted(const std::array<std::vector<uint32_t>, 4>& codes);
 
  private:
   void drop_repeats();
 
-  LargeVector<Quadruple> items_;
+  LargeVector<CodedQuadruple> items_;
   size_t next_compaction_ = 1 << 20;
 };
 

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "closed/closed_run.h"
-#include "common/command_line.h"
+#include "run_common/command_line.h"
 #include "common/interruption.h"
-#include "common/result_file.h"
+#include "common/result_format.h"
 #include "common/standard_output.h"
-#include "common/text.h"
+#include "run_common/text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/line_fields.h"
+#include "run_common/line_fields.h"
 #include "pipeline/store.h"
 
 namespace {

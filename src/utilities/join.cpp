@@ -1,6 +1,6 @@
 #include "utilities/join.h"
 
-#include "common/line_fields.h"
+#include "run_common/line_fields.h"
 
 #include <array>
 #include <cerrno>

@@ -11,7 +11,8 @@
 
 #include "closed/closed_miner.h"
 #include "collecting_sink.h"
-#include "common/base_reader.h"
+#include "run_common/base_reader.h"
+#include "base_from_text.h"
 #include "pipeline/driver.h"
 #include "pipeline/store.h"
 #include "test_support.h"
@@ -20,15 +21,7 @@ namespace {
 
 std::vector<Record> exact_run(const std::string& base, std::array<int32_t, 4> thresholds) {
   std::vector<quadmine_closed::Quadruple> quads;
-  std::size_t start = 0;
-  while (start < base.size()) {
-    const std::size_t end = base.find('\n', start);
-    int32_t f[4];
-    if (parse_base_line(std::string_view(base).substr(start, end - start), f) == LineKind::kTransaction) {
-      quads.push_back({f[0], f[1], f[2], f[3]});
-    }
-    start = end == std::string::npos ? base.size() : end + 1;
-  }
+  for (const auto& f : transactions_of(base)) quads.push_back({f[0], f[1], f[2], f[3]});
   quadmine_closed::MiningOptions options;
   options.minimum = {thresholds[0], thresholds[1], thresholds[2], thresholds[3]};
   CollectingSink sink;

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/base_reader.h"
-#include "common/command_line.h"
-#include "common/line_fields.h"
+#include "base_from_text.h"
+
+#include "run_common/base_reader.h"
+#include "run_common/command_line.h"
+#include "run_common/line_fields.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "scratch_directory.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(DictionaryTest, BadLinesNameFileAndLine) {
     }
   }
   // A directory opens on POSIX, and used to read as an empty dictionary.
-  ScratchDirectory scratch;
+  TempDir scratch;
   const std::pair<std::string, int> unreadable[] = {{"/nonexistent/x.dict", ENOENT},
                                                      {scratch.path(), EISDIR}};
   for (const auto& [path, error_number] : unreadable) {

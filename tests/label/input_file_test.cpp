@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "scratch_directory.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(InputFileTest, BlocksOfAnySizeGiveTheSameLines) {
   EXPECT_EQ(expected[2], (std::pair<uint64_t, std::string>{8, "\n"}));
   EXPECT_EQ(expected[4], (std::pair<uint64_t, std::string>{310, "last"}));
 
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "f", content);
   for (std::size_t block : {1u, 2u, 3u, 7u, 64u, 1u << 16}) {
     InputFile input(scratch / "f", "file", block);
@@ -57,7 +57,7 @@ TEST(InputFileTest, BlocksOfAnySizeGiveTheSameLines) {
 }
 
 TEST(InputFileTest, HookRunsBeforeEachRead) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "f", "ab\ncd\n");
   InputFile input(scratch / "f", "file", 3);
   int reads = 0;
@@ -71,7 +71,7 @@ TEST(InputFileTest, HookRunsBeforeEachRead) {
 
 // A directory opens on POSIX and used to read as an empty file.
 TEST(InputFileTest, RefusalsNameTheFileAndTheCause) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const std::string missing = scratch / "missing";
   const std::pair<std::string, std::string> cases[] = {
       {scratch.path(), "cannot read result file " + scratch.path() + ": " + std::strerror(EISDIR)},

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "scratch_directory.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class LabelTest : public ::testing::Test {
     return result;
   }
 
-  ScratchDirectory scratch_;
+  TempDir scratch_;
   LabelOptions options_;
 };
 

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_directory.h"
+#include "program_run.h"
 
 extern char** environ;
 
@@ -27,31 +27,16 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string quoted(const std::string& s) { return shell_quoted(s); }
 
 // Runs the shell command `command`, in which $LABEL names the program, in
 // `directory`.
-ProgramRun run_shell(const ScratchDirectory& directory, const std::string& command) {
-  const std::string line = "cd " + quoted(directory.path()) + " && LABEL=" +
-                           quoted(QUADMINE_LABEL_BINARY) + " && { " + command +
-                           " ; } > stdout.txt 2> stderr.txt";
-  const int raw = std::system(("bash -c " + quoted(line)).c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(directory / "stdout.txt"),
-          read_file(directory / "stderr.txt")};
+ProgramRun run_shell(const TempDir& directory, const std::string& command) {
+  return run_command(directory.path(), "LABEL=" + quoted(QUADMINE_LABEL_BINARY) + " && " + command);
 }
 
 // quadmine-label with `args` in `directory`, standard input from /dev/null.
-ProgramRun run_label(const ScratchDirectory& directory, const std::string& args) {
+ProgramRun run_label(const TempDir& directory, const std::string& args) {
   return run_shell(directory, "\"$LABEL\" " + args + " < /dev/null");
 }
 
@@ -171,7 +156,7 @@ std::string record(int first, int count) {
 // The first concept reaches standard output while the writer of the result
 // has not written the second; the old program read everything first.
 TEST(LabelProgramTest, ConceptsFlowThroughAPipe) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   Child child({"-"}, scratch / "stderr.txt");
   ASSERT_TRUE(child.write_input(record(1, 2)));
   const std::string first = "Concept 1: 2 users x 1 tags x 1 resources x 1 values, area 2\n"
@@ -193,7 +178,7 @@ TEST(LabelProgramTest, ConceptsFlowThroughAPipe) {
 // --top in file order stops reading: the program ends while its writer
 // still holds the pipe open.
 TEST(LabelProgramTest, TopEndsWithoutWaitingForTheRest) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   Child child({"--top", "1", "--format", "jsonl", "-"}, scratch / "stderr.txt");
   ASSERT_TRUE(child.write_input(record(1, 3) + "\n"));
   EXPECT_EQ(child.finish(), 0) << read_file(scratch / "stderr.txt");
@@ -206,7 +191,7 @@ TEST(LabelProgramTest, TopEndsWithoutWaitingForTheRest) {
 // A malformed record late in a large result: exit 1 with the line, and
 // standard output holds every concept before it, whole, and nothing else.
 TEST(LabelProgramTest, LateFaultStopsAfterTheLastWholeConcept) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string result;
   const int records = 5000;
   for (int i = 1; i < records; ++i) result += record(i, 3);
@@ -231,7 +216,7 @@ TEST(LabelProgramTest, LateFaultStopsAfterTheLastWholeConcept) {
 // A sorted listing finds its records again by offset: standard input may be
 // a file that an earlier command has partly read.
 TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string content = record(1, 1) + record(2, 2) + record(4, 3);
   content.insert(content.begin(), 'X');
   write_file(scratch / "result.txt", content);
@@ -247,7 +232,7 @@ TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
 }
 
 // The peak memory of quadmine-label on `result` with `args`, in kilobytes.
-long peak_kilobytes(const ScratchDirectory& scratch, const std::string& args) {
+long peak_kilobytes(const TempDir& scratch, const std::string& args) {
   const std::string command = "cd " + quoted(scratch.path()) + " && " +
                               quoted(QUADMINE_LABEL_BINARY) + " " + args +
                               " > /dev/null 2> stderr.txt < /dev/null";
@@ -268,7 +253,7 @@ long peak_kilobytes(const ScratchDirectory& scratch, const std::string& args) {
 // the old program held it several times over. A listing written to a file
 // (-o) flows there too, rather than being kept until it is whole.
 TEST(LabelProgramTest, MemoryDoesNotFollowTheResultsSize) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string result;
   for (int i = 1; result.size() < (24 << 20); i += 7) result += record(1000000 + i, 1000);
   write_file(scratch / "large.txt", result);
@@ -283,7 +268,7 @@ TEST(LabelProgramTest, MemoryDoesNotFollowTheResultsSize) {
 // A directory used to read as an empty result (exit 0, nothing printed) or
 // an empty dictionary.
 TEST(LabelProgramTest, DirectoriesAreRefusedWithTheCause) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::filesystem::create_directory(scratch / "dir");
   std::filesystem::create_directory(scratch / "dicts");
   std::filesystem::create_directory(scratch / "dicts/users.dict");
@@ -307,7 +292,7 @@ TEST(LabelProgramTest, DirectoriesAreRefusedWithTheCause) {
 // reason; they used to be two lines, and --top took 0 for "out of range"
 // of a 309-digit bound and any count that overflowed.
 TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const std::pair<std::string, std::string> cases[] = {
       {"--top 0", "--top wants a whole number from 1 up, not '0'"},
       {"--top -1", "--top wants a whole number from 1 up, not '-1'"},
@@ -323,21 +308,13 @@ TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
        "--thresholds takes four minimum sizes, each at least 1, such as \"2 2 2 2\"; not "
        "\"2 2 0 2\""},
       {"--sort size", "--sort wants file, area, users, tags, resources or values, not 'size'"},
-  };
-  for (const auto& [args, expected] : cases) {
-    const ProgramRun run = run_label(scratch, args);
-    EXPECT_EQ(run.status, 1) << args;
-    EXPECT_EQ(run.out, "") << args;
-    EXPECT_EQ(run.err, "quadmine-label: " + expected + "\n") << args;
-  }
-  // What the option parser finds wrong keeps its reason, on one line.
-  const std::pair<std::string, std::string> parser_cases[] = {
+      // What the option parser finds wrong keeps its reason, on one line.
       {"--frobnicate", "The following argument was not expected: --frobnicate (see --help)"},
       {"a.txt b.txt", "The following argument was not expected: b.txt (see --help)"},
       {"--top", "--top needs a value (see --help)"},
       {"--format", "--format needs a value (see --help)"},
   };
-  for (const auto& [args, expected] : parser_cases) {
+  for (const auto& [args, expected] : cases) {
     const ProgramRun run = run_label(scratch, args);
     EXPECT_EQ(run.status, 1) << args;
     EXPECT_EQ(run.out, "") << args;
@@ -346,7 +323,7 @@ TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
 }
 
 TEST(LabelProgramTest, VersionAndPlainHelp) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   ProgramRun run = run_label(scratch, "--version");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string("quadmine-label ") + QUADMINE_VERSION + "\n");
@@ -363,7 +340,7 @@ TEST(LabelProgramTest, VersionAndPlainHelp) {
 
 // With SIGPIPE ignored, a closed reader is a failed write with its cause.
 TEST(LabelProgramTest, ClosedReaderIsAFailedWrite) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string result;
   for (int i = 1; i < 20000; ++i) result += record(i, 3);
   write_file(scratch / "result.txt", result);
@@ -378,7 +355,7 @@ TEST(LabelProgramTest, ClosedReaderIsAFailedWrite) {
 // The column names that quadmine-prepare records head the listing; a code
 // past a dictionary's end refuses the result.
 TEST(LabelProgramTest, DescriptionAndMismatchedDictionaries) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::filesystem::create_directory(scratch / "dicts");
   write_file(scratch / "dicts/users.dict", "ann 0 1 0 -\nbob 0 2 0 -\n");
   write_file(scratch / "dicts/tags.dict", "fix 0 1 0 -\nfix%20it 0 2 0 -\n");

@@ -14,29 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_directory.h"
+#include "program_run.h"
 
 namespace {
 
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string quoted(const std::string& s) { return shell_quoted(s); }
 
 // Runs `program` with `args` (already quoted) in `directory`.
-ProgramRun run_in(const ScratchDirectory& directory, const char* program, const std::string& args) {
-  const std::string command = "cd " + quoted(directory.path()) + " && " + quoted(program) + " " +
-                              args + " > stdout.txt 2> stderr.txt < /dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(directory / "stdout.txt"),
-          read_file(directory / "stderr.txt")};
+ProgramRun run_in(const TempDir& directory, const char* program, const std::string& args) {
+  return run_command(directory.path(), quoted(program) + " " + args + " < /dev/null");
 }
 
 // A concept as four sorted label lists, so that comparisons ignore order.
@@ -140,7 +126,7 @@ std::vector<LabelledSets> concepts_of_result_file(
 }
 
 TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY,
                   "--csv --header --columns author,keyword,path,date --time year -o labelled " +
                       quoted(QUADMINE_EXAMPLE_RAW));
@@ -235,7 +221,7 @@ TEST(FlowTest, AwkwardLabelsRoundTrip) {
       for (const auto& r : labels) csv += quoted(u) + "," + quoted(t) + "," + quoted(r) + ",v\n";
     }
   }
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "awkward.csv", csv);
   ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header -o dicts awkward.csv");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -276,7 +262,7 @@ TEST(FlowTest, AwkwardLabelsRoundTrip) {
 }
 
 TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "raw.csv", "u,t,r,when\na,b,\"c\nd\",2024-01-01\ne,f,g,yesterday\n");
   ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, "--csv --header --time day -o out raw.csv");
   EXPECT_EQ(run.status, 1);

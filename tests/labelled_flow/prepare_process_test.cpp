@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_directory.h"
+#include "program_run.h"
 
 namespace {
 
@@ -25,32 +25,12 @@ namespace fs = std::filesystem;
 const char* const kSet[] = {"base.txt",       "users.dict",  "tags.dict",
                             "resources.dict", "values.dict", "prepare.json"};
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct ProgramRun {
-  int status;  // the exit status, or 128 + the signal
-  std::string out;
-  std::string err;
-};
+std::string quoted(const std::string& s) { return shell_quoted(s); }
 
 // Runs quadmine-prepare through the shell in `directory`, after `setup`
 // (such as a ulimit).
-ProgramRun run_prepare_in(const ScratchDirectory& directory, const std::string& args,
-                          const std::string& setup = "") {
-  const std::string command = "cd " + quoted(directory.path()) + " && " + setup + " " +
-                              quoted(QUADMINE_PREPARE_BINARY) + " " + args +
-                              " > stdout.txt 2> stderr.txt < /dev/null";
-  const int raw = std::system(command.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  const ProgramRun run{status, read_file(directory / "stdout.txt"),
-                       read_file(directory / "stderr.txt")};
-  fs::remove(directory / "stdout.txt");
-  fs::remove(directory / "stderr.txt");
-  return run;
+ProgramRun run_prepare_in(const TempDir& directory, const std::string& args, const std::string& setup = "") {
+  return run_command(directory.path(), setup + " " + quoted(QUADMINE_PREPARE_BINARY) + " " + args + " < /dev/null");
 }
 
 // Starts quadmine-prepare with `args` in `directory`, its output thrown away.
@@ -79,18 +59,6 @@ int wait_for(pid_t pid) {
 }
 
 // The names in a directory that start with `prefix`.
-std::vector<std::string> names_starting(const std::string& directory, const std::string& prefix) {
-  std::vector<std::string> found;
-  if (DIR* listing = opendir(directory.c_str())) {
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name.rfind(prefix, 0) == 0) found.push_back(name);
-    }
-    closedir(listing);
-  }
-  return found;
-}
-
 // Records with many distinct labels, so that writing takes a while; every
 // label starts with `prefix`.
 std::string many_records(const std::string& prefix, size_t count) {
@@ -128,7 +96,7 @@ std::string read_set(const std::string& directory) {
 }
 
 TEST(PrepareProcessTest, VersionAndPlainHelp) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   ProgramRun run = run_prepare_in(scratch, "--version");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string("quadmine-prepare ") + QUADMINE_VERSION + "\n");
@@ -145,7 +113,7 @@ TEST(PrepareProcessTest, VersionAndPlainHelp) {
 // are read only when --epoch says so, and a number that could be either is
 // refused.
 TEST(PrepareProcessTest, BareNumbersAreYearsOrDatesUnlessEpochIsGiven) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "years.tsv", "u\tt\tr\t2021\nu\tt\tr\t2022\nu\tt\tr\t20230314\n");
   ProgramRun run = run_prepare_in(scratch, "--time year -o out years.tsv");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -168,7 +136,7 @@ TEST(PrepareProcessTest, BareNumbersAreYearsOrDatesUnlessEpochIsGiven) {
 // A signal while the set is being written removes the hidden directory and
 // ends the run by that signal; the previous set stays as it was.
 TEST(PrepareProcessTest, SignalsWhileWritingLeaveNoTemporaries) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "in.tsv", many_records("user", 60000));
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (const bool replacing : {false, true}) {
@@ -218,7 +186,7 @@ TEST(PrepareProcessTest, SignalsWhileWritingLeaveNoTemporaries) {
 // A file size limit makes the write fail with one message, not kill the
 // run; nothing is left behind.
 TEST(PrepareProcessTest, FileSizeLimitIsAWriteFailure) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "in.tsv", many_records("user", 20000));
   for (const bool replacing : {false, true}) {
     SCOPED_TRACE(replacing);
@@ -241,7 +209,7 @@ TEST(PrepareProcessTest, FileSizeLimitIsAWriteFailure) {
 // A file of the set that cannot be replaced stops the run before anything
 // changes, rather than after some files of the set were.
 TEST(PrepareProcessTest, AnUnreplaceableFileChangesNothing) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "in.tsv", "u\tt\tr\tv\n");
   fs::create_directories(scratch / "out/users.dict/inside");
   write_file(scratch / "out/base.txt", "previous");
@@ -256,7 +224,7 @@ TEST(PrepareProcessTest, AnUnreplaceableFileChangesNothing) {
 // each see one whole set: never base.txt of one run beside dictionaries of
 // the other.
 TEST(PrepareProcessTest, ConcurrentRunsNeverMixTheirSets) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "x.tsv", many_records("x", 3000));
   write_file(scratch / "y.tsv", many_records("y", 3000));
   ASSERT_EQ(run_prepare_in(scratch, "-o x-alone x.tsv").status, 0);

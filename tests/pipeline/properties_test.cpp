@@ -16,7 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/driver.h"
-#include "common/base_reader.h"
+#include "run_common/base_reader.h"
+#include "base_from_text.h"
 #include "pipeline/store.h"
 #include "test_support.h"
 
@@ -25,16 +26,7 @@ namespace {
 using Quad = std::array<int32_t, 4>;
 using Thresholds = std::array<int32_t, 4>;
 
-std::vector<Quad> base_lines(const std::string& text) {
-  std::vector<Quad> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    int32_t f[4];
-    if (parse_base_line(line, f) == LineKind::kTransaction) lines.push_back({f[0], f[1], f[2], f[3]});
-  }
-  return lines;
-}
+std::vector<Quad> base_lines(const std::string& text) { return transactions_of(text); }
 
 std::string base_text(const std::vector<Quad>& lines) {
   std::string text;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text.h"
+#include "run_common/text.h"
 #include "test_support.h"
 
 TEST(ResultOutputTest, RecordFormat) {

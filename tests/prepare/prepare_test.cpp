@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "scratch_directory.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string outputs(const std::string& directory) {
 }
 
 TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "in.csv",
             "who,extra,what,where,when\n"
             "bob,x,b tag,r/2,2024-01-01T10:00Z\n"
@@ -72,7 +72,7 @@ TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
 // The same records in any order, split over files in any way, give the same
 // files byte for byte.
 TEST(PrepareTest, OutputDoesNotDependOnRecordOrder) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const std::vector<std::string> lines = {"u3\tt1\tr9\tv\n", "u1\tt2\tr10\tv\n",
                                           "u2\tt1\tr9\tw\n", "u1\tt2\tr10\tv\n",
                                           "u10\tt1\tr1\tv\n"};
@@ -99,7 +99,7 @@ TEST(PrepareTest, OutputDoesNotDependOnRecordOrder) {
 
 // Each file has its own header, so columns may come in another order.
 TEST(PrepareTest, HeadersAreResolvedFileByFile) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "one.tsv", "u\tt\tr\td\nU1\tT1\tR1\tD1\n");
   write_file(scratch / "two.tsv", "d\tr\tt\tu\textra\nD1\tR1\tT1\tU2\tjunk\n");
   PrepareOptions options;
@@ -143,7 +143,7 @@ TEST(PrepareTest, BadRecordsStopTheRunAndTouchNothing) {
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDirectory scratch;
+    TempDir scratch;
     write_file(scratch / "in.txt", c.input);
     PrepareOptions options;
     options.inputs = {scratch / "in.txt"};
@@ -171,7 +171,7 @@ TEST(PrepareTest, BadRecordsStopTheRunAndTouchNothing) {
 // prepare.json names the columns as the header does, or by number without
 // one, and the options and counts of the run.
 TEST(PrepareTest, RecordsTheColumnsAndOptions) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   // A byte-order mark, and a repeated column name that is not used.
   write_file(scratch / "in.csv", "\xEF\xBB\xBFwho,x,what,x,where,when\nbob,1,t,2,r,2023\nann,1,t,2,r,2024\n");
   PrepareOptions options;
@@ -221,7 +221,7 @@ TEST(PrepareTest, RecordsTheColumnsAndOptions) {
 
 // A run that keeps no record writes nothing: an empty base is no result.
 TEST(PrepareTest, NoValidRecordIsAnError) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "bad.tsv", "a\tb\nc\n\n");
   write_file(scratch / "empty.tsv", "");
   const std::pair<std::string, std::string> cases[] = {
@@ -244,7 +244,7 @@ TEST(PrepareTest, NoValidRecordIsAnError) {
 // A forgotten --header: the header becomes a record of labels that no other
 // record has. That is warned of, and only that.
 TEST(PrepareTest, WarnsOfAHeaderTakenForARecord) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const std::string records = "u1\tt1\tr1\td1\nu1\tt2\tr1\td1\nu2\tt1\tr2\td1\n";
   write_file(scratch / "headed.tsv", "user\ttag\tres\tdate\n" + records);
   write_file(scratch / "plain.tsv", records);
@@ -288,7 +288,7 @@ TEST(PrepareTest, WarnsOfAHeaderTakenForARecord) {
 }
 
 TEST(PrepareTest, SkipBadCountsAndShowsTheFirstLines) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   std::string input = "u\tt\tr\tv\n";
   for (int i = 0; i < 7; ++i) input += "short\n";
   input += "u\tt\tr\tw\n";
@@ -309,7 +309,7 @@ TEST(PrepareTest, SkipBadCountsAndShowsTheFirstLines) {
 }
 
 TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "in.tsv", "u\tt\tr\tv\n");
   PrepareOptions options;
   options.output_directory = scratch / "out";
@@ -341,7 +341,7 @@ TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
 // In memory, the records are coded as the files say, and nothing is
 // written.
 TEST(PrepareTest, PreparedRecordsInMemoryAreTheFiles) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   write_file(scratch / "in.tsv", "bob\tb\tr/2\t2024-01-01\nZoë\ta\tr/1\t2023-12-31\nbob\ta\tr/1\t2023-12-31\n");
   PrepareOptions options;
   options.inputs = {scratch / "in.tsv"};
@@ -351,7 +351,7 @@ TEST(PrepareTest, PreparedRecordsInMemoryAreTheFiles) {
   EXPECT_FALSE(fs::exists(scratch / "out"));
   ASSERT_EQ(run_with(options).status, 0);
   std::string base;
-  for (const Quadruple& q : prepared.quadruples) {
+  for (const CodedQuadruple& q : prepared.quadruples) {
     base += std::to_string(q[0]) + " " + std::to_string(q[1]) + " " + std::to_string(q[2]) + " " +
             std::to_string(q[3]) + "\n";
   }

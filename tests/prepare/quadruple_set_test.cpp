@@ -41,16 +41,16 @@ TEST(QuadrupleSetTest, AgreesWithAPlainSortedSet) {
     QuadrupleSet set;
     std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> plain;
     for (size_t i = 0; i < c.additions; ++i) {
-      Quadruple q;
+      CodedQuadruple q;
       for (auto& id : q) id = static_cast<uint32_t>(random() % c.ids_per_dimension);
       set.add(q);
       plain.emplace(codes[2][q[2]], codes[3][q[3]], codes[1][q[1]], codes[0][q[0]]);
     }
-    const LargeVector<Quadruple> sorted = set.take_sorted(codes);
+    const LargeVector<CodedQuadruple> sorted = set.take_sorted(codes);
     ASSERT_EQ(sorted.size(), plain.size());
     size_t i = 0;
     for (const auto& [r, d, t, u] : plain) {
-      ASSERT_EQ(sorted[i], (Quadruple{u, t, r, d})) << "at " << i;
+      ASSERT_EQ(sorted[i], (CodedQuadruple{u, t, r, d})) << "at " << i;
       ++i;
     }
   }

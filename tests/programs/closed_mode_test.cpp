@@ -34,10 +34,7 @@ std::string box_base() {
 
 const char kBox[] = "\nU = {1, 2, },  T = {11, 12, },  R = {101, 102, },  D = {1001, 1002, }";
 
-ProgramRun run(const TempDir& dir, const std::string& args) {
-  const std::string out = dir.path() + "/out.txt";
-  return run_program_in(dir.path(), out, args);
-}
+ProgramRun run(const TempDir& dir, const std::string& args) { return run_miner(dir.path(), args); }
 
 std::vector<std::string> records_of(const std::string& result) {
   std::vector<std::string> records;

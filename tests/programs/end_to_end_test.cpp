@@ -16,28 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace {
 
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string result;  // content of quadri_concepts.txt, "<none>" when absent
-};
+std::string quoted(const std::string& s) { return shell_quoted(s); }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-ProgramRun run_program(const char* binary, const TempDir& dir, const std::string& args,
-                const std::string& locale = "C") {
-  const std::string result = dir.path() + "/quadri_concepts.txt";
-  const std::string command = "cd " + quoted(dir.path()) + " && env LC_ALL=" + locale + " " +
-                              quoted(binary) + " " + args + " > stdout.txt 2>&1 < /dev/null";
-  const int raw = std::system(command.c_str());
-  ProgramRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir.path() + "/stdout.txt"), "<none>"};
-  struct stat info;
-  if (stat(result.c_str(), &info) == 0 && S_ISREG(info.st_mode)) run.result = read_file(result);
-  return run;
+ProgramRun run_program(const std::string& binary, const TempDir& dir, const std::string& args,
+                       const std::string& locale = "C") {
+  return run_miner(dir.path(), args, "exec ", binary, locale);
 }
 
 // Times change from run to run; everything else must match to the byte.
@@ -141,7 +129,7 @@ TEST(EndToEndTest, ErrorsExitWithStatusOneAndWriteNothing) {
     const ProgramRun run = run_program(QUADMINE_BINARY, dir, c.args);
     EXPECT_EQ(run.status, 1) << c.args;
     EXPECT_EQ(run.out.rfind(c.message_start, 0), 0u) << c.args << "\n" << run.out;
-    EXPECT_EQ(run.result, "<none>") << c.args;
+    EXPECT_EQ(run.result, "<absent>") << c.args;
   }
 }
 
@@ -162,7 +150,7 @@ TEST(EndToEndTest, OutputOptionHelpAndVersion) {
   mkdir((dir.path() + "/out").c_str(), 0755);
   const ProgramRun named = run_program(QUADMINE_BINARY, dir, "-o out/mine.txt base.txt 1 1 1 1");
   EXPECT_EQ(named.status, 0) << named.out;
-  EXPECT_EQ(named.result, "<none>") << "nothing in the default place";
+  EXPECT_EQ(named.result, "<absent>") << "nothing in the default place";
   EXPECT_EQ(read_file(dir.path() + "/out/mine.txt"), "\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
 
   const ProgramRun help = run_program(QUADMINE_BINARY, dir, "--help");

@@ -39,7 +39,7 @@ std::vector<std::string> stray_files(const TempDir& dir) {
 
 ProgramRun mine(const TempDir& dir, const std::string& base, const std::string& thresholds) {
   dir.write("base.txt", base);
-  return run_program_in(dir.path(), dir.path() + "/out.txt", "base.txt " + thresholds);
+  return run_miner(dir.path(), "base.txt " + thresholds);
 }
 
 // A refusal is one "ERROR :" message naming the problem, in plain printable
@@ -55,13 +55,13 @@ void expect_refused(const ProgramRun& run, const TempDir& dir, const std::string
     return byte != '\n' && byte != '\t' && (byte < 0x20 || byte >= 0x7f);
   });
   EXPECT_EQ(unprintable, run.out.end()) << "unprintable byte in the output:\n" << run.out;
-  EXPECT_FALSE(run.has_result);
+  EXPECT_EQ(run.result, "<absent>");
   EXPECT_TRUE(stray_files(dir).empty());
 }
 
 void expect_mined(const ProgramRun& run, const TempDir& dir, const std::string& result) {
   EXPECT_EQ(run.status, 0) << run.out;
-  ASSERT_TRUE(run.has_result) << run.out;
+  ASSERT_NE(run.result, "<absent>") << run.out;
   EXPECT_EQ(run.result, result);
   EXPECT_TRUE(stray_files(dir).empty());
 }

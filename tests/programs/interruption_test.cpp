@@ -24,13 +24,7 @@ namespace {
 
 const char kPrevious[] = "\nU = {1, 2, },  T = {3, },  R = {4, },  D = {5, }";
 
-int temporaries_in(const std::string& directory) {
-  int count = 0;
-  for (const auto& e : std::filesystem::directory_iterator(directory)) {
-    count += e.path().filename().string().rfind(".quadri_concepts.", 0) == 0;
-  }
-  return count;
-}
+int temporaries_in(const std::string& directory) { return static_cast<int>(names_starting(directory, ".quadri_concepts.").size()); }
 
 // Starts the program in `directory` with standard input from /dev/null and
 // standard output and error to out.txt there; `limit_memory` caps its
@@ -61,15 +55,24 @@ pid_t start_program(const std::string& directory, const std::vector<std::string>
 
 // The base is a pipe that the test keeps open: the run is then held in the
 // middle of loading, with its temporary result file made, for as long as
-// the test wants.
-TEST(InterruptionTest, EachSignalRemovesTheTemporaryFileAndEndsTheRunByThatSignal) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
+// the test wants. Each signal removes the temporary file and ends the run by
+// that signal, leaving the previous result; a signal ignored by whoever
+// started the run (nohup, a script's background job) stays ignored: the run
+// goes on through it and writes its result.
+TEST(InterruptionTest, EachSignalEndsTheRunCleanlyUnlessIgnoredAtStart) {
+  signal(SIGPIPE, SIG_IGN);  // a run that died must fail the test, not kill it
+  const struct {
+    int signal_number;
+    bool ignored_at_start;
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}, {SIGINT, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.ignored_at_start ? ", ignored at start" : ""));
     TempDir dir;
     dir.write("quadri_concepts.txt", kPrevious);
     const std::string base = dir.path() + "/base.fifo";
     ASSERT_EQ(mkfifo(base.c_str(), 0600), 0);
-    const pid_t child = start_program(dir.path(), {"base.fifo", "1", "1", "1", "1"});
+    const pid_t child = start_program(dir.path(), {"base.fifo", "1", "1", "1", "1"}, 0,
+                                      c.ignored_at_start ? c.signal_number : 0);
     ASSERT_GT(child, 0);
     const int feed = open(base.c_str(), O_WRONLY);
     ASSERT_GE(feed, 0);
@@ -78,43 +81,24 @@ TEST(InterruptionTest, EachSignalRemovesTheTemporaryFileAndEndsTheRunByThatSigna
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(temporaries_in(dir.path()), 1) << "the temporary file is made before mining";
-    kill(child, signal_number);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(feed);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-    EXPECT_EQ(temporaries_in(dir.path()), 0);
-    EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
-  }
-}
-
-// A signal ignored by whoever started the run stays ignored: the run goes
-// on through it and writes its result.
-TEST(InterruptionTest, ASignalIgnoredAtStartStaysIgnored) {
-  signal(SIGPIPE, SIG_IGN);  // a run that died must fail the test, not kill it
-  for (int signal_number : {SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    TempDir dir;
-    const std::string base = dir.path() + "/base.fifo";
-    ASSERT_EQ(mkfifo(base.c_str(), 0600), 0);
-    const pid_t child = start_program(dir.path(), {"base.fifo", "1", "1", "1", "1"}, 0, signal_number);
-    ASSERT_GT(child, 0);
-    const int feed = open(base.c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
-    ASSERT_EQ(write(feed, "1 2 3 4\n", 8), 8);
-    for (int wait = 0; wait < 5000 && temporaries_in(dir.path()) == 0; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(child, c.signal_number);
+    if (c.ignored_at_start) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(write(feed, "5 6 7 8\n", 8), 8) << "the run ended at the signal";
+      close(feed);
     }
-    ASSERT_EQ(temporaries_in(dir.path()), 1);
-    kill(child, signal_number);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(write(feed, "5 6 7 8\n", 8), 8) << "the run ended at the signal";
-    close(feed);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"),
-              "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
+    if (!c.ignored_at_start) close(feed);
+    if (c.ignored_at_start) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"),
+                "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+      EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
+    }
+    EXPECT_EQ(temporaries_in(dir.path()), 0);
   }
 }
 

@@ -78,9 +78,7 @@ TEST(WriteFailureTest, FileSizeLimitKeepsThePreviousResult) {
     TempDir dir;
     dir.write("base.txt", one_run(c.users));
     dir.write("quadri_concepts.txt", kPrevious);
-    const std::string out = dir.path() + ".out";
-    const ProgramRun run = run_program_in(dir.path(), out, "base.txt 2 1 1 1", launcher);
-    unlink(out.c_str());
+    const ProgramRun run = run_miner(dir.path(), "base.txt 2 1 1 1", launcher);
     if (c.fits) {
       EXPECT_EQ(run.status, 0) << run.out;
       EXPECT_EQ(run.result, one_run_result(c.users));
@@ -89,7 +87,7 @@ TEST(WriteFailureTest, FileSizeLimitKeepsThePreviousResult) {
       EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
       EXPECT_EQ(run.result, kPrevious);
     }
-    EXPECT_TRUE(run.has_result);
+    EXPECT_NE(run.result, "<absent>");
     EXPECT_TRUE(others(dir.path(), {"base.txt", "quadri_concepts.txt"}).empty());
   }
 }
@@ -102,12 +100,10 @@ TEST(WriteFailureTest, UnwritableDirectoryLeavesNoResult) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   const std::string launcher =
       geteuid() == 0 ? "exec setpriv --reuid=65534 --regid=65534 --clear-groups " : "exec ";
-  const std::string out = dir.path() + ".out";
-  const ProgramRun run = run_program_in(dir.path(), out, "base.txt 2 1 1 1", launcher);
-  unlink(out.c_str());
+  const ProgramRun run = run_miner(dir.path(), "base.txt 2 1 1 1", launcher);
   expect_write_error(run);
   EXPECT_EQ(run.out.find("Chargement"), std::string::npos) << "refused before any mining";
-  EXPECT_FALSE(run.has_result);
+  EXPECT_EQ(run.result, "<absent>");
   EXPECT_TRUE(others(dir.path(), {"base.txt"}).empty());
 }
 
@@ -226,10 +222,8 @@ TEST(WriteFailureTest, DestinationsThatCannotTakeTheResultAreRefusedFirst) {
       ASSERT_EQ(link((dir.path() + "/base.txt").c_str(), (dir.path() + "/hard.txt").c_str()), 0);
       ASSERT_EQ(mkfifo((dir.path() + "/pipe").c_str(), 0600), 0);
       ASSERT_EQ(mkdir((dir.path() + "/directory").c_str(), 0755), 0);
-      const std::string out = dir.path() + ".out";
-      const ProgramRun run = run_program_in(dir.path(), out, std::string(mode) + "-o " + c.output + " base.txt 2 1 1 1",
+      const ProgramRun run = run_miner(dir.path(), std::string(mode) + "-o " + c.output + " base.txt 2 1 1 1",
                                             "exec timeout 30 ");
-      unlink(out.c_str());
       EXPECT_EQ(run.status, 1) << run.out;
       EXPECT_EQ(run.out, std::string("\nERROR : Ecriture du resultat \"") + c.output + "\" impossible (" + c.reason +
                              ")...\n");

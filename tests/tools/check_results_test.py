@@ -1,13 +1,14 @@
-"""tools/check_results.py reads bases and results by quadmine's own integer
-grammar: what quadmine refuses, the checker refuses too."""
+"""check_results (tools/check_results.cpp) reads bases and results with
+quadmine's own readers: what quadmine refuses, the checker refuses too, and
+it finds each property that a result breaks."""
 
+import os
 import pathlib
 import subprocess
-import sys
 
 import pytest
 
-TOOL = pathlib.Path(__file__).resolve().parents[2] / "tools" / "check_results.py"
+TOOL = os.environ.get("QUADMINE_CHECK_RESULTS", str(pathlib.Path(__file__).resolve().parents[2] / "build" / "check_results"))
 RESULT = "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }"
 
 
@@ -15,7 +16,7 @@ def check(tmp_path, base, result=RESULT, thresholds=("1", "1", "1", "1")):
     (tmp_path / "base.txt").write_bytes(base)
     (tmp_path / "result.txt").write_text(result)
     return subprocess.run(
-        [sys.executable, str(TOOL), str(tmp_path / "base.txt"), str(tmp_path / "result.txt"), *thresholds],
+        [TOOL, str(tmp_path / "base.txt"), str(tmp_path / "result.txt"), *thresholds],
         capture_output=True,
         text=True,
     )
@@ -68,3 +69,22 @@ def test_results_not_as_quadmine_writes_them_are_format_errors(tmp_path, record)
     run = check(tmp_path, b"1 2 3 4\n", record)
     assert run.returncode == 1, run.stdout + run.stderr
     assert "(format) record layout: 1 violation" in run.stdout
+
+
+@pytest.mark.parametrize(
+    "result, broken",
+    [
+        ("\nU = {1, },  T = {2, },  R = {3, },  D = {5, }", "(a) box of the relation: 1 violation"),
+        ("\nU = {1, },  T = {2, },  R = {3, },  D = {4, }", "(b) reaches the thresholds: 1 violation"),
+        ("\nU = {1, 1, },  T = {2, },  R = {3, },  D = {4, }", "(c) no repeated identifier in a set: 1 violation"),
+        (RESULT + RESULT, "(d) no concept written twice: 1 violation"),
+        ("\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {1, 7, },  T = {2, },  R = {3, },  D = {4, }",
+         "(e) no concept strictly inside another: 1 violation"),
+        (RESULT + "\n", "(format) record layout: 1 violation"),
+    ],
+)
+def test_each_property_a_result_breaks_is_found(tmp_path, result, broken):
+    thresholds = ("2", "1", "1", "1") if "(b)" in broken else ("1", "1", "1", "1")
+    run = check(tmp_path, b"1 2 3 4\n7 2 3 4\n", result, thresholds)
+    assert run.returncode == 1, run.stdout + run.stderr
+    assert broken in run.stdout

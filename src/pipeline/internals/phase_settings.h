@@ -5,7 +5,7 @@
 // threads they may use and where they report their progress. Neither ever
 // changes what the phases compute.
 
-#include "common/progress.h"
+#include "run_common/progress.h"
 
 // Lets the phases use up to `n` threads (values below 1 count as 1). The
 // results are byte-identical whatever `n`. Call before the phases, not

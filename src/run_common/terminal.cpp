@@ -1,4 +1,4 @@
-#include "common/terminal.h"
+#include "run_common/terminal.h"
 
 #include <cerrno>
 #include <termios.h>

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_COMMON_BASE_READER_H_
-#define QUADMINE_COMMON_BASE_READER_H_
+#ifndef QUADMINE_RUN_COMMON_BASE_READER_H_
+#define QUADMINE_RUN_COMMON_BASE_READER_H_
 
 // Reading a transaction base: one transaction per line, four decimal
 // integers (user, tag, resource, fourth value). Both modes read their base
@@ -72,10 +72,6 @@ class LineParser {
   int32_t fields_[4] = {};
 };
 
-// Parses one line given whole (without its line end; a CR or LF in it counts
-// as white space).
-LineKind parse_base_line(std::string_view line, int32_t fields[4]);
-
 // Reads the transactions of an open base, line by line, in file order. A line
 // ends at LF, CRLF or a lone CR. Memory stays bounded whatever the length of a
 // line: a line is decided once its four fields are read, and the rest of it
@@ -121,4 +117,4 @@ class BaseReader {
   std::string shown_;  // the current line's first bytes from earlier blocks, for messages
 };
 
-#endif  // QUADMINE_COMMON_BASE_READER_H_
+#endif  // QUADMINE_RUN_COMMON_BASE_READER_H_

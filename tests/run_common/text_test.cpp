@@ -1,4 +1,4 @@
-#include "common/text.h"
+#include "run_common/text.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_COMMON_PROGRESS_H_
-#define QUADMINE_COMMON_PROGRESS_H_
+#ifndef QUADMINE_RUN_COMMON_PROGRESS_H_
+#define QUADMINE_RUN_COMMON_PROGRESS_H_
 
 // Progress of a long run, shown to a person watching a terminal: one line,
 // rewritten in place, naming the current step, how far it is and the time
@@ -67,4 +67,4 @@ class Progress {
   uint32_t stride_ = 1;  // updates between two reads of the clock
 };
 
-#endif  // QUADMINE_COMMON_PROGRESS_H_
+#endif  // QUADMINE_RUN_COMMON_PROGRESS_H_

@@ -1,4 +1,4 @@
-#include "common/progress.h"
+#include "run_common/progress.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_COMMON_TEXT_H_
-#define QUADMINE_COMMON_TEXT_H_
+#ifndef QUADMINE_RUN_COMMON_TEXT_H_
+#define QUADMINE_RUN_COMMON_TEXT_H_
 
 // Console text: the accented messages in the terminal's character set and
 // the printing of times.
@@ -32,4 +32,4 @@ void print_text(const std::string& text);
 // default (%g with six significant digits), e.g. 0.016, 2, 123.457.
 void print_seconds(float seconds);
 
-#endif  // QUADMINE_COMMON_TEXT_H_
+#endif  // QUADMINE_RUN_COMMON_TEXT_H_

@@ -1,4 +1,4 @@
-#include "prepare/output_directory.h"
+#include "common/atomic_write.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "common/interruption.h"
-#include "prepare/failure.h"
 
 namespace {
 
@@ -36,18 +36,6 @@ std::string base_name_of(const std::string& path) {
   const std::string t = trimmed(path);
   const size_t slash = t.rfind('/');
   return slash == std::string::npos ? t : t.substr(slash + 1);
-}
-
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Returns 0, or the errno of the failed open or fsync.
@@ -77,46 +65,156 @@ struct DescriptorCloser {
 
 }  // namespace
 
-OutputDirectory::~OutputDirectory() { remove_temporary(); }
+namespace {
 
-void OutputDirectory::fail(const std::string& what, int error) {
-  remove_temporary();
-  throw prepare_failure(what + ": " + std::strerror(error));
+// What a file gathers before each write.
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+// The file a write replaces: a symbolic link is followed, so that a link to
+// a file kept elsewhere is updated there rather than replaced by a plain
+// file; a dangling link is replaced itself.
+std::string replaced_file(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
-void OutputDirectory::check(const std::string& path, const std::vector<std::string>& names) {
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string temporary_pattern(const std::string& target, const std::string& prefix) {
+  const std::string t = trimmed(target);
+  const size_t slash = t.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : t.substr(0, slash + 1);
+  return directory + "." + prefix + "XXXXXX";
+}
+
+AtomicFile::AtomicFile(const std::string& path, Failure failure, const std::string& prefix)
+    : path_(path), failure_(failure), target_(replaced_file(path)) {
+  buffer_.reserve(kWriteBuffer + 4096);
+  struct stat info;
+  if (stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail(EISDIR);
+  if (stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A device or a pipe cannot be replaced: it is written in place, as any
+    // writer would. A pipe that nobody reads would hold the run before it
+    // starts, forever: it is refused instead.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (S_ISFIFO(info.st_mode) ? O_NONBLOCK : 0));
+    if (fd_ < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) throw failure_(path_, "personne ne lit ce tube");
+    if (fd_ < 0) fail(errno);
+    if (S_ISFIFO(info.st_mode)) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return;
+  }
+  temporary_ = temporary_pattern(target_, prefix);
+  {
+    const InterruptionHold hold;
+    fd_ = mkstemp(temporary_.data());
+    if (fd_ >= 0) remember_temporary_file(temporary_);
+  }
+  if (fd_ < 0) {
+    temporary_.clear();
+    fail(errno);
+  }
+  // mkstemp creates the file private; give it the permissions a plain
+  // creation would have, since it replaces the destination.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd_, 0666 & ~mask);
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    forget_temporary_file();
+  }
+}
+
+void AtomicFile::fail(int error) { throw failure_(path_, std::strerror(error)); }
+
+void AtomicFile::flush_buffer() {
+  if (!write_all(fd_, buffer_)) fail(errno);
+  buffer_.clear();
+}
+
+void AtomicFile::write(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= kWriteBuffer) flush_buffer();
+}
+
+void AtomicFile::finish() {
+  if (finished_) return;
+  flush_buffer();
+  if (!temporary_.empty() && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  finished_ = true;
+  if (::close(fd) != 0) fail(errno);
+}
+
+void AtomicFile::commit() {
+  finish();
+  if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+  committed_ = true;
+  forget_temporary_file();
+}
+
+AtomicDirectory::~AtomicDirectory() { remove_temporary(); }
+
+void AtomicDirectory::fail(const std::string& what, int error) {
+  remove_temporary();
+  refuse(what + ": " + std::strerror(error));
+}
+
+void AtomicDirectory::refuse(const std::string& what) const { throw failure_(what); }
+
+void AtomicDirectory::check(const std::string& path, const std::vector<std::string>& names) {
   path_ = path;
   shown_ = path;
   names_ = names;
   const std::string last = base_name_of(path);
   if (path.empty() || last == "." || last == ".." || last == "/") {
-    throw prepare_failure("output " + path +
+    refuse("output " + path +
                           ": name the directory itself (quadmine-prepare replaces it as a whole)");
   }
   const std::string parent = parent_of(path);
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
     if (!S_ISDIR(info.st_mode)) {
-      throw prepare_failure("output " + path + " exists and is not a directory");
+      refuse("output " + path + " exists and is not a directory");
     }
     if (access(path.c_str(), R_OK | W_OK | X_OK) != 0) {
-      throw prepare_failure("cannot write into output directory " + path + ": " +
+      refuse("cannot write into output directory " + path + ": " +
                             std::strerror(errno));
     }
     // A symbolic link stays one: the directory it leads to is replaced.
     char real[PATH_MAX];
     if (realpath(path.c_str(), real) == nullptr) {
-      throw prepare_failure("cannot use output directory " + path + ": " + std::strerror(errno));
+      refuse("cannot use output directory " + path + ": " + std::strerror(errno));
     }
     path_ = real;
     if (access(parent_of(path_).c_str(), W_OK | X_OK) != 0) {
-      throw prepare_failure("cannot replace output directory " + path + ": its parent " +
+      refuse("cannot replace output directory " + path + ": its parent " +
                             parent_of(path_) + " is not writable: " + std::strerror(errno));
     }
     for (const std::string& name : names_) {
       struct stat entry;
       if (lstat((path_ + "/" + name).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
-        throw prepare_failure("cannot replace " + path + "/" + name + ": it is a directory");
+        refuse("cannot replace " + path + "/" + name + ": it is a directory");
       }
     }
     mode_ = info.st_mode & 07777;
@@ -124,21 +222,21 @@ void OutputDirectory::check(const std::string& path, const std::vector<std::stri
     return;
   }
   if (errno != ENOENT) {
-    throw prepare_failure("cannot use output directory " + path + ": " + std::strerror(errno));
+    refuse("cannot use output directory " + path + ": " + std::strerror(errno));
   }
   if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    throw prepare_failure("cannot create output directory " + path + ": its parent " + parent +
+    refuse("cannot create output directory " + path + ": its parent " + parent +
                           " is not a directory");
   }
   if (access(parent.c_str(), W_OK | X_OK) != 0) {
-    throw prepare_failure("cannot create output directory " + path + ": " + std::strerror(errno));
+    refuse("cannot create output directory " + path + ": " + std::strerror(errno));
   }
   keep_mode_ = false;
 }
 
-void OutputDirectory::create_temporary() {
+void AtomicDirectory::create_temporary() {
   if (!temporary_.empty()) return;
-  std::string pattern = parent_of(path_) + "/." + base_name_of(path_) + ".tmp-XXXXXX";
+  std::string pattern = temporary_pattern(path_, base_name_of(path_) + ".tmp-");
   {
     const InterruptionHold hold;
     if (mkdtemp(pattern.data()) != nullptr) {
@@ -158,7 +256,7 @@ void OutputDirectory::create_temporary() {
   chmod(temporary_.c_str(), mode);
 }
 
-void OutputDirectory::remove_temporary() {
+void AtomicDirectory::remove_temporary() {
   if (temporary_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(temporary_, ignored);
@@ -166,7 +264,7 @@ void OutputDirectory::remove_temporary() {
   temporary_.clear();
 }
 
-void OutputDirectory::write(const std::string& name, std::string_view content) {
+void AtomicDirectory::write(const std::string& name, std::string_view content) {
   create_temporary();
   const std::string file = temporary_ + "/" + name;
   const std::string shown = shown_ + "/" + name;
@@ -178,7 +276,7 @@ void OutputDirectory::write(const std::string& name, std::string_view content) {
   if (!written || !closed) fail("cannot write " + shown, written ? errno : saved_errno);
 }
 
-void OutputDirectory::commit() {
+void AtomicDirectory::commit() {
   create_temporary();
   if (const int error = sync_directory(temporary_); error != 0) {
     fail("cannot write output directory " + shown_, error);
@@ -206,7 +304,7 @@ void OutputDirectory::commit() {
   fail("cannot create output directory " + shown_, EBUSY);
 }
 
-void OutputDirectory::link_old_files(int old_fd, int new_fd) {
+void AtomicDirectory::link_old_files(int old_fd, int new_fd) {
   DIR* listing = fdopendir(dup(old_fd));
   if (listing == nullptr) fail("cannot read output directory " + shown_, errno);
   int error = 0;
@@ -232,7 +330,7 @@ void OutputDirectory::link_old_files(int old_fd, int new_fd) {
   if (error != 0) fail("cannot keep " + shown_ + "/" + failed_name + " in the new set", error);
 }
 
-void OutputDirectory::remove_replaced(const std::string& old_path) {
+void AtomicDirectory::remove_replaced(const std::string& old_path) {
   // Another run replacing the directory at the same time may move entries
   // into this one while it is emptied: a few rounds settle it.
   for (int round = 0; round < 4; ++round) {
@@ -265,7 +363,7 @@ void OutputDirectory::remove_replaced(const std::string& old_path) {
   }
 }
 
-void OutputDirectory::replace_existing() {
+void AtomicDirectory::replace_existing() {
   // Nothing may interrupt between the exchange and the end of the clean-up:
   // the hidden directory then holds the old set.
   const InterruptionHold hold;
@@ -286,7 +384,7 @@ void OutputDirectory::replace_existing() {
   } else {
     // No atomic exchange here: the old directory goes aside, then the new
     // one in; the target is absent for that moment only.
-    std::string aside = parent_of(path_) + "/." + base_name_of(path_) + ".old-XXXXXX";
+    std::string aside = temporary_pattern(path_, base_name_of(path_) + ".old-");
     if (mkdtemp(aside.data()) == nullptr) fail("cannot replace output directory " + shown_, errno);
     if (rename(path_.c_str(), aside.c_str()) != 0) {
       const int error = errno;

@@ -1,4 +1,4 @@
-#include "common/command_line.h"
+#include "run_common/command_line.h"
 
 #include <cctype>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/integer_text.h"
-#include "common/text.h"
+#include "run_common/text.h"
 
 namespace {
 

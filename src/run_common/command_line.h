@@ -1,5 +1,5 @@
-#ifndef QUADMINE_COMMON_COMMAND_LINE_H_
-#define QUADMINE_COMMON_COMMAND_LINE_H_
+#ifndef QUADMINE_RUN_COMMON_COMMAND_LINE_H_
+#define QUADMINE_RUN_COMMON_COMMAND_LINE_H_
 
 // The command line of `quadmine`, shared by the default run and the exact
 // mode:
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/result_file.h"
+#include "common/result_format.h"
 
 // What a valid command line asks for.
 struct RunRequest {
@@ -51,4 +51,4 @@ void print_help();
 // atol's result would wrap.
 bool parse_threshold(const char* text, int32_t& value);
 
-#endif  // QUADMINE_COMMON_COMMAND_LINE_H_
+#endif  // QUADMINE_RUN_COMMON_COMMAND_LINE_H_

@@ -1,11 +1,11 @@
-#include "common/command_line.h"
+#include "run_common/command_line.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "test_support.h"
-#include "common/text.h"
+#include "run_common/text.h"
 
 TEST(CommandLineTest, ThresholdsAreReadAsAtolReadsThem) {
   struct Case {

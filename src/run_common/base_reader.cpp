@@ -1,4 +1,4 @@
-#include "common/base_reader.h"
+#include "run_common/base_reader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,12 +36,6 @@ LineKind LineParser::finish(int32_t fields[4]) {
   }
   reset();
   return kind;
-}
-
-LineKind parse_base_line(std::string_view line, int32_t fields[4]) {
-  LineParser parser;
-  for (char c : line) parser.feed(c);
-  return parser.finish(fields);
 }
 
 BaseReader::BaseReader(std::FILE* file)

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_COMMON_TERMINAL_H_
-#define QUADMINE_COMMON_TERMINAL_H_
+#ifndef QUADMINE_RUN_COMMON_TERMINAL_H_
+#define QUADMINE_RUN_COMMON_TERMINAL_H_
 
 // The key press a run ends with.
 
@@ -12,4 +12,4 @@
 // included (see interruption.h).
 void wait_for_key();
 
-#endif  // QUADMINE_COMMON_TERMINAL_H_
+#endif  // QUADMINE_RUN_COMMON_TERMINAL_H_

@@ -1,4 +1,4 @@
-#include "common/line_fields.h"
+#include "run_common/line_fields.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "common/base_reader.h"
+#include "run_common/base_reader.h"
 
 #include <array>
 #include <cctype>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base_from_text.h"
 
 #include "common/error.h"
 

@@ -1,5 +1,5 @@
-#ifndef QUADMINE_COMMON_LINE_FIELDS_H_
-#define QUADMINE_COMMON_LINE_FIELDS_H_
+#ifndef QUADMINE_RUN_COMMON_LINE_FIELDS_H_
+#define QUADMINE_RUN_COMMON_LINE_FIELDS_H_
 
 // Reading text lines whole and scanning their fields the way the C formats
 // "%d" and "%s" read them, shared by the base loader and the dataset
@@ -48,4 +48,4 @@ class LineReader {
   std::size_t capacity_ = 0;
 };
 
-#endif  // QUADMINE_COMMON_LINE_FIELDS_H_
+#endif  // QUADMINE_RUN_COMMON_LINE_FIELDS_H_

@@ -1,0 +1,131 @@
+#include "common/result_format.h"
+
+#include <charconv>
+#include <sys/stat.h>
+
+#include "common/error.h"
+#include "common/integer_text.h"
+#include "common/standard_output.h"
+
+namespace {
+
+constexpr std::string_view kOpenings[4] = {"U = {", ",  T = {", ",  R = {", ",  D = {"};
+
+void append_set(std::string& out, IdList set) {
+  char digits[16];
+  for (int32_t id : set) {
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, id);
+    (void)ec;
+    out.append(digits, end);
+    out.append(", ");
+  }
+}
+
+UserError refusal(const std::string& path, const std::string& reason) {
+  return UserError("\nERROR : Ecriture du resultat \"" + path + "\" impossible (" + reason + ")...\n");
+}
+
+class RecordParser {
+ public:
+  explicit RecordParser(std::string_view line) : line_(line) {}
+
+  std::optional<std::string> parse(ResultConcept* out) {
+    for (size_t k = 0; k < 4; ++k) {
+      if (!skip_literal(kOpenings[k])) {
+        return fault(std::string("expected '") + std::string(kOpenings[k]) + "'");
+      }
+      out->ids[k].clear();
+      while (pos_ < line_.size() && line_[pos_] != '}') {
+        int32_t id;
+        if (!read_id(&id)) return fault("expected an integer id or '}'");
+        if (!skip_literal(", ")) return fault("expected ', ' after an id");
+        out->ids[k].push_back(id);
+      }
+      if (!skip_literal("}")) return fault("expected '}'");
+    }
+    if (pos_ != line_.size()) return fault("unexpected text after the record");
+    return std::nullopt;
+  }
+
+ private:
+  bool skip_literal(std::string_view text) {
+    if (line_.substr(pos_, text.size()) != text) return false;
+    pos_ += text.size();
+    return true;
+  }
+
+  bool read_id(int32_t* id) {
+    const IntegerText integer =
+        read_integer(line_.data() + pos_, line_.data() + line_.size(), IntegerForm::kCanonical);
+    if (integer.end == nullptr || !integer.valid) return false;
+    *id = integer.value;
+    pos_ = static_cast<size_t>(integer.end - line_.data());
+    return true;
+  }
+
+  std::string fault(const std::string& what) const {
+    return what + " at column " + std::to_string(pos_ + 1);
+  }
+
+  std::string_view line_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d) {
+  out.append("\nU = {");
+  append_set(out, u);
+  out.append("},  T = {");
+  append_set(out, t);
+  out.append("},  R = {");
+  append_set(out, r);
+  out.append("},  D = {");
+  append_set(out, d);
+  out.append("}");
+}
+
+std::optional<std::string> parse_record(std::string_view line, ResultConcept* out) {
+  return RecordParser(line).parse(out);
+}
+
+std::optional<ResultFormatFault> parse_result_text(std::string_view content, std::vector<ResultConcept>* out) {
+  if (content.empty()) return std::nullopt;
+  if (content.front() != '\n') return ResultFormatFault{1, "expected an empty first line"};
+  content.remove_prefix(1);
+  int64_t line_number = 1;
+  while (true) {
+    ++line_number;
+    const size_t end = content.find('\n');
+    ResultConcept record;
+    if (std::optional<std::string> fault = parse_record(content.substr(0, end), &record)) {
+      return ResultFormatFault{line_number, *fault};
+    }
+    out->push_back(std::move(record));
+    if (end == std::string_view::npos) return std::nullopt;
+    content.remove_prefix(end + 1);
+  }
+}
+
+void check_result_destination(const std::string& path, std::FILE* base) {
+  struct stat destination, read;
+  if (base == nullptr || stat(path.c_str(), &destination) != 0 || fstat(fileno(base), &read) != 0) return;
+  if (destination.st_dev == read.st_dev && destination.st_ino == read.st_ino) {
+    throw refusal(path, "c'est la base lue");
+  }
+}
+
+ResultFile::ResultFile(const std::string& path) : file_(path, refusal, "quadri_concepts.") {}
+
+void ResultFile::add(IdList u, IdList t, IdList r, IdList d) {
+  record_.clear();
+  append_record(record_, u, t, r, d);
+  file_.write(record_);
+}
+
+void ResultFile::commit() {
+  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
+  file_.finish();
+  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
+  file_.commit();
+}

@@ -1,0 +1,93 @@
+#ifndef QUADMINE_COMMON_RESULT_FORMAT_H_
+#define QUADMINE_COMMON_RESULT_FORMAT_H_
+
+// The result format, written by quadmine in both modes and read by
+// quadmine-label, the Python package and the tests: a sequence of records,
+// each a line end followed by
+//   U = {4, 9, },  T = {2, },  R = {17, 3, },  D = {1, }
+// where every id is a decimal integer in the signed 32-bit range, written
+// without leading zeros ("%d"), and followed by ", ". So the file begins
+// with an empty line and has no line end after its last record; an empty
+// file holds no concept. Anything else is malformed.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/atomic_write.h"
+
+// Name of the result file, in the working directory, unless the command line
+// names another.
+inline constexpr const char* kResultFileName = "quadri_concepts.txt";
+
+// The identifiers of one set of a record, in the order written.
+using IdList = std::span<const int32_t>;
+
+// The four id lists of one record, in its order: users, tags, resources,
+// fourth values.
+struct ResultConcept {
+  std::array<std::vector<int32_t>, 4> ids;
+};
+
+// Appends the bytes of one record to `out`: "\n", then
+// U = {...},  T = {...},  R = {...},  D = {...} with "%d, " after every
+// identifier, in the order given.
+void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d);
+
+// Parses `line`, one record without its leading line end, into *out.
+// Returns nothing when the whole line is one record, otherwise what was
+// expected at the first fault and where: "expected '}' at column 7".
+std::optional<std::string> parse_record(std::string_view line, ResultConcept* out);
+
+// Where a whole result text is malformed: the 1-based line, and what
+// parse_record (or the layout of lines) expected there. Record i, from 1,
+// is on line i + 1.
+struct ResultFormatFault {
+  int64_t line = 0;
+  std::string what;
+};
+
+// Reads the records of a whole result text, in order, into *out. Returns
+// the first fault, or nothing when the text is a result file.
+std::optional<ResultFormatFault> parse_result_text(std::string_view content, std::vector<ResultConcept>* out);
+
+// Refuses, before any work, a destination that is the open `base` itself
+// (the same file under any name or link): the base is only ever read.
+// Throws UserError "\nERROR : Ecriture du resultat \"<path>\" impossible
+// (c'est la base lue)...\n".
+void check_result_destination(const std::string& path, std::FILE* base);
+
+// A result being written: an AtomicFile (see atomic_write.h) of records,
+// so that an unwritable destination fails before any mining and the
+// previous result stays as it was until commit(). commit() refuses, too,
+// when standard output has failed (see standard_output.h: a run whose
+// messages are lost is a failed run, reported with that message). A run
+// prints its closing lines between finish() and commit(), so that they too
+// are known to have been written before the result replaces the previous
+// one. Every other failure throws UserError
+// "\nERROR : Ecriture du resultat \"<path>\" impossible (<reason>)...\n".
+class ResultFile {
+ public:
+  explicit ResultFile(const std::string& path);
+
+  // Appends one record.
+  void add(IdList u, IdList t, IdList r, IdList d);
+
+  // Writes what is buffered and syncs (see AtomicFile::finish).
+  void finish() { file_.finish(); }
+
+  // Finishes, if not done yet, then replaces the destination; throws the
+  // standard output's message if any byte printed so far was lost.
+  void commit();
+
+ private:
+  AtomicFile file_;
+  std::string record_;
+};
+
+#endif  // QUADMINE_COMMON_RESULT_FORMAT_H_

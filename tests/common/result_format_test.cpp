@@ -1,0 +1,141 @@
+#include "common/result_format.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+int temporaries_in(const std::string& directory) { return static_cast<int>(names_starting(directory, ".quadri_concepts.").size()); }
+
+// Writes `records` to `path` through the result file, as both modes do.
+void write_records(const std::string& path, const std::vector<ResultConcept>& records) {
+  ResultFile result(path);
+  for (const ResultConcept& c : records) result.add(c.ids[0], c.ids[1], c.ids[2], c.ids[3]);
+  result.commit();
+}
+
+ResultConcept record(std::vector<int32_t> u, std::vector<int32_t> t, std::vector<int32_t> r, std::vector<int32_t> d) {
+  return ResultConcept{{std::move(u), std::move(t), std::move(r), std::move(d)}};
+}
+
+TEST(ResultFormatTest, RecordsKeepTheOrderGiven) {
+  std::string out;
+  const std::vector<int32_t> u{4, 9}, t{2}, r{17, 3}, d{INT32_MIN};
+  append_record(out, u, t, r, d);
+  append_record(out, {}, t, r, d);
+  EXPECT_EQ(out,
+            "\nU = {4, 9, },  T = {2, },  R = {17, 3, },  D = {-2147483648, }"
+            "\nU = {},  T = {2, },  R = {17, 3, },  D = {-2147483648, }");
+}
+
+TEST(ResultFormatTest, WhatIsWrittenReadsBackTheSame) {
+  const std::vector<ResultConcept> records = {record({4, 9}, {2}, {17, 3}, {1}),
+                                              record({INT32_MIN, 0}, {INT32_MAX}, {5}, {}),
+                                              record({}, {}, {}, {})};
+  std::string text;
+  for (const ResultConcept& c : records) append_record(text, c.ids[0], c.ids[1], c.ids[2], c.ids[3]);
+  std::vector<ResultConcept> read;
+  EXPECT_FALSE(parse_result_text(text, &read).has_value());
+  ASSERT_EQ(read.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(read[i].ids, records[i].ids) << i;
+  read.clear();
+  EXPECT_FALSE(parse_result_text("", &read).has_value()) << "an empty file holds no concept";
+  EXPECT_TRUE(read.empty());
+}
+
+TEST(ResultFormatTest, FaultsNameTheLineAndWhatWasExpected) {
+  const std::string good = "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }";
+  const struct {
+    std::string text;
+    int64_t line;
+    std::string what;
+  } cases[] = {
+      {"U = {1, },  T = {2, },  R = {3, },  D = {4, }", 1, "expected an empty first line"},
+      {"\n", 2, "expected 'U = {' at column 1"},
+      {good + "\n", 3, "expected 'U = {' at column 1"},
+      {good + good.substr(0, 10), 3, "expected ',  T = {' at column 10"},
+      {"\nU = {1},  T = {2, },  R = {3, },  D = {4, }", 2, "expected ', ' after an id at column 7"},
+      {"\nU = {1, }, T = {2, },  R = {3, },  D = {4, }", 2, "expected ',  T = {' at column 10"},
+      {"\nU = {01, },  T = {2, },  R = {3, },  D = {4, }", 2, "expected an integer id or '}' at column 6"},
+      {"\nU = {-0, },  T = {2, },  R = {3, },  D = {4, }", 2, "expected an integer id or '}' at column 6"},
+      {"\nU = {2147483648, },  T = {2, },  R = {3, },  D = {4, }", 2,
+       "expected an integer id or '}' at column 6"},
+      {"\nU = {1, },  T = {2, },  R = {3, },  D = {4, } ", 2, "unexpected text after the record at column 46"},
+      {"\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\r\n" + good.substr(1), 2,
+       "unexpected text after the record at column 46"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ResultConcept> read;
+    const std::optional<ResultFormatFault> fault = parse_result_text(c.text, &read);
+    ASSERT_TRUE(fault.has_value()) << c.text;
+    EXPECT_EQ(fault->line, c.line) << c.text;
+    EXPECT_EQ(fault->what, c.what) << c.text;
+  }
+}
+
+TEST(ResultFileTest, TemporaryFileExistsFromTheStartAndGoesWhenAbandoned) {
+  TempDir dir;
+  const std::string path = dir.write("quadri_concepts.txt", "previous");
+  {
+    ResultFile result(path);
+    EXPECT_EQ(temporaries_in(dir.path()), 1) << "the destination is tried before any mining";
+    const std::vector<int32_t> one{1};
+    result.add(one, one, one, one);
+  }
+  EXPECT_EQ(temporaries_in(dir.path()), 0);
+  EXPECT_EQ(read_file(path), "previous");
+}
+
+TEST(ResultFileTest, WritesWholeFileAndReplacesTheOldOne) {
+  TempDir dir;
+  const std::string path = dir.write("quadri_concepts.txt", "old content");
+  write_records(path, {record({5}, {6}, {7}, {8}), record({1, 2}, {3}, {4}, {5})});
+  EXPECT_EQ(read_file(path),
+            "\nU = {5, },  T = {6, },  R = {7, },  D = {8, }"
+            "\nU = {1, 2, },  T = {3, },  R = {4, },  D = {5, }");
+  write_records(path, {});
+  EXPECT_EQ(read_file(path), "");
+}
+
+TEST(ResultFileTest, RefusalsSpeakOfTheResult) {
+  TempDir dir;
+  const std::string cases[] = {"/nonexistent-dir-of-quadmine/quadri_concepts.txt", dir.path()};
+  for (const std::string& path : cases) {
+    try {
+      write_records(path, {});
+      ADD_FAILURE() << path << " accepted";
+    } catch (const UserError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("\nERROR : Ecriture du resultat \"" + path + "\" impossible (", 0), 0u)
+          << error.what();
+    }
+  }
+}
+
+TEST(ResultFileTest, TheBaseItselfIsRefused) {
+  TempDir dir;
+  const std::string base = dir.write("base.txt", "1 2 3 4\n");
+  const std::string link = dir / "link.txt";
+  ASSERT_EQ(symlink(base.c_str(), link.c_str()), 0);
+  std::FILE* read = std::fopen(base.c_str(), "r");
+  ASSERT_NE(read, nullptr);
+  for (const std::string& path : {base, link}) {
+    try {
+      check_result_destination(path, read);
+      ADD_FAILURE() << path << " accepted";
+    } catch (const UserError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "\nERROR : Ecriture du resultat \"" + path + "\" impossible (c'est la base lue)...\n");
+    }
+  }
+  EXPECT_NO_THROW(check_result_destination(dir / "other.txt", read));
+  std::fclose(read);
+}
+
+}  // namespace
