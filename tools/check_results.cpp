@@ -113,6 +113,7 @@ std::vector<Concept> read_result(const std::string& path, Report report) {
     const std::size_t end = data.find('\n', start + 1);
     const std::string line = data.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     start = end;
+    if (line.empty() && end == std::string::npos) break;  // the final line end, told above
     ResultConcept parsed;
     if (const auto fault = parse_record(line, &parsed)) {
       report("format", "line " + std::to_string(number) + " is not a record (" + *fault + "): '" +
