@@ -1,6 +1,10 @@
 #include "column_coding.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "prepare/label_table.h"
 #include "prepare/quadruple_set.h"
@@ -16,6 +20,44 @@ std::string shown(const std::string& text) {
   return out;
 }
 
+// The label of distinct value d of the time column: its bucket at `grain`,
+// from its instant (read from the column, or parsed from its text). Throws
+// LabelError for a timestamp that does not parse or lies outside the years
+// 0000-9999.
+std::string time_bucket(const DistinctColumn& column, size_t d, TimeGrain grain, size_t k) {
+  const bool instants = !column.seconds.empty();
+  const std::optional<int64_t> instant = instants ? std::optional<int64_t>(column.seconds[d])
+                                                  : parse_timestamp(column.texts[d]);
+  std::optional<std::string> label;
+  if (instant) label = bucket_label(*instant, grain);
+  if (!label) {
+    throw LabelError(instants ? std::string("timestamp outside the years 0000-9999")
+                              : "timestamp '" + shown(column.texts[d]) + "' does not parse",
+                     k, d);
+  }
+  return std::move(*label);
+}
+
+// Interns each distinct value of column k (its time bucket when `time` is
+// given) into `table`; returns the table's id of each. Throws LabelError
+// for an empty label or a timestamp that cannot be bucketed.
+std::vector<uint32_t> intern_column(const DistinctColumn& column, size_t k, std::optional<TimeGrain> time,
+                                    LabelTable& table) {
+  const size_t count = time && !column.seconds.empty() ? column.seconds.size() : column.texts.size();
+  std::vector<uint32_t> ids(count);
+  for (size_t d = 0; d < count; ++d) {
+    std::string bucket;
+    std::string_view text = column.texts.empty() ? std::string_view() : std::string_view(column.texts[d]);
+    if (time) {
+      bucket = time_bucket(column, d, *time, k);
+      text = bucket;
+    }
+    if (text.empty()) throw LabelError(std::string("empty ") + kDimensionNames[k] + " label", k, d);
+    ids[d] = table.intern(text);
+  }
+  return ids;
+}
+
 }  // namespace
 
 CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
@@ -23,37 +65,7 @@ CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
   std::array<LabelTable, 4> tables;
   // provisional[k][d]: the label table's id of distinct label d of column k.
   std::array<std::vector<uint32_t>, 4> provisional;
-  for (size_t k = 0; k < 4; ++k) {
-    const DistinctColumn& column = columns[k];
-    const bool instants = k == 3 && time && !column.seconds.empty();
-    const size_t count = instants ? column.seconds.size() : column.texts.size();
-    provisional[k].resize(count);
-    for (size_t d = 0; d < count; ++d) {
-      std::string bucket;
-      std::string_view text;
-      if (k == 3 && time) {
-        std::optional<int64_t> instant;
-        if (instants) {
-          instant = column.seconds[d];
-        } else {
-          instant = parse_timestamp(column.texts[d]);
-        }
-        std::optional<std::string> label;
-        if (instant) label = bucket_label(*instant, *time);
-        if (!label) {
-          throw LabelError(instants ? std::string("timestamp outside the years 0000-9999")
-                                    : "timestamp '" + shown(column.texts[d]) + "' does not parse",
-                           k, d);
-        }
-        bucket = std::move(*label);
-        text = bucket;
-      } else {
-        text = column.texts[d];
-      }
-      if (text.empty()) throw LabelError(std::string("empty ") + kDimensionNames[k] + " label", k, d);
-      provisional[k][d] = tables[k].intern(text);
-    }
-  }
+  for (size_t k = 0; k < 4; ++k) provisional[k] = intern_column(columns[k], k, k == 3 ? time : std::nullopt, tables[k]);
 
   for (size_t k = 0; k < 4; ++k) {
     // The miner's identifiers are signed 32-bit integers.

@@ -37,6 +37,49 @@ struct CommandLine {
   std::string output;  // the file -o names; empty for standard output
 };
 
+// Parses the command line into `app`'s options: false once --help or
+// --version has been answered. Throws UserError (label/failure.h), one
+// line, for a bad command line.
+bool parse_or_refuse(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      app.exit(error);
+      return false;
+    }
+    std::string what = error.what();
+    // CLI11 says "--top: 1 required N missing".
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        what.find(": ") != std::string::npos) {
+      what = what.substr(0, what.find(": ")) + " needs a value";
+    }
+    for (char& c : what) {
+      if (c == '\n') c = ' ';
+    }
+    throw label_failure(what + " (see --help)");
+  }
+  return true;
+}
+
+// The listing format --format names; throws UserError for any other word.
+ListingFormat listing_format_of(const std::string& format) {
+  const std::optional<ListingFormat> listing_format = listing_format_named(format);
+  if (!listing_format) {
+    throw label_failure("--format wants text, tsv, jsonl or html, not '" + format + "'");
+  }
+  return *listing_format;
+}
+
+// The order --sort names; throws UserError for any other word.
+SortKey sort_key_of(const std::string& sort) {
+  const std::optional<SortKey> sort_key = sort_key_named(sort);
+  if (!sort_key) {
+    throw label_failure("--sort wants file, area, users, tags, resources or values, not '" + sort + "'");
+  }
+  return *sort_key;
+}
+
 // The command line, or nothing once --help or --version has been answered.
 // Throws UserError (label/failure.h), one line, for a bad command line.
 std::optional<CommandLine> read_command_line(int argc, char** argv) {
@@ -83,35 +126,9 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
       ->type_name("\"U T R D\"");
   app.add_option("--mode", options.mode, "html: the mode that mined the result")
       ->type_name("closed|default");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) {
-      app.exit(error);
-      return std::nullopt;
-    }
-    std::string what = error.what();
-    // CLI11 says "--top: 1 required N missing".
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
-        what.find(": ") != std::string::npos) {
-      what = what.substr(0, what.find(": ")) + " needs a value";
-    }
-    for (char& c : what) {
-      if (c == '\n') c = ' ';
-    }
-    throw label_failure(what + " (see --help)");
-  }
-  const std::optional<ListingFormat> listing_format = listing_format_named(format);
-  if (!listing_format) {
-    throw label_failure("--format wants text, tsv, jsonl or html, not '" + format + "'");
-  }
-  options.format = *listing_format;
-  const std::optional<SortKey> sort_key = sort_key_named(sort);
-  if (!sort_key) {
-    throw label_failure("--sort wants file, area, users, tags, resources or values, not '" +
-                        sort + "'");
-  }
-  options.sort = *sort_key;
+  if (!parse_or_refuse(app, argc, argv)) return std::nullopt;
+  options.format = listing_format_of(format);
+  options.sort = sort_key_of(sort);
   if (app.count("--top") > 0) options.top = parse_count("--top", top);
   if (app.count("--thresholds") > 0) options.thresholds = parse_thresholds(thresholds);
   if (app.count("--mode") > 0 && options.mode != "closed" && options.mode != "default") {

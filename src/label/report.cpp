@@ -1,6 +1,8 @@
 #include "label/report.h"
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,30 +57,36 @@ class LabelTable {
   std::vector<std::string> labels_;
 };
 
-// The page's data, as the script reads it: title, mode, thresholds, names,
-// labels (four lists), ids (null when they are 1, 2, 3, ...), noise (null
-// when no concept has one), sizes (four per concept) and members (the
-// places in labels of every set's members, set after set, concept after
-// concept). Flat lists of numbers keep the page small and quick to read.
-std::string report_data(const Report& report) {
-  std::unordered_set<int64_t> seen;
+// What the page's data needs to know of the concepts: whether their ids
+// are 1, 2, ... in order, and whether any has a noise. Throws UserError for
+// an id given twice or a noise that is not a number.
+struct ConceptFacts {
   bool numbered = true;
   bool any_noise = false;
+};
+
+ConceptFacts check_concepts(const Report& report) {
+  std::unordered_set<int64_t> seen;
+  ConceptFacts facts;
   for (size_t i = 0; i < report.concepts.size(); ++i) {
     const ReportConcept& c = report.concepts[i];
     if (!seen.insert(c.id).second) {
       throw label_failure("report: concept id " + std::to_string(c.id) + " appears twice");
     }
-    numbered = numbered && c.id == static_cast<int64_t>(i) + 1;
+    facts.numbered = facts.numbered && c.id == static_cast<int64_t>(i) + 1;
     if (c.noise) {
       if (!std::isfinite(*c.noise)) {
         throw label_failure("report: concept " + std::to_string(c.id) + " has a noise that is not a number");
       }
-      any_noise = true;
+      facts.any_noise = true;
     }
   }
+  return facts;
+}
 
-  std::array<LabelTable, 4> tables;
+// Each concept's four sizes, and the places of its labels in `tables` (which
+// gain each label once, in order of first use): two JSON arrays of integers.
+std::pair<std::string, std::string> sizes_and_members(const Report& report, std::array<LabelTable, 4>& tables) {
   std::string sizes = "[";
   std::string members = "[";
   for (const ReportConcept& c : report.concepts) {
@@ -93,8 +101,30 @@ std::string report_data(const Report& report) {
       }
     }
   }
-  sizes += ']';
-  members += ']';
+  return {sizes + ']', members + ']'};
+}
+
+// null when `none`, otherwise the JSON array of value(i) for each concept i.
+template <typename Value>
+std::string per_concept(const Report& report, bool none, Value value) {
+  if (none) return "null";
+  std::string array = "[";
+  for (size_t i = 0; i < report.concepts.size(); ++i) {
+    if (i > 0) array += ',';
+    array += value(report.concepts[i]);
+  }
+  return array + ']';
+}
+
+// The page's data, as the script reads it: title, mode, thresholds, names,
+// labels (four lists), ids (null when they are 1, 2, 3, ...), noise (null
+// when no concept has one), sizes (four per concept) and members (the
+// places in labels of every set's members, set after set, concept after
+// concept). Flat lists of numbers keep the page small and quick to read.
+std::string report_data(const Report& report) {
+  const ConceptFacts facts = check_concepts(report);
+  std::array<LabelTable, 4> tables;
+  const auto [sizes, members] = sizes_and_members(report, tables);
 
   std::string data = "{\"title\":" + json_text(report.title);
   data += ",\"mode\":" + (report.mode.empty() ? "null" : json_text(report.mode));
@@ -105,29 +135,11 @@ std::string report_data(const Report& report) {
     if (k > 0) data += ',';
     data += json_text(tables[k].labels());
   }
-  data += "],\"ids\":";
-  if (numbered) {
-    data += "null";
-  } else {
-    data += '[';
-    for (size_t i = 0; i < report.concepts.size(); ++i) {
-      if (i > 0) data += ',';
-      data += std::to_string(report.concepts[i].id);
-    }
-    data += ']';
-  }
-  data += ",\"noise\":";
-  if (!any_noise) {
-    data += "null";
-  } else {
-    data += '[';
-    for (size_t i = 0; i < report.concepts.size(); ++i) {
-      if (i > 0) data += ',';
-      const std::optional<double>& noise = report.concepts[i].noise;
-      data += noise ? json_text(*noise) : "null";
-    }
-    data += ']';
-  }
+  data += "],\"ids\":" +
+          per_concept(report, facts.numbered, [](const ReportConcept& c) { return std::to_string(c.id); });
+  data += ",\"noise\":" + per_concept(report, !facts.any_noise, [](const ReportConcept& c) {
+            return c.noise ? json_text(*c.noise) : std::string("null");
+          });
   data += ",\"sizes\":" + sizes + ",\"members\":" + members + "}";
   return data;
 }

@@ -1,13 +1,47 @@
 // quadmine-prepare [OPTIONS] -o DIR [INPUT...]
 // Turns raw text records into a sorted integer base and its dictionaries.
 
+#include <array>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "common/error.h"
 #include "common/interruption.h"
 #include "prepare/prepare.h"
+
+namespace {
+
+// The byte --separator names (`\t` for tab), or the format's own: a comma
+// for CSV, a tab otherwise. Throws CLI::ValidationError for anything that is
+// not one byte, or is a line end or (in CSV) the quote.
+char field_separator(std::string separator, bool csv) {
+  if (separator.empty()) return csv ? ',' : '\t';
+  if (separator == "\\t") separator = "\t";
+  if (separator.size() != 1 || separator == "\n" || separator == "\r" || (csv && separator == "\"")) {
+    throw CLI::ValidationError("--separator", "must be one byte, not a line end or quote");
+  }
+  return separator[0];
+}
+
+// The four comma-separated columns of --columns, as given (numbers or
+// header names). Throws CLI::ValidationError unless there are four.
+std::array<std::string, 4> four_columns(const std::string& columns) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = columns.find(',', start);
+    parts.push_back(columns.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() != 4) throw CLI::ValidationError("--columns", "needs four columns, separated by commas");
+  return {parts[0], parts[1], parts[2], parts[3]};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -45,30 +79,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", prepare_program_version(), "Print the version and exit");
   try {
     app.parse(argc, argv);
-    if (!separator.empty()) {
-      if (separator == "\\t") separator = "\t";
-      if (separator.size() != 1 || separator == "\n" || separator == "\r" ||
-          (options.format.csv && separator == "\"")) {
-        throw CLI::ValidationError("--separator", "must be one byte, not a line end or quote");
-      }
-      options.format.separator = separator[0];
-    } else {
-      options.format.separator = options.format.csv ? ',' : '\t';
-    }
-    if (!columns.empty()) {
-      std::vector<std::string> parts;
-      size_t start = 0;
-      for (;;) {
-        const size_t comma = columns.find(',', start);
-        parts.push_back(columns.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-      if (parts.size() != 4) {
-        throw CLI::ValidationError("--columns", "needs four columns, separated by commas");
-      }
-      for (size_t k = 0; k < 4; ++k) options.columns[k] = parts[k];
-    }
+    options.format.separator = field_separator(separator, options.format.csv);
+    if (!columns.empty()) options.columns = four_columns(columns);
     if (epoch) options.bare_number = BareNumber::kEpochSeconds;
     if (!grain.empty()) {
       options.time = parse_time_grain(grain);
