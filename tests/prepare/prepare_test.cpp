@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,15 @@ std::string outputs(const std::string& directory) {
   return all;
 }
 
+// Options that read `inputs` and write into scratch/out, the rest at
+// their defaults.
+PrepareOptions reading(const TempDir& scratch, std::vector<std::string> inputs) {
+  PrepareOptions options;
+  options.inputs = std::move(inputs);
+  options.output_directory = scratch / "out";
+  return options;
+}
+
 TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
   TempDir scratch;
   write_file(scratch / "in.csv",
@@ -47,9 +59,7 @@ TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
             "\"Zoë\",y,a%tag,r/1,2023-12-31T23:30-02:00\n"
             "bob,z,a%tag,r/1,2024-01-01T05:00+01:00\n"
             "bob,z,a%tag,r/1,2023-12-31T23:59:59Z\n");
-  PrepareOptions options;
-  options.inputs = {scratch / "in.csv"};
-  options.output_directory = scratch / "out";
+  PrepareOptions options = reading(scratch, {scratch / "in.csv"});
   options.format = {true, ','};
   options.header = true;
   options.columns = {"who", "what", "where", "when"};
@@ -102,9 +112,7 @@ TEST(PrepareTest, HeadersAreResolvedFileByFile) {
   TempDir scratch;
   write_file(scratch / "one.tsv", "u\tt\tr\td\nU1\tT1\tR1\tD1\n");
   write_file(scratch / "two.tsv", "d\tr\tt\tu\textra\nD1\tR1\tT1\tU2\tjunk\n");
-  PrepareOptions options;
-  options.inputs = {scratch / "one.tsv", scratch / "two.tsv"};
-  options.output_directory = scratch / "out";
+  PrepareOptions options = reading(scratch, {scratch / "one.tsv", scratch / "two.tsv"});
   options.header = true;
   options.columns = {"u", "t", "r", "d"};
   const Outcome outcome = run_with(options);
@@ -174,9 +182,7 @@ TEST(PrepareTest, RecordsTheColumnsAndOptions) {
   TempDir scratch;
   // A byte-order mark, and a repeated column name that is not used.
   write_file(scratch / "in.csv", "\xEF\xBB\xBFwho,x,what,x,where,when\nbob,1,t,2,r,2023\nann,1,t,2,r,2024\n");
-  PrepareOptions options;
-  options.inputs = {scratch / "in.csv"};
-  options.output_directory = scratch / "out";
+  PrepareOptions options = reading(scratch, {scratch / "in.csv"});
   options.format = {true, ','};
   options.header = true;
   options.columns = {"who", "what", "5", "when"};
@@ -229,9 +235,7 @@ TEST(PrepareTest, NoValidRecordIsAnError) {
       {"empty.tsv", "no valid record (0 read, 0 skipped)"},
   };
   for (const auto& [input, message] : cases) {
-    PrepareOptions options;
-    options.inputs = {scratch / input};
-    options.output_directory = scratch / "out";
+    PrepareOptions options = reading(scratch, {scratch / input});
     options.skip_bad = true;
     const Outcome outcome = run_with(options);
     EXPECT_EQ(outcome.status, 1);
@@ -262,9 +266,7 @@ TEST(PrepareTest, WarnsOfAHeaderTakenForARecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input + (c.header ? " with --header" : ""));
-    PrepareOptions options;
-    options.inputs = {scratch / c.input};
-    options.output_directory = scratch / "out";
+    PrepareOptions options = reading(scratch, {scratch / c.input});
     options.header = c.header;
     const Outcome outcome = run_with(options);
     ASSERT_EQ(outcome.status, 0) << outcome.messages;
@@ -275,9 +277,7 @@ TEST(PrepareTest, WarnsOfAHeaderTakenForARecord) {
     EXPECT_EQ(outcome.messages.find("warning") != std::string::npos, c.warned) << outcome.messages;
   }
   // With --time the header's date does not parse: the message says why.
-  PrepareOptions options;
-  options.inputs = {scratch / "headed.tsv"};
-  options.output_directory = scratch / "out";
+  PrepareOptions options = reading(scratch, {scratch / "headed.tsv"});
   options.time = TimeGrain::kYear;
   const Outcome outcome = run_with(options);
   EXPECT_EQ(outcome.status, 1);
@@ -293,9 +293,7 @@ TEST(PrepareTest, SkipBadCountsAndShowsTheFirstLines) {
   for (int i = 0; i < 7; ++i) input += "short\n";
   input += "u\tt\tr\tw\n";
   write_file(scratch / "in.tsv", input);
-  PrepareOptions options;
-  options.inputs = {scratch / "in.tsv"};
-  options.output_directory = scratch / "out";
+  PrepareOptions options = reading(scratch, {scratch / "in.tsv"});
   options.skip_bad = true;
   const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
@@ -343,9 +341,7 @@ TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
 TEST(PrepareTest, PreparedRecordsInMemoryAreTheFiles) {
   TempDir scratch;
   write_file(scratch / "in.tsv", "bob\tb\tr/2\t2024-01-01\nZoë\ta\tr/1\t2023-12-31\nbob\ta\tr/1\t2023-12-31\n");
-  PrepareOptions options;
-  options.inputs = {scratch / "in.tsv"};
-  options.output_directory = scratch / "out";
+  PrepareOptions options = reading(scratch, {scratch / "in.tsv"});
   options.time = TimeGrain::kYear;
   const PreparedRecords prepared = prepare_records(options);
   EXPECT_FALSE(fs::exists(scratch / "out"));

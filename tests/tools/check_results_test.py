@@ -22,38 +22,32 @@ def check(tmp_path, base, result=RESULT, thresholds=("1", "1", "1", "1")):
     )
 
 
+# What quadmine takes (True) and what it refuses (False).
 @pytest.mark.parametrize(
-    "base",
+    "base, taken",
     [
-        b"1 2 3 4\n",
-        b"+1 2 3 4\n",
-        b"01 2 3 4\r\n",
-        b"1\t2 3 4 trailing words\n",
-        b"\n  \n1 2 3 4",
-        b"1 2 3 4\r",
+        (b"1 2 3 4\n", True),
+        (b"+1 2 3 4\n", True),
+        (b"01 2 3 4\r\n", True),
+        (b"1\t2 3 4 trailing words\n", True),
+        (b"\n  \n1 2 3 4", True),
+        (b"1 2 3 4\r", True),
+        (b"1-2-3-4\n", False),
+        (b"1 2-3 4 5\n", False),
+        (b"1.5e3 2 3 4\n", False),
+        (b"1 2 3 4x\n", False),
+        (b"1 2 3\n", False),
+        (b"1 2 3 2147483648\n", False),
+        (b"1 2 3 4\r5 6 7\n", False),
     ],
 )
-def test_bases_quadmine_takes_are_taken(tmp_path, base):
+def test_bases_are_read_as_quadmine_reads_them(tmp_path, base, taken):
     run = check(tmp_path, base)
-    assert run.returncode == 0, run.stdout + run.stderr
-
-
-@pytest.mark.parametrize(
-    "base",
-    [
-        b"1-2-3-4\n",
-        b"1 2-3 4 5\n",
-        b"1.5e3 2 3 4\n",
-        b"1 2 3 4x\n",
-        b"1 2 3\n",
-        b"1 2 3 2147483648\n",
-        b"1 2 3 4\r5 6 7\n",
-    ],
-)
-def test_bases_quadmine_refuses_are_refused(tmp_path, base):
-    run = check(tmp_path, base)
-    assert run.returncode == 2, run.stdout + run.stderr
-    assert "not four 32-bit integers" in run.stderr
+    if taken:
+        assert run.returncode == 0, run.stdout + run.stderr
+    else:
+        assert run.returncode == 2, run.stdout + run.stderr
+        assert "not four 32-bit integers" in run.stderr
 
 
 @pytest.mark.parametrize(
