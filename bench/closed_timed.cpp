@@ -27,7 +27,7 @@ class FileSink : public quadmine_closed::ConceptSink {
  public:
   explicit FileSink(std::FILE* f) : file_(f) {}
   void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
-            std::span<const int32_t> d) override {
+            std::span<const int32_t> d, uint64_t /*absent*/) override {
     if (file_ == nullptr) return;
     const std::span<const int32_t> sets[4] = {u, t, r, d};
     for (int k = 0; k < 4; ++k) {

@@ -24,7 +24,7 @@ class TableSink : public quadmine_closed::ConceptSink {
   TableSink(ConceptTable& table, const Poll& poll) : table_(table), poll_(poll) {}
 
   void take(std::span<const int32_t> users, std::span<const int32_t> tags,
-            std::span<const int32_t> resources, std::span<const int32_t> values) override {
+            std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t /*absent*/) override {
     table_.add(users, tags, resources, values);
     if ((++calls_ & 63) == 0) {
       const Clock::time_point now = Clock::now();

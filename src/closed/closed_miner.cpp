@@ -24,6 +24,15 @@ std::string check_mining_options(const MiningOptions& options) {
   if (options.shard_count < 1 || options.shard_index < 1 || options.shard_index > options.shard_count) {
     return "the shard must be K/N with 1 <= K <= N";
   }
+  const ConceptConstraints& c = options.constraints;
+  const int64_t minimum[4] = {m.users, m.tags, m.resources, m.values};
+  for (size_t n = 0; n < 4; ++n) {
+    if (c.noise[n] < 0) return "a noise tolerance cannot be negative";
+    if (c.max_sizes[n] < 0) return "a maximum size cannot be negative";
+    if (c.max_sizes[n] != 0 && c.max_sizes[n] < minimum[n]) return "a maximum size cannot be below its minimum size";
+  }
+  if (c.min_area < 0) return "the minimum area cannot be negative";
+  if (c.top < 0) return "the number of concepts kept cannot be negative";
   return "";
 }
 

@@ -89,6 +89,7 @@
 // at most a few tasks per thread in flight, so memory stays proportional to
 // the base and the depth of the search, not to the number of concepts.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -133,8 +134,35 @@ class TemporaryFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a concept must be beyond the minimum sizes, all off by default; the
+// dimensions in the order users, tags, resources, values. With every field
+// at its default the exact mode is the one described above.
+struct ConceptConstraints {
+  // Tolerated absent tuples: a 4-set is accepted when every element of each
+  // dimension's set lies in at most noise[dimension] tuples of the box that
+  // are missing from the relation. A concept is then an accepted 4-set
+  // reaching the minimum sizes to which no element can be added with the
+  // 4-set still accepted.
+  std::array<int64_t, 4> noise{};
+  // Largest set of each dimension in a concept; 0 for no bound. A bound
+  // keeps the concepts within it, it does not make a smaller set maximal.
+  std::array<int64_t, 4> max_sizes{};
+  // Least area |U| x |T| x |R| x |D| of a concept; 0 for no bound.
+  int64_t min_area = 0;
+  // When above 0, only the `top` concepts of largest area, ties going to
+  // the earlier in the output order, handed over in the output order.
+  int64_t top = 0;
+  // When 0 or more, the values are ordered numbers and a 4-set is accepted
+  // only if no two neighbours of its sorted values lie more than `gap`
+  // apart; maximality is taken among accepted 4-sets.
+  int64_t gap = -1;
+
+  bool tolerant() const { return noise != std::array<int64_t, 4>{} || gap >= 0; }
+};
+
 struct MiningOptions {
   MinimumSizes minimum;
+  ConceptConstraints constraints;
   // Worker threads; 1 runs everything on the calling thread.
   int threads = 1;
   // This run is part shard_index of shard_count (1 <= index <= count).
@@ -149,14 +177,16 @@ struct MiningOptions {
 
 // Receives the concepts, one call per concept, from one thread at a time
 // (the thread that called mine_closed_concepts). The four arrays hold original
-// identifiers in ascending order and are valid only during the call. An
+// identifiers in ascending order and are valid only during the call;
+// `absent` is the number of tuples of the box missing from the relation
+// (always 0 without noise tolerance). An
 // exception thrown by take stops the mining and reaches the caller of
 // mine_closed_concepts once every worker thread has ended.
 class ConceptSink {
  public:
   virtual ~ConceptSink() = default;
   virtual void take(std::span<const int32_t> users, std::span<const int32_t> tags,
-                    std::span<const int32_t> resources, std::span<const int32_t> values) = 0;
+                    std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) = 0;
 };
 
 // Counters for progress messages. Seconds are wall-clock.
@@ -174,7 +204,8 @@ struct MiningStats {
 
 // Returns an empty string when `options` are valid, otherwise one sentence
 // saying what is wrong (a minimum size below 1, threads below 1, or a shard
-// index outside 1..shard_count).
+// index outside 1..shard_count, a negative tolerance, bound or area, a
+// maximum size below its minimum size).
 std::string check_mining_options(const MiningOptions& options);
 
 // Hands every concept of `base` that belongs to the shard to `sink`, in the

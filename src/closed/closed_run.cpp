@@ -25,8 +25,8 @@ class ResultSink : public quadmine_closed::ConceptSink {
  public:
   explicit ResultSink(ResultFile& result) : result_(result) {}
   void take(std::span<const int32_t> users, std::span<const int32_t> tags,
-            std::span<const int32_t> resources, std::span<const int32_t> values) override {
-    result_.add(users, tags, resources, values);
+            std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) override {
+    result_.add(users, tags, resources, values, absent);
   }
 
  private:
@@ -108,6 +108,11 @@ void run_closed(const RunRequest& request) {
   quadmine_closed::MiningOptions options;
   options.minimum = {request.thresholds[0], request.thresholds[1], request.thresholds[2],
                      request.thresholds[3]};
+  options.constraints.noise = request.noise;
+  options.constraints.max_sizes = request.max_sizes;
+  options.constraints.min_area = request.min_area;
+  options.constraints.top = request.top;
+  options.constraints.gap = request.gap;
   options.threads = thread_count(request.threads);
   options.shard_index = request.shard_index;
   options.shard_count = request.shard_count;

@@ -44,7 +44,7 @@ size_t drain(std::span<const int32_t> v, ConceptSink& sink) {
       sets[k] = std::span<const int32_t>(p, static_cast<size_t>(v[at + k]));
       p += v[at + k];
     }
-    sink.take(sets[0], sets[1], sets[2], sets[3]);
+    sink.take(sets[0], sets[1], sets[2], sets[3], 0);
     at += total;
   }
   return at;

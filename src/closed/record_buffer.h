@@ -17,6 +17,7 @@ namespace quadmine_closed {
 
 // One record: the original identifiers of its users, tags, resources and
 // values, each ascending.
+// The records of exact boxes: each reaches the sink with no absent tuple.
 using RecordSets = std::array<std::vector<int32_t>, 4>;
 
 // Where a unit's concepts go.
@@ -32,7 +33,7 @@ class RecordOut {
 class SinkOut : public RecordOut {
  public:
   explicit SinkOut(ConceptSink& sink) : sink_(sink) {}
-  void put(const RecordSets& s) override { sink_.take(s[0], s[1], s[2], s[3]); }
+  void put(const RecordSets& s) override { sink_.take(s[0], s[1], s[2], s[3], 0); }
 
  private:
   ConceptSink& sink_;

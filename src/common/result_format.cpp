@@ -10,6 +10,7 @@
 namespace {
 
 constexpr std::string_view kOpenings[4] = {"U = {", ",  T = {", ",  R = {", ",  D = {"};
+constexpr std::string_view kAbsentOpening = ",  N = ";
 
 void append_set(std::string& out, IdList set) {
   char digits[16];
@@ -43,6 +44,10 @@ class RecordParser {
       }
       if (!skip_literal("}")) return fault("expected '}'");
     }
+    out->absent = 0;
+    if (skip_literal(kAbsentOpening) && !read_absent(&out->absent)) {
+      return fault("expected a positive number of absent tuples");
+    }
     if (pos_ != line_.size()) return fault("unexpected text after the record");
     return std::nullopt;
   }
@@ -63,6 +68,17 @@ class RecordParser {
     return true;
   }
 
+  // A positive decimal without leading zeros or sign, as written.
+  bool read_absent(uint64_t* absent) {
+    const char* begin = line_.data() + pos_;
+    const char* end = line_.data() + line_.size();
+    if (begin == end || *begin < '1' || *begin > '9') return false;
+    const auto [stop, ec] = std::from_chars(begin, end, *absent);
+    if (ec != std::errc()) return false;
+    pos_ = static_cast<size_t>(stop - line_.data());
+    return true;
+  }
+
   std::string fault(const std::string& what) const {
     return what + " at column " + std::to_string(pos_ + 1);
   }
@@ -73,7 +89,7 @@ class RecordParser {
 
 }  // namespace
 
-void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d) {
+void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d, uint64_t absent) {
   out.append("\nU = {");
   append_set(out, u);
   out.append("},  T = {");
@@ -83,6 +99,13 @@ void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d) {
   out.append("},  D = {");
   append_set(out, d);
   out.append("}");
+  if (absent > 0) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, absent);
+    (void)ec;
+    out.append(",  N = ");
+    out.append(digits, end);
+  }
 }
 
 std::optional<std::string> parse_record(std::string_view line, ResultConcept* out) {
@@ -117,9 +140,9 @@ void check_result_destination(const std::string& path, std::FILE* base) {
 
 ResultFile::ResultFile(const std::string& path) : file_(path, refusal, "quadri_concepts.") {}
 
-void ResultFile::add(IdList u, IdList t, IdList r, IdList d) {
+void ResultFile::add(IdList u, IdList t, IdList r, IdList d, uint64_t absent) {
   record_.clear();
-  append_record(record_, u, t, r, d);
+  append_record(record_, u, t, r, d, absent);
   file_.write(record_);
 }
 

@@ -6,9 +6,12 @@
 // each a line end followed by
 //   U = {4, 9, },  T = {2, },  R = {17, 3, },  D = {1, }
 // where every id is a decimal integer in the signed 32-bit range, written
-// without leading zeros ("%d"), and followed by ", ". So the file begins
-// with an empty line and has no line end after its last record; an empty
-// file holds no concept. Anything else is malformed.
+// without leading zeros ("%d"), and followed by ", ". A concept mined with
+// noise tolerance that misses tuples of its box ends with their number:
+//   U = {4, 9, },  T = {2, },  R = {17, 3, },  D = {1, 2, },  N = 1
+// (a positive integer, "%llu"); no record of an exact box has it. So the
+// file begins with an empty line and has no line end after its last record;
+// an empty file holds no concept. Anything else is malformed.
 
 #include <array>
 #include <cstdint>
@@ -32,12 +35,13 @@ using IdList = std::span<const int32_t>;
 // fourth values.
 struct ResultConcept {
   std::array<std::vector<int32_t>, 4> ids;
+  uint64_t absent = 0;  // tuples of the box missing from the base
 };
 
 // Appends the bytes of one record to `out`: "\n", then
 // U = {...},  T = {...},  R = {...},  D = {...} with "%d, " after every
-// identifier, in the order given.
-void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d);
+// identifier, in the order given, then ",  N = <absent>" when absent > 0.
+void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d, uint64_t absent = 0);
 
 // Parses `line`, one record without its leading line end, into *out.
 // Returns nothing when the whole line is one record, otherwise what was
@@ -76,7 +80,7 @@ class ResultFile {
   explicit ResultFile(const std::string& path);
 
   // Appends one record.
-  void add(IdList u, IdList t, IdList r, IdList d);
+  void add(IdList u, IdList t, IdList r, IdList d, uint64_t absent = 0);
 
   // Writes what is buffered and syncs (see AtomicFile::finish).
   void finish() { file_.finish(); }

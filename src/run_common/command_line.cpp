@@ -1,11 +1,13 @@
 #include "run_common/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -65,6 +67,13 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
   app.add_flag("--closed", request.closed);
   app.add_option("--threads", request.threads)->check(CLI::Range(1, 4096));
   app.add_option("--shard", shard);
+  std::vector<int64_t> noise;
+  std::vector<int64_t> max_sizes;
+  CLI::Option* noise_option = app.add_option("--noise", noise)->expected(4)->allow_extra_args(false);
+  CLI::Option* max_option = app.add_option("--max-sizes", max_sizes)->expected(4)->allow_extra_args(false);
+  CLI::Option* area_option = app.add_option("--min-area", request.min_area);
+  CLI::Option* top_option = app.add_option("--top", request.top);
+  CLI::Option* gap_option = app.add_option("--contiguous", request.gap);
   app.add_option("-o,--output", request.output);
   std::vector<std::string> arguments;
   for (int n = argc - 1; n >= 1; --n) arguments.emplace_back(argv[n]);
@@ -86,10 +95,33 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
     fail("\nERROR : --shard attend K/N avec 1 <= K <= N, pas \"" + shard + "\"\n");
     return OptionsOutcome::kError;
   }
-  if (!shard.empty() && !request.closed) {
-    fail("\nERROR : --shard ne s'applique qu'avec --closed\n");
-    return OptionsOutcome::kError;
+  const std::pair<bool, const char*> exact_only[] = {
+      {!shard.empty(), "--shard"},         {noise_option->count() > 0, "--noise"},
+      {max_option->count() > 0, "--max-sizes"}, {area_option->count() > 0, "--min-area"},
+      {top_option->count() > 0, "--top"},  {gap_option->count() > 0, "--contiguous"},
+  };
+  for (const auto& [given, name] : exact_only) {
+    if (given && !request.closed) {
+      fail("\nERROR : " + std::string(name) + " ne s'applique qu'avec --closed\n");
+      return OptionsOutcome::kError;
+    }
   }
+  const std::pair<bool, const char*> out_of_range[] = {
+      {std::any_of(noise.begin(), noise.end(), [](int64_t n) { return n < 0; }), "--noise attend 4 entiers >= 0"},
+      {std::any_of(max_sizes.begin(), max_sizes.end(), [](int64_t n) { return n < 0; }),
+       "--max-sizes attend 4 entiers >= 0"},
+      {request.min_area < 0, "--min-area attend un entier >= 0"},
+      {top_option->count() > 0 && request.top < 1, "--top attend un entier >= 1"},
+      {gap_option->count() > 0 && request.gap < 0, "--contiguous attend un entier >= 0"},
+  };
+  for (const auto& [wrong, message] : out_of_range) {
+    if (wrong) {
+      fail("\nERROR : " + std::string(message) + "\n");
+      return OptionsOutcome::kError;
+    }
+  }
+  std::copy(noise.begin(), noise.end(), request.noise.begin());
+  std::copy(max_sizes.begin(), max_sizes.end(), request.max_sizes.begin());
   if (request.output.empty()) {
     fail("\nERROR : --output attend un nom de fichier\n");
     return OptionsOutcome::kError;
@@ -154,6 +186,18 @@ void print_help() {
       "                    not depend on N\n"
       "  --shard K/N       exact mode: mine only the K-th of N disjoint parts of the\n"
       "                    search; the N results together hold every concept once\n"
+      "  --noise EU ET ER ED\n"
+      "                    exact mode: tolerate, for each user (tag, resource,\n"
+      "                    value) of a concept, up to EU (ET, ER, ED) tuples of the\n"
+      "                    concept missing from the base; default 0 0 0 0\n"
+      "  --max-sizes U T R D\n"
+      "                    exact mode: only concepts with at most U users, T tags,\n"
+      "                    R resources and D values (0: no bound)\n"
+      "  --min-area A      exact mode: only concepts whose four sizes multiply to A\n"
+      "                    or more\n"
+      "  --top K           exact mode: only the K concepts of largest area\n"
+      "  --contiguous GAP  exact mode: the values are ordered numbers; a concept's\n"
+      "                    sorted values are never more than GAP apart\n"
       "  -o, --output FILE write the result to FILE (default: quadri_concepts.txt in\n"
       "                    the working directory)\n"
       "  -h, --help        print this help and exit\n"
@@ -161,6 +205,7 @@ void print_help() {
       "\n"
       "The result file holds one record per concept, each a line end followed by\n"
       "  U = {4, 9, },  T = {2, },  R = {17, 3, },  D = {1, }\n"
+      "ending with \",  N = 3\" for a concept with noise: its number of missing tuples.\n"
       "It replaces the previous file only once it is complete.\n"
       "\n"
       "Exit status: 0 after a complete run (and after --help, --version); 1 after\n"
@@ -205,6 +250,15 @@ CommandLineOutcome check_input(char** argv, int argc, RunRequest& request) {
       std::fclose(request.base);
       request.base = nullptr;
       fail(messages[n]);
+      return CommandLineOutcome::kError;
+    }
+  }
+  for (int n = 0; n < 4; ++n) {
+    if (request.max_sizes[n] != 0 && request.max_sizes[n] < request.thresholds[n]) {
+      std::fclose(request.base);
+      request.base = nullptr;
+      fail("\nERROR : --max-sizes : la taille maximale " + std::to_string(request.max_sizes[n]) +
+           " est sous le seuil " + std::to_string(request.thresholds[n]) + "\n");
       return CommandLineOutcome::kError;
     }
   }

@@ -7,6 +7,7 @@
 // Options come before the base; the first argument that is not an option
 // (or the one after "--") is the base.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,12 @@ struct RunRequest {
   int threads = 0;      // --threads N; 0 when not given (usable_cpus())
   int shard_index = 1;  // --shard K/N: the K-th of N parts of the search
   int shard_count = 1;
+  // The exact mode's constraints, dimensions in threshold order.
+  std::array<int64_t, 4> noise{};      // --noise EU ET ER ED
+  std::array<int64_t, 4> max_sizes{};  // --max-sizes U T R D; 0 for no bound
+  int64_t min_area = 0;                // --min-area A; 0 for no bound
+  int64_t top = 0;                     // --top K; 0 for every concept
+  int64_t gap = -1;                    // --contiguous GAP; -1 when not given
   std::string output = kResultFileName;  // -o FILE, --output FILE
   std::FILE* base = nullptr;             // opened read-only; the caller closes it
   const char* base_name = nullptr;       // points into argv
@@ -36,7 +43,7 @@ enum class CommandLineOutcome {
 // arguments are checked in this order, stopping at the first failure: their
 // count, the base (opened read-only; missing, unreadable or a directory is a
 // failure), the four thresholds (read as atol reads them; each must be from
-// 1 to 2^31-1). Errors print on standard output. Without any option, the
+// 1 to 2^31-1), then each maximum size against its threshold. Errors print on standard output. Without any option, the
 // messages are those of the historical command line, byte for byte.
 CommandLineOutcome check_input(char** argv, int argc, RunRequest& request);
 

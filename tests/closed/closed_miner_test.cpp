@@ -267,7 +267,7 @@ TEST(ClosedMinerTest, ShardsDivideTheSearch) {
 class ThrowingSink : public ConceptSink {
  public:
   void take(std::span<const int32_t>, std::span<const int32_t>, std::span<const int32_t>,
-            std::span<const int32_t>) override {
+            std::span<const int32_t>, uint64_t) override {
     if (++taken == 3) throw std::runtime_error("disk full");
   }
   int taken = 0;

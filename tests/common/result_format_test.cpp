@@ -21,8 +21,9 @@ void write_records(const std::string& path, const std::vector<ResultConcept>& re
   result.commit();
 }
 
-ResultConcept record(std::vector<int32_t> u, std::vector<int32_t> t, std::vector<int32_t> r, std::vector<int32_t> d) {
-  return ResultConcept{{std::move(u), std::move(t), std::move(r), std::move(d)}};
+ResultConcept record(std::vector<int32_t> u, std::vector<int32_t> t, std::vector<int32_t> r, std::vector<int32_t> d,
+                     uint64_t absent = 0) {
+  return ResultConcept{{std::move(u), std::move(t), std::move(r), std::move(d)}, absent};
 }
 
 TEST(ResultFormatTest, RecordsKeepTheOrderGiven) {
@@ -30,21 +31,27 @@ TEST(ResultFormatTest, RecordsKeepTheOrderGiven) {
   const std::vector<int32_t> u{4, 9}, t{2}, r{17, 3}, d{INT32_MIN};
   append_record(out, u, t, r, d);
   append_record(out, {}, t, r, d);
+  append_record(out, u, t, r, d, 12);
   EXPECT_EQ(out,
             "\nU = {4, 9, },  T = {2, },  R = {17, 3, },  D = {-2147483648, }"
-            "\nU = {},  T = {2, },  R = {17, 3, },  D = {-2147483648, }");
+            "\nU = {},  T = {2, },  R = {17, 3, },  D = {-2147483648, }"
+            "\nU = {4, 9, },  T = {2, },  R = {17, 3, },  D = {-2147483648, },  N = 12");
 }
 
 TEST(ResultFormatTest, WhatIsWrittenReadsBackTheSame) {
   const std::vector<ResultConcept> records = {record({4, 9}, {2}, {17, 3}, {1}),
                                               record({INT32_MIN, 0}, {INT32_MAX}, {5}, {}),
-                                              record({}, {}, {}, {})};
+                                              record({}, {}, {}, {}),
+                                              record({1, 2}, {3}, {4}, {5, 6}, UINT64_MAX)};
   std::string text;
-  for (const ResultConcept& c : records) append_record(text, c.ids[0], c.ids[1], c.ids[2], c.ids[3]);
+  for (const ResultConcept& c : records) append_record(text, c.ids[0], c.ids[1], c.ids[2], c.ids[3], c.absent);
   std::vector<ResultConcept> read;
   EXPECT_FALSE(parse_result_text(text, &read).has_value());
   ASSERT_EQ(read.size(), records.size());
-  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(read[i].ids, records[i].ids) << i;
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(read[i].ids, records[i].ids) << i;
+    EXPECT_EQ(read[i].absent, records[i].absent) << i;
+  }
   read.clear();
   EXPECT_FALSE(parse_result_text("", &read).has_value()) << "an empty file holds no concept";
   EXPECT_TRUE(read.empty());
@@ -70,6 +77,11 @@ TEST(ResultFormatTest, FaultsNameTheLineAndWhatWasExpected) {
       {"\nU = {1, },  T = {2, },  R = {3, },  D = {4, } ", 2, "unexpected text after the record at column 46"},
       {"\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\r\n" + good.substr(1), 2,
        "unexpected text after the record at column 46"},
+      {good + ",  N = 0", 2, "expected a positive number of absent tuples at column 53"},
+      {good + ",  N = 07", 2, "expected a positive number of absent tuples at column 53"},
+      {good + ",  N = 18446744073709551616", 2, "expected a positive number of absent tuples at column 53"},
+      {good + ",  N = 3,", 2, "unexpected text after the record at column 54"},
+      {good + ", N = 3", 2, "unexpected text after the record at column 46"},
   };
   for (const auto& c : cases) {
     std::vector<ResultConcept> read;

@@ -151,12 +151,27 @@ TEST(CommandLineTest, OptionsComeBeforeTheBase) {
   for (const Case& c : cases) {
     const Checked checked = check(c.args);
     ASSERT_EQ(checked.outcome, CommandLineOutcome::kRun) << checked.out;
+    EXPECT_EQ(checked.request.noise, (std::array<int64_t, 4>{})) << "no tolerance unless asked";
+    EXPECT_EQ(checked.request.gap, -1);
     EXPECT_EQ(checked.request.closed, c.closed);
     EXPECT_EQ(checked.request.threads, c.threads);
     EXPECT_EQ(checked.request.shard_index, c.shard_index);
     EXPECT_EQ(checked.request.shard_count, c.shard_count);
     EXPECT_EQ(checked.request.output, c.output);
   }
+}
+
+TEST(CommandLineTest, ConstraintsOfTheExactModeAreRead) {
+  TempDir dir;
+  const std::string base = dir.write("base.txt", "1 2 3 4\n");
+  const Checked checked = check({"--closed", "--noise", "1", "0", "2", "0", "--max-sizes", "0", "5", "0", "9",
+                                 "--min-area=12", "--top", "7", "--contiguous", "0", base, "1", "2", "1", "1"});
+  ASSERT_EQ(checked.outcome, CommandLineOutcome::kRun) << checked.out;
+  EXPECT_EQ(checked.request.noise, (std::array<int64_t, 4>{1, 0, 2, 0}));
+  EXPECT_EQ(checked.request.max_sizes, (std::array<int64_t, 4>{0, 5, 0, 9}));
+  EXPECT_EQ(checked.request.min_area, 12);
+  EXPECT_EQ(checked.request.top, 7);
+  EXPECT_EQ(checked.request.gap, 0);
 }
 
 TEST(CommandLineTest, BadOptionsAreRefusedWithTheUsage) {
@@ -175,6 +190,20 @@ TEST(CommandLineTest, BadOptionsAreRefusedWithTheUsage) {
       {{"--closed", "--shard", "1", base, "1", "1", "1", "1"}, "--shard"},
       {{"--closed", "--shard", "1/2x", base, "1", "1", "1", "1"}, "--shard"},
       {{"--shard", "1/2", base, "1", "1", "1", "1"}, "--shard ne s'applique qu'avec --closed"},
+      {{"--noise", "1", "1", "1", "1", base, "1", "1", "1", "1"}, "--noise ne s'applique qu'avec --closed"},
+      {{"--top", "3", base, "1", "1", "1", "1"}, "--top ne s'applique qu'avec --closed"},
+      {{"--contiguous", "1", base, "1", "1", "1", "1"}, "--contiguous ne s'applique qu'avec --closed"},
+      {{"--min-area", "8", base, "1", "1", "1", "1"}, "--min-area ne s'applique qu'avec --closed"},
+      {{"--max-sizes", "3", "0", "0", "0", base, "1", "1", "1", "1"}, "--max-sizes ne s'applique"},
+      {{"--closed", "--noise", "1", "1", "1", base, "1", "1", "1", "1"}, "--noise"},
+      {{"--closed", "--noise", "1", "-1", "1", "1", base, "1", "1", "1", "1"}, "--noise"},
+      {{"--closed", "--max-sizes", "3", "x", "0", "0", base, "1", "1", "1", "1"}, "--max-sizes"},
+      {{"--closed", "--top", "0", base, "1", "1", "1", "1"}, "--top"},
+      {{"--closed", "--min-area", "-2", base, "1", "1", "1", "1"}, "--min-area"},
+      {{"--closed", "--contiguous", "-1", base, "1", "1", "1", "1"}, "--contiguous"},
+      // A bound below its threshold leaves nothing to mine.
+      {{"--closed", "--max-sizes", "0", "1", "0", "0", base, "1", "2", "1", "1"},
+       "--max-sizes : la taille maximale 1 est sous le seuil 2"},
       {{"--output", ""}, "--output"},
       {{"--threads"}, "--threads"},
       // After the base every argument counts: a late option is a sixth one.
@@ -195,7 +224,8 @@ TEST(CommandLineTest, HelpAndVersionPrintAndStop) {
     const Checked checked = check({flag});
     EXPECT_EQ(checked.outcome, CommandLineOutcome::kDone);
     for (const char* part : {"MINSUPP_U", "MINSUPP_T", "MINSUPP_R", "MINSUPP_D", "--closed",
-                             "--threads", "--shard", "--output", "quadri_concepts.txt", "Exit status"}) {
+                             "--threads", "--shard", "--noise", "--max-sizes", "--min-area", "--top",
+                             "--contiguous", "--output", "quadri_concepts.txt", "Exit status"}) {
       EXPECT_NE(checked.out.find(part), std::string::npos) << part;
     }
   }
