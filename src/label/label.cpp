@@ -96,27 +96,30 @@ void warn_if_base_is_newer(const std::string& directory, const InputFile& result
 
 // A record kept for a sorted listing: what orders it, and where to find it
 // again (its offset in a seekable input, or else its codes, each list
-// preceded by its length).
+// preceded by its length, and its absent tuples).
 struct Ranked {
   uint64_t measure;
   int64_t id;
   uint64_t offset;
   std::vector<int32_t> codes;
+  uint64_t absent = 0;
 };
 
 bool ranks_before(const Ranked& a, const Ranked& b) {
   return a.measure != b.measure ? a.measure > b.measure : a.id < b.id;
 }
 
-void pack(const ResultConcept& record, std::vector<int32_t>* codes) {
+void pack(const ResultConcept& record, Ranked* ranked) {
   for (const std::vector<int32_t>& ids : record.ids) {
-    codes->push_back(static_cast<int32_t>(ids.size()));
-    codes->insert(codes->end(), ids.begin(), ids.end());
+    ranked->codes.push_back(static_cast<int32_t>(ids.size()));
+    ranked->codes.insert(ranked->codes.end(), ids.begin(), ids.end());
   }
+  ranked->absent = record.absent;
 }
 
-void unpack(const std::vector<int32_t>& codes, ResultConcept* record) {
-  auto next = codes.begin();
+void unpack(const Ranked& ranked, ResultConcept* record) {
+  record->absent = ranked.absent;
+  auto next = ranked.codes.begin();
   for (std::vector<int32_t>& ids : record->ids) {
     const auto count = static_cast<size_t>(*next++);
     ids.assign(next, next + static_cast<std::ptrdiff_t>(count));
@@ -163,7 +166,7 @@ void list_sorted(Listing& listing, SortKey key, size_t top, bool seekable) {
       std::pop_heap(kept.begin(), kept.end(), ranks_before);
       kept.pop_back();
     }
-    if (!seekable) pack(record, &ranked.codes);
+    if (!seekable) pack(record, &ranked);
     kept.push_back(std::move(ranked));
     if (top != 0) std::push_heap(kept.begin(), kept.end(), ranks_before);
   }
@@ -172,7 +175,7 @@ void list_sorted(Listing& listing, SortKey key, size_t top, bool seekable) {
     if (seekable) {
       listing.reader.reread(ranked.offset, ranked.id, &record);
     } else {
-      unpack(ranked.codes, &record);
+      unpack(ranked, &record);
     }
     listing.write(record, ranked.id, &labelled);
   }

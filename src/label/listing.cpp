@@ -90,7 +90,7 @@ class TextWriter : public ListingWriter {
     text_ += "Concept " + std::to_string(c.id) + ": " + std::to_string(c.sizes[0]) +
              " users x " + std::to_string(c.sizes[1]) + " tags x " + std::to_string(c.sizes[2]) +
              " resources x " + std::to_string(c.sizes[3]) + " values, area " +
-             std::to_string(c.area) + "\n";
+             std::to_string(c.area) + (c.absent > 0 ? ", " + std::to_string(c.absent) + " absent" : "") + "\n";
     for (size_t k = 0; k < 4; ++k) {
       text_ += heads_[k];
       append_list(c.labels[k], " | ", "", &text_);
@@ -116,7 +116,7 @@ class TsvWriter : public ListingWriter {
     header_ = "id";
     for (size_t k = 0; k < 4; ++k) header_ += "\t" + shown[k];
     for (size_t k = 0; k < 4; ++k) header_ += "\tn_" + shown[k];
-    header_ += "\tarea\n";
+    header_ += "\tarea\tabsent\n";
   }
 
   void write(const LabelledConcept& c) override {
@@ -133,6 +133,8 @@ class TsvWriter : public ListingWriter {
     }
     text_.push_back('\t');
     text_ += std::to_string(c.area);
+    text_.push_back('\t');
+    text_ += std::to_string(c.absent);
     text_.push_back('\n');
     out_ << text_;
   }
@@ -174,6 +176,7 @@ class JsonLinesWriter : public ListingWriter {
     nlohmann::ordered_json& sizes = object["sizes"];
     for (size_t k = 0; k < 4; ++k) sizes[kDimensionNames[k]] = c.sizes[k];
     object["area"] = c.area;
+    object["absent"] = c.absent;
     if (!columns_.is_null()) object["columns"] = columns_;
     out_ << object.dump() << '\n';
   }
@@ -264,6 +267,7 @@ void label_concept(const ResultConcept& record, int64_t id,
     }
   }
   out->area = saturated_product(out->sizes);
+  out->absent = record.absent;
 }
 
 std::string utf8_safe_label(std::string_view label) {

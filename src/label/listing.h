@@ -22,6 +22,7 @@ struct LabelledConcept {
   std::array<std::vector<std::string>, 4> labels;
   std::array<uint64_t, 4> sizes{};
   uint64_t area = 0;  // product of the sizes, saturated at 2^64 - 1
+  uint64_t absent = 0;  // tuples of the concept missing from the base (noise)
 };
 
 enum class SortKey { kFile, kArea, kUsers, kTags, kResources, kValues };
@@ -67,19 +68,20 @@ std::string utf8_safe_label(std::string_view label);
 
 // Writes concepts in order, each as soon as it is given:
 //   - kText: for reading; one block per concept, blocks separated by an
-//     empty line: its id, sizes and area, then one line per dimension,
+//     empty line: its id, sizes and area (and its absent tuples when there
+//     are any), then one line per dimension,
 //     headed by its column name when known (a name of digits only, a column
 //     number, is shown "column N"), with the labels separated by " | ";
 //     control bytes in labels are shown as %XX.
 //   - kTsv: a header line (the column names, when known, in place of
 //     users, tags, resources and values), then per concept: id, the four
-//     label lists, the four sizes, the area. In a list, labels are
+//     label lists, the four sizes, the area, the absent tuples. In a list, labels are
 //     separated by `|`, and `%`, `|` and control bytes (tab and line ends
 //     among them) are written %XX, so no field holds a tab or line end and
 //     every list splits back into its labels.
 //   - kJsonl: one JSON object per line: "id", "users", "tags",
 //     "resources", "values" (arrays of strings, see utf8_safe_label),
-//     "sizes" (an object of the four counts), "area", and, when the column
+//     "sizes" (an object of the four counts), "area", "absent", and, when the column
 //     names are known, "columns" (an object from "users", "tags",
 //     "resources", "values" to the names).
 //   - kHtml: the HTML report (label/report.h), the column headings as its

@@ -159,15 +159,27 @@ std::string script_safe(const std::string& data) {
   return out;
 }
 
+// The concepts' absent tuples are their noise column, shown only for a
+// result mined with noise tolerance, where a concept without any shows 0.
+void show_absent_if_any(Report& report) {
+  for (const ReportConcept& c : report.concepts) {
+    if (c.noise && *c.noise > 0) return;
+  }
+  for (ReportConcept& c : report.concepts) c.noise.reset();
+}
+
 class ReportWriter : public ListingWriter {
  public:
   ReportWriter(Report heading, std::ostream& out) : report_(std::move(heading)), out_(out) {}
 
   void write(const LabelledConcept& c) override {
-    report_.concepts.push_back({c.id, c.labels, {}});
+    report_.concepts.push_back({c.id, c.labels, static_cast<double>(c.absent)});
   }
 
-  void finish() override { write_report(report_, out_); }
+  void finish() override {
+    show_absent_if_any(report_);
+    write_report(report_, out_);
+  }
 
  private:
   Report report_;
@@ -184,8 +196,10 @@ Report report_of(std::vector<LabelledConcept> concepts, std::string title) {
     ReportConcept entry;
     entry.id = c.id;
     entry.labels = std::move(c.labels);
+    entry.noise = static_cast<double>(c.absent);
     report.concepts.push_back(std::move(entry));
   }
+  show_absent_if_any(report);
   return report;
 }
 

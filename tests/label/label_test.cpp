@@ -151,7 +151,7 @@ TEST_F(DescriptionTest, ColumnNamesHeadTheListing) {
   Outcome result = run(options_);
   EXPECT_EQ(result.failure, "");
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea");
+            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\tabsent");
 
   write_file(options_.dictionary_directory + "/prepare.json",
              R"({"format": 1, "columns": {"users": "author", "tags": "keyword",)"
@@ -160,7 +160,7 @@ TEST_F(DescriptionTest, ColumnNamesHeadTheListing) {
   result = run(options_);
   EXPECT_EQ(result.failure, "");
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-            "id\tauthor\tkeyword\tpath\tdate\tn_author\tn_keyword\tn_path\tn_date\tarea");
+            "id\tauthor\tkeyword\tpath\tdate\tn_author\tn_keyword\tn_path\tn_date\tarea\tabsent");
   EXPECT_EQ(ids_of(result.out), (std::vector<int>{1, 2, 3}));
 }
 

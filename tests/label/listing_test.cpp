@@ -115,19 +115,19 @@ TEST(SortTest, MeasuresAndNames) {
 
 TEST_F(ListingTest, TsvFieldsHoldNoTabAndSplitBack) {
   const std::string rows =
-      "1\tAnn Lee|Zoë\t5\t7\t9\t2\t1\t1\t1\t2\n"
-      "2\ta%7Cb%25%09c\t5|6\t7|8\t9\t1\t2\t2\t1\t4\n"
-      "3\tZoë\t5\t7|8\t9\t1\t1\t2\t1\t2\n";
+      "1\tAnn Lee|Zoë\t5\t7\t9\t2\t1\t1\t1\t2\t0\n"
+      "2\ta%7Cb%25%09c\t5|6\t7|8\t9\t1\t2\t2\t1\t4\t0\n"
+      "3\tZoë\t5\t7|8\t9\t1\t1\t2\t1\t2\t0\n";
   EXPECT_EQ(listing(ListingFormat::kTsv),
-            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\n" +
+            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\tabsent\n" +
                 rows);
   // Column names head the columns; a column number reads "column N".
   EXPECT_EQ(listing(ListingFormat::kTsv, std::array<std::string, 4>{"author", "key|word", "3", "date\t"}),
             "id\tauthor\tkey%7Cword\tcolumn 3\tdate%09\tn_author\tn_key%7Cword\tn_column 3\t"
-            "n_date%09\tarea\n" + rows);
+            "n_date%09\tarea\tabsent\n" + rows);
   // The header comes even without a concept.
   EXPECT_EQ(listing(ListingFormat::kTsv, std::nullopt, 0),
-            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\n");
+            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\tabsent\n");
 }
 
 TEST_F(ListingTest, JsonLinesParseBackToTheLabels) {

@@ -185,7 +185,41 @@ TEST(LabelProgramTest, TopEndsWithoutWaitingForTheRest) {
   EXPECT_EQ(child.output(),
             "{\"id\":1,\"users\":[\"1\",\"2\",\"3\"],\"tags\":[\"2\"],\"resources\":[\"3\"],"
             "\"values\":[\"4\"],\"sizes\":{\"users\":3,\"tags\":1,\"resources\":1,\"values\":1},"
-            "\"area\":3}\n");
+            "\"area\":3,\"absent\":0}\n");
+}
+
+// The absent tuples of a result mined with noise tolerance reach every
+// format, also when a sorted listing must keep the records it read from a
+// pipe.
+TEST(LabelProgramTest, AbsentTuplesAreShownInEveryFormat) {
+  TempDir scratch;
+  write_file(scratch / "result.txt", record(1, 1) + record(5, 3) + ",  N = 2");
+  const struct {
+    std::string command;
+    std::string out;
+  } cases[] = {
+      {"\"$LABEL\" result.txt < /dev/null",
+       "Concept 1: 1 users x 1 tags x 1 resources x 1 values, area 1\n"
+       "  users:     1\n  tags:      2\n  resources: 3\n  values:    4\n"
+       "\nConcept 2: 3 users x 1 tags x 1 resources x 1 values, area 3, 2 absent\n"
+       "  users:     5 | 6 | 7\n  tags:      2\n  resources: 3\n  values:    4\n"},
+      {"cat result.txt | \"$LABEL\" --sort area --format tsv -",
+       "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\tabsent\n"
+       "2\t5|6|7\t2\t3\t4\t3\t1\t1\t1\t3\t2\n"
+       "1\t1\t2\t3\t4\t1\t1\t1\t1\t1\t0\n"},
+      {"\"$LABEL\" --format jsonl --top 2 --sort users result.txt < /dev/null",
+       "{\"id\":2,\"users\":[\"5\",\"6\",\"7\"],\"tags\":[\"2\"],\"resources\":[\"3\"],"
+       "\"values\":[\"4\"],\"sizes\":{\"users\":3,\"tags\":1,\"resources\":1,\"values\":1},"
+       "\"area\":3,\"absent\":2}\n"
+       "{\"id\":1,\"users\":[\"1\"],\"tags\":[\"2\"],\"resources\":[\"3\"],"
+       "\"values\":[\"4\"],\"sizes\":{\"users\":1,\"tags\":1,\"resources\":1,\"values\":1},"
+       "\"area\":1,\"absent\":0}\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = run_shell(scratch, c.command);
+    EXPECT_EQ(run.status, 0) << c.command << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.command;
+  }
 }
 
 // A malformed record late in a large result: exit 1 with the line, and
@@ -225,10 +259,10 @@ TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
                "< result.txt");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\n"
-            "3\t4|5|6\t2\t3\t4\t3\t1\t1\t1\t3\n"
-            "2\t2|3\t2\t3\t4\t2\t1\t1\t1\t2\n"
-            "1\t1\t2\t3\t4\t1\t1\t1\t1\t1\n");
+            "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\tabsent\n"
+            "3\t4|5|6\t2\t3\t4\t3\t1\t1\t1\t3\t0\n"
+            "2\t2|3\t2\t3\t4\t2\t1\t1\t1\t2\t0\n"
+            "1\t1\t2\t3\t4\t1\t1\t1\t1\t1\t0\n");
 }
 
 // The peak memory of quadmine-label on `result` with `args`, in kilobytes.

@@ -116,6 +116,21 @@ TEST(ReportTest, ReportOfLabelledConceptsKeepsTheirIds) {
   EXPECT_EQ(report.concepts[0].id, 12);
   EXPECT_EQ(report.concepts[0].labels, c.labels);
   EXPECT_EQ(report.title, "result.txt");
+  EXPECT_FALSE(report.concepts[0].noise.has_value()) << "an exact result has no noise column";
+}
+
+// A result mined with noise tolerance shows each concept's absent tuples,
+// 0 for an exact box among them.
+TEST(ReportTest, AbsentTuplesAreTheNoiseOfANoisyResult) {
+  LabelledConcept exact, noisy;
+  exact.id = 1;
+  noisy.id = 2;
+  noisy.absent = 3;
+  const Report report = report_of({exact, noisy}, "result.txt");
+  ASSERT_EQ(report.concepts.size(), 2u);
+  EXPECT_EQ(report.concepts[0].noise, 0.0);
+  EXPECT_EQ(report.concepts[1].noise, 3.0);
+  EXPECT_EQ(data_of(page_of(report))["noise"], (nlohmann::json{0, 3}));
 }
 
 TEST(ReportTest, EachLabelIsWrittenOnceSoThePageGrowsWithTheConcepts) {
