@@ -20,7 +20,8 @@ __version__ = "1.1.0"
 
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
-         closed=True, time=None, threads=None, dropna=False, sep=None, header=None):
+         closed=True, time=None, threads=None, dropna=False, sep=None, header=None,
+         noise=None, max_sizes=None, min_area=None, top=None, contiguous=None):
     """Mine the concepts of `data`; return a DataFrame with one row each.
 
     data: a pandas DataFrame, or the path of a file read as the program
@@ -45,6 +46,10 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         result does not depend on it.
     dropna: drop the rows with a missing label (NaN, None, NaT) in a used
         column; otherwise such a row is an error.
+    noise, max_sizes, min_area, top, contiguous: the exact mode's
+        constraints, as the program's --noise, --max-sizes, --min-area,
+        --top and --contiguous (four integers, four integers with 0 for no
+        bound, then integers); None leaves each off.
 
     Labels may be of any kind pandas holds: text, integers, timestamps.
     Each dimension is coded as quadmine-prepare codes it (by the byte order
@@ -54,8 +59,9 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
 
     Returns a DataFrame with columns users, tags, resources, values (lists
     of the original labels, sorted: numbers and instants by value, other
-    labels by their text), n_users, n_tags, n_resources, n_values and area
-    (the product of the four sizes).
+    labels by their text), n_users, n_tags, n_resources, n_values, area
+    (the product of the four sizes) and absent (the records of the
+    concept's box missing from the data: 0 unless noise is tolerated).
 
     Raises ValueError for a bad argument, an unknown column, a missing or
     empty label, a timestamp that does not parse or a bad record of a file
@@ -66,13 +72,16 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     """
     min_sizes = _frames.check_min_sizes(min_sizes)
     thread_total = _frames.thread_count(threads)
+    constraints = _frames.check_constraints(min_sizes, noise, max_sizes, min_area, top, contiguous)
+    if constraints and not closed:
+        raise ValueError("noise, max_sizes, min_area, top and contiguous apply to the exact mode "
+                         "(closed=True) only")
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header)
     if closed:
-        ids, bounds = _frames._core.mine_closed(prepared.base, min_sizes, thread_total)
+        table = _frames._core.mine_closed(prepared.base, min_sizes, thread_total, **constraints)
     else:
-        ids, bounds = _frames._core.mine_default(prepared.base, min_sizes,
-                                                 0 if threads is None else thread_total)
-    return _frames.frame(ids, bounds, prepared)
+        table = _frames._core.mine_default(prepared.base, min_sizes, 0 if threads is None else thread_total)
+    return _frames.frame(*table, prepared)
 
 
 def read_result(path, dicts=None):

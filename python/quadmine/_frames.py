@@ -15,7 +15,7 @@ DIMENSIONS = ("users", "tags", "resources", "values")
 _SINGULAR = ("user", "tag", "resource", "value")
 _DICTIONARIES = ("users.dict", "tags.dict", "resources.dict", "values.dict")
 _COLUMNS = ["users", "tags", "resources", "values",
-            "n_users", "n_tags", "n_resources", "n_values", "area"]
+            "n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
 _LARGEST = 2**31 - 1
 _GRAINS = ("year", "month", "week", "day", "hour")
 
@@ -43,6 +43,45 @@ def check_min_sizes(min_sizes):
         if not 1 <= size <= _LARGEST:
             raise ValueError(f"the minimum number of {name} must be from 1 to {_LARGEST}, not {size}")
     return tuple(int(s) for s in sizes)
+
+
+def _count_list(value, name, least):
+    try:
+        counts = tuple(value)
+    except TypeError:
+        counts = ()
+    if len(counts) != 4 or not all(
+            isinstance(c, (int, np.integer)) and not isinstance(c, bool) and least <= c <= 2**62
+            for c in counts):
+        raise ValueError(f"{name} must be four integers from {least} (users, tags, resources, values), "
+                         f"not {value!r}")
+    return tuple(int(c) for c in counts)
+
+
+def _count(value, name, least):
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not least <= value <= 2**62:
+        raise ValueError(f"{name} must be an integer from {least}, not {value!r}")
+    return int(value)
+
+
+def check_constraints(min_sizes, noise, max_sizes, min_area, top, contiguous):
+    """The exact mode's constraints as keyword arguments of _core.mine_closed
+    (None for each one left at its default)."""
+    options = {}
+    if noise is not None:
+        options["noise"] = _count_list(noise, "noise", 0)
+    if max_sizes is not None:
+        options["max_sizes"] = _count_list(max_sizes, "max_sizes", 0)
+        for name, least, most in zip(DIMENSIONS, min_sizes, options["max_sizes"]):
+            if most != 0 and most < least:
+                raise ValueError(f"the maximum number of {name}, {most}, is below its minimum, {least}")
+    if min_area is not None:
+        options["min_area"] = _count(min_area, "min_area", 0)
+    if top is not None:
+        options["top"] = _count(top, "top", 1)
+    if contiguous is not None:
+        options["gap"] = _count(contiguous, "contiguous", 0)
+    return options
 
 
 def check_time(time):
@@ -235,11 +274,11 @@ def _no_collection():
             gc.enable()
 
 
-def frame(ids, bounds, prepared):
+def frame(ids, bounds, absent, prepared):
     """The result DataFrame of concepts given as codes of `prepared`."""
     with _no_collection():
         columns = _core.frame_columns(ids, bounds, prepared.labels, prepared.ranks)
-    return pd.DataFrame(dict(zip(_COLUMNS, columns)), columns=_COLUMNS)
+    return pd.DataFrame(dict(zip(_COLUMNS, list(columns) + [absent])), columns=_COLUMNS)
 
 
 def read_result(path, dicts):
@@ -253,8 +292,8 @@ def read_result(path, dicts):
             with open(name, "rb"):
                 pass
     with _no_collection():
-        sets, bounds = _core.read_result(content, os.fsdecode(path), dictionaries)
+        sets, bounds, absent = _core.read_result(content, os.fsdecode(path), dictionaries)
     sizes = np.diff(bounds).reshape(-1, 4).astype(np.int64)
     area = sizes.prod(axis=1)
-    columns = list(sets) + [sizes[:, k].copy() for k in range(4)] + [area]
+    columns = list(sets) + [sizes[:, k].copy() for k in range(4)] + [area, absent]
     return pd.DataFrame(dict(zip(_COLUMNS, columns)), columns=_COLUMNS)

@@ -17,13 +17,13 @@ from ._frames import _core
 __all__ = ["mine"]
 
 
-def _mine_shard(base, min_sizes, threads, shard, shards):
-    return _core.mine_closed(base, min_sizes, threads, shard, shards)
+def _mine_shard(base, min_sizes, threads, shard, shards, constraints):
+    return _core.mine_closed(base, min_sizes, threads, shard, shards, **constraints)
 
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
          time=None, shards=None, client=None, threads_per_shard=1, dropna=False, sep=None,
-         header=None):
+         header=None, noise=None, max_sizes=None, min_area=None, top=None, contiguous=None):
     """Mine the exact mode's concepts of `data` on a Dask cluster.
 
     The arguments are those of quadmine.mine (the exact mode only), and:
@@ -37,7 +37,10 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     worker once. Returns the DataFrame of quadmine.mine with the same rows;
     they come sorted by their users, then tags, resources and values, each
     compared as the list of the labels' codes (the order of quadmine.mine
-    is the order of one whole search, which the shards do not keep).
+    is the order of one whole search, which the shards do not keep). With
+    `top`, each shard finds its own `top` concepts of largest area and the
+    `top` largest of them all are kept; among concepts of equal area at
+    the limit, those first in this sorted order.
 
     Raises what quadmine.mine raises; a task's failure reaches the caller;
     KeyboardInterrupt cancels the tasks.
@@ -46,6 +49,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
 
     min_sizes = _frames.check_min_sizes(min_sizes)
     threads = _frames.thread_count(threads_per_shard)
+    constraints = _frames.check_constraints(min_sizes, noise, max_sizes, min_area, top, contiguous)
     if client is None:
         client = get_client()
     if shards is None:
@@ -55,7 +59,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header)
 
     [base] = client.scatter([prepared.base], broadcast=True)
-    futures = [client.submit(_mine_shard, base, min_sizes, threads, shard, int(shards), pure=False)
+    futures = [client.submit(_mine_shard, base, min_sizes, threads, shard, int(shards), constraints, pure=False)
                for shard in range(1, int(shards) + 1)]
     try:
         parts = client.gather(futures)
@@ -66,10 +70,14 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         client.cancel([base])
 
     ids = np.concatenate([part[0] for part in parts]) if parts else np.zeros(0, np.int32)
+    absent = np.concatenate([part[2] for part in parts]) if parts else np.zeros(0, np.int64)
     bounds = [np.zeros(1, np.int64)]
     offset = 0
-    for part_ids, part_bounds in parts:
+    for part_ids, part_bounds, _ in parts:
         bounds.append(part_bounds[1:] + offset)
         offset += len(part_ids)
-    ids, bounds = _core.sort_concepts(ids, np.concatenate(bounds))
-    return _frames.frame(ids, bounds, prepared)
+    concepts = _frames.frame(*_core.sort_concepts(ids, np.concatenate(bounds), absent), prepared)
+    if top is not None and len(concepts) > top:
+        largest = concepts["area"].sort_values(ascending=False, kind="stable").index[:top]
+        concepts = concepts.loc[sorted(largest)].reset_index(drop=True)
+    return concepts

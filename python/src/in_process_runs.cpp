@@ -24,8 +24,8 @@ class TableSink : public quadmine_closed::ConceptSink {
   TableSink(ConceptTable& table, const Poll& poll) : table_(table), poll_(poll) {}
 
   void take(std::span<const int32_t> users, std::span<const int32_t> tags,
-            std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t /*absent*/) override {
-    table_.add(users, tags, resources, values);
+            std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) override {
+    table_.add(users, tags, resources, values, absent);
     if ((++calls_ & 63) == 0) {
       const Clock::time_point now = Clock::now();
       if (now >= next_poll_) {
@@ -86,11 +86,13 @@ std::span<const int32_t> ConceptTable::set(size_t i, size_t k) const {
 }
 
 void ConceptTable::add(std::span<const int32_t> users, std::span<const int32_t> tags,
-                       std::span<const int32_t> resources, std::span<const int32_t> values) {
+                       std::span<const int32_t> resources, std::span<const int32_t> values,
+                       uint64_t absent_tuples) {
   for (std::span<const int32_t> s : {users, tags, resources, values}) {
     ids.insert(ids.end(), s.begin(), s.end());
     bounds.push_back(static_cast<int64_t>(ids.size()));
   }
+  absent.push_back(absent_tuples);
 }
 
 ConceptTable mine_closed_in_process(const std::vector<quadmine_closed::Quadruple>& base,
@@ -179,6 +181,8 @@ void sort_concepts(ConceptTable& table) {
   ConceptTable sorted;
   sorted.ids.reserve(table.ids.size());
   sorted.bounds.reserve(table.bounds.size());
-  for (size_t i : order) sorted.add(table.set(i, 0), table.set(i, 1), table.set(i, 2), table.set(i, 3));
+  for (size_t i : order) {
+    sorted.add(table.set(i, 0), table.set(i, 1), table.set(i, 2), table.set(i, 3), table.absent[i]);
+  }
   table = std::move(sorted);
 }

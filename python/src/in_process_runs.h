@@ -13,16 +13,18 @@
 #include "closed/closed_miner.h"
 
 // Concepts, compact: concept i's users are ids[bounds[4i] .. bounds[4i+1]),
-// its tags the next range, then its resources and values.
+// its tags the next range, then its resources and values; absent[i] is the
+// number of tuples of its box missing from the base (noise tolerance).
 struct ConceptTable {
   std::vector<int32_t> ids;
   std::vector<int64_t> bounds{0};
+  std::vector<uint64_t> absent;
 
   size_t size() const { return (bounds.size() - 1) / 4; }
   // The ids of dimension k (0 users .. 3 values) of concept i.
   std::span<const int32_t> set(size_t i, size_t k) const;
   void add(std::span<const int32_t> users, std::span<const int32_t> tags,
-           std::span<const int32_t> resources, std::span<const int32_t> values);
+           std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent_tuples = 0);
 };
 
 // Called by a run every so often, on the calling thread; throwing from it

@@ -190,16 +190,28 @@ py::tuple table_to_python(const ConceptTable& table) {
   std::copy(table.ids.begin(), table.ids.end(), ids.mutable_data());
   Int64Array bounds(static_cast<py::ssize_t>(table.bounds.size()));
   std::copy(table.bounds.begin(), table.bounds.end(), bounds.mutable_data());
-  return py::make_tuple(ids, bounds);
+  Int64Array absent(static_cast<py::ssize_t>(table.absent.size()));
+  std::transform(table.absent.begin(), table.absent.end(), absent.mutable_data(), [](uint64_t n) {
+    return static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX));
+  });
+  return py::make_tuple(ids, bounds, absent);
 }
 
-ConceptTable table_from_python(const Int32Array& ids, const Int64Array& bounds) {
+// The table of (ids, bounds) and, when given, the absent tuples of each
+// concept (else 0). Throws ValueError when they do not make a table.
+ConceptTable table_from_python(const Int32Array& ids, const Int64Array& bounds,
+                               const std::optional<Int64Array>& absent = std::nullopt) {
   ConceptTable table;
   table.ids.assign(ids.data(), ids.data() + ids.size());
   table.bounds.assign(bounds.data(), bounds.data() + bounds.size());
+  if (absent) {
+    table.absent.assign(absent->data(), absent->data() + absent->size());
+  } else if (!table.bounds.empty()) {
+    table.absent.assign((table.bounds.size() - 1) / 4, 0);
+  }
   if (table.bounds.empty() || (table.bounds.size() - 1) % 4 != 0 || table.bounds.front() != 0 ||
       table.bounds.back() != static_cast<int64_t>(table.ids.size()) ||
-      !std::is_sorted(table.bounds.begin(), table.bounds.end())) {
+      !std::is_sorted(table.bounds.begin(), table.bounds.end()) || table.absent.size() != table.size()) {
     throw py::value_error("malformed concept table");
   }
   return table;
@@ -352,9 +364,11 @@ py::tuple prepare_file(const std::string& path, bool csv, const std::string& sep
 }
 
 quadmine_closed::MiningOptions mining_options(const std::array<int64_t, 4>& min_sizes, int threads,
-                                              int shard_index, int shard_count) {
+                                              int shard_index, int shard_count,
+                                              const quadmine_closed::ConceptConstraints& constraints) {
   quadmine_closed::MiningOptions options;
   options.minimum = minimum_of(min_sizes);
+  options.constraints = constraints;
   options.threads = threads;
   options.shard_index = shard_index;
   options.shard_count = shard_count;
@@ -364,9 +378,16 @@ quadmine_closed::MiningOptions mining_options(const std::array<int64_t, 4>& min_
 }
 
 py::tuple mine_closed(const Int32Array& quads, const std::array<int64_t, 4>& min_sizes, int threads,
-                      int shard_index, int shard_count) {
+                      int shard_index, int shard_count, const std::array<int64_t, 4>& noise,
+                      const std::array<int64_t, 4>& max_sizes, int64_t min_area, int64_t top, int64_t gap) {
+  quadmine_closed::ConceptConstraints constraints;
+  constraints.noise = noise;
+  constraints.max_sizes = max_sizes;
+  constraints.min_area = min_area;
+  constraints.top = top;
+  constraints.gap = gap;
   const quadmine_closed::MiningOptions options =
-      mining_options(min_sizes, threads, shard_index, shard_count);
+      mining_options(min_sizes, threads, shard_index, shard_count, constraints);
   ConceptTable table = interruptible([base = quadruples_of(quads), options](const Poll& poll) {
     return mine_closed_in_process(base, options, poll);
   });
@@ -385,8 +406,8 @@ py::tuple mine_default(const Int32Array& quads, const std::array<int64_t, 4>& mi
   return table_to_python(table);
 }
 
-py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds) {
-  ConceptTable table = table_from_python(ids, bounds);
+py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int64Array& absent) {
+  ConceptTable table = table_from_python(ids, bounds, absent);
   without_gil([&] {
     sort_concepts(table);
     return 0;
@@ -397,7 +418,8 @@ py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds) {
 // The result file's concepts: four object arrays (users, tags, resources,
 // values) of lists, each list in ascending order of the codes and holding
 // the codes, or their labels where a dictionary is named (not empty), and
-// the bounds of the sets as in a ConceptTable.
+// the bounds of the sets as in a ConceptTable, and each concept's absent
+// tuples.
 py::tuple read_result(const std::string& content, const std::string& name,
                       const std::array<std::string, 4>& dictionaries) {
   std::vector<ResultConcept> concepts = parse_result_file(content, name);
@@ -445,7 +467,11 @@ py::tuple read_result(const std::string& content, const std::string& name,
       ++at;
     }
   }
-  return py::make_tuple(sets, bounds);
+  Int64Array absent(static_cast<py::ssize_t>(concepts.size()));
+  std::transform(concepts.begin(), concepts.end(), absent.mutable_data(), [](const ResultConcept& c) {
+    return static_cast<int64_t>(std::min<uint64_t>(c.absent, INT64_MAX));
+  });
+  return py::make_tuple(sets, bounds, absent);
 }
 
 }  // namespace
@@ -481,14 +507,16 @@ PYBIND11_MODULE(_core, m) {
         "Reads and codes a file as quadmine-prepare does; returns (base, labels).");
   m.def("mine_closed", &mine_closed, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
         py::arg("shard_index") = 1, py::arg("shard_count") = 1,
-        "The exact mode's concepts of a base of codes, as (ids, bounds).");
+        py::arg("noise") = std::array<int64_t, 4>{}, py::arg("max_sizes") = std::array<int64_t, 4>{},
+        py::arg("min_area") = 0, py::arg("top") = 0, py::arg("gap") = -1,
+        "The exact mode's concepts of a base of codes, as (ids, bounds, absent).");
   m.def("mine_default", &mine_default, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
-        "The default run's records of a sorted base of codes, as (ids, bounds).");
-  m.def("sort_concepts", &sort_table, py::arg("ids"), py::arg("bounds"),
+        "The default run's records of a sorted base of codes, as (ids, bounds, absent).");
+  m.def("sort_concepts", &sort_table, py::arg("ids"), py::arg("bounds"), py::arg("absent"),
         "Concepts sorted by their users, tags, resources and values.");
   m.def("frame_columns", &frame_columns, py::arg("ids"), py::arg("bounds"), py::arg("labels"),
         py::arg("ranks"),
         "The result DataFrame's columns: four object arrays of label lists, four sizes, the area.");
   m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("dictionaries"),
-        "A result file's concepts as (four object arrays of lists, bounds).");
+        "A result file's concepts as (four object arrays of lists, bounds, absent).");
 }

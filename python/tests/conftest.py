@@ -27,14 +27,14 @@ class Programs:
         self.directory = Path(directory)
         self.runs = 0
 
-    def mine(self, records, min_sizes, closed=True, prepare_options=()):
-        """Prepares `records` and mines them; returns (result file, dictionary
-        directory)."""
+    def mine(self, records, min_sizes, closed=True, prepare_options=(), mine_options=()):
+        """Prepares `records` and mines them (with quadmine's `mine_options`);
+        returns (result file, dictionary directory)."""
         self.runs += 1
         prepared = self.directory / f"prepared-{self.runs}"
         result = self.directory / f"result-{self.runs}.txt"
         run(BUILD / "quadmine-prepare", *prepare_options, "-o", prepared, records)
-        run(BUILD / "quadmine", *(["--closed"] if closed else []), "-o", result,
+        run(BUILD / "quadmine", *(["--closed"] if closed else []), *mine_options, "-o", result,
             prepared / "base.txt", *min_sizes)
         return result, prepared
 

@@ -6,6 +6,7 @@ import pytest
 
 import quadmine
 import quadmine.dask
+from conftest import as_text
 from test_mine import random_frame
 
 distributed = pytest.importorskip("distributed")
@@ -37,6 +38,23 @@ def test_shards_give_the_local_concepts(client, shards):
                                  client=client)
     assert len(sharded) == len(local) > 10
     pd.testing.assert_frame_equal(sharded, sorted_like_the_shards(local))
+
+
+def test_shards_keep_the_constraints(client):
+    frame = random_frame(8, 600, (20, 8, 30, 4))
+    noisy = dict(min_sizes=(2, 1, 1, 1), noise=(1, 0, 1, 0), max_sizes=(0, 3, 0, 0))
+    local = quadmine.mine(frame, *"utrv", **noisy)
+    sharded = quadmine.dask.mine(frame, *"utrv", shards=3, client=client, **noisy)
+    assert len(local) > 10
+    pd.testing.assert_frame_equal(sharded, sorted_like_the_shards(local))
+
+    every = as_text(quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1)))
+    top = quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), top=7)
+    sharded_top = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), top=7, shards=3,
+                                     client=client)
+    assert len(sharded_top) == 7
+    assert sorted(sharded_top["area"]) == sorted(top["area"])
+    assert set(as_text(sharded_top)) <= set(every)
 
 
 def test_current_client_and_errors(client):

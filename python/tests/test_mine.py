@@ -8,7 +8,7 @@ import quadmine
 from conftest import EXAMPLE, EXAMPLE_COLUMNS, as_text
 
 COLUMNS = ["users", "tags", "resources", "values",
-           "n_users", "n_tags", "n_resources", "n_values", "area"]
+           "n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
 EXAMPLE_PREPARE = ("--csv", "--header", "--columns", "author,keyword,path,date", "--time", "year")
 
 
@@ -59,6 +59,24 @@ def test_random_bases_give_the_programs_concepts(programs, tmp_path, seed, rows,
     assert len(mined) > 0
     one_thread = quadmine.mine(frame, *"utrv", min_sizes=min_sizes, closed=closed, threads=1)
     pd.testing.assert_frame_equal(mined, one_thread)
+
+
+@pytest.mark.parametrize("options, arguments", [
+    (("--noise", "1", "1", "0", "0"), dict(noise=(1, 1, 0, 0))),
+    (("--noise", "0", "0", "0", "1", "--contiguous", "1"), dict(noise=(0, 0, 0, 1), contiguous=1)),
+    (("--max-sizes", "3", "0", "2", "0", "--min-area", "4"), dict(max_sizes=(3, 0, 2, 0), min_area=4)),
+    (("--top", "5",), dict(top=5)),
+])
+def test_constraints_give_the_programs_concepts(programs, tmp_path, options, arguments):
+    frame = random_frame(5, 300, (10, 6, 12, 4))
+    records = tmp_path / "records.tsv"
+    frame.to_csv(records, sep="\t", header=False, index=False)
+    result, dicts = programs.mine(records, ["2", "1", "1", "1"], mine_options=options)
+    expected = quadmine.read_result(result, dicts=dicts)
+    mined = quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), threads=2, **arguments)
+    assert as_text(mined) == as_text(expected)
+    assert mined["absent"].tolist() == expected["absent"].tolist()
+    assert len(mined) > 0
 
 
 def test_awkward_labels_of_every_kind(programs, tmp_path):
@@ -114,6 +132,13 @@ def test_missing_labels_name_the_row_unless_dropped():
     (dict(min_sizes=(1, True, 1, 1)), "min_sizes must be four integers"),
     (dict(time="decade"), "time must be one of"),
     (dict(threads=0), "threads must be a positive integer"),
+    (dict(noise=(1, 1, 1)), "noise must be four integers from 0"),
+    (dict(noise=(1, -1, 1, 1)), "noise must be four integers from 0"),
+    (dict(max_sizes=(0, 0, 1, 0), min_sizes=(1, 1, 2, 1)), "maximum number of resources, 1, is below"),
+    (dict(top=0), "top must be an integer from 1"),
+    (dict(min_area=2.5), "min_area must be an integer from 0"),
+    (dict(contiguous=-1), "contiguous must be an integer from 0"),
+    (dict(top=3, closed=False), "apply to the exact mode"),
 ])
 def test_bad_arguments(arguments, message):
     frame = pd.DataFrame({"u": [1], "t": [1], "r": [1], "v": [1]})
