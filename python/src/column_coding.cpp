@@ -1,5 +1,6 @@
 #include "column_coding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,11 +21,20 @@ std::string shown(const std::string& text) {
   return out;
 }
 
+// The span of the instants of the time column.
+struct Span {
+  int64_t earliest = INT64_MAX;
+  int64_t latest = INT64_MIN;
+};
+
+// The most time buckets a base may span, as quadmine-prepare allows.
+constexpr size_t kMostPeriods = 10'000'000;
+
 // The label of distinct value d of the time column: its bucket at `grain`,
-// from its instant (read from the column, or parsed from its text). Throws
-// LabelError for a timestamp that does not parse or lies outside the years
-// 0000-9999.
-std::string time_bucket(const DistinctColumn& column, size_t d, TimeGrain grain, size_t k) {
+// from its instant (read from the column, or parsed from its text), which
+// widens `span`. Throws LabelError for a timestamp that does not parse or
+// lies outside the years 0000-9999.
+std::string time_bucket(const DistinctColumn& column, size_t d, TimeGrain grain, size_t k, Span& span) {
   const bool instants = !column.seconds.empty();
   const std::optional<int64_t> instant = instants ? std::optional<int64_t>(column.seconds[d])
                                                   : parse_timestamp(column.texts[d]);
@@ -35,25 +45,39 @@ std::string time_bucket(const DistinctColumn& column, size_t d, TimeGrain grain,
                               : "timestamp '" + shown(column.texts[d]) + "' does not parse",
                      k, d);
   }
+  span.earliest = std::min(span.earliest, *instant);
+  span.latest = std::max(span.latest, *instant);
   return std::move(*label);
 }
 
 // Interns each distinct value of column k (its time bucket when `time` is
-// given) into `table`; returns the table's id of each. Throws LabelError
-// for an empty label or a timestamp that cannot be bucketed.
+// given, and then every bucket between the first and the last, as
+// quadmine-prepare codes periods) into `table`; returns the table's id of
+// each. Throws LabelError for an empty label or a timestamp that cannot be
+// bucketed, UserError when the buckets are too many.
 std::vector<uint32_t> intern_column(const DistinctColumn& column, size_t k, std::optional<TimeGrain> time,
                                     LabelTable& table) {
+  Span span;
   const size_t count = time && !column.seconds.empty() ? column.seconds.size() : column.texts.size();
   std::vector<uint32_t> ids(count);
   for (size_t d = 0; d < count; ++d) {
     std::string bucket;
     std::string_view text = column.texts.empty() ? std::string_view() : std::string_view(column.texts[d]);
     if (time) {
-      bucket = time_bucket(column, d, *time, k);
+      bucket = time_bucket(column, d, *time, k, span);
       text = bucket;
     }
     if (text.empty()) throw LabelError(std::string("empty ") + kDimensionNames[k] + " label", k, d);
     ids[d] = table.intern(text);
+  }
+  if (time && span.earliest <= span.latest) {
+    const std::optional<std::vector<std::string>> periods =
+        bucket_labels_between(span.earliest, span.latest, *time, kMostPeriods);
+    if (!periods) {
+      throw UserError("the timestamps span more than " + std::to_string(kMostPeriods) +
+                      " periods of the time grain; choose a coarser one");
+    }
+    for (const std::string& period : *periods) table.intern(period);
   }
   return ids;
 }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -42,6 +44,10 @@ std::string shown(std::string_view field) {
   if (field.size() > 60) out += "...";
   return out;
 }
+
+// The most time buckets a base may span: ten million hours are over a
+// thousand years.
+constexpr size_t kMostPeriods = 10'000'000;
 
 class Preparer {
  public:
@@ -237,6 +243,8 @@ class Preparer {
       }
       bucket = std::move(*label);
       value = bucket;
+      earliest_ = std::min(earliest_, *instant);
+      latest_ = std::max(latest_, *instant);
     }
     for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].intern(record.fields[column_index_[k]]);
     ids[3] = labels_[3].intern(value);
@@ -252,6 +260,7 @@ class Preparer {
   };
 
   Coded code() {
+    if (options_.time && earliest_ <= latest_) code_every_period();
     Coded coded;
     std::array<std::vector<uint32_t>, 4> codes;
     for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&coded.order[k]);
@@ -322,6 +331,21 @@ class Preparer {
            "\n";
   }
 
+  // Gives a code to every time bucket from the earliest to the latest, used
+  // or not, so that codes count periods (a gap of k empty buckets between
+  // two values is a difference of k + 1 in their codes).
+  void code_every_period() {
+    const std::optional<std::vector<std::string>> periods =
+        bucket_labels_between(earliest_, latest_, *options_.time, kMostPeriods);
+    if (!periods) {
+      throw prepare_failure("the timestamps span more than " + std::to_string(kMostPeriods) +
+                            " periods of --time; choose a coarser one");
+    }
+    const uint32_t used = labels_[3].size();
+    for (const std::string& period : *periods) labels_[3].intern(period);
+    empty_periods_ = labels_[3].size() - used;
+  }
+
   // Counts, per dimension, the records that use each label, up to two: all
   // that the header check needs.
   void count_uses(const CodedQuadruple& ids) {
@@ -356,7 +380,9 @@ class Preparer {
     messages_ << kProgram << records_read_ << " records read, " << records_skipped_ << " skipped, "
               << distinct_ << " distinct quadruples\n";
     messages_ << kProgram << labels_[0].size() << " users, " << labels_[1].size() << " tags, "
-              << labels_[2].size() << " resources, " << labels_[3].size() << " values\n";
+              << labels_[2].size() << " resources, " << labels_[3].size() << " values";
+    if (empty_periods_ > 0) messages_ << " (" << empty_periods_ << " of them periods without a record)";
+    messages_ << "\n";
     if (records_skipped_ > 0) {
       messages_ << kProgram << "skipped records start at";
       for (const std::string& where : skipped_where_) messages_ << " " << where;
@@ -384,6 +410,10 @@ class Preparer {
   std::array<std::string, 4> column_names_;  // from the first header, when there is one
   std::array<std::vector<uint8_t>, 4> uses_;
   std::vector<FirstRecord> first_records_;
+  // The span of the instants read, with --time.
+  int64_t earliest_ = INT64_MAX;
+  int64_t latest_ = INT64_MIN;
+  uint32_t empty_periods_ = 0;  // coded periods that no record has
 };
 
 }  // namespace

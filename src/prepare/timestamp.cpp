@@ -325,3 +325,38 @@ std::optional<std::string> bucket_label(int64_t seconds, TimeGrain grain) {
   if (y < 0 || y > 9999) return std::nullopt;
   return std::string(buffer, static_cast<size_t>(length));
 }
+
+std::optional<std::vector<std::string>> bucket_labels_between(int64_t first, int64_t last, TimeGrain grain,
+                                                              size_t most) {
+  // No bucket is shorter than the step, so stepping from `first` meets
+  // every bucket up to `last`'s, some more than once.
+  int64_t step = kSecondsPerDay;
+  switch (grain) {
+    case TimeGrain::kYear:
+      step = 365 * kSecondsPerDay;
+      break;
+    case TimeGrain::kMonth:
+      step = 28 * kSecondsPerDay;
+      break;
+    case TimeGrain::kWeek:
+      step = 7 * kSecondsPerDay;
+      break;
+    case TimeGrain::kDay:
+      break;
+    case TimeGrain::kHour:
+      step = 3600;
+      break;
+  }
+  std::vector<std::string> labels;
+  const auto take = [&](int64_t instant) {
+    std::optional<std::string> label = bucket_label(instant, grain);
+    if (label && (labels.empty() || labels.back() != *label)) labels.push_back(std::move(*label));
+  };
+  for (int64_t t = first; t < last; t += step) {
+    take(t);
+    if (labels.size() > most) return std::nullopt;
+  }
+  take(last);
+  if (labels.size() > most) return std::nullopt;
+  return labels;
+}

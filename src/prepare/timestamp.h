@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class TimeGrain { kYear, kMonth, kWeek, kDay, kHour };
 
@@ -56,5 +57,14 @@ std::string accepted_timestamp_forms(BareNumber bare_number, std::string_view op
 // time order byte for byte. Returns nothing when the year of the label would
 // fall outside 0000-9999.
 std::optional<std::string> bucket_label(int64_t seconds, TimeGrain grain);
+
+// Returns the labels of every bucket of `grain` from the one holding the
+// instant `first` to the one holding `last` (first <= last, both with a
+// bucket_label), in time order, empty buckets included: coded in this
+// order, the values count periods, so that neighbours in time are
+// neighbours in code. Returns nothing when they would be more than
+// `most` labels.
+std::optional<std::vector<std::string>> bucket_labels_between(int64_t first, int64_t last, TimeGrain grain,
+                                                              size_t most);
 
 #endif  // QUADMINE_PREPARE_TIMESTAMP_H_

@@ -133,15 +133,20 @@ TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "quadmine-prepare: 35 records read, 0 skipped, 34 distinct quadruples\n"
-            "quadmine-prepare: 4 users, 4 tags, 5 resources, 5 values\n");
+            "quadmine-prepare: 4 users, 4 tags, 5 resources, 26 values (21 of them periods without a record)\n");
   // Codes by hand: labels in byte order, blanks and % escaped.
   EXPECT_EQ(read_file(scratch / "labelled/users.dict"),
             "Ana%20María 0 1 0 -\nJürgen 0 2 0 -\nO'Brien,%20Pat 0 3 0 -\nZoë%20Ng 0 4 0 -\n");
   EXPECT_EQ(read_file(scratch / "labelled/resources.dict"),
             "- 0 0 1 README.md\n- 0 0 2 docs/100%25.md\n- 0 0 3 lib/hash,map.c\n"
             "- 0 0 4 src/cache.c\n- 0 0 5 src/core%20file.c\n");
-  EXPECT_EQ(read_file(scratch / "labelled/values.dict"),
-            "1999 0 1 0 -\n2021 0 2 0 -\n2022 0 3 0 -\n2023 0 4 0 -\n2024 0 5 0 -\n");
+  // Every year from the first to the last has its code, so that codes
+  // count years.
+  std::string years;
+  for (int year = 1999; year <= 2024; ++year) {
+    years += std::to_string(year) + " 0 " + std::to_string(year - 1998) + " 0 -\n";
+  }
+  EXPECT_EQ(read_file(scratch / "labelled/values.dict"), years);
 
   run = run_in(scratch, QUADMINE_BINARY, "--closed labelled/base.txt 2 2 2 2");
   ASSERT_EQ(run.status, 0) << run.out;

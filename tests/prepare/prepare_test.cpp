@@ -79,6 +79,19 @@ TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
   EXPECT_NE(outcome.messages.find("2 users, 2 tags, 2 resources, 2 values"), std::string::npos);
 }
 
+// With --time, every period from the first to the last has its code, so
+// that the codes of two values differ by the periods between them.
+TEST(PrepareTest, TimeCodesCountPeriodsAcrossEmptyOnes) {
+  TempDir scratch;
+  write_file(scratch / "in.tsv", "ann\tt\tr\t2019-05-01\nbob\tt\tr\t2022-11-30\nann\tt\tr\t2020-02-02\n");
+  PrepareOptions options = reading(scratch, {scratch / "in.tsv"});
+  options.time = TimeGrain::kYear;
+  const Outcome outcome = run_with(options);
+  ASSERT_EQ(outcome.status, 0) << outcome.messages;
+  EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n1 1 1 2\n2 1 1 4\n");
+  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2019 0 1 0 -\n2020 0 2 0 -\n2021 0 3 0 -\n2022 0 4 0 -\n");
+}
+
 // The same records in any order, split over files in any way, give the same
 // files byte for byte.
 TEST(PrepareTest, OutputDoesNotDependOnRecordOrder) {

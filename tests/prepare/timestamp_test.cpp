@@ -1,5 +1,9 @@
 #include "prepare/timestamp.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -178,6 +182,32 @@ TEST(TimestampTest, WeekLabelsSortInTimeOrder) {
 }
 
 // A user whose date does not parse reads what would.
+// Codes count periods: every bucket between two instants, empty or not,
+// once, in time order, whatever the lengths of months and ISO years.
+TEST(TimestampTest, BucketsBetweenTwoInstantsAreEveryPeriod) {
+  const auto at = [](const char* text) { return *parse_timestamp(text); };
+  const struct {
+    const char* first;
+    const char* last;
+    TimeGrain grain;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"2019-12-31T23:00Z", "2022-01-01", TimeGrain::kYear, {"2019", "2020", "2021", "2022"}},
+      {"2023-01-31", "2023-04-01", TimeGrain::kMonth, {"2023-01", "2023-02", "2023-03", "2023-04"}},
+      {"2020-12-20", "2021-01-05", TimeGrain::kWeek, {"2020-W51", "2020-W52", "2020-W53", "2021-W01"}},
+      {"2024-02-28T23:59Z", "2024-03-01", TimeGrain::kDay, {"2024-02-28", "2024-02-29", "2024-03-01"}},
+      {"2024-03-01T22:30Z", "2024-03-02T01:00Z", TimeGrain::kHour,
+       {"2024-03-01T22", "2024-03-01T23", "2024-03-02T00", "2024-03-02T01"}},
+      {"2024-03-01T10:00Z", "2024-03-01T10:59Z", TimeGrain::kHour, {"2024-03-01T10"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bucket_labels_between(at(c.first), at(c.last), c.grain, 100), c.labels) << c.first;
+  }
+  // A span past the limit is refused rather than listed.
+  EXPECT_EQ(bucket_labels_between(at("2000-01-01"), at("2000-01-05"), TimeGrain::kDay, 4), std::nullopt);
+  EXPECT_EQ(bucket_labels_between(at("2000-01-01"), at("2000-01-04"), TimeGrain::kDay, 4)->size(), 4u);
+}
+
 TEST(TimestampTest, AcceptedFormsNameEveryKind) {
   const std::string dates = accepted_timestamp_forms(BareNumber::kDate, "--epoch");
   for (const char* form : {"2023;", "2023-03;", "2023-03-14;", "20230314;", "2023-03-14T10:00",
