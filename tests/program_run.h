@@ -22,6 +22,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,7 +89,10 @@ struct Stream {
 // What start_program starts, and how: the program and its arguments, the
 // rest as the test sets it.
 struct LaunchSpec {
-  explicit LaunchSpec(std::vector<std::string> program_and_arguments) : argv(std::move(program_and_arguments)) {}
+  explicit LaunchSpec(std::string program, const std::vector<std::string>& arguments = {})
+      : argv{std::move(program)} {
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+  }
 
   std::vector<std::string> argv;         // the program's path (never looked up in PATH), then its arguments
   std::string directory;                 // where it runs; empty: the test's working directory
@@ -251,13 +255,14 @@ inline StartedProgram start_program(const LaunchSpec& spec) {
   for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  // Whether `added` ("NAME=value") sets the variable of `entry`.
+  const auto same_name = [](std::string_view added, std::string_view entry) {
+    const std::size_t equals = entry.find('=');
+    return equals != std::string_view::npos && added.substr(0, equals + 1) == entry.substr(0, equals + 1);
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    const char* equals = std::strchr(*entry, '=');
     bool replaced = false;
-    for (const std::string& added : spec.environment) {
-      replaced = replaced || (equals != nullptr && added.compare(0, static_cast<std::size_t>(equals - *entry) + 1, *entry,
-                                                                 static_cast<std::size_t>(equals - *entry) + 1) == 0);
-    }
+    for (const std::string& added : spec.environment) replaced = replaced || same_name(added, *entry);
     if (!replaced) envp.push_back(*entry);
   }
   for (const std::string& added : spec.environment) envp.push_back(const_cast<char*>(added.c_str()));
@@ -344,9 +349,10 @@ inline StartedProgram start_program(const LaunchSpec& spec) {
   close(report[0]);
   if (got > 0) {
     started.wait();
-    throw std::runtime_error("start_program: " + spec.argv[0] + ": " +
-                             (got == sizeof message ? step_name(message[0]) + std::string(": ") + std::strerror(message[1])
-                                                    : std::string("failed to start")));
+    const std::string cause = got == sizeof message
+                                  ? step_name(message[0]) + std::string(": ") + std::strerror(message[1])
+                                  : std::string("failed to start");
+    throw std::runtime_error("start_program: " + spec.argv[0] + ": " + cause);
   }
   return started;
 }
@@ -378,7 +384,7 @@ inline ProgramRun run_command(const std::string& directory, const std::string& c
                              "\n} 2>&1 1>&3 | cat > " + shell_quoted(capture / "err") + " ; } 3>&1 | cat > " +
                              shell_quoted(capture / "out");
   ProgramRun run;
-  run.status = start_program(LaunchSpec({"/bin/bash", "-c", script})).wait().status;
+  run.status = start_program(LaunchSpec("/bin/bash", {"-c", script})).wait().status;
   run.out = read_file(capture / "out");
   run.err = read_file(capture / "err");
   return run;

@@ -39,8 +39,7 @@ ProgramRun run_label(const TempDir& directory, const std::string& args) {
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::string& error_file) {
-    LaunchSpec spec({QUADMINE_LABEL_BINARY});
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    LaunchSpec spec(QUADMINE_LABEL_BINARY, args);
     spec.in = Stream::pipe();
     spec.out = Stream::pipe();
     spec.err = Stream::file(error_file);
@@ -193,7 +192,7 @@ TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
 // The peak memory of quadmine-label with `args` (words without quoting),
 // run in `scratch`, in kilobytes.
 long peak_kilobytes(const TempDir& scratch, const std::string& args) {
-  LaunchSpec spec({QUADMINE_LABEL_BINARY});
+  LaunchSpec spec(QUADMINE_LABEL_BINARY);
   std::istringstream words(args);
   for (std::string word; words >> word;) spec.argv.push_back(word);
   spec.directory = scratch.path();

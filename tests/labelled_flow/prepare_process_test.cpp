@@ -32,8 +32,7 @@ ProgramRun run_prepare_in(const TempDir& directory, const std::string& args, con
 
 // Starts quadmine-prepare with `args` in `directory`, its output thrown away.
 StartedProgram start_prepare(const std::string& directory, const std::vector<std::string>& args) {
-  LaunchSpec spec({QUADMINE_PREPARE_BINARY});
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  LaunchSpec spec(QUADMINE_PREPARE_BINARY, args);
   spec.directory = directory;
   spec.in = Stream::null();
   spec.out = Stream::null();

@@ -196,7 +196,7 @@ TEST(EndToEndTest, ExampleBaseMinesTheSameAsTheReference) {
 TEST(EndToEndTest, WaitsForOneKeyOnATerminalAndRestoresIt) {
   TempDir dir;
   dir.write("base.txt", "1 2 3 4\n");
-  LaunchSpec spec({QUADMINE_BINARY, "base.txt", "1", "1", "1", "1"});
+  LaunchSpec spec(QUADMINE_BINARY, {"base.txt", "1", "1", "1", "1"});
   spec.directory = dir.path();
   spec.terminal = true;
   StartedProgram program = start_program(spec);
@@ -233,7 +233,7 @@ namespace {
 // Starts the program on a new pseudo-terminal, in `directory`, through bash
 // running `script` (where $QUADMINE names the program).
 StartedProgram start_on_terminal(const std::string& directory, const std::string& script) {
-  LaunchSpec spec({"/bin/bash", "-c", script});
+  LaunchSpec spec("/bin/bash", {"-c", script});
   spec.directory = directory;
   spec.environment = {std::string("QUADMINE=") + QUADMINE_BINARY};
   spec.terminal = true;

@@ -32,8 +32,7 @@ int temporaries_in(const std::string& directory) { return static_cast<int>(names
 // nohup or a script's background job leaves it.
 StartedProgram start_miner(const std::string& directory, const std::vector<std::string>& args,
                            rlim_t limit_memory = 0, int ignored = 0) {
-  LaunchSpec spec({QUADMINE_BINARY});
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  LaunchSpec spec(QUADMINE_BINARY, args);
   spec.directory = directory;
   spec.in = Stream::null();
   spec.out = Stream::file(directory + "/out.txt");

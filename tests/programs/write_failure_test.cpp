@@ -112,8 +112,7 @@ TEST(WriteFailureTest, UnwritableDirectoryLeavesNoResult) {
 // runs in the child just before exec (signals, limits), as LaunchSpec says.
 Ending run_with_output(const std::string& dir, int out, const std::vector<std::string>& args,
                        std::function<bool()> prepare) {
-  LaunchSpec spec({QUADMINE_BINARY});
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  LaunchSpec spec(QUADMINE_BINARY, args);
   spec.directory = dir;
   spec.in = Stream::null();
   spec.out = Stream::descriptor(out);
