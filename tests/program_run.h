@@ -31,6 +31,21 @@
 
 extern char** environ;
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, whose
+// own reservations fail an address-space limit at once and bury a process's
+// peak memory under theirs: tests of either skip themselves there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // How a process ended.
 struct Ending {
   int status = -1;  // exit status, or 128 + N after signal N; -1 while it has not ended

@@ -325,14 +325,7 @@ TEST(EndToEndTest, NoKeyWaitWithRedirectedOutputOrInTheBackground) {
 // Threads that cannot start (their stacks do not fit under the limit) cost
 // speed only: the run ends as with one thread, byte for byte.
 TEST(EndToEndTest, ThreadsThatCannotStartLeaveTheResultAsItIs) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
   TempDir dir;
   dir.write("base.txt", read_file(QUADMINE_EXAMPLE_BASE));
   const ProgramRun one = run_program(QUADMINE_BINARY, dir, "--threads 1 base.txt 1 1 1 1");

@@ -92,20 +92,6 @@ TEST(InterruptionTest, EachSignalEndsTheRunCleanlyUnlessIgnoredAtStart) {
   }
 }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 // Runs the program under an address-space limit of `limit_mib` and returns
 // its exit status (128 + N after signal N).
 int run_limited(const TempDir& dir, const std::vector<std::string>& args, rlim_t limit_mib) {
@@ -115,7 +101,7 @@ int run_limited(const TempDir& dir, const std::vector<std::string>& args, rlim_t
 // A base of many lines that the run holds in little memory (one run of
 // five users): the run needs what it holds, not room for every line.
 TEST(InterruptionTest, MemoryFollowsWhatTheRunHolds) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
   TempDir dir;
   {
     std::FILE* base = std::fopen((dir.path() + "/base.txt").c_str(), "w");
@@ -132,7 +118,7 @@ TEST(InterruptionTest, MemoryFollowsWhatTheRunHolds) {
 // A small, dense base whose mining needs far more than its loading: memory
 // runs out in the phases, and the run ends with the usual message.
 TEST(InterruptionTest, MemoryExhaustionWhileMiningIsOneErrorAndLeavesNothing) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
   TempDir dir;
   dir.write("quadri_concepts.txt", kPrevious);
   {
