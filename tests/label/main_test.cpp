@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -210,11 +211,23 @@ long peak_kilobytes(const TempDir& scratch, const std::string& args) {
 // the old program held it several times over. A listing written to a file
 // (-o) flows there too, rather than being kept until it is whole.
 TEST(LabelProgramTest, MemoryDoesNotFollowTheResultsSize) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory buries the program's";
   TempDir scratch;
-  std::string result;
-  for (int i = 1; result.size() < (24 << 20); i += 7) result += record(1000000 + i, 1000);
-  write_file(scratch / "large.txt", result);
+  {
+    // Written record by record: a started program's peak begins at the
+    // test's own (at exec, the kernel keeps the peak of the memory that the
+    // child leaves), which must stay below what a result held whole adds.
+    std::ofstream large(scratch / "large.txt", std::ios::binary);
+    for (std::size_t i = 1, size = 0; size < (24u << 20); i += 7) {
+      const std::string text = record(1000000 + static_cast<int>(i), 1000);
+      large << text;
+      size += text.size();
+    }
+  }
   write_file(scratch / "small.txt", record(1, 1000));
+  struct rusage own {};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &own), 0);
+  ASSERT_LT(own.ru_maxrss, 16 << 10) << "the test's own peak would hide a result held whole";
   for (const char* options : {"", "--format tsv --sort area", "-o listing.txt"}) {
     const long small = peak_kilobytes(scratch, std::string(options) + " small.txt");
     const long large = peak_kilobytes(scratch, std::string(options) + " large.txt");
