@@ -298,7 +298,7 @@ inline StartedProgram start_program(const LaunchSpec& spec) {
     child_ends.keep(terminal);
   }
   // What becomes the child's descriptors 0, 1 and 2; -1 leaves one as it is.
-  int source[3];
+  int source[3] = {-1, -1, -1};
   int* const test_end[3] = {&started.input_, &started.output_, &started.errors_};
   const Stream* const streams[3] = {&spec.in, &spec.out, &spec.err};
   for (int n = 0; n < 3; ++n) {
