@@ -59,7 +59,7 @@ inline std::ostream& operator<<(std::ostream& out, const Ending& end) {
   return out << "exit " << end.status;
 }
 
-// The ending that the wait status `raw` (of waitpid or std::system) tells;
+// The ending that the wait status `raw` (of waitpid or wait4) tells;
 // not ended for a status that tells neither an exit nor a signal.
 inline Ending ending_of(int raw) {
   if (WIFEXITED(raw)) return {WEXITSTATUS(raw), 0};
