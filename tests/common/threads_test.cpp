@@ -4,7 +4,6 @@
 
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,21 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST(ThreadsTest, CgroupQuotaIsTheSmallestOnThePathRoundedUp) {
   struct Case {
@@ -131,11 +119,9 @@ TEST(ThreadsTest, ThreadsThatCannotStartCostOnlySpeed) {
     if (!some_missing) _exit(6);  // the limit did not bite: the test shows nothing
     _exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit set, 4: a part failed, 5: a part missed or ran twice, "
-                                       "6: every thread started";
+  const Ending end = wait_for_end(child);
+  EXPECT_EQ(end.status, 0) << end << " (3: no limit set, 4: a part failed, 5: a part missed or ran twice, "
+                                     "6: every thread started)";
 }
 
 }  // namespace

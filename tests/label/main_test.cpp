@@ -1,17 +1,14 @@
 // Runs the built quadmine-label as a user runs it: through pipes, on large
 // results, with bad command lines and odd inputs.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -20,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,40 +35,16 @@ ProgramRun run_label(const TempDir& directory, const std::string& args) {
   return run_shell(directory, "\"$LABEL\" " + args + " < /dev/null");
 }
 
-// The program running with pipes on its standard input and output.
+// The program running with pipes on its standard input and output, and its
+// standard error in `error_file`.
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::string& error_file) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> argv;
-    std::string program = QUADMINE_LABEL_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      std::abort();
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Child() {
-    close_input();
-    if (out_ >= 0) close(out_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    LaunchSpec spec(QUADMINE_LABEL_BINARY, args);
+    spec.in = Stream::pipe();
+    spec.out = Stream::pipe();
+    spec.err = Stream::file(error_file);
+    program_ = start_program(spec);
   }
 
   // Writes `text` to the program's standard input; false when it is closed.
@@ -85,17 +56,14 @@ class Child {
     sigaction(SIGPIPE, &quiet, &previous);
     size_t done = 0;
     while (done < text.size()) {
-      const ssize_t n = write(in_, text.data() + done, text.size() - done);
+      const ssize_t n = write(program_.input(), text.data() + done, text.size() - done);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
     sigaction(SIGPIPE, &previous, nullptr);
     return done == text.size();
   }
-  void close_input() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
+  void close_input() { program_.close_input(); }
 
   // Reads the program's output until it holds `wanted` or kPatience has
   // passed; returns what it read (all of it).
@@ -115,16 +83,9 @@ class Child {
     while (std::chrono::steady_clock::now() < deadline) {
       if (!read_some(100)) break;
     }
-    for (;;) {
-      int raw = 0;
-      const pid_t done = waitpid(pid_, &raw, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return -1;
-      usleep(10000);
-    }
+    return program_
+        .wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))
+        .status;
   }
 
   const std::string& output() const { return output_; }
@@ -132,18 +93,16 @@ class Child {
  private:
   // Waits up to `ms` for output; false at its end.
   bool read_some(int ms) {
-    struct pollfd ready = {out_, POLLIN, 0};
+    struct pollfd ready = {program_.output(), POLLIN, 0};
     if (poll(&ready, 1, ms) <= 0) return true;
     char buffer[65536];
-    const ssize_t n = read(out_, buffer, sizeof buffer);
+    const ssize_t n = read(program_.output(), buffer, sizeof buffer);
     if (n <= 0) return false;
     output_.append(buffer, static_cast<size_t>(n));
     return true;
   }
 
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  StartedProgram program_;
   std::string output_;
 };
 
@@ -265,20 +224,19 @@ TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
             "1\t1\t2\t3\t4\t1\t1\t1\t1\t1\t0\n");
 }
 
-// The peak memory of quadmine-label on `result` with `args`, in kilobytes.
+// The peak memory of quadmine-label with `args` (words without quoting),
+// run in `scratch`, in kilobytes.
 long peak_kilobytes(const TempDir& scratch, const std::string& args) {
-  const std::string command = "cd " + quoted(scratch.path()) + " && " +
-                              quoted(QUADMINE_LABEL_BINARY) + " " + args +
-                              " > /dev/null 2> stderr.txt < /dev/null";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
+  LaunchSpec spec(QUADMINE_LABEL_BINARY);
+  std::istringstream words(args);
+  for (std::string word; words >> word;) spec.argv.push_back(word);
+  spec.directory = scratch.path();
+  spec.in = Stream::null();
+  spec.out = Stream::null();
+  spec.err = Stream::file(scratch / "stderr.txt");
   struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(scratch / "stderr.txt");
+  const Ending end = start_program(spec).wait(&usage);
+  EXPECT_EQ(end.status, 0) << end << "\n" << read_file(scratch / "stderr.txt");
   return usage.ru_maxrss;
 }
 
@@ -287,11 +245,23 @@ long peak_kilobytes(const TempDir& scratch, const std::string& args) {
 // the old program held it several times over. A listing written to a file
 // (-o) flows there too, rather than being kept until it is whole.
 TEST(LabelProgramTest, MemoryDoesNotFollowTheResultsSize) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory buries the program's";
   TempDir scratch;
-  std::string result;
-  for (int i = 1; result.size() < (24 << 20); i += 7) result += record(1000000 + i, 1000);
-  write_file(scratch / "large.txt", result);
+  {
+    // Written record by record: a started program's peak begins at the
+    // test's own (at exec, the kernel keeps the peak of the memory that the
+    // child leaves), which must stay below what a result held whole adds.
+    std::ofstream large(scratch / "large.txt", std::ios::binary);
+    for (std::size_t i = 1, size = 0; size < (24u << 20); i += 7) {
+      const std::string text = record(1000000 + static_cast<int>(i), 1000);
+      large << text;
+      size += text.size();
+    }
+  }
   write_file(scratch / "small.txt", record(1, 1000));
+  struct rusage own {};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &own), 0);
+  ASSERT_LT(own.ru_maxrss, 16 << 10) << "the test's own peak would hide a result held whole";
   for (const char* options : {"", "--format tsv --sort area", "-o listing.txt"}) {
     const long small = peak_kilobytes(scratch, std::string(options) + " small.txt");
     const long large = peak_kilobytes(scratch, std::string(options) + " large.txt");

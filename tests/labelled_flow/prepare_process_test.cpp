@@ -1,16 +1,13 @@
 // quadmine-prepare as a process: signals and file size limits while it
 // writes, concurrent runs into one output directory, --version and --help.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -34,31 +31,15 @@ ProgramRun run_prepare_in(const TempDir& directory, const std::string& args, con
 }
 
 // Starts quadmine-prepare with `args` in `directory`, its output thrown away.
-pid_t start_prepare(const std::string& directory, const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QUADMINE_PREPARE_BINARY));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+StartedProgram start_prepare(const std::string& directory, const std::vector<std::string>& args) {
+  LaunchSpec spec(QUADMINE_PREPARE_BINARY, args);
+  spec.directory = directory;
+  spec.in = Stream::null();
+  spec.out = Stream::null();
+  spec.err = Stream::null();
+  return start_program(spec);
 }
 
-int wait_for(pid_t pid) {
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  return raw;
-}
-
-// The names in a directory that start with `prefix`.
 // Records with many distinct labels, so that writing takes a while; every
 // label starts with `prefix`.
 std::string many_records(const std::string& prefix, size_t count) {
@@ -148,20 +129,19 @@ TEST(PrepareProcessTest, SignalsWhileWritingLeaveNoTemporaries) {
       }
       bool caught = false;
       for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-        const pid_t pid = start_prepare(scratch.path(), {"-o", "out", "in.tsv"});
+        StartedProgram program = start_prepare(scratch.path(), {"-o", "out", "in.tsv"});
         // Waits for the hidden directory of the new set, then interrupts.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (names_starting(scratch.path(), ".out.tmp-").empty() &&
                std::chrono::steady_clock::now() < give_up) {
-          int raw = 0;
-          if (waitpid(pid, &raw, WNOHANG) == pid) break;
+          if (program.poll().status >= 0) break;
           std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        kill(pid, signal_number);
-        const int raw = wait_for(pid);
-        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) continue;  // ended before the signal
+        program.kill(signal_number);
+        const Ending end = program.wait();
+        if (end.status == 0) continue;  // ended before the signal
         caught = true;
-        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
+        EXPECT_EQ(end.signal, signal_number) << end;
       }
       ASSERT_TRUE(caught) << "every run ended before its signal";
       EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
@@ -248,12 +228,12 @@ TEST(PrepareProcessTest, ConcurrentRunsNeverMixTheirSets) {
     }
   });
   for (int round = 0; round < 15; ++round) {
-    const pid_t x = start_prepare(scratch.path(), {"-o", "out", "x.tsv"});
-    const pid_t y = start_prepare(scratch.path(), {"-o", "out", "y.tsv"});
-    const int x_raw = wait_for(x);
-    const int y_raw = wait_for(y);
-    EXPECT_TRUE(WIFEXITED(x_raw) && WEXITSTATUS(x_raw) == 0) << x_raw;
-    EXPECT_TRUE(WIFEXITED(y_raw) && WEXITSTATUS(y_raw) == 0) << y_raw;
+    StartedProgram x = start_prepare(scratch.path(), {"-o", "out", "x.tsv"});
+    StartedProgram y = start_prepare(scratch.path(), {"-o", "out", "y.tsv"});
+    const Ending x_end = x.wait();
+    const Ending y_end = y.wait();
+    EXPECT_EQ(x_end.status, 0) << x_end;
+    EXPECT_EQ(y_end.status, 0) << y_end;
     const std::string after = read_set(scratch / "out");
     EXPECT_TRUE(after == set_x || after == set_y) << "round " << round;
   }

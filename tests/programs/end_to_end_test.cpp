@@ -2,15 +2,13 @@
 // terminal on standard input, and checks its whole output and result file.
 
 #include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -165,11 +163,10 @@ TEST(EndToEndTest, LostStandardOutputIsAFailure) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   dir.write("base.txt", "5 6 7 8\n");
-  const std::string command = "cd " + quoted(dir.path()) + " && " + quoted(QUADMINE_BINARY) +
-                              " base.txt 1 1 1 1 > /dev/full 2> err.txt < /dev/null";
-  const int raw = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
-  EXPECT_EQ(read_file(dir.path() + "/err.txt").rfind("\nERROR : ", 0), 0u);
+  const ProgramRun run =
+      run_command(dir.path(), quoted(QUADMINE_BINARY) + " base.txt 1 1 1 1 > /dev/full < /dev/null");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("\nERROR : ", 0), 0u) << run.err;
 }
 
 TEST(EndToEndTest, AccentsFollowTheLocaleCharacterSet) {
@@ -199,14 +196,11 @@ TEST(EndToEndTest, ExampleBaseMinesTheSameAsTheReference) {
 TEST(EndToEndTest, WaitsForOneKeyOnATerminalAndRestoresIt) {
   TempDir dir;
   dir.write("base.txt", "1 2 3 4\n");
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(99);
-    execl(QUADMINE_BINARY, QUADMINE_BINARY, "base.txt", "1", "1", "1", "1", static_cast<char*>(nullptr));
-    _exit(98);
-  }
+  LaunchSpec spec(QUADMINE_BINARY, {"base.txt", "1", "1", "1", "1"});
+  spec.directory = dir.path();
+  spec.terminal = true;
+  StartedProgram program = start_program(spec);
+  const int terminal = program.terminal();
   // Read until both prompts are shown; the program must then be waiting.
   std::string shown;
   char chunk[4096];
@@ -217,20 +211,19 @@ TEST(EndToEndTest, WaitsForOneKeyOnATerminalAndRestoresIt) {
     shown.append(chunk, static_cast<std::size_t>(got));
   }
   usleep(200 * 1000);
-  int status = 0;
-  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the program did not wait for a key";
+  EXPECT_EQ(program.poll().status, -1) << "the program did not wait for a key";
   termios during;
   ASSERT_EQ(tcgetattr(terminal, &during), 0);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "one key, taken at once, without echo";
 
   ASSERT_EQ(write(terminal, "x", 1), 1);  // one key, no line end
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Ending end = program.wait();
+  EXPECT_EQ(end.status, 0) << end;
   termios after;
   ASSERT_EQ(tcgetattr(terminal, &after), 0);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
       << "the terminal's settings are restored";
-  close(terminal);
+  program.close_terminal();
   EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"),
             "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }");
 }
@@ -238,17 +231,13 @@ TEST(EndToEndTest, WaitsForOneKeyOnATerminalAndRestoresIt) {
 namespace {
 
 // Starts the program on a new pseudo-terminal, in `directory`, through bash
-// running `script` (where $QUADMINE names the program); returns the child
-// and the terminal's controlling side.
-pid_t start_on_terminal(const std::string& directory, const std::string& script, int& terminal) {
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(99);
-    setenv("QUADMINE", QUADMINE_BINARY, 1);
-    execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
-    _exit(98);
-  }
-  return child;
+// running `script` (where $QUADMINE names the program).
+StartedProgram start_on_terminal(const std::string& directory, const std::string& script) {
+  LaunchSpec spec("/bin/bash", {"-c", script});
+  spec.directory = directory;
+  spec.environment = {std::string("QUADMINE=") + QUADMINE_BINARY};
+  spec.terminal = true;
+  return start_program(spec);
 }
 
 // Reads the terminal until `text` has been shown twice (or once, for
@@ -268,17 +257,8 @@ bool read_until(int terminal, const std::string& text, std::string& shown, int t
   return true;
 }
 
-// Waits up to ten seconds for the child; -1 when it is still running.
-int wait_briefly(pid_t child) {
-  int status = 0;
-  for (int n = 0; n < 1000; ++n) {
-    if (waitpid(child, &status, WNOHANG) == child) return status;
-    usleep(10 * 1000);
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return -1;
-}
+// How long a program on a terminal may take to end once it should.
+constexpr std::chrono::seconds kPatience(10);
 
 const char kPrompt[] = "Appuyez sur une touche pour MoveOn";
 
@@ -287,37 +267,34 @@ const char kPrompt[] = "Appuyez sur une touche pour MoveOn";
 TEST(EndToEndTest, AnArrowKeyIsTakenWhole) {
   TempDir dir;
   dir.write("base.txt", "1 2 3 4\n");
-  int terminal = -1;
-  const pid_t child = start_on_terminal(
-      dir.path(), "\"$QUADMINE\" base.txt 1 1 1 1; IFS= read -r -t 1 -n 8 rest; printf 'REST=[%s]' \"$rest\"",
-      terminal);
-  ASSERT_GT(child, 0);
+  StartedProgram program = start_on_terminal(
+      dir.path(), "\"$QUADMINE\" base.txt 1 1 1 1; IFS= read -r -t 1 -n 8 rest; printf 'REST=[%s]' \"$rest\"");
+  const int terminal = program.terminal();
   std::string shown;
   ASSERT_TRUE(read_until(terminal, kPrompt, shown)) << shown;
   usleep(200 * 1000);
   ASSERT_EQ(write(terminal, "\x1b[A", 3), 3);
   ASSERT_TRUE(read_until(terminal, "]", shown, 1)) << shown;
   EXPECT_NE(shown.find("REST=[]"), std::string::npos) << "the key's tail was left to the shell: " << shown;
-  wait_briefly(child);
-  close(terminal);
+  program.wait_for(kPatience);
+  program.close_terminal();
 }
 
 TEST(EndToEndTest, InterruptAtThePromptRestoresTheTerminal) {
   TempDir dir;
   dir.write("base.txt", "1 2 3 4\n");
-  int terminal = -1;
-  const pid_t child = start_on_terminal(dir.path(), "exec \"$QUADMINE\" base.txt 1 1 1 1", terminal);
-  ASSERT_GT(child, 0);
+  StartedProgram program = start_on_terminal(dir.path(), "exec \"$QUADMINE\" base.txt 1 1 1 1");
+  const int terminal = program.terminal();
   std::string shown;
   ASSERT_TRUE(read_until(terminal, kPrompt, shown)) << shown;
   usleep(200 * 1000);
   ASSERT_EQ(write(terminal, "\x03", 1), 1);  // Ctrl-C
-  const int status = wait_briefly(child);
-  EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  const Ending end = program.wait_for(kPatience);
+  EXPECT_EQ(end.signal, SIGINT) << end;
   termios after;
   ASSERT_EQ(tcgetattr(terminal, &after), 0);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-  close(terminal);
+  program.close_terminal();
 }
 
 TEST(EndToEndTest, NoKeyWaitWithRedirectedOutputOrInTheBackground) {
@@ -325,9 +302,8 @@ TEST(EndToEndTest, NoKeyWaitWithRedirectedOutputOrInTheBackground) {
   dir.write("base.txt", "1 2 3 4\n");
   for (const char* script : {"exec \"$QUADMINE\" base.txt 1 1 1 1 > log.txt",
                              "set -m; \"$QUADMINE\" base.txt 1 1 1 1 & wait $!; exit $?"}) {
-    int terminal = -1;
-    const pid_t child = start_on_terminal(dir.path(), script, terminal);
-    ASSERT_GT(child, 0);
+    StartedProgram program = start_on_terminal(dir.path(), script);
+    const int terminal = program.terminal();
     // Keep the terminal drained so that the program's output never blocks;
     // the terminal is closed only once the drain has stopped reading it.
     std::atomic<bool> ended{false};
@@ -338,25 +314,18 @@ TEST(EndToEndTest, NoKeyWaitWithRedirectedOutputOrInTheBackground) {
         if (poll(&ready, 1, 50) > 0 && read(terminal, chunk, sizeof chunk) <= 0) return;
       }
     });
-    const int status = wait_briefly(child);
+    const Ending end = program.wait_for(kPatience);
     ended.store(true);
     drain.join();
-    close(terminal);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " " << status;
+    program.close_terminal();
+    EXPECT_EQ(end.status, 0) << script << " " << end;
   }
 }
 
 // Threads that cannot start (their stacks do not fit under the limit) cost
 // speed only: the run ends as with one thread, byte for byte.
 TEST(EndToEndTest, ThreadsThatCannotStartLeaveTheResultAsItIs) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
   TempDir dir;
   dir.write("base.txt", read_file(QUADMINE_EXAMPLE_BASE));
   const ProgramRun one = run_program(QUADMINE_BINARY, dir, "--threads 1 base.txt 1 1 1 1");
@@ -387,14 +356,12 @@ TEST(EndToEndTest, ExactModeShowsItsProgressOnATerminal) {
           }
         }
   dir.write("dense.txt", base);
-  int terminal = -1;
-  const pid_t child = start_on_terminal(
-      dir.path(), "exec timeout 120 \"$QUADMINE\" --closed --threads 1 dense.txt 1 1 1 1 > /dev/null", terminal);
-  ASSERT_GT(child, 0);
+  StartedProgram program = start_on_terminal(
+      dir.path(), "exec timeout 120 \"$QUADMINE\" --closed --threads 1 dense.txt 1 1 1 1 > /dev/null");
   std::string shown;
-  const bool progress = read_until(terminal, "Extraction des quadri-concepts fermes", shown, 1);
-  kill(child, SIGINT);
-  wait_briefly(child);
-  close(terminal);
+  const bool progress = read_until(program.terminal(), "Extraction des quadri-concepts fermes", shown, 1);
+  program.kill(SIGINT);
+  program.wait_for(kPatience);
+  program.close_terminal();
   EXPECT_TRUE(progress) << shown;
 }

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace {
@@ -30,27 +30,19 @@ int temporaries_in(const std::string& directory) { return static_cast<int>(names
 // standard output and error to out.txt there; `limit_memory` caps its
 // address space first; `ignored` is a signal it starts with ignored, as
 // nohup or a script's background job leaves it.
-pid_t start_program(const std::string& directory, const std::vector<std::string>& args,
-                    rlim_t limit_memory = 0, int ignored = 0) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  if (chdir(directory.c_str()) != 0) _exit(97);
-  const int in = open("/dev/null", O_RDONLY);
-  const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0) _exit(98);
-  dup2(in, 0);
-  dup2(out, 1);
-  dup2(out, 2);
-  if (ignored != 0) signal(ignored, SIG_IGN);
-  if (limit_memory != 0) {
+StartedProgram start_miner(const std::string& directory, const std::vector<std::string>& args,
+                           rlim_t limit_memory = 0, int ignored = 0) {
+  LaunchSpec spec(QUADMINE_BINARY, args);
+  spec.directory = directory;
+  spec.in = Stream::null();
+  spec.out = Stream::file(directory + "/out.txt");
+  spec.err = Stream::same_as_output();
+  spec.prepare = [limit_memory, ignored] {
+    if (ignored != 0 && signal(ignored, SIG_IGN) == SIG_ERR) return false;
     const rlimit limit{limit_memory, limit_memory};
-    setrlimit(RLIMIT_AS, &limit);
-  }
-  std::vector<char*> argv{const_cast<char*>(QUADMINE_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(QUADMINE_BINARY, argv.data());
-  _exit(99);
+    return limit_memory == 0 || setrlimit(RLIMIT_AS, &limit) == 0;
+  };
+  return start_program(spec);
 }
 
 // The base is a pipe that the test keeps open: the run is then held in the
@@ -71,9 +63,8 @@ TEST(InterruptionTest, EachSignalEndsTheRunCleanlyUnlessIgnoredAtStart) {
     dir.write("quadri_concepts.txt", kPrevious);
     const std::string base = dir.path() + "/base.fifo";
     ASSERT_EQ(mkfifo(base.c_str(), 0600), 0);
-    const pid_t child = start_program(dir.path(), {"base.fifo", "1", "1", "1", "1"}, 0,
-                                      c.ignored_at_start ? c.signal_number : 0);
-    ASSERT_GT(child, 0);
+    StartedProgram program = start_miner(dir.path(), {"base.fifo", "1", "1", "1", "1"}, 0,
+                                         c.ignored_at_start ? c.signal_number : 0);
     const int feed = open(base.c_str(), O_WRONLY);
     ASSERT_GE(feed, 0);
     ASSERT_EQ(write(feed, "1 2 3 4\n", 8), 8);
@@ -81,54 +72,36 @@ TEST(InterruptionTest, EachSignalEndsTheRunCleanlyUnlessIgnoredAtStart) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(temporaries_in(dir.path()), 1) << "the temporary file is made before mining";
-    kill(child, c.signal_number);
+    program.kill(c.signal_number);
     if (c.ignored_at_start) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ASSERT_EQ(write(feed, "5 6 7 8\n", 8), 8) << "the run ended at the signal";
       close(feed);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const Ending end = program.wait();
     if (!c.ignored_at_start) close(feed);
     if (c.ignored_at_start) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(end.status, 0) << end;
       EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"),
                 "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
     } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+      EXPECT_EQ(end.signal, c.signal_number) << end;
       EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
     }
     EXPECT_EQ(temporaries_in(dir.path()), 0);
   }
 }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 // Runs the program under an address-space limit of `limit_mib` and returns
-// its exit status (-1 when it did not exit).
+// its exit status (128 + N after signal N).
 int run_limited(const TempDir& dir, const std::vector<std::string>& args, rlim_t limit_mib) {
-  const pid_t child = start_program(dir.path(), args, limit_mib << 20);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return start_miner(dir.path(), args, limit_mib << 20).wait().status;
 }
 
 // A base of many lines that the run holds in little memory (one run of
 // five users): the run needs what it holds, not room for every line.
 TEST(InterruptionTest, MemoryFollowsWhatTheRunHolds) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
   TempDir dir;
   {
     std::FILE* base = std::fopen((dir.path() + "/base.txt").c_str(), "w");
@@ -145,7 +118,7 @@ TEST(InterruptionTest, MemoryFollowsWhatTheRunHolds) {
 // A small, dense base whose mining needs far more than its loading: memory
 // runs out in the phases, and the run ends with the usual message.
 TEST(InterruptionTest, MemoryExhaustionWhileMiningIsOneErrorAndLeavesNothing) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
   TempDir dir;
   dir.write("quadri_concepts.txt", kPrevious);
   {

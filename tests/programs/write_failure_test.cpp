@@ -7,9 +7,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,34 +107,23 @@ TEST(WriteFailureTest, UnwritableDirectoryLeavesNoResult) {
   EXPECT_TRUE(others(dir.path(), {"base.txt"}).empty());
 }
 
-// Runs the program from `dir` on "base.txt" with `args`, standard output on
-// `out` and standard error in dir/err.txt; `prepare` runs in the child just
-// before exec (signals, limits). Returns the wait status.
-template <typename Prepare>
-int run_with_output(const std::string& dir, int out, const std::vector<const char*>& args, Prepare prepare) {
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(97);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    prepare();
-    std::vector<const char*> argv{QUADMINE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(nullptr);
-    execv(QUADMINE_BINARY, const_cast<char**>(argv.data()));
-    _exit(99);
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child ? status : -1;
+// Runs the program from `dir` with `args`, standard input from /dev/null,
+// standard output on `out` and standard error in dir/err.txt; `prepare`
+// runs in the child just before exec (signals, limits), as LaunchSpec says.
+Ending run_with_output(const std::string& dir, int out, const std::vector<std::string>& args,
+                       std::function<bool()> prepare) {
+  LaunchSpec spec(QUADMINE_BINARY, args);
+  spec.directory = dir;
+  spec.in = Stream::null();
+  spec.out = Stream::descriptor(out);
+  spec.err = Stream::file(dir + "/err.txt");
+  spec.prepare = std::move(prepare);
+  return start_program(spec).wait();
 }
 
-std::vector<const char*> mode_and_thresholds(const char* mode) {
-  std::vector<const char*> args;
-  if (*mode != '\0') args.push_back(mode);
+std::vector<std::string> mode_and_thresholds(const std::string& mode) {
+  std::vector<std::string> args;
+  if (!mode.empty()) args.push_back(mode);
   for (const char* a : {"base.txt", "1", "1", "1", "1"}) args.push_back(a);
   return args;
 }
@@ -153,11 +142,12 @@ TEST(WriteFailureTest, StandardOutputWithoutReaderIsAFailedWrite) {
       int ends[2];
       ASSERT_EQ(pipe(ends), 0);
       close(ends[0]);  // no reader, ever
-      const int status = run_with_output(dir.path(), ends[1], mode_and_thresholds(mode),
-                                         [&] { signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL); });
+      const Ending end = run_with_output(dir.path(), ends[1], mode_and_thresholds(mode), [ignored] {
+        return signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL) != SIG_ERR;
+      });
       close(ends[1]);
       const std::string err = read_file(dir.path() + "/err.txt");
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err;
+      EXPECT_EQ(end.status, 1) << end << "\n" << err;
       EXPECT_EQ(err, "\nERROR : Ecriture sur la sortie standard impossible (Broken pipe)...\n");
       EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
       EXPECT_TRUE(others(dir.path(), {"base.txt", "quadri_concepts.txt", "err.txt"}).empty());
@@ -180,22 +170,21 @@ TEST(WriteFailureTest, StandardOutputLostInTheClosingLinesKeepsThePreviousResult
     const std::string printed = dir.path() + "/printed.txt";
     const auto run_into_file = [&](rlim_t limit) {
       const int out = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int status = run_with_output(dir.path(), out, mode_and_thresholds(c.mode), [limit] {
-        signal(SIGXFSZ, SIG_IGN);
+      const Ending end = run_with_output(dir.path(), out, mode_and_thresholds(c.mode), [limit] {
         const rlimit size{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &size);
+        return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &size) == 0;
       });
       close(out);
-      return status;
+      return end;
     };
-    ASSERT_EQ(run_into_file(RLIM_INFINITY), 0);
+    ASSERT_EQ(run_into_file(RLIM_INFINITY).status, 0);
     const std::size_t closing = read_file(printed).find(c.closing);
     ASSERT_NE(closing, std::string::npos) << read_file(printed);
 
     dir.write("quadri_concepts.txt", kPrevious);
-    const int status = run_into_file(static_cast<rlim_t>(closing + 20));
+    const Ending end = run_into_file(static_cast<rlim_t>(closing + 20));
     const std::string err = read_file(dir.path() + "/err.txt");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err;
+    EXPECT_EQ(end.status, 1) << end << "\n" << err;
     EXPECT_EQ(err, "\nERROR : Ecriture sur la sortie standard impossible (File too large)...\n");
     EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
     EXPECT_TRUE(others(dir.path(), {"base.txt", "quadri_concepts.txt", "err.txt", "printed.txt"}).empty());
