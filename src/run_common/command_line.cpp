@@ -253,7 +253,7 @@ CommandLineOutcome check_input(char** argv, int argc, RunRequest& request) {
       return CommandLineOutcome::kError;
     }
   }
-  for (int n = 0; n < 4; ++n) {
+  for (size_t n = 0; n < 4; ++n) {
     if (request.max_sizes[n] != 0 && request.max_sizes[n] < request.thresholds[n]) {
       std::fclose(request.base);
       request.base = nullptr;
