@@ -1,29 +1,28 @@
 #include "closed/concept_bounds.h"
 
+#include <functional>
+
 namespace quadmine_closed {
 
 void AreaBound::add(uint64_t size) {
   if (size >= count_.size()) count_.resize(size + 1, 0);
-  ++count_[size];
-  largest_ = std::max(largest_, size);
-  any_ = true;
+  if (count_[size]++ == 0) sizes_.push_back(size);
 }
 
 uint64_t AreaBound::take(uint64_t size_cap, uint64_t count_cap) {
-  if (!any_) return 0;
   // Over the sizes from the largest down, m runs through the items of at
   // least that size; within one size the product grows with m, so the
-  // largest m of each size (capped) is the only one to try.
+  // largest m of each size (capped) is the only one to try. Few sizes
+  // differ, so only those are visited.
+  std::sort(sizes_.begin(), sizes_.end(), std::greater<>());
   uint64_t best = 0;
   uint64_t at_least = 0;
-  for (uint64_t size = largest_ + 1; size-- > 0;) {
+  for (uint64_t size : sizes_) {
     at_least += count_[size];
     count_[size] = 0;
-    if (at_least == 0 || size == 0) continue;
     best = std::max(best, saturating_product(std::min(at_least, count_cap), std::min(size, size_cap)));
   }
-  largest_ = 0;
-  any_ = false;
+  sizes_.clear();
   return best;
 }
 

@@ -54,8 +54,7 @@ class AreaBound {
 
  private:
   std::vector<uint64_t> count_;  // size -> items of that size
-  uint64_t largest_ = 0;
-  bool any_ = false;
+  std::vector<uint64_t> sizes_;  // the sizes whose count is not 0
 };
 
 // Distinct elements among items, per coordinate, for the caps of a box:
