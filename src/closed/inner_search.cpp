@@ -219,10 +219,12 @@ void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
     if (split_units && unit_number++ % shards_ != shard_) return;
     // Every concept of the unit has this A and B, and C x D inside its pairs.
-    if (bounds_.active() &&
-        saturating_product(saturating_product(a_set.size(), b_set.size()), box_cap(pairs, pair_ids)) <
-            bounds_.needed_area(true)) {
-      return;
+    if (bounds_.active()) {
+      const uint64_t needed = bounds_.needed_area(true);
+      if (needed > 1 &&
+          saturating_product(saturating_product(a_set.size(), b_set.size()), box_cap(pairs, pair_ids)) < needed) {
+        return;
+      }
     }
     ++stats.units;
     runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);

@@ -155,7 +155,10 @@ class PieceMiner {
     if (!whole && number % shards_ != shard_) return;
     // Every concept of this outer set has this A and B x C x D inside
     // `triples`; the floor may leave it out now that it is numbered.
-    if (bounds_.active() && saturating_product(a_set.size(), box_cap(triples)) < bounds_.needed_area(true)) return;
+    if (bounds_.active()) {
+      const uint64_t needed = bounds_.needed_area(true);
+      if (needed > 1 && saturating_product(a_set.size(), box_cap(triples)) < needed) return;
+    }
     inner_.mine(number, whole, triples, a_set, *out_, stats_);
   }
 
