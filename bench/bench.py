@@ -503,20 +503,32 @@ def untimed(path):
 class ExactCore(Case):
     """The exact mode's core (closed_timed --threads 1, stage times and
     counts from its side channel); with `shards`, also the N parts
-    (--shard K/N), whose counts must add up to the whole run's."""
+    (--shard K/N), whose counts must add up to the whole run's. With
+    `options` (--max-sizes, --min-area, --top), also the same run without
+    them, in turn: the CPU ratio shows what the options cost or save."""
     shards: int = 0
+    options: tuple = ()
 
     def run(self, ctx):
         base = BASES[self.base](ctx)
-        core = lambda build: [ctx.program("closed_timed", build), base, *self.minsupp, "--threads", ctx.threads or 1]
+        plain = lambda build: [ctx.program("closed_timed", build), base, *self.minsupp, "--threads", ctx.threads or 1]
+        core = lambda build: [*plain(build), *map(str, self.options)]
         commands = with_vs(ctx, {"closed_timed": core(ctx.build)}, core)
+        if self.options:
+            commands["without options"] = plain(ctx.build)
         for k in range(1, self.shards + 1):
             commands[f"shard {k}"] = [*core(ctx.build), "--shard", f"{k}/{self.shards}"]
         results = measure(ctx, self.name, commands, ctx.work / "runs" / self.name, self.most)
         whole = results["closed_timed"]
         concepts = concepts_of(whole)
-        add_row(ctx, self, "closed_timed --threads " + str(ctx.threads or 1), whole, count(concepts),
-                vs_ratio(ctx, results, "closed_timed") or "-")
+        ratio = vs_ratio(ctx, results, "closed_timed")
+        if self.options:
+            ratio = ratio_cell(cpu_of(whole), cpu_of(results["without options"]), "of without")
+        label = " ".join(["closed_timed --threads " + str(ctx.threads or 1), *map(str, self.options)])
+        add_row(ctx, self, label, whole, count(concepts), ratio or "-")
+        if self.options:
+            add_row(ctx, self, "the same without options", results["without options"],
+                    count(concepts_of(results["without options"])))
         if ctx.vs:
             add_row(ctx, self, "closed_timed, --vs build", results["vs"], count(concepts_of(results["vs"])))
         if self.name_series() and cpu_of(whole) is not None:
@@ -624,8 +636,9 @@ class Label(Case):
 
 
 # The table of cases. Groups: default (the default run), exact (the exact
-# mode), prepare, label, growth (the generated series), quick (about a
-# minute in all at one repeat).
+# mode), constraints (the exact mode's bounds and --top), prepare, label,
+# growth (the generated series), quick (about a minute in all at one
+# repeat).
 Q = ("quick",)
 CASES = [
     DriverCheck("driver", ("default",) + Q, "curl-small", (2, 2, 2, 2)),
@@ -656,6 +669,19 @@ CASES = [
     ExactCore("exact-gen-1000000", ("exact", "growth"), "gen-1000000", (2, 1, 1, 1), most=1),
     # Generating the base alone takes minutes.
     ExactCore("exact-gen-10000000", ("exact", "slow"), "gen-10000000", (2, 2, 2, 2), most=1),
+    # The size and area bounds and --top against the same run without them
+    # (not with --vs: an older build may not know the options).
+    ExactCore("bounds-2222-max-3", ("constraints",), "curl", (2, 2, 2, 2), options=("--max-sizes", 3, 3, 3, 3)),
+    ExactCore("bounds-2111-max-1000", ("constraints",), "curl", (2, 1, 1, 1),
+              options=("--max-sizes", 1000, 1000, 1000, 1000)),
+    ExactCore("bounds-2111-area-200", ("constraints",), "curl", (2, 1, 1, 1), options=("--min-area", 200)),
+    ExactCore("bounds-1121-max-2", ("constraints",), "curl", (1, 1, 2, 1), most=1,
+              options=("--max-sizes", 2, 2, 2, 2)),
+    ExactCore("bounds-1121-area-1000", ("constraints",), "curl", (1, 1, 2, 1), most=1,
+              options=("--min-area", 1000)),
+    ExactCore("bounds-1211-area-100", ("constraints",), "curl", (1, 2, 1, 1), most=1, options=("--min-area", 100)),
+    ExactCore("top-2111-100", ("constraints",), "curl", (2, 1, 1, 1), options=("--top", 100)),
+    ExactCore("top-1211-100", ("constraints",), "curl", (1, 2, 1, 1), most=1, options=("--top", 100)),
     ExactProgram("closed-2222", ("exact", "program") + Q, "curl", (2, 2, 2, 2)),
     ExactProgram("closed-2111", ("exact", "program"), "curl", (2, 1, 1, 1)),
     ExactProgram("closed-2111-threads-2", ("exact", "program"), "curl", (2, 1, 1, 1), threads=2),

@@ -1,7 +1,9 @@
-// closed_timed BASE U T R D [--threads N] [--shard K/N] [-o FILE]
+// closed_timed BASE U T R D [--threads N] [--shard K/N] [--max-sizes U T R D]
+//              [--min-area A] [--top K] [-o FILE]
 //
 // Runs the exact mode's core on BASE (read as quadmine reads it, any order)
-// and prints the number of closed concepts and the time of each stage.
+// and prints the number of closed concepts and the time of each stage;
+// --max-sizes, --min-area and --top as quadmine's options.
 // Records go to FILE, one per line as "u,u;t;r,r;d" (ids in ascending
 // order), or nowhere when -o is not given. With QUADMINE_BENCH_TIMES set,
 // the stage times (wall clock) and counts also go to that file as JSON
@@ -68,8 +70,17 @@ bool whole_integer(const char* text, int& value) {
   return true;
 }
 
+bool whole_integer(const char* text, int64_t& value) {
+  int narrow = 0;
+  if (!whole_integer(text, narrow)) return false;
+  value = narrow;
+  return true;
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: closed_timed BASE U T R D [--threads N] [--shard K/N] [-o FILE]\n");
+  std::fprintf(stderr,
+               "usage: closed_timed BASE U T R D [--threads N] [--shard K/N] [--max-sizes U T R D] [--min-area A] "
+               "[--top K] [-o FILE]\n");
   return 2;
 }
 
@@ -94,6 +105,14 @@ int main(int argc, char** argv) {
           !whole_integer(shard.substr(slash + 1).c_str(), options.shard_count)) {
         return usage();
       }
+    } else if (std::strcmp(argv[i], "--max-sizes") == 0 && i + 4 < argc) {
+      for (int64_t& bound : options.constraints.max_sizes) {
+        if (!whole_integer(argv[++i], bound)) return usage();
+      }
+    } else if (std::strcmp(argv[i], "--min-area") == 0 && i + 1 < argc) {
+      if (!whole_integer(argv[++i], options.constraints.min_area)) return usage();
+    } else if (std::strcmp(argv[i], "--top") == 0 && i + 1 < argc) {
+      if (!whole_integer(argv[++i], options.constraints.top)) return usage();
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
     } else {

@@ -13,11 +13,22 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "closed/sparse_context.h"
 
 namespace quadmine_closed {
+
+// A caller's test of a subtree of a concept search before it is searched.
+class SubtreeTest {
+ public:
+  virtual ~SubtreeTest() = default;
+  // False when no concept of the subtree of the node (objects `extent`,
+  // ascending, and an intent of `intent_size` attributes) is wanted: the
+  // subtree is then left, so the test must only tighten down the tree.
+  virtual bool viable(std::span<const Id> extent, size_t intent_size) = 0;
+};
 
 class BitsetConceptSearch {
  public:
@@ -52,10 +63,11 @@ class BitsetConceptSearch {
   // not searched when some bit of `forbidden` is set in the masks of every
   // object of its extent: the caller knows that then none of its concepts
   // is wanted, since its extent only shrinks below. The root is searched
-  // whatever the masks.
+  // whatever the masks. With `test`, a node it finds not viable is
+  // neither visited nor searched below, the root included.
   template <class Visit>
   void run(size_t min_objects, Visit& visit, uint64_t& nodes, const std::vector<uint64_t>* object_masks = nullptr,
-           uint64_t forbidden = 0) {
+           uint64_t forbidden = 0, SubtreeTest* test = nullptr) {
     if (objects_ == 0 || objects_ < min_objects) return;
     min_objects_ = std::max<size_t>(min_objects, 1);
     object_masks_ = forbidden != 0 ? object_masks : nullptr;
@@ -70,6 +82,8 @@ class BitsetConceptSearch {
     for (size_t a = 0; a < attributes_; ++a) {
       if (subset_of_column(root, a)) intents_[a / 64] |= uint64_t{1} << (a % 64);
     }
+    test_ = test;
+    if (test_ != nullptr && !passes_test(root, 0)) return;
     descend(root, 0, 0, visit, nodes);
   }
 
@@ -136,9 +150,23 @@ class BitsetConceptSearch {
       if (count < min_objects_) continue;
       if (object_masks_ != nullptr && vetoed(child)) continue;
       if (!close_child(intent_at, child, child_intent_at, j)) continue;
+      if (test_ != nullptr && !passes_test(child, child_intent_at)) continue;
       descend(child, child_intent_at, j + 1, visit, nodes);
     }
     words_in_use_ -= words_;
+  }
+
+  // What test_ says of the node of extent `set` and the intent at `intent_at`.
+  bool passes_test(const Level& set, size_t intent_at) {
+    test_ids_.clear();
+    for (size_t i = set.first; i < set.first + set.count; ++i) {
+      for (uint64_t bits = extents_[i].bits; bits != 0; bits &= bits - 1) {
+        test_ids_.push_back(static_cast<Id>(extents_[i].index * 64 + static_cast<Id>(std::countr_zero(bits))));
+      }
+    }
+    size_t intent_size = 0;
+    for (size_t w = 0; w < attribute_words_; ++w) intent_size += static_cast<size_t>(std::popcount(intents_[intent_at + w]));
+    return test_->viable(test_ids_, intent_size);
   }
 
   // Whether some forbidden bit is in the masks of every object of `set`.
@@ -178,6 +206,8 @@ class BitsetConceptSearch {
   size_t min_objects_ = 1;
   const std::vector<uint64_t>* object_masks_ = nullptr;
   uint64_t forbidden_ = 0;
+  SubtreeTest* test_ = nullptr;
+  IdVector test_ids_;
   std::vector<uint64_t> columns_;  // attribute a: words [a * words_, (a + 1) * words_)
   std::vector<Word> extents_;      // a stack of extents, words_ words of room each
   size_t words_in_use_ = 0;

@@ -1,10 +1,12 @@
 #include "closed/closed_miner.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include "closed/parallel_mining.h"
 #include "closed/relation.h"
+#include "closed/top_concepts.h"
 
 namespace quadmine_closed {
 namespace {
@@ -45,7 +47,13 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   const Relation relation = prepare_relation(base, options.minimum, stats);
   stats.reduce_seconds = seconds_since(start);
   start = Clock::now();
-  mine_pieces(relation, options, sink, stats);
+  // With --top, every search hands its concepts to the K best, and may
+  // read their floor to leave out what cannot be among them.
+  std::optional<TopConcepts> top;
+  if (options.constraints.top > 0) top.emplace(static_cast<uint64_t>(options.constraints.top), sink);
+  ConceptSink& target = top ? static_cast<ConceptSink&>(*top) : sink;
+  mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);
+  if (top) stats.concepts = top->finish();
   stats.mine_seconds = seconds_since(start);
   return stats;
 }

@@ -62,6 +62,20 @@
 // subtrees whose peeled extent is empty are never entered. Step 3 skips
 // extents with fewer elements than the minimum.
 //
+// Size and area bounds (ConceptConstraints). A maximum size or a minimum
+// area keeps the concepts within it, in the same order; they are still
+// the closed 4-sets of the whole relation. The bounds prune the search:
+// A, B and step 3's intent only grow down their trees, so a subtree is
+// left once one passes its maximum size, and a subtree whose reachable
+// area (bounded from the sizes of its items, see concept_bounds.h) is
+// below the minimum is left too; what remains is filtered.
+//
+// Top K. With `top` = K, the K concepts of largest area, ties going to the
+// earlier in the output order, come in the output order, once the search
+// is over (held meanwhile, so memory grows with K). The search reads the
+// K-th area found so far and leaves the parts that cannot beat it; which
+// parts depends on timing, never the result.
+//
 // Output order. The concepts come in the order of the depth-first search:
 // by the order step 1 meets A (Close-by-One order over the a-elements'
 // dense identifiers), then by the order step 2 meets B, then the order step 3
@@ -88,6 +102,12 @@
 // a bound) and handed to the sink in search order by the calling thread, with
 // at most a few tasks per thread in flight, so memory stays proportional to
 // the base and the depth of the search, not to the number of concepts.
+// With size or area bounds the N shards partition the concepts within the
+// bounds (the bounds change which outer sets and units are numbered, alike
+// in every shard). With --top K each shard gives the K best of its own
+// part: the K best of the whole run are among the union of the shards'
+// results, but the K best of that union are not always the whole run's,
+// since a tie between two shards cannot be told from their files.
 
 #include <array>
 #include <atomic>
@@ -150,7 +170,8 @@ struct ConceptConstraints {
   // Least area |U| x |T| x |R| x |D| of a concept; 0 for no bound.
   int64_t min_area = 0;
   // When above 0, only the `top` concepts of largest area, ties going to
-  // the earlier in the output order, handed over in the output order.
+  // the earlier in the output order, handed over in the output order; of a
+  // shard, the `top` best of that shard's concepts.
   int64_t top = 0;
   // When 0 or more, the values are ordered numbers and a 4-set is accepted
   // only if no two neighbours of its sorted values lie more than `gap`

@@ -25,6 +25,11 @@ namespace quadmine_closed {
 // closure operator, and the search visits every (reduced extent, intent) it
 // closes, with a non-empty reduced extent, each once, in depth-first order:
 // parent before children, children by ascending generating attribute.
+//
+// When `reduce` also has `bool viable(extent, intent)`, a node for which it
+// is false is neither visited nor searched below: the caller states that no
+// node of that subtree leads to a result (a bound that only tightens down
+// the tree). The nodes left are visited in the same order.
 template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
@@ -55,7 +60,7 @@ class ClosedSetSearch {
     if (!extent.empty()) extent = reduce_(std::move(extent));
     if (extent.empty()) return false;
     intent = close_extent(extent, 0);
-    return true;
+    return viable(extent, intent);
   }
 
   // Calls `take(j, bucket)` for each attribute j >= first outside the intent
@@ -111,7 +116,7 @@ class ClosedSetSearch {
     // Canonical when the closure adds no attribute below j.
     const auto below_new = std::lower_bound(closure.begin(), closure.end(), j) - closure.begin();
     const auto below_old = std::lower_bound(parent_intent.begin(), parent_intent.end(), j) - parent_intent.begin();
-    return below_new == below_old;
+    return below_new == below_old && viable(child, closure);
   }
 
   // Searches the subtree of that child.
@@ -122,6 +127,14 @@ class ClosedSetSearch {
   }
 
  private:
+  bool viable(const IdVector& extent, const IdVector& intent) {
+    if constexpr (requires { reduce_.viable(extent, intent); }) {
+      return reduce_.viable(extent, intent);
+    } else {
+      return true;
+    }
+  }
+
   // The attributes shared by every object of the non-empty `extent`;
   // stops early once only `known` of them are left, since a child's closure
   // always holds its parent's intent plus the generating attribute.

@@ -96,13 +96,34 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
 
   const int64_t min_objects = relation_.minimum[c_objects ? 2 : 3];
   const int64_t min_attributes = relation_.minimum[c_objects ? 3 : 2];
-  auto reduce = [&](IdVector&& extent) {
-    if (static_cast<int64_t>(extent.size()) < min_objects) extent.clear();
-    return std::move(extent);
-  };
+  const bool bounded = bounds_.active();
+  if (bounded) {
+    unit_factor_ = saturating_product(pa.a_set.size(), unit.b_set.size());
+    max_objects_ = bounds_.max_size(c_objects ? 2 : 3);
+    max_attributes_ = bounds_.max_size(c_objects ? 3 : 2);
+    row_sizes_.resize(num_objects);
+    for (Id x = 0; x < num_objects; ++x) row_sizes_[x] = context.row(x).size();
+  }
+  struct Reduce {
+    UnitRunner& runner;
+    int64_t min_objects;
+    bool bounded;
+    IdVector operator()(IdVector&& extent) const {
+      if (static_cast<int64_t>(extent.size()) < min_objects) extent.clear();
+      return std::move(extent);
+    }
+    bool viable(const IdVector& extent, const IdVector& intent) const {
+      return !bounded || runner.viable(extent, intent.size());
+    }
+  } reduce{*this, min_objects, bounded};
   std::array<std::vector<int32_t>, 4> record;
   auto visit = [&](const IdVector& extent, const IdVector& intent) {
     if (static_cast<int64_t>(intent.size()) < min_attributes) return;
+    if (bounded && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
+                                    c_objects ? intent.size() : extent.size()},
+                                   true)) {
+      return;
+    }
     c_set_.clear();
     d_set_.clear();
     for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs_[x]);
@@ -123,10 +144,19 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
   if (BitsetConceptSearch::fits(num_objects, context.num_attributes)) {
     bitset_search_.reset(context);
     const uint64_t outside_b = prepare_object_masks(unit, num_objects, c_objects);
-    bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes, &object_masks_, outside_b);
+    bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes, &object_masks_, outside_b,
+                       bounded ? this : nullptr);
   } else {
     search_closed_sets(context, reduce, visit, stats.nodes);
   }
+}
+
+bool UnitRunner::viable(std::span<const Id> extent, size_t intent_size) {
+  if (intent_size > max_attributes_) return false;
+  const uint64_t needed = bounds_.needed_area(true);
+  if (needed <= 1) return true;
+  for (Id x : extent) area_.add(row_sizes_[x]);
+  return saturating_product(unit_factor_, area_.take(max_attributes_, max_objects_)) >= needed;
 }
 
 bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
@@ -167,20 +197,61 @@ b_done:
 
 void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats) {
   const PairsOfA pairs = build_pairs(relation_, triples, a_set);
-  auto pair_key = [&](Id p) { return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second}; };
-  auto reduce_b = [&](IdVector&& pair_ids) {
-    if (pair_ids.size() < min_cd_) return IdVector{};
-    return pair_peeler_.peel(pair_ids, pair_key);
-  };
+  // Where the units are numbered for the shards, the floor (which differs
+  // between shards and with timing) must not change which units are met.
+  const bool numbered = split_units && shards_ > 1;
+  struct Reduce {
+    InnerMiner& miner;
+    const PairsOfA& pairs;
+    bool with_floor;
+    IdVector operator()(IdVector&& pair_ids) const {
+      if (pair_ids.size() < miner.min_cd_) return IdVector{};
+      return miner.pair_peeler_.peel(pair_ids, [&](Id p) {
+        return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
+      });
+    }
+    bool viable(const IdVector& pair_ids, const IdVector& b_set) const {
+      return miner.viable(pairs, pair_ids, b_set, with_floor);
+    }
+  } reduce_b{*this, pairs, !numbered};
   uint64_t unit_number = number;
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
     if (split_units && unit_number++ % shards_ != shard_) return;
+    // Every concept of the unit has this A and B, and C x D inside its pairs.
+    if (bounds_.active()) {
+      const uint64_t needed = bounds_.needed_area(true);
+      if (needed > 1 &&
+          saturating_product(saturating_product(a_set.size(), b_set.size()), box_cap(pairs, pair_ids)) < needed) {
+        return;
+      }
+    }
     ++stats.units;
     runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
   };
   search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
 }
 
+bool InnerMiner::viable(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, bool with_floor) {
+  if (!bounds_.active()) return true;
+  if (b_set.size() > bounds_.max_size(1)) return false;
+  const uint64_t needed = bounds_.needed_area(with_floor);
+  if (needed <= 1) return true;
+  for (Id p : pair_ids) area_.add(pairs.b_sets.row(p).size());
+  const uint64_t bcd = area_.take(bounds_.max_size(1), box_cap(pairs, pair_ids));
+  return saturating_product(pairs.a_set.size(), bcd) >= needed;
+}
+
+uint64_t InnerMiner::box_cap(const PairsOfA& pairs, const IdVector& pair_ids) {
+  const uint64_t all = pair_ids.size();
+  if (bounds_.max_size(2) == kUnbounded && bounds_.max_size(3) == kUnbounded) return all;
+  for (DistinctCounter& c : cd_counters_) c.start();
+  for (Id p : pair_ids) {
+    cd_counters_[0].add(pairs.pairs[p].first);
+    cd_counters_[1].add(pairs.pairs[p].second);
+  }
+  return std::min(all, saturating_product(std::min(cd_counters_[0].count(), bounds_.max_size(2)),
+                                          std::min(cd_counters_[1].count(), bounds_.max_size(3))));
+}
 
 }  // namespace quadmine_closed

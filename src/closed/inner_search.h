@@ -13,6 +13,7 @@
 
 #include "closed/bitset_concept_search.h"
 #include "closed/closed_miner.h"
+#include "closed/concept_bounds.h"
 #include "closed/peeler.h"
 #include "closed/record_buffer.h"
 #include "closed/relation.h"
@@ -46,17 +47,24 @@ struct Unit {
 };
 
 // Runs step 3 and step 4 of one unit. Holds scratch reused across units.
-class UnitRunner {
+class UnitRunner : private SubtreeTest {
  public:
-  explicit UnitRunner(const Relation& relation)
-      : relation_(relation), local_c_(relation.original[2].size(), 0), local_d_(relation.original[3].size(), 0) {}
+  // `bounds` must outlive the runner.
+  UnitRunner(const Relation& relation, const SearchBounds& bounds)
+      : relation_(relation), bounds_(bounds), local_c_(relation.original[2].size(), 0),
+        local_d_(relation.original[3].size(), 0) {}
 
-  // Steps 3 and 4 of `unit`: its concepts, each handed to `out` as a
-  // record of original identifiers by dimension. Adds to stats.concepts,
-  // stats.nodes and stats.rejected.
+  // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
+  // to `out` as a record of original identifiers by dimension. Adds to
+  // stats.concepts, stats.nodes and stats.rejected.
   void run(const Unit& unit, RecordOut& out, MiningStats& stats);
 
  private:
+  // Whether the subtree of step 3's node (objects `extent`, an intent of
+  // `intent_size` attributes) may hold a concept within the bounds (see
+  // concept_bounds.h), for the unit set by run.
+  bool viable(std::span<const Id> extent, size_t intent_size) override;
+
   // Sets cs_ and ds_ to the c- and d-elements of the unit's pairs,
   // ascending, and local_c_, local_d_ to their positions there.
   void number_elements(const Unit& unit);
@@ -76,6 +84,14 @@ class UnitRunner {
   bool maximal(const PairsOfA& pa, const IdVector& b_set);
 
   const Relation& relation_;
+  const SearchBounds& bounds_;
+  // Of the unit being run: |A| x |B|, the caps on the sizes of the step-3
+  // objects and attributes, and each object's number of attributes.
+  uint64_t unit_factor_ = 1;
+  uint64_t max_objects_ = kUnbounded;
+  uint64_t max_attributes_ = kUnbounded;
+  std::vector<uint64_t> row_sizes_;
+  AreaBound area_;
   IdVector local_c_;
   IdVector local_d_;
   IdVector cs_;  // the unit's c-elements, by local id
@@ -93,15 +109,18 @@ class UnitRunner {
 // (n + k) mod N (see the header).
 class InnerMiner {
  public:
-  InnerMiner(const Relation& relation, const MiningOptions& options)
+  // `bounds` must outlive the miner.
+  InnerMiner(const Relation& relation, const MiningOptions& options, const SearchBounds& bounds)
       : relation_(relation),
+        bounds_(bounds),
+        cd_counters_{DistinctCounter(relation.original[2].size()), DistinctCounter(relation.original[3].size())},
         shard_(static_cast<uint64_t>(options.shard_index - 1)),
         shards_(static_cast<uint64_t>(options.shard_count)),
         min_cd_(saturating_product(static_cast<uint64_t>(relation.minimum[2]),
                                    static_cast<uint64_t>(relation.minimum[3]))),
         pair_peeler_({relation.original[2].size(), relation.original[3].size()},
                      {static_cast<uint64_t>(relation.minimum[3]), static_cast<uint64_t>(relation.minimum[2])}),
-        runner_(relation) {}
+        runner_(relation, bounds) {}
 
   // Steps 2 to 4 for the outer set `a_set` with extent `triples` (indexes
   // into relation.triples), numbered `number` among the outer sets: runs
@@ -110,7 +129,20 @@ class InnerMiner {
   void mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats);
 
  private:
+  // Whether the subtree of step 2's node (pairs `pair_ids` of `pairs`,
+  // b-set `b_set`) may hold a concept within the bounds, with the floor
+  // when `with_floor` (see concept_bounds.h).
+  bool viable(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, bool with_floor);
+
+  // The most pairs a box C x D inside `pair_ids` within the maximum sizes
+  // can hold: all of them, and at most the product of the bounds on C and
+  // D, or of their distinct elements there when that is less.
+  uint64_t box_cap(const PairsOfA& pairs, const IdVector& pair_ids);
+
   const Relation& relation_;
+  const SearchBounds& bounds_;
+  std::array<DistinctCounter, 2> cd_counters_;  // c- and d-elements
+  AreaBound area_;
   const uint64_t shard_;
   const uint64_t shards_;
   const uint64_t min_cd_;

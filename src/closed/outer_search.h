@@ -5,6 +5,8 @@
 // be mined apart, each outer set met handed to the inner search at once.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "closed/closed_miner.h"
 #include "closed/closed_set_search.h"
+#include "closed/concept_bounds.h"
 #include "closed/inner_search.h"
 #include "closed/peeler.h"
 #include "closed/record_buffer.h"
@@ -38,8 +41,12 @@ struct Piece {
 // at once and its records go to the piece's output.
 class PieceMiner {
  public:
-  PieceMiner(const Relation& relation, const MiningOptions& options)
+  // `area_floor` as for SearchBounds.
+  PieceMiner(const Relation& relation, const MiningOptions& options, const std::atomic<uint64_t>* area_floor)
       : relation_(relation),
+        bounds_(relation, options.constraints, area_floor),
+        bcd_counters_{DistinctCounter(relation.original[1].size()), DistinctCounter(relation.original[2].size()),
+                      DistinctCounter(relation.original[3].size())},
         min_bcd_(saturating_product(saturating_product(static_cast<uint64_t>(relation.minimum[1]),
                                                        static_cast<uint64_t>(relation.minimum[2])),
                                     static_cast<uint64_t>(relation.minimum[3]))),
@@ -52,7 +59,7 @@ class PieceMiner {
                                            static_cast<uint64_t>(relation.minimum[2]))}),
         shard_(static_cast<uint64_t>(options.shard_index - 1)),
         shards_(static_cast<uint64_t>(options.shard_count)),
-        inner_(relation, options),
+        inner_(relation, options, bounds_),
         reduce_{this},
         visit_{this},
         search_(relation.a_sets, reduce_, visit_, stats_.outer_nodes) {}
@@ -97,6 +104,7 @@ class PieceMiner {
   struct Reduce {
     PieceMiner* miner;
     IdVector operator()(IdVector&& triples) const { return miner->reduce(std::move(triples)); }
+    bool viable(const IdVector& triples, const IdVector& a_set) const { return miner->viable(triples, a_set); }
   };
   struct Visit {
     PieceMiner* miner;
@@ -108,14 +116,50 @@ class PieceMiner {
     return triple_peeler_.peel(triples, [&](Id x) { return relation_.triples[x]; });
   }
 
+  // Whether the subtree of the node (triples, a_set) may hold a concept
+  // within the bounds: A only grows below, and the area is bounded as
+  // concept_bounds.h says. Without the floor, so that every shard and
+  // thread prunes step 1 alike and numbers its outer sets alike.
+  bool viable(const IdVector& triples, const IdVector& a_set) {
+    if (!bounds_.active()) return true;
+    if (a_set.size() > bounds_.max_size(0)) return false;
+    const uint64_t needed = bounds_.needed_area(false);
+    if (needed <= 1) return true;
+    for (Id t : triples) area_.add(relation_.a_sets.row(t).size());
+    return area_.take(bounds_.max_size(0), box_cap(triples)) >= needed;
+  }
+
+  // The most triples a box B x C x D inside `triples` within the maximum
+  // sizes can hold: all of them, and at most the product of each
+  // dimension's bound, or of its distinct elements there when that is less.
+  uint64_t box_cap(const IdVector& triples) {
+    const uint64_t all = triples.size();
+    if (bounds_.max_size(1) == kUnbounded && bounds_.max_size(2) == kUnbounded && bounds_.max_size(3) == kUnbounded) {
+      return all;
+    }
+    for (DistinctCounter& c : bcd_counters_) c.start();
+    for (Id t : triples) {
+      for (size_t k = 0; k < 3; ++k) bcd_counters_[k].add(relation_.triples[t][k]);
+    }
+    uint64_t product = 1;
+    for (size_t k = 0; k < 3; ++k) {
+      product = saturating_product(product, std::min(bcd_counters_[k].count(), bounds_.max_size(k + 1)));
+    }
+    return std::min(all, product);
+  }
+
   void visit(const IdVector& triples, const IdVector& a_set) {
     if (static_cast<int64_t>(a_set.size()) < relation_.minimum[0]) return;
     const uint64_t number = next_number_++;
-    if (shards_ == 1 || triples.size() >= kSplitUnitsFrom) {
-      inner_.mine(number, true, triples, a_set, *out_, stats_);
-    } else if (number % shards_ == shard_) {
-      inner_.mine(number, false, triples, a_set, *out_, stats_);
+    const bool whole = shards_ == 1 || triples.size() >= kSplitUnitsFrom;
+    if (!whole && number % shards_ != shard_) return;
+    // Every concept of this outer set has this A and B x C x D inside
+    // `triples`; the floor may leave it out now that it is numbered.
+    if (bounds_.active()) {
+      const uint64_t needed = bounds_.needed_area(true);
+      if (needed > 1 && saturating_product(a_set.size(), box_cap(triples)) < needed) return;
     }
+    inner_.mine(number, whole, triples, a_set, *out_, stats_);
   }
 
   // Subtrees with fewer triples are never cut; above, a subtree is cut when
@@ -144,6 +188,9 @@ class PieceMiner {
   }
 
   const Relation& relation_;
+  const SearchBounds bounds_;
+  std::array<DistinctCounter, 3> bcd_counters_;  // b-, c- and d-elements
+  AreaBound area_;
   const uint64_t min_bcd_;
   Peeler<3> triple_peeler_;
   const uint64_t shard_;

@@ -38,8 +38,9 @@ void count_done_piece(const MiningOptions& options) {
 // values in memory, so memory does not grow with the number of concepts.
 class ParallelMining {
  public:
-  ParallelMining(const Relation& relation, const MiningOptions& options, ConceptSink& sink)
-      : relation_(relation), options_(options), sink_(sink),
+  ParallelMining(const Relation& relation, const MiningOptions& options, const std::atomic<uint64_t>* area_floor,
+                 ConceptSink& sink)
+      : relation_(relation), options_(options), area_floor_(area_floor), sink_(sink),
         window_limit_(static_cast<size_t>(options.threads) * 4), buffer_values_(options.unit_buffer_values) {
     // A thread that cannot start (no memory for its stack, a process limit)
     // leaves the work to those that did, the calling thread at least.
@@ -120,7 +121,7 @@ class ParallelMining {
   void run_next(std::unique_lock<std::mutex>& lock, std::unique_ptr<PieceMiner>& miner) {
     Slot* slot = window_[next_unstarted_++].get();
     lock.unlock();
-    if (!miner) miner = std::make_unique<PieceMiner>(relation_, options_);
+    if (!miner) miner = std::make_unique<PieceMiner>(relation_, options_, area_floor_);
     for (auto& [number, piece] : slot->pieces) {
       miner->mine(number, piece, slot->out);
       count_done_piece(options_);
@@ -165,6 +166,7 @@ class ParallelMining {
 
   const Relation& relation_;
   const MiningOptions& options_;
+  const std::atomic<uint64_t>* const area_floor_;
   ConceptSink& sink_;
   const size_t window_limit_;
   const size_t buffer_values_;
@@ -185,8 +187,9 @@ class ParallelMining {
 }  // namespace
 
 // Steps 1 to 4 over every piece, records handed to `sink` in search order.
-void mine_pieces(const Relation& relation, const MiningOptions& options, ConceptSink& sink, MiningStats& stats) {
-  auto splitter = std::make_unique<PieceMiner>(relation, options);
+void mine_pieces(const Relation& relation, const MiningOptions& options, const std::atomic<uint64_t>* area_floor,
+                 ConceptSink& sink, MiningStats& stats) {
+  auto splitter = std::make_unique<PieceMiner>(relation, options, area_floor);
   std::vector<Piece> pieces = splitter->split();
   if (options.progress != nullptr) options.progress->pieces_total.store(pieces.size(), std::memory_order_relaxed);
   if (options.threads == 1) {
@@ -200,7 +203,7 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, Concept
   }
   add_counts(stats, splitter->stats());
   splitter.reset();
-  ParallelMining parallel(relation, options, sink);
+  ParallelMining parallel(relation, options, area_floor, sink);
   for (size_t p = 0; p < pieces.size(); ++p) parallel.add(p, std::move(pieces[p]));
   parallel.finish(stats);
 }

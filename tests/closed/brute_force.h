@@ -102,4 +102,43 @@ inline std::vector<Record> brute_force(const std::vector<quadmine_closed::Quadru
   return sorted(out);
 }
 
+inline uint64_t area_of(const Record& box) {
+  return static_cast<uint64_t>(box[0].size()) * box[1].size() * box[2].size() * box[3].size();
+}
+
+// Whether `box` keeps the size and area bounds of `constraints` (a maximum
+// size of 0 and a minimum area of 0 bound nothing).
+inline bool within_bounds(const Record& box, const quadmine_closed::ConceptConstraints& constraints) {
+  for (size_t dim = 0; dim < 4; ++dim) {
+    const int64_t most = constraints.max_sizes[dim];
+    if (most != 0 && static_cast<int64_t>(box[dim].size()) > most) return false;
+  }
+  return area_of(box) >= static_cast<uint64_t>(constraints.min_area);
+}
+
+// The records of `records` within the bounds, in their order.
+inline std::vector<Record> bounded(const std::vector<Record>& records,
+                                   const quadmine_closed::ConceptConstraints& constraints) {
+  std::vector<Record> out;
+  for (const Record& r : records) {
+    if (within_bounds(r, constraints)) out.push_back(r);
+  }
+  return out;
+}
+
+// The `keep` records of largest area of `ordered`, ties to the earlier, in
+// the order of `ordered`: with the exact mode's own sequence, what --top
+// must give.
+inline std::vector<Record> top_of(const std::vector<Record>& ordered, size_t keep) {
+  std::vector<size_t> rank(ordered.size());
+  for (size_t i = 0; i < rank.size(); ++i) rank[i] = i;
+  std::stable_sort(rank.begin(), rank.end(),
+                   [&](size_t x, size_t y) { return area_of(ordered[x]) > area_of(ordered[y]); });
+  rank.resize(std::min(keep, rank.size()));
+  std::sort(rank.begin(), rank.end());
+  std::vector<Record> out;
+  for (size_t i : rank) out.push_back(ordered[i]);
+  return out;
+}
+
 #endif  // QUADMINE_TESTS_CLOSED_BRUTE_FORCE_H_

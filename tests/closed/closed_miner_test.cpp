@@ -38,6 +38,16 @@ std::vector<Record> mine(const std::vector<Quadruple>& base, MinimumSizes minimu
   return sink.records;
 }
 
+std::vector<Record> mine_with(const std::vector<Quadruple>& base, const MiningOptions& options,
+                              MiningStats* stats = nullptr) {
+  CollectingSink sink;
+  const MiningStats counted = mine_closed_concepts(base, options, sink);
+  if (stats != nullptr) *stats = counted;
+  EXPECT_EQ(counted.concepts, sink.records.size());
+  for (uint64_t absent : sink.absent) EXPECT_EQ(absent, 0u);
+  return sink.records;
+}
+
 // A random relation over a few elements per dimension (original ids spread
 // and negative ones included), with repeated and shuffled lines.
 std::vector<Quadruple> random_base(std::mt19937& rng, std::array<int, 4> sizes, double density) {
@@ -261,6 +271,175 @@ TEST(ClosedMinerTest, ShardsDivideTheSearch) {
     }
     EXPECT_LE(static_cast<double>(total), 1.3 * static_cast<double>(whole)) << count << " shards";
     EXPECT_LE(static_cast<double>(largest), 2.0 * static_cast<double>(whole) / count) << count << " shards";
+  }
+}
+
+// Random bounds around the sizes of tiny bases: each maximum size off or
+// between its minimum and 4, the minimum area off or up to 40, top off or
+// 1 to 5.
+quadmine_closed::ConceptConstraints random_bounds(std::mt19937& rng, MinimumSizes minimum) {
+  quadmine_closed::ConceptConstraints c;
+  const int64_t least[4] = {minimum.users, minimum.tags, minimum.resources, minimum.values};
+  std::uniform_int_distribution<int> coin(0, 2);
+  for (size_t dim = 0; dim < 4; ++dim) {
+    if (coin(rng) == 0) c.max_sizes[dim] = std::uniform_int_distribution<int64_t>(least[dim], 4)(rng);
+  }
+  if (coin(rng) != 0) c.min_area = std::uniform_int_distribution<int64_t>(1, 40)(rng);
+  if (coin(rng) == 0) c.top = std::uniform_int_distribution<int64_t>(1, 5)(rng);
+  return c;
+}
+
+// What a run with `constraints` must give, from the same run without them
+// (the exact mode's own sequence): the concepts within the bounds, or
+// their top K, in that sequence's order.
+std::vector<Record> expected_with(const std::vector<Record>& unconstrained,
+                                  const quadmine_closed::ConceptConstraints& constraints) {
+  const std::vector<Record> kept = bounded(unconstrained, constraints);
+  return constraints.top > 0 ? top_of(kept, static_cast<size_t>(constraints.top)) : kept;
+}
+
+// What shard `index` of `count` must give with `constraints`: the
+// concepts of its part within the bounds (the bounds prune the search, so
+// the shards split the bounded search, not the unconstrained one), or with
+// --top their K best. Adds the concepts of its part within the bounds to
+// `united`.
+std::vector<Record> shard_part(const std::vector<Quadruple>& base, MinimumSizes minimum,
+                               const quadmine_closed::ConceptConstraints& constraints, int index, int count,
+                               std::vector<Record>& united) {
+  MiningOptions options;
+  options.minimum = minimum;
+  options.constraints = constraints;
+  options.constraints.top = 0;
+  options.shard_index = index;
+  options.shard_count = count;
+  const std::vector<Record> part = mine_with(base, options);
+  united.insert(united.end(), part.begin(), part.end());
+  return constraints.top > 0 ? top_of(part, static_cast<size_t>(constraints.top)) : part;
+}
+
+std::string describe(const quadmine_closed::ConceptConstraints& c) {
+  std::string text = "max sizes";
+  for (int64_t m : c.max_sizes) text += " " + std::to_string(m);
+  return text + ", min area " + std::to_string(c.min_area) + ", top " + std::to_string(c.top);
+}
+
+// The bounds and top K against their definition over the brute force's
+// concepts, on one thread and two, whole and in shards: each shard gives
+// the concepts of its part within the bounds (its own top K with --top).
+TEST(ClosedMinerTest, BoundsAndTopMatchBruteForceOnTinyRandomBases) {
+  std::mt19937 rng(20261216);
+  std::uniform_int_distribution<int> size(1, 4);
+  const double densities[] = {0.3, 0.6, 0.9};
+  for (int round = 0; round < 300; ++round) {
+    const std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng)};
+    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 3]);
+    const MinimumSizes minimum = round % 4 == 0 ? MinimumSizes{1, 1, 1, 1} : random_minimum(rng);
+    const quadmine_closed::ConceptConstraints constraints = random_bounds(rng, minimum);
+    const std::vector<Record> whole = mine(base, minimum);
+    ASSERT_EQ(sorted(whole), brute_force(base, minimum)) << "round " << round;
+    const std::vector<Record> expected = expected_with(whole, constraints);
+    for (const Record& r : expected) ASSERT_TRUE(within_bounds(r, constraints));
+    for (int count = 1; count <= 3; ++count) {
+      std::vector<Record> united;
+      for (int index = 1; index <= count; ++index) {
+        const std::vector<Record> part = shard_part(base, minimum, constraints, index, count, united);
+        if (count == 1) {
+          ASSERT_EQ(part, expected) << "round " << round << ", " << describe(constraints);
+        }
+        for (int threads : {1, 2}) {
+          MiningOptions options;
+          options.minimum = minimum;
+          options.constraints = constraints;
+          options.threads = threads;
+          options.shard_index = index;
+          options.shard_count = count;
+          ASSERT_EQ(mine_with(base, options), part)
+              << "round " << round << ", " << describe(constraints) << ", shard " << index << "/" << count
+              << ", " << threads << " threads";
+        }
+      }
+      ASSERT_EQ(sorted(united), sorted(bounded(whole, constraints)))
+          << "round " << round << ", " << describe(constraints) << ", " << count << " shards";
+    }
+  }
+}
+
+// On bases with many units per outer set, where threads race on the floor
+// of --top and large outer sets have their units spread over shards: the
+// same records whatever the threads, every shard its own part.
+TEST(ClosedMinerTest, BoundsAndTopKeepThreadsAndShards) {
+  struct Bounds {
+    std::array<int64_t, 4> max_sizes;
+    int64_t min_area;
+    int64_t top;
+  } const table[] = {
+      {{0, 0, 0, 0}, 6, 0}, {{2, 0, 2, 0}, 0, 0}, {{0, 0, 0, 0}, 0, 7},
+      {{3, 2, 0, 1}, 4, 0}, {{0, 0, 0, 0}, 3, 1}, {{0, 1, 0, 0}, 0, 30},
+  };
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    const std::vector<Quadruple> base = seed == 3 ? large_box_base() : medium_base(seed);
+    for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 1, 1, 1}}) {
+      const std::vector<Record> whole = mine(base, minimum);
+      for (const Bounds& b : table) {
+        quadmine_closed::ConceptConstraints constraints;
+        constraints.max_sizes = b.max_sizes;
+        constraints.min_area = b.min_area;
+        constraints.top = b.top;
+        EXPECT_EQ(mine_with(base, MiningOptions{.minimum = minimum, .constraints = constraints}),
+                  expected_with(whole, constraints))
+            << "seed " << seed << ", " << describe(constraints);
+        for (int count : {1, 3}) {
+          std::vector<Record> united;
+          for (int index = 1; index <= count; ++index) {
+            const std::vector<Record> part = shard_part(base, minimum, constraints, index, count, united);
+            for (int threads : {1, 2, 3}) {
+              MiningOptions options;
+              options.minimum = minimum;
+              options.constraints = constraints;
+              options.threads = threads;
+              options.shard_index = index;
+              options.shard_count = count;
+              options.unit_buffer_values = threads == 3 ? 50 : options.unit_buffer_values;
+              EXPECT_EQ(mine_with(base, options), part) << "seed " << seed << ", " << describe(constraints) << ", shard "
+                                                   << index << "/" << count << ", " << threads << " threads";
+            }
+          }
+          EXPECT_EQ(sorted(united), sorted(bounded(whole, constraints)))
+              << "seed " << seed << ", " << describe(constraints) << ", " << count << " shards";
+        }
+      }
+    }
+  }
+}
+
+// The bounds cut the search, not only its output: fewer nodes than the
+// unconstrained run where they leave out most concepts.
+TEST(ClosedMinerTest, BoundsPruneTheSearch) {
+  const std::vector<Quadruple> base = medium_base(4);
+  MiningOptions options;
+  MiningStats free_stats;
+  const std::vector<Record> all = mine_with(base, options, &free_stats);
+  uint64_t largest = 0;
+  for (const Record& r : all) largest = std::max(largest, area_of(r));
+  struct Case {
+    const char* name;
+    std::array<int64_t, 4> max_sizes;
+    int64_t min_area;
+    int64_t top;
+  } const cases[] = {
+      {"the largest area", {0, 0, 0, 0}, static_cast<int64_t>(largest), 0},
+      {"one of each", {1, 1, 1, 1}, 0, 0},
+      {"one value", {0, 0, 0, 1}, 0, 0},
+      {"top 1", {0, 0, 0, 0}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    options.constraints.max_sizes = c.max_sizes;
+    options.constraints.min_area = c.min_area;
+    options.constraints.top = c.top;
+    MiningStats stats;
+    const std::vector<Record> kept = mine_with(base, options, &stats);
+    EXPECT_EQ(kept, expected_with(all, options.constraints)) << c.name;
+    EXPECT_LT(stats.nodes, free_stats.nodes * 3 / 4) << c.name;
   }
 }
 

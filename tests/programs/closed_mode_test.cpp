@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,107 @@ TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
   std::sort(expected.begin(), expected.end());
   std::sort(united.begin(), united.end());
   EXPECT_EQ(united, expected) << "each concept in exactly one shard";
+}
+
+// The product of a record's four set sizes (each member ends with a comma).
+uint64_t area_of(const std::string& record) {
+  uint64_t area = 1;
+  for (std::size_t open = record.find('{'); open != std::string::npos; open = record.find('{', open + 1)) {
+    const std::size_t close = record.find('}', open);
+    area *= static_cast<uint64_t>(std::count(record.begin() + static_cast<std::ptrdiff_t>(open),
+                                             record.begin() + static_cast<std::ptrdiff_t>(close), ','));
+  }
+  return area;
+}
+
+// The box of kBox (area 16) and two concepts of area 3 around it.
+TEST(ClosedModeTest, SizeAndAreaBoundsAndTopChooseTheRecords) {
+  TempDir dir;
+  dir.write("base.txt", box_base() + "3 11 101 1001\n4 11 103 1003\n4 12 103 1003\n4 13 103 1003\n");
+  const ProgramRun all = run(dir, "--closed base.txt 1 1 1 1");
+  ASSERT_EQ(all.status, 0) << all.out;
+  const std::vector<std::string> records = records_of(all.result);
+  ASSERT_EQ(records.size(), 3u) << all.result;
+  const char kUsers[] = "\nU = {1, 2, 3, },  T = {11, },  R = {101, },  D = {1001, }";
+  const char kTags[] = "\nU = {4, },  T = {11, 12, 13, },  R = {103, },  D = {1003, }";
+  ASSERT_NE(std::find(records.begin(), records.end(), kUsers), records.end()) << all.result;
+  ASSERT_NE(std::find(records.begin(), records.end(), kTags), records.end()) << all.result;
+  // The two of area 3, in the run's order: --top 2 keeps the earlier.
+  const bool users_first = all.result.find(kUsers) < all.result.find(kTags);
+  const std::string earlier = users_first ? kUsers : kTags;
+  std::string box_and_earlier;
+  for (const std::string& r : records) {
+    if (r == kBox || r == earlier) box_and_earlier += r;
+  }
+  const struct {
+    const char* options;
+    std::string expected;
+    const char* count;
+  } cases[] = {
+      {"--min-area 4", kBox, "=  1 "},
+      {"--min-area 17", "", "=  0 "},
+      {"--max-sizes 3 1 1 1", kUsers, "=  1 "},
+      {"--max-sizes 1 3 1 1 --min-area 3", kTags, "=  1 "},
+      {"--max-sizes 2 2 2 2", kBox, "=  1 "},
+      {"--top 1", kBox, "=  1 "},
+      {"--top 1 --max-sizes 3 3 1 1", earlier, "=  1 "},
+      {"--top 2 --threads 2", box_and_earlier, "=  2 "},
+      {"--top 9", all.result, "=  3 "},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun bounded = run(dir, std::string("--closed ") + c.options + " base.txt 1 1 1 1");
+    EXPECT_EQ(bounded.status, 0) << c.options << bounded.out;
+    EXPECT_EQ(bounded.result, c.expected) << c.options;
+    EXPECT_NE(bounded.out.find(std::string("fermes extraits ") + c.count), std::string::npos)
+        << c.options << bounded.out;
+  }
+}
+
+// --top on a base of many concepts: the K largest areas, in the order of
+// the full run, the same bytes on any number of threads; in shards, each
+// part's own K best, which hold the whole run's.
+TEST(ClosedModeTest, TopKeepsTheLargestInTheRunsOrder) {
+  std::mt19937 rng(11);
+  const RandomBaseShape shape{.lines = 500, .users = 12, .tags = 8, .resources = 6, .values = 4};
+  TempDir dir;
+  dir.write("base.txt", random_base(rng, shape));
+  const ProgramRun all = run(dir, "--closed base.txt 1 1 1 1");
+  ASSERT_EQ(all.status, 0) << all.out;
+  const std::vector<std::string> every = records_of(all.result);
+  ASSERT_GT(every.size(), 30u);
+  const std::size_t keep = 10;
+  std::vector<uint64_t> areas;
+  for (const std::string& r : every) areas.push_back(area_of(r));
+  std::sort(areas.begin(), areas.end(), std::greater<>());
+  const uint64_t tenth = areas[keep - 1];
+
+  const ProgramRun top = run(dir, "--closed --threads 1 --top 10 base.txt 1 1 1 1");
+  ASSERT_EQ(top.status, 0) << top.out;
+  const std::vector<std::string> kept = records_of(top.result);
+  ASSERT_EQ(kept.size(), keep);
+  // A subsequence of the full run: everything above the tenth area, and the
+  // earliest of those at it.
+  std::size_t ties_left = keep - static_cast<std::size_t>(std::count_if(areas.begin(), areas.end(),
+                                                                         [&](uint64_t a) { return a > tenth; }));
+  std::vector<std::string> expected;
+  for (const std::string& r : every) {
+    if (area_of(r) > tenth || (area_of(r) == tenth && ties_left > 0 && ties_left--)) expected.push_back(r);
+  }
+  EXPECT_EQ(kept, expected);
+  const ProgramRun two = run(dir, "--closed --threads 2 --top 10 base.txt 1 1 1 1");
+  EXPECT_EQ(two.result, top.result);
+
+  std::vector<std::string> united;
+  for (int k = 1; k <= 3; ++k) {
+    const std::string part = "part" + std::to_string(k) + ".txt";
+    const ProgramRun run_part = run(dir, "--closed --top 10 --shard " + std::to_string(k) + "/3 -o " + part +
+                                             " base.txt 1 1 1 1");
+    ASSERT_EQ(run_part.status, 0) << run_part.out;
+    const std::vector<std::string> records = records_of(read_file(dir.path() + "/" + part));
+    EXPECT_LE(records.size(), keep);
+    united.insert(united.end(), records.begin(), records.end());
+  }
+  for (const std::string& r : kept) EXPECT_NE(std::find(united.begin(), united.end(), r), united.end()) << r;
 }
 
 }  // namespace
