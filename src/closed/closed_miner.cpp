@@ -5,6 +5,7 @@
 
 #include "closed/parallel_mining.h"
 #include "closed/relation.h"
+#include "closed/tolerant_search.h"
 
 namespace quadmine_closed {
 namespace {
@@ -41,6 +42,10 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   const std::string problem = check_mining_options(options);
   if (!problem.empty()) throw std::invalid_argument(problem);
   MiningStats stats;
+  if (options.constraints.tolerant()) {
+    mine_tolerant_concepts(base, options, sink, stats);
+    return stats;
+  }
   Clock::time_point start = Clock::now();
   const Relation relation = prepare_relation(base, options.minimum, stats);
   stats.reduce_seconds = seconds_since(start);
