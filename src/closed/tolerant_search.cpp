@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,59 @@ struct Layout {
   // to incident[d][first[d][e + 1]].
   std::array<std::vector<uint32_t>, 4> first;
   std::array<std::vector<uint32_t>, 4> incident;
+
+  // The elements of dimension b sharing tuples with element e of dimension
+  // a, ascending, each with the number of tuples they share:
+  // partners[a][b].items[partners[a][b].first[e] ...].
+  struct Partners {
+    std::vector<uint32_t> first;
+    std::vector<std::pair<int32_t, int32_t>> items;
+  };
+  std::array<std::array<Partners, 4>, 4> partners;
+
+  // The tuples element e of dimension a shares with element c of dimension b.
+  int64_t shared(size_t a, int32_t e, size_t b, int32_t c) const {
+    const Partners& p = partners[a][b];
+    const auto begin = p.items.begin() + p.first[static_cast<size_t>(e)];
+    const auto end = p.items.begin() + p.first[static_cast<size_t>(e) + 1];
+    const auto it = std::lower_bound(begin, end, std::pair<int32_t, int32_t>{c, 0},
+                                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    return it != end && it->first == c ? it->second : 0;
+  }
+
+  // The tuples ordered by their elements of dimensions x < y, then of o
+  // (one of the two others): by_pair[x][y][o].
+  std::array<std::array<std::array<std::vector<uint32_t>, 4>, 4>, 4> by_pair;
+
+  // The tuples holding element ex of dimension x and ey of y (x < y),
+  // ordered by their element of dimension o.
+  std::span<const uint32_t> holding(size_t x, int32_t ex, size_t y, int32_t ey, size_t o) const {
+    const std::vector<uint32_t>& order = by_pair[x][y][o];
+    const std::pair<int32_t, int32_t> key{ex, ey};
+    const auto range = std::equal_range(order.begin(), order.end(), key, PairLess{this, x, y});
+    return {order.data() + (range.first - order.begin()), static_cast<size_t>(range.second - range.first)};
+  }
+
+  // How many tuples hold ex, ey and element eo of dimension o.
+  int64_t holding(size_t x, int32_t ex, size_t y, int32_t ey, size_t o, int32_t eo) const {
+    const std::span<const uint32_t> both = holding(x, ex, y, ey, o);
+    const auto range = std::equal_range(both.begin(), both.end(), eo, ElementLess{this, o});
+    return range.second - range.first;
+  }
+
+  struct PairLess {
+    const Layout* layout;
+    size_t x, y;
+    std::pair<int32_t, int32_t> of(uint32_t i) const { return {layout->tuples[i][x], layout->tuples[i][y]}; }
+    bool operator()(uint32_t a, const std::pair<int32_t, int32_t>& key) const { return of(a) < key; }
+    bool operator()(const std::pair<int32_t, int32_t>& key, uint32_t a) const { return key < of(a); }
+  };
+  struct ElementLess {
+    const Layout* layout;
+    size_t o;
+    bool operator()(uint32_t a, int32_t e) const { return layout->tuples[a][o] < e; }
+    bool operator()(int32_t e, uint32_t a) const { return e < layout->tuples[a][o]; }
+  };
 
   std::span<const uint32_t> tuples_of(size_t d, int32_t e) const {
     const uint32_t* begin = incident[d].data() + first[d][static_cast<size_t>(e)];
@@ -139,16 +193,55 @@ Layout build_layout(const std::vector<Quadruple>& base, const std::array<int64_t
       layout.incident[d][at[static_cast<size_t>(tuples[i][d])]++] = static_cast<uint32_t>(i);
     }
   }
+  for (size_t x = 0; x < 4; ++x) {
+    for (size_t y = x + 1; y < 4; ++y) {
+      for (size_t o = 0; o < 4; ++o) {
+        if (o == x || o == y) continue;
+        std::vector<uint32_t>& order = layout.by_pair[x][y][o];
+        order.resize(tuples.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+          const Tuple& p = tuples[a];
+          const Tuple& q = tuples[b];
+          return std::tie(p[x], p[y], p[o]) < std::tie(q[x], q[y], q[o]);
+        });
+      }
+    }
+  }
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  for (size_t a = 0; a < 4; ++a) {
+    for (size_t b = 0; b < 4; ++b) {
+      if (a == b) continue;
+      pairs.clear();
+      for (const Tuple& t : tuples) pairs.emplace_back(t[a], t[b]);
+      std::sort(pairs.begin(), pairs.end());
+      Layout::Partners& p = layout.partners[a][b];
+      p.first.assign(ids[a].size() + 1, 0);
+      for (size_t i = 0; i < pairs.size();) {
+        size_t j = i;
+        while (j < pairs.size() && pairs[j] == pairs[i]) ++j;
+        p.items.emplace_back(pairs[i].second, static_cast<int32_t>(j - i));
+        ++p.first[static_cast<size_t>(pairs[i].first) + 1];
+        i = j;
+      }
+      for (size_t e = 0; e < ids[a].size(); ++e) p.first[e + 1] += p.first[e];
+    }
+  }
   return layout;
 }
 
 // Where an element stands at the node being refined.
 enum Kind : uint64_t { kNone = 0, kTaken = 1, kCandidate = 2, kLeftOut = 3 };
 
-// The node of the binary enumeration: U, V and S of each dimension.
+// The node of the binary enumeration: U, V and S of each dimension, and
+// the tuples that can still matter below it: those whose elements all lie
+// in U + V + S, at most one of them in S.
 struct Node {
   Sets u, v, s;
+  std::vector<uint32_t> tuples;
 };
+
+constexpr uint32_t kNoTuple = std::numeric_limits<uint32_t>::max();
 
 class Search {
  public:
@@ -158,34 +251,182 @@ class Search {
         shard_count_(options.shard_count) {
     const MinimumSizes& m = options.minimum;
     minimum_ = {m.users, m.tags, m.resources, m.values};
+    seeded_ = false;
     for (size_t d = 0; d < 4; ++d) {
+      if (noise_[d] < others(minimum_, d, d)) seeded_ = true;
       const size_t n = layout.original[d].size();
       mark_[d].assign(n, 0);
+      slot_[d].assign(n, 0);
       face_taken_[d].assign(n, 0);
       face_open_[d].assign(n, 0);
       shortfall_[d].assign(n, 0);
       with_taken_[d].assign(n, 0);
+      reach_[d].assign(n, 0);
       absent_[d].assign(n, 0);
       dropped_[d].assign(n, 0);
+      moved_[d].assign(n, 0);
     }
   }
 
   void run() {
+    if (layout_.tuples.empty()) return;
+    if (seeded_) {
+      for (uint32_t q = 0; q < layout_.tuples.size(); ++q) {
+        if (!mine(q)) continue;
+        ++pieces_;
+        seed_ = q;
+        Node node;
+        if (start_at(q, node)) explore(std::move(node));
+      }
+      return;
+    }
+    seed_ = 0;
     Node root;
     for (size_t d = 0; d < 4; ++d) {
       for (size_t e = 0; e < layout_.original[d].size(); ++e) root.v[d].push_back(static_cast<int32_t>(e));
     }
-    if (layout_.tuples.empty()) return;
+    root.tuples.resize(layout_.tuples.size());
+    for (uint32_t i = 0; i < root.tuples.size(); ++i) root.tuples[i] = i;
     explore(std::move(root));
   }
 
   uint64_t concepts() const { return concepts_; }
   uint64_t nodes() const { return nodes_; }
-  uint64_t pieces() const { return next_piece_; }
 
  private:
-  // The search's first two elements taken open a piece (see the header).
+  // Without seeds, the first two elements taken open a piece.
   static constexpr int64_t kPieceElements = 2;
+
+  bool mine(uint64_t piece) const {
+    return piece % static_cast<uint64_t>(shard_count_) == static_cast<uint64_t>(shard_index_ - 1);
+  }
+
+  // The product of `values` over the dimensions other than a and b.
+  static int64_t others(const std::array<int64_t, 4>& values, size_t a, size_t b) {
+    int64_t product = 1;
+    for (size_t q = 0; q < 4; ++q)
+      if (q != a && q != b) product = times(product, values[q]);
+    return product;
+  }
+
+  // The node whose concepts have tuple q as their first present tuple:
+  // U = q's elements, V = the elements sharing enough tuples with each of
+  // them, the tuples among U + V. False when no concept can hold q.
+  bool start_at(uint32_t q, Node& n) {
+    const Tuple& seed = layout_.tuples[q];
+    for (size_t o = 0; o < 4; ++o) {
+      n.u[o] = {seed[o]};
+      // Shared tuples element seed[a] needs with a candidate of dimension o.
+      std::array<int64_t, 4> need{};
+      size_t guide = 4;
+      for (size_t a = 0; a < 4; ++a) {
+        if (a == o) continue;
+        need[a] = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
+        if (need[a] <= 0) continue;
+        const Layout::Partners& p = layout_.partners[a][o];
+        const auto length = [&](size_t b) {
+          return p.first[static_cast<size_t>(seed[b]) + 1] - p.first[static_cast<size_t>(seed[b])];
+        };
+        if (guide == 4 || length(a) < length(guide)) guide = a;
+      }
+      if (triple_candidates(seed, o, n.v[o])) continue;
+      if (guide == 4) {
+        for (size_t e = 0; e < layout_.original[o].size(); ++e)
+          if (static_cast<int32_t>(e) != seed[o]) n.v[o].push_back(static_cast<int32_t>(e));
+        continue;
+      }
+      const Layout::Partners& p = layout_.partners[guide][o];
+      const size_t g = static_cast<size_t>(seed[guide]);
+      for (uint32_t i = p.first[g]; i < p.first[g + 1]; ++i) {
+        const auto [c, count] = p.items[i];
+        if (c == seed[o] || count < need[guide]) continue;
+        bool fits = true;
+        for (size_t a = 0; a < 4 && fits; ++a) {
+          if (a == o || a == guide || need[a] <= 0) continue;
+          fits = layout_.shared(a, seed[a], o, c) >= need[a];
+        }
+        if (fits) n.v[o].push_back(c);
+      }
+    }
+    if (!sizes_allow(n)) return false;
+    ++stamp_;
+    mark(n.u, kTaken);
+    mark(n.v, kCandidate);
+    // Every tuple among U + V holds one element of the dimension whose
+    // elements have the fewest tuples.
+    size_t guide = 0;
+    uint64_t least = 0;
+    for (size_t o = 0; o < 4; ++o) {
+      uint64_t total = 0;
+      for (const std::vector<int32_t>* part : {&n.u[o], &n.v[o]})
+        for (int32_t e : *part) total += layout_.tuples_of(o, e).size();
+      if (o == 0 || total < least) {
+        least = total;
+        guide = o;
+      }
+    }
+    for (const std::vector<int32_t>* part : {&n.u[guide], &n.v[guide]}) {
+      for (int32_t e : *part) {
+        for (uint32_t index : layout_.tuples_of(guide, e)) {
+          const Tuple& t = layout_.tuples[index];
+          bool inside = true;
+          for (size_t d = 0; d < 4 && inside; ++d) inside = kind(d, t[d]) != kNone;
+          if (inside) n.tuples.push_back(index);
+        }
+      }
+    }
+    std::sort(n.tuples.begin(), n.tuples.end());
+    return true;
+  }
+
+  // The candidates of dimension o for the seed when some pair of the
+  // seed's other elements constrains them: the tuples holding that pair and
+  // a candidate number at least the minimum size of the fourth dimension,
+  // and those missing count against all three. Each pair's tuples are
+  // looked up, the fewest scanned; false when no pair constrains.
+  bool triple_candidates(const Tuple& seed, size_t o, std::vector<int32_t>& out) const {
+    struct Pair {
+      size_t x, y;
+      int64_t need;
+    };
+    std::array<Pair, 3> pairs{};
+    size_t constrained = 0;
+    std::array<size_t, 3> rest{};
+    for (size_t q = 0, i = 0; q < 4; ++q)
+      if (q != o) rest[i++] = q;
+    for (size_t i = 0; i < 3; ++i) {
+      const size_t x = rest[i], y = rest[(i + 1) % 3], q = rest[(i + 2) % 3];
+      const int64_t need = minimum_[q] - std::min({noise_[x], noise_[y], noise_[o]});
+      if (need > 0) pairs[constrained++] = {std::min(x, y), std::max(x, y), need};
+    }
+    if (constrained == 0) return false;
+    size_t guide = 0;
+    std::array<std::span<const uint32_t>, 3> ranges{};
+    for (size_t i = 0; i < constrained; ++i) {
+      ranges[i] = layout_.holding(pairs[i].x, seed[pairs[i].x], pairs[i].y, seed[pairs[i].y], o);
+      if (ranges[i].size() < ranges[guide].size()) guide = i;
+    }
+    const std::span<const uint32_t> scan = ranges[guide];
+    for (size_t i = 0; i < scan.size();) {
+      const int32_t c = layout_.tuples[scan[i]][o];
+      size_t j = i;
+      while (j < scan.size() && layout_.tuples[scan[j]][o] == c) ++j;
+      bool fits = c != seed[o] && static_cast<int64_t>(j - i) >= pairs[guide].need;
+      for (size_t k = 0; k < constrained && fits; ++k) {
+        if (k == guide) continue;
+        const Pair& p = pairs[k];
+        fits = layout_.holding(p.x, seed[p.x], p.y, seed[p.y], o, c) >= p.need;
+      }
+      for (size_t a = 0; a < 4 && fits; ++a) {
+        if (a == o) continue;
+        const int64_t need = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
+        if (need > 0) fits = layout_.shared(a, seed[a], o, c) >= need;
+      }
+      if (fits) out.push_back(c);
+      i = j;
+    }
+    return true;
+  }
 
   void explore(Node n) {
     for (;;) {
@@ -194,7 +435,7 @@ class Search {
       bool any_candidate = false;
       for (size_t d = 0; d < 4; ++d) any_candidate = any_candidate || !n.v[d].empty();
       if (!any_candidate) {
-        bool maximal = true;
+        bool maximal = !seeded_ || first_present_ == seed_;
         for (size_t d = 0; d < 4; ++d) maximal = maximal && n.s[d].empty();
         if (maximal) emit(n.u, present_);
         return;
@@ -205,11 +446,8 @@ class Search {
       n.v[d].erase(n.v[d].begin());
       Node left = n;
       left.u[d].push_back(v);
-      if (taken(left.u) == kPieceElements) {
-        const uint64_t piece = next_piece_++;
-        if (piece % static_cast<uint64_t>(shard_count_) == static_cast<uint64_t>(shard_index_ - 1)) {
-          explore(std::move(left));
-        }
+      if (!seeded_ && taken(left.u) == kPieceElements) {
+        if (mine(pieces_++)) explore(std::move(left));
       } else {
         explore(std::move(left));
       }
@@ -262,9 +500,45 @@ class Search {
     return area >= min_area_;
   }
 
-  // Drops from V and S what cannot join (or extend) any 4-set below `n`;
-  // false when no concept lies below. Sets present_ to the present tuples
-  // of U when U is full.
+  // Groups the tuples of `from` passing `keep(tuple, kinds)` by the element
+  // of `sets` they hold (one per tuple): bucket_[slot of the element].
+  template <typename Keep>
+  void group(const std::vector<uint32_t>& from, const Sets& sets, Kind which, Keep keep) {
+    uint32_t slots = 0;
+    for (size_t d = 0; d < 4; ++d)
+      for (int32_t e : sets[d]) slot_[d][static_cast<size_t>(e)] = slots++;
+    bucket_first_.assign(slots + 1, 0);
+    bucket_.clear();
+    for (uint32_t index : from) {
+      const Tuple& t = layout_.tuples[index];
+      std::array<Kind, 4> k{};
+      for (size_t d = 0; d < 4; ++d) k[d] = kind(d, t[d]);
+      if (!keep(k)) continue;
+      for (size_t d = 0; d < 4; ++d)
+        if (k[d] == which) ++bucket_first_[slot_[d][static_cast<size_t>(t[d])] + 1];
+    }
+    for (size_t i = 0; i < slots; ++i) bucket_first_[i + 1] += bucket_first_[i];
+    bucket_.resize(bucket_first_[slots]);
+    std::vector<uint32_t> at(bucket_first_.begin(), bucket_first_.end() - 1);
+    for (uint32_t index : from) {
+      const Tuple& t = layout_.tuples[index];
+      std::array<Kind, 4> k{};
+      for (size_t d = 0; d < 4; ++d) k[d] = kind(d, t[d]);
+      if (!keep(k)) continue;
+      for (size_t d = 0; d < 4; ++d)
+        if (k[d] == which) bucket_[at[slot_[d][static_cast<size_t>(t[d])]]++] = index;
+    }
+  }
+
+  std::span<const uint32_t> bucket(size_t d, int32_t e) const {
+    const uint32_t slot = slot_[d][static_cast<size_t>(e)];
+    return {bucket_.data() + bucket_first_[slot], bucket_first_[slot + 1] - bucket_first_[slot]};
+  }
+
+  // Drops from V and S what cannot join (or extend) any 4-set below `n`,
+  // moves to S the candidates that would bring a present tuple before the
+  // seed; false when no concept lies below. With U full, sets present_ to
+  // the present tuples of U and first_present_ to the first of them.
   bool refine(Node& n) {
     if (!sizes_allow(n)) return false;
     for (size_t d = 0; d < 4; ++d) {
@@ -277,6 +551,16 @@ class Search {
     mark(n.u, kTaken);
     mark(n.v, kCandidate);
     mark(n.s, kLeftOut);
+    std::erase_if(n.tuples, [&](uint32_t index) {
+      const Tuple& t = layout_.tuples[index];
+      int left_out = 0;
+      for (size_t d = 0; d < 4; ++d) {
+        const Kind k = kind(d, t[d]);
+        if (k == kNone) return true;
+        left_out += k == kLeftOut;
+      }
+      return left_out > 1;
+    });
     const bool filled = full(n.u);
     std::array<int64_t, 4> least{};
     std::array<int64_t, 4> sizes{};
@@ -284,20 +568,36 @@ class Search {
       sizes[d] = size_of(n.u[d]);
       least[d] = std::max(minimum_[d], sizes[d]);
     }
-    // The product of `values` over the dimensions other than a and b.
-    auto others = [](const std::array<int64_t, 4>& values, size_t a, size_t b) {
-      int64_t product = 1;
-      for (size_t q = 0; q < 4; ++q)
-        if (q != a && q != b) product = times(product, values[q]);
-      return product;
-    };
     present_ = 0;
+    first_present_ = kNoTuple;
+    for (uint32_t index : n.tuples) {
+      const Tuple& t = layout_.tuples[index];
+      std::array<Kind, 4> k{};
+      int taken_here = 0, open = 0, left_out = 0;
+      for (size_t d = 0; d < 4; ++d) {
+        k[d] = kind(d, t[d]);
+        taken_here += k[d] == kTaken;
+        open += k[d] == kCandidate;
+        left_out += k[d] == kLeftOut;
+      }
+      if (taken_here == 4) {
+        ++present_;
+        first_present_ = std::min(first_present_, index);
+      }
+      for (size_t d = 0; d < 4; ++d) {
+        if (k[d] == kTaken) continue;
+        // A tuple among U + V + {c} for the candidate or left-out c.
+        if (left_out == 0 || k[d] == kLeftOut) ++reach_[d][static_cast<size_t>(t[d])];
+        if (seeded_ && taken_here == 3 && open == 1 && index < seed_) moved_[d][static_cast<size_t>(t[d])] = 1;
+      }
+    }
+    group(n.tuples, n.u, kTaken, [](const std::array<Kind, 4>&) { return true; });
     bool alive = true;
     for (size_t dp = 0; dp < 4 && alive; ++dp) {
       for (int32_t e : n.u[dp]) {
         int64_t present_in_u = 0;
         int64_t present_in_reach = 0;
-        for (uint32_t index : layout_.tuples_of(dp, e)) {
+        for (uint32_t index : bucket(dp, e)) {
           const Tuple& t = layout_.tuples[index];
           std::array<size_t, 3> dims{};
           std::array<Kind, 3> kinds{};
@@ -320,7 +620,6 @@ class Search {
             face_open_[dims[i]][c] += in_reach[j] && in_reach[k];
           }
         }
-        if (dp == 0) present_ += present_in_u;
         const int64_t absent_in_u = others(sizes, dp, dp) - present_in_u;
         if (others(least, dp, dp) - present_in_reach > noise_[dp]) alive = false;
         if (filled && absent_in_u > noise_[dp]) alive = false;
@@ -359,10 +658,13 @@ class Search {
     }
     for (size_t o = 0; o < 4; ++o) {
       const int64_t box = others(sizes, o, o);
+      const int64_t need = others(least, o, o) - noise_[o];
       auto settle = [&](int32_t c) {
         const size_t ci = static_cast<size_t>(c);
         if (filled && box - with_taken_[o][ci] > noise_[o]) dropped_[o][ci] = 1;
+        if (reach_[o][ci] < need) dropped_[o][ci] = 1;
         with_taken_[o][ci] = 0;
+        reach_[o][ci] = 0;
       };
       for (int32_t c : n.v[o]) settle(c);
       for (int32_t c : n.s[o]) settle(c);
@@ -372,10 +674,21 @@ class Search {
         const size_t ci = static_cast<size_t>(c);
         const bool drop = dropped_[d][ci] != 0;
         dropped_[d][ci] = 0;
+        if (drop) moved_[d][ci] = 0;
         return drop;
       };
       std::erase_if(n.v[d], gone);
       std::erase_if(n.s[d], gone);
+      if (!seeded_) continue;
+      auto move = [&](int32_t c) {
+        const size_t ci = static_cast<size_t>(c);
+        if (moved_[d][ci] == 0) return false;
+        moved_[d][ci] = 0;
+        n.s[d].push_back(c);
+        return true;
+      };
+      std::erase_if(n.v[d], move);
+      for (int32_t c : n.s[d]) moved_[d][static_cast<size_t>(c)] = 0;
     }
     if (!alive) return false;
     if (gap_ >= 0 && !join_values(n)) return false;
@@ -410,9 +723,10 @@ class Search {
   }
 
   // With U full: when U + V is accepted, the subtree's only possible
-  // concept is U + V; reports it unless an element of S extends it or it
-  // lies outside the bounds, and returns true. Returns false, doing
-  // nothing, when U + V is not accepted.
+  // concept is U + V; reports it unless an element of S extends it, it
+  // lies outside the bounds or (seeded) its first present tuple is not the
+  // seed, and returns true. Returns false, doing nothing, when U + V is not
+  // accepted.
   bool close(const Node& n) {
     ++stamp_;
     mark(n.u, kTaken);
@@ -420,31 +734,47 @@ class Search {
     mark(n.s, kLeftOut);
     std::array<int64_t, 4> sizes{};
     for (size_t d = 0; d < 4; ++d) sizes[d] = size_of(n.u[d]) + size_of(n.v[d]);
-    auto others = [&](size_t a, size_t b) {
-      int64_t product = 1;
-      for (size_t q = 0; q < 4; ++q)
-        if (q != a && q != b) product = times(product, sizes[q]);
-      return product;
-    };
-    auto inside = [&](const Tuple& t, size_t skip) {
-      for (size_t q = 0; q < 4; ++q)
-        if (q != skip && kind(q, t[q]) != kTaken) return false;
-      return true;
-    };
     int64_t present = 0;
+    uint32_t first = kNoTuple;
+    for (uint32_t index : n.tuples) {
+      const Tuple& t = layout_.tuples[index];
+      bool inside = true;
+      for (size_t d = 0; d < 4 && inside; ++d) inside = kind(d, t[d]) == kTaken;
+      if (!inside) continue;
+      ++present;
+      first = std::min(first, index);
+      for (size_t d = 0; d < 4; ++d) ++absent_[d][static_cast<size_t>(t[d])];
+    }
+    // absent_ holds present tuples until turned into absent ones.
+    bool accepted = true;
     for (size_t d = 0; d < 4; ++d) {
       for (const std::vector<int32_t>* part : {&n.u[d], &n.v[d]}) {
         for (int32_t e : *part) {
-          int64_t count = 0;
-          for (uint32_t index : layout_.tuples_of(d, e)) count += inside(layout_.tuples[index], d);
-          const int64_t absent = others(d, d) - count;
-          if (absent > noise_[d]) return false;
-          absent_[d][static_cast<size_t>(e)] = absent;
-          if (d == 0) present += count;
+          int64_t& count = absent_[d][static_cast<size_t>(e)];
+          count = others(sizes, d, d) - count;
+          accepted = accepted && count <= noise_[d];
         }
       }
     }
-    // The values of U + V are joined by steps within the gap (join_values).
+    const bool finished = !accepted || (seeded_ && first != seed_) || extended(n, sizes);
+    for (size_t d = 0; d < 4; ++d)
+      for (const std::vector<int32_t>* part : {&n.u[d], &n.v[d]})
+        for (int32_t e : *part) absent_[d][static_cast<size_t>(e)] = 0;
+    if (!accepted) return false;
+    if (finished) return true;
+    Sets whole;
+    for (size_t d = 0; d < 4; ++d) {
+      if (max_[d] != 0 && sizes[d] > max_[d]) return true;
+      whole[d] = n.u[d];
+      whole[d].insert(whole[d].end(), n.v[d].begin(), n.v[d].end());
+    }
+    emit(whole, present);
+    return true;
+  }
+
+  // Whether an element of S extends the accepted L = U + V (marked taken by
+  // close, with absent_ holding its elements' absent tuples).
+  bool extended(const Node& n, const std::array<int64_t, 4>& sizes) {
     int64_t low_value = 0, high_value = 0;
     if (gap_ >= 0) {
       low_value = kHuge;
@@ -456,21 +786,25 @@ class Search {
         }
       }
     }
+    group(n.tuples, n.s, kLeftOut, [](const std::array<Kind, 4>& k) {
+      int taken_here = 0;
+      for (Kind x : k) taken_here += x == kTaken;
+      return taken_here == 3;
+    });
     for (size_t o = 0; o < 4; ++o) {
       for (int32_t s : n.s[o]) {
         if (o == 3 && gap_ >= 0 && (value_of(s) < low_value - gap_ || value_of(s) > high_value + gap_)) continue;
         int64_t count = 0;
-        for (uint32_t index : layout_.tuples_of(o, s)) {
+        for (uint32_t index : bucket(o, s)) {
           const Tuple& t = layout_.tuples[index];
-          if (!inside(t, o)) continue;
           ++count;
           for (size_t q = 0; q < 4; ++q)
             if (q != o) ++face_taken_[q][static_cast<size_t>(t[q])];
         }
-        bool extends = others(o, o) - count <= noise_[o];
+        bool extends = others(sizes, o, o) - count <= noise_[o];
         for (size_t q = 0; q < 4; ++q) {
           if (q == o) continue;
-          const int64_t face = others(q, o);
+          const int64_t face = others(sizes, q, o);
           for (const std::vector<int32_t>* part : {&n.u[q], &n.v[q]}) {
             for (int32_t e : *part) {
               const size_t ei = static_cast<size_t>(e);
@@ -482,14 +816,7 @@ class Search {
         if (extends) return true;
       }
     }
-    Sets whole;
-    for (size_t d = 0; d < 4; ++d) {
-      if (max_[d] != 0 && sizes[d] > max_[d]) return true;
-      whole[d] = n.u[d];
-      whole[d].insert(whole[d].end(), n.v[d].begin(), n.v[d].end());
-    }
-    emit(whole, present);
-    return true;
+    return false;
   }
 
   // Reports `sets` (dense ids, any order) with `present` present tuples
@@ -516,23 +843,34 @@ class Search {
   const int64_t gap_;
   const int shard_index_;
   const int shard_count_;
+  // True when every concept holds a present tuple (some tolerance is below
+  // the box its element lies in at the minimum sizes): the search then
+  // starts from each present tuple, the first of its concepts.
+  bool seeded_ = false;
+  uint32_t seed_ = 0;
 
   // Per element, indexed by dimension then dense id: its kind at the
   // current stamp, and scratch counters, all zero between uses.
   std::array<std::vector<uint64_t>, 4> mark_;
   uint64_t stamp_ = 0;
+  std::array<std::vector<uint32_t>, 4> slot_;       // its bucket in group
   std::array<std::vector<int64_t>, 4> face_taken_;  // present tuples with an element of U, rest in U
   std::array<std::vector<int64_t>, 4> face_open_;   // the same, rest in U + V
   std::array<std::vector<int64_t>, 4> shortfall_;   // absent tuples forced against one dimension of U
   std::array<std::vector<int64_t>, 4> with_taken_;  // present tuples with U
+  std::array<std::vector<int64_t>, 4> reach_;       // present tuples with U + V
   std::array<std::vector<int64_t>, 4> absent_;      // absent tuples of an element of U + V (close)
   std::array<std::vector<char>, 4> dropped_;
+  std::array<std::vector<char>, 4> moved_;  // would bring a present tuple before the seed
+  std::vector<uint32_t> bucket_first_;
+  std::vector<uint32_t> bucket_;
 
   int64_t present_ = 0;
+  uint32_t first_present_ = kNoTuple;
   Sets out_;
   uint64_t concepts_ = 0;
   uint64_t nodes_ = 0;
-  uint64_t next_piece_ = 0;
+  uint64_t pieces_ = 0;
 };
 
 }  // namespace

@@ -50,20 +50,39 @@
 // of the other dimensions' minimum sizes less its tolerance is removed, to
 // a fixpoint: no concept holds it, and no concept's extension does.
 //
+// Seeds. When some dimension's tolerance is below the product of the other
+// minimum sizes, every concept holds a present tuple (an element of that
+// dimension could not miss them all). The search then has one subtree per
+// present tuple q, in the order of the tuples (by user, tag, resource,
+// value): U = q's elements, and it reports only the concepts whose first
+// present tuple is q, so each concept comes from one subtree. A candidate
+// that would bring into U a present tuple before q goes to S (it may still
+// extend a leaf). The first candidates are found through indexes of the
+// tuples by pairs of elements: a candidate needs, with each pair of q's
+// other elements, enough tuples to fill the fourth dimension's minimum size
+// but for the tolerances, and with each element of q enough to fill the
+// other two. Otherwise (every tolerance reaches that product, so a concept
+// may lie wholly outside the relation) the search starts from one root
+// with U empty.
+//
+// Each node keeps the tuples that can still matter below it (elements all
+// in U + V + S, at most one in S), so its work shrinks with its subtree.
+//
 // Branching: while U misses a dimension, the first candidate (the smallest
 // identifier) of the empty dimension with the fewest candidates; then the
 // first candidate of the dimension with the fewest candidates, ties to the
 // lower dimension (users, tags, resources, values).
 //
-// Output order: the depth-first order of that tree, left child first. It
-// depends on the base, the minimum sizes and the constraints only, never on
-// line order or the number of threads.
+// Output order: by seed, then the depth-first order of that tree, left
+// child first. It depends on the base, the minimum sizes and the
+// constraints only, never on line order or the number of threads.
 //
-// Shards: the nodes where U first holds two elements are the pieces of the
-// search, numbered 0, 1, ... in search order; every shard walks the nodes
-// above them (U with fewer elements, where no concept is reported), and
-// shard K of N explores the pieces numbered K-1 modulo N. The search runs
-// on the calling thread whatever options.threads says.
+// Shards: the pieces of the search are the seeds, numbered 0, 1, ... in
+// their order, or, from the single root, the nodes where U first holds two
+// elements, numbered in search order (every shard walks the nodes above
+// them, where no concept is reported); shard K of N explores the pieces
+// numbered K-1 modulo N. The search runs on the calling thread whatever
+// options.threads says.
 
 #include <vector>
 

@@ -266,7 +266,7 @@ TEST(TolerantSearchTest, ResultsOnARealBaseAreMaximalAcceptedBoxesOnce) {
   std::vector<Quadruple> base;
   for (Quadruple q{}; in >> q.user >> q.tag >> q.resource >> q.value;) base.push_back(q);
   ASSERT_FALSE(base.empty());
-  const MinimumSizes minimum{3, 3, 2, 2};
+  const MinimumSizes minimum{2, 2, 2, 2};
   const ConceptConstraints c = noise(1, 1, 1, 1);
   const std::vector<TolerantRecord> records = mine(base, minimum, c);
   EXPECT_FALSE(records.empty());
