@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -564,9 +565,11 @@ class Search {
     const bool filled = full(n.u);
     std::array<int64_t, 4> least{};
     std::array<int64_t, 4> sizes{};
+    std::array<int64_t, 4> span{};
     for (size_t d = 0; d < 4; ++d) {
       sizes[d] = size_of(n.u[d]);
       least[d] = std::max(minimum_[d], sizes[d]);
+      span[d] = sizes[d] + size_of(n.v[d]);
     }
     present_ = 0;
     first_present_ = kNoTuple;
@@ -667,7 +670,13 @@ class Search {
         reach_[o][ci] = 0;
       };
       for (int32_t c : n.v[o]) settle(c);
-      for (int32_t c : n.s[o]) settle(c);
+      // An element of S missing no tuple of U + V + {s} extends every
+      // accepted 4-set below (values: within the gap of one of U's).
+      const int64_t whole = others(span, o, o);
+      for (int32_t c : n.s[o]) {
+        if (reach_[o][static_cast<size_t>(c)] >= whole && (o != 3 || near_taken_value(n, c))) alive = false;
+        settle(c);
+      }
     }
     for (size_t d = 0; d < 4; ++d) {
       auto gone = [&](int32_t c) {
@@ -696,6 +705,15 @@ class Search {
   }
 
   int64_t value_of(int32_t e) const { return layout_.original[3][static_cast<size_t>(e)]; }
+
+  // Whether value c may join every accepted 4-set below n as far as the
+  // gap goes: it lies within the gap of one of U's values.
+  bool near_taken_value(const Node& n, int32_t c) const {
+    if (gap_ < 0) return true;
+    for (int32_t e : n.u[3])
+      if (std::abs(value_of(e) - value_of(c)) <= gap_) return true;
+    return false;
+  }
 
   // Keeps in V the values joined to U's values through U + V's values by
   // steps of at most the gap, and in S those within the gap of one of
