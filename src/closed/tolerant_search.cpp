@@ -324,8 +324,8 @@ class Search {
         if (a == o) continue;
         need[a] = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
         if (need[a] <= 0) continue;
-        const Layout::Partners& p = layout_.partners[a][o];
         const auto length = [&](size_t b) {
+          const Layout::Partners& p = layout_.partners[b][o];
           return p.first[static_cast<size_t>(seed[b]) + 1] - p.first[static_cast<size_t>(seed[b])];
         };
         if (guide == 4 || length(a) < length(guide)) guide = a;

@@ -127,12 +127,12 @@ TEST(TolerantSearchTest, MatchesBruteForceOnTinyRandomBases) {
   const double densities[] = {0.3, 0.6, 0.85};
   for (int round = 0; round < 1500; ++round) {
     std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng) + 1};
-    while (sizes[0] + sizes[1] + sizes[2] + sizes[3] > 9) --sizes[round % 3];
+    while (sizes[0] + sizes[1] + sizes[2] + sizes[3] > 9) --sizes[static_cast<size_t>(round % 3)];
     const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 3]);
     ConceptConstraints c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), gap(rng));
     if (round % 4 == 1) c.max_sizes = {2, 0, 0, 2};
     if (round % 4 == 2) c.min_area = 4;
-    if (!c.tolerant()) c.noise[round % 4] = 1;
+    if (!c.tolerant()) c.noise[static_cast<size_t>(round % 4)] = 1;
     const MinimumSizes minimum{least(rng), least(rng), 1, least(rng)};
     const std::vector<TolerantRecord> expected = tolerant_brute_force(base, minimum, c);
     const std::vector<TolerantRecord> whole = mine(base, minimum, c);
