@@ -571,18 +571,21 @@ def count(value):
 
 @dataclasses.dataclass
 class ExactProgram(Case):
-    """quadmine --closed as users run it, the records written to a file."""
+    """quadmine --closed as users run it, the records written to a file;
+    `options` go before the base (constraints such as --noise)."""
     threads: int = 1
+    options: tuple = ()
 
     def run(self, ctx):
         base = BASES[self.base](ctx)
-        argv = lambda build: [ctx.program("quadmine", build), "--closed", "--threads", self.threads,
+        argv = lambda build: [ctx.program("quadmine", build), "--closed", "--threads", self.threads, *self.options,
                               "-o", "result.txt", base, *self.minsupp]
         commands = with_vs(ctx, {"quadmine": argv(ctx.build)}, argv)
         directory = ctx.work / "runs" / self.name
         results = measure(ctx, self.name, commands, directory)
         records, _ = result_facts(directory / "quadmine" / "0" / "result.txt")
-        add_row(ctx, self, f"quadmine --closed --threads {self.threads}", results["quadmine"], count(records),
+        add_row(ctx, self, " ".join(["quadmine --closed --threads", str(self.threads), *self.options]),
+                results["quadmine"], count(records),
                 vs_ratio(ctx, results, "quadmine") or "-")
         if ctx.vs:
             add_row(ctx, self, "the same, --vs build", results["vs"])
@@ -640,6 +643,7 @@ class Label(Case):
 # growth (the generated series), quick (about a minute in all at one
 # repeat).
 Q = ("quick",)
+NOISE_1 = ("--noise", "1", "1", "1", "1")
 CASES = [
     DriverCheck("driver", ("default",) + Q, "curl-small", (2, 2, 2, 2)),
     DefaultRun("gen-10000", ("default", "growth") + Q, "gen-10000", (2, 2, 2, 2)),
@@ -686,6 +690,9 @@ CASES = [
     ExactProgram("closed-2111", ("exact", "program"), "curl", (2, 1, 1, 1)),
     ExactProgram("closed-2111-threads-2", ("exact", "program"), "curl", (2, 1, 1, 1), threads=2),
     ExactProgram("closed-gen-1000000", ("exact", "program"), "gen-1000000", (2, 2, 2, 2)),
+    ExactProgram("noise-small-2222", ("constraints",) + Q, "curl-small", (2, 2, 2, 2), options=NOISE_1),
+    ExactProgram("noise-small-3322", ("constraints",) + Q, "curl-small", (3, 3, 2, 2), options=NOISE_1),
+    ExactProgram("noise-2222", ("constraints", "slow"), "curl", (2, 2, 2, 2), options=NOISE_1),
     Prepare("prepare-small", ("prepare",) + Q, "raw-120000"),
     Prepare("prepare", ("prepare",), "raw-1200000"),
     Prepare("prepare-day", ("prepare",), "raw-1200000", options=("--time", "day")),

@@ -7,6 +7,7 @@
 #include "closed/parallel_mining.h"
 #include "closed/relation.h"
 #include "closed/top_concepts.h"
+#include "closed/tolerant_search.h"
 
 namespace quadmine_closed {
 namespace {
@@ -43,18 +44,22 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   const std::string problem = check_mining_options(options);
   if (!problem.empty()) throw std::invalid_argument(problem);
   MiningStats stats;
-  Clock::time_point start = Clock::now();
-  const Relation relation = prepare_relation(base, options.minimum, stats);
-  stats.reduce_seconds = seconds_since(start);
-  start = Clock::now();
   // With --top, every search hands its concepts to the K best, and may
   // read their floor to leave out what cannot be among them.
   std::optional<TopConcepts> top;
   if (options.constraints.top > 0) top.emplace(static_cast<uint64_t>(options.constraints.top), sink);
   ConceptSink& target = top ? static_cast<ConceptSink&>(*top) : sink;
-  mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);
+  if (options.constraints.tolerant()) {
+    mine_tolerant_concepts(base, options, target, stats);
+  } else {
+    Clock::time_point start = Clock::now();
+    const Relation relation = prepare_relation(base, options.minimum, stats);
+    stats.reduce_seconds = seconds_since(start);
+    start = Clock::now();
+    mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);
+    stats.mine_seconds = seconds_since(start);
+  }
   if (top) stats.concepts = top->finish();
-  stats.mine_seconds = seconds_since(start);
   return stats;
 }
 

@@ -230,7 +230,9 @@ struct MiningStats {
 std::string check_mining_options(const MiningOptions& options);
 
 // Hands every concept of `base` that belongs to the shard to `sink`, in the
-// order described at the top of this file, and returns the counters.
+// order described at the top of this file (with noise tolerance or
+// contiguous values: the search and order of tolerant_search.h), and
+// returns the counters.
 // An empty base gives no concept. Throws std::invalid_argument only when
 // check_mining_options rejects `options`; std::bad_alloc when memory runs
 // out; TemporaryFileError when spilled records cannot be read back;

@@ -205,4 +205,36 @@ TEST(ClosedModeTest, TopKeepsTheLargestInTheRunsOrder) {
   for (const std::string& r : kept) EXPECT_NE(std::find(united.begin(), united.end(), r), united.end()) << r;
 }
 
+// The box with one hole: found whole, with its absent tuple counted, when
+// every dimension tolerates one; split into the boxes around the hole when
+// none does; with shards and threads as in the exact mode.
+TEST(ClosedModeTest, NoiseToleranceFindsTheBoxWithAHole) {
+  TempDir dir;
+  std::string base = box_base();
+  base.erase(base.find("2 12 102 1002\n"), 14);
+  dir.write("base.txt", base);
+  const ProgramRun tolerant = run(dir, "--closed --noise 1 1 1 1 base.txt 2 2 2 2");
+  EXPECT_EQ(tolerant.status, 0) << tolerant.out;
+  EXPECT_EQ(tolerant.result, std::string(kBox) + ",  N = 1");
+  EXPECT_NE(tolerant.out.find("fermes extraits =  1 "), std::string::npos) << tolerant.out;
+  const ProgramRun threads = run(dir, "--closed --threads 2 --noise 1 1 1 1 base.txt 2 2 2 2");
+  EXPECT_EQ(threads.result, tolerant.result);
+  std::string parts;
+  for (int k = 1; k <= 2; ++k) {
+    const std::string name = "part" + std::to_string(k) + ".txt";
+    const ProgramRun part =
+        run(dir, "--closed --noise 1 1 1 1 --shard " + std::to_string(k) + "/2 -o " + name + " base.txt 2 2 2 2");
+    ASSERT_EQ(part.status, 0) << part.out;
+    parts += read_file(dir.path() + "/" + name);
+  }
+  EXPECT_EQ(parts, tolerant.result) << "the one concept in one shard";
+  // --top takes the largest of the tolerant search's concepts too.
+  const ProgramRun top = run(dir, "--closed --noise 1 1 1 1 --top 1 base.txt 1 1 1 1");
+  EXPECT_EQ(top.result, std::string(kBox) + ",  N = 1");
+  EXPECT_NE(top.out.find("fermes extraits =  1 "), std::string::npos) << top.out;
+  const ProgramRun exact = run(dir, "--closed base.txt 1 1 1 1");
+  EXPECT_EQ(records_of(exact.result).size(), 4u) << exact.result;
+  EXPECT_EQ(exact.result.find(",  N = "), std::string::npos) << "no absent tuple without noise";
+}
+
 }  // namespace

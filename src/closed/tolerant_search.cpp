@@ -1,0 +1,913 @@
+#include "closed/tolerant_search.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace quadmine_closed {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Tuple = std::array<int32_t, 4>;
+using Sets = std::array<std::vector<int32_t>, 4>;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Products of sizes saturate here, far below overflow, so that a
+// tolerance can still be subtracted from them.
+constexpr int64_t kHuge = std::numeric_limits<int64_t>::max() / 4;
+
+int64_t times(int64_t a, int64_t b) {
+  if (a == 0 || b == 0) return 0;
+  if (a > kHuge / b) return kHuge;
+  return std::min(a * b, kHuge);
+}
+
+int64_t size_of(const std::vector<int32_t>& v) { return static_cast<int64_t>(v.size()); }
+
+// The base without repeats, reduced, relabelled densely (keeping each
+// dimension's order) and indexed by element.
+struct Layout {
+  std::array<std::vector<int32_t>, 4> original;  // dense id -> original id
+  std::vector<Tuple> tuples;                     // ascending
+  // The tuples holding element e of dimension d: incident[d][first[d][e]] up
+  // to incident[d][first[d][e + 1]].
+  std::array<std::vector<uint32_t>, 4> first;
+  std::array<std::vector<uint32_t>, 4> incident;
+
+  // The elements of dimension b sharing tuples with element e of dimension
+  // a, ascending, each with the number of tuples they share:
+  // partners[a][b].items[partners[a][b].first[e] ...].
+  struct Partners {
+    std::vector<uint32_t> first;
+    std::vector<std::pair<int32_t, int32_t>> items;
+  };
+  std::array<std::array<Partners, 4>, 4> partners;
+
+  // The tuples element e of dimension a shares with element c of dimension b.
+  int64_t shared(size_t a, int32_t e, size_t b, int32_t c) const {
+    const Partners& p = partners[a][b];
+    const auto begin = p.items.begin() + p.first[static_cast<size_t>(e)];
+    const auto end = p.items.begin() + p.first[static_cast<size_t>(e) + 1];
+    const auto it = std::lower_bound(begin, end, std::pair<int32_t, int32_t>{c, 0},
+                                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    return it != end && it->first == c ? it->second : 0;
+  }
+
+  // The tuples ordered by their elements of dimensions x < y, then of o
+  // (one of the two others): by_pair[x][y][o].
+  std::array<std::array<std::array<std::vector<uint32_t>, 4>, 4>, 4> by_pair;
+
+  // The tuples holding element ex of dimension x and ey of y (x < y),
+  // ordered by their element of dimension o.
+  std::span<const uint32_t> holding(size_t x, int32_t ex, size_t y, int32_t ey, size_t o) const {
+    const std::vector<uint32_t>& order = by_pair[x][y][o];
+    const std::pair<int32_t, int32_t> key{ex, ey};
+    const auto range = std::equal_range(order.begin(), order.end(), key, PairLess{this, x, y});
+    return {order.data() + (range.first - order.begin()), static_cast<size_t>(range.second - range.first)};
+  }
+
+  // How many tuples hold ex, ey and element eo of dimension o.
+  int64_t holding(size_t x, int32_t ex, size_t y, int32_t ey, size_t o, int32_t eo) const {
+    const std::span<const uint32_t> both = holding(x, ex, y, ey, o);
+    const auto range = std::equal_range(both.begin(), both.end(), eo, ElementLess{this, o});
+    return range.second - range.first;
+  }
+
+  struct PairLess {
+    const Layout* layout;
+    size_t x, y;
+    std::pair<int32_t, int32_t> of(uint32_t i) const { return {layout->tuples[i][x], layout->tuples[i][y]}; }
+    bool operator()(uint32_t a, const std::pair<int32_t, int32_t>& key) const { return of(a) < key; }
+    bool operator()(const std::pair<int32_t, int32_t>& key, uint32_t a) const { return key < of(a); }
+  };
+  struct ElementLess {
+    const Layout* layout;
+    size_t o;
+    bool operator()(uint32_t a, int32_t e) const { return layout->tuples[a][o] < e; }
+    bool operator()(int32_t e, uint32_t a) const { return e < layout->tuples[a][o]; }
+  };
+
+  std::span<const uint32_t> tuples_of(size_t d, int32_t e) const {
+    const uint32_t* begin = incident[d].data() + first[d][static_cast<size_t>(e)];
+    return {begin, first[d][static_cast<size_t>(e) + 1] - first[d][static_cast<size_t>(e)]};
+  }
+};
+
+// Relabels `tuples` densely, keeping only the elements `keep` marks (all
+// when it is empty), and drops the tuples holding another.
+void relabel(std::vector<Tuple>& tuples, std::array<std::vector<int32_t>, 4>& ids,
+             const std::array<std::vector<char>, 4>& keep) {
+  std::array<std::vector<int32_t>, 4> dense;
+  std::array<std::vector<int32_t>, 4> kept_ids;
+  for (size_t d = 0; d < 4; ++d) {
+    dense[d].assign(ids[d].size(), -1);
+    for (size_t i = 0; i < ids[d].size(); ++i) {
+      if (!keep[d].empty() && keep[d][i] == 0) continue;
+      dense[d][i] = static_cast<int32_t>(kept_ids[d].size());
+      kept_ids[d].push_back(ids[d][i]);
+    }
+  }
+  size_t out = 0;
+  for (const Tuple& t : tuples) {
+    Tuple n{};
+    bool alive = true;
+    for (size_t d = 0; d < 4; ++d) {
+      n[d] = dense[d][static_cast<size_t>(t[d])];
+      alive = alive && n[d] >= 0;
+    }
+    if (alive) tuples[out++] = n;
+  }
+  tuples.resize(out);
+  ids = std::move(kept_ids);
+}
+
+Layout build_layout(const std::vector<Quadruple>& base, const std::array<int64_t, 4>& minimum,
+                    const std::array<int64_t, 4>& noise, MiningStats& stats) {
+  Layout layout;
+  std::vector<Tuple>& tuples = layout.tuples;
+  tuples.reserve(base.size());
+  for (const Quadruple& q : base) tuples.push_back({q.user, q.tag, q.resource, q.value});
+  std::sort(tuples.begin(), tuples.end());
+  tuples.erase(std::unique(tuples.begin(), tuples.end()), tuples.end());
+  stats.distinct_quadruples = tuples.size();
+
+  std::array<std::vector<int32_t>, 4>& ids = layout.original;
+  for (size_t d = 0; d < 4; ++d) {
+    for (const Tuple& t : tuples) ids[d].push_back(t[d]);
+    std::sort(ids[d].begin(), ids[d].end());
+    ids[d].erase(std::unique(ids[d].begin(), ids[d].end()), ids[d].end());
+  }
+  for (Tuple& t : tuples) {
+    for (size_t d = 0; d < 4; ++d) {
+      t[d] = static_cast<int32_t>(std::lower_bound(ids[d].begin(), ids[d].end(), t[d]) - ids[d].begin());
+    }
+  }
+
+  // An element of a concept has at least (product of the other minimum
+  // sizes) - (its tolerance) present tuples inside the concept.
+  std::array<int64_t, 4> need{};
+  for (size_t d = 0; d < 4; ++d) {
+    int64_t product = 1;
+    for (size_t o = 0; o < 4; ++o)
+      if (o != d) product = times(product, minimum[o]);
+    need[d] = product - noise[d];
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::array<std::vector<char>, 4> keep;
+    std::array<std::vector<int64_t>, 4> degree;
+    for (size_t d = 0; d < 4; ++d) degree[d].assign(ids[d].size(), 0);
+    for (const Tuple& t : tuples)
+      for (size_t d = 0; d < 4; ++d) ++degree[d][static_cast<size_t>(t[d])];
+    for (size_t d = 0; d < 4; ++d) {
+      keep[d].assign(ids[d].size(), 1);
+      for (size_t e = 0; e < ids[d].size(); ++e) {
+        if (degree[d][e] < need[d]) {
+          keep[d][e] = 0;
+          changed = true;
+        }
+      }
+    }
+    if (changed) relabel(tuples, ids, keep);
+  }
+  stats.kept_quadruples = tuples.size();
+
+  for (size_t d = 0; d < 4; ++d) {
+    std::vector<uint32_t>& first = layout.first[d];
+    first.assign(ids[d].size() + 1, 0);
+    for (const Tuple& t : tuples) ++first[static_cast<size_t>(t[d]) + 1];
+    for (size_t e = 0; e < ids[d].size(); ++e) first[e + 1] += first[e];
+    layout.incident[d].resize(tuples.size());
+    std::vector<uint32_t> at(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < tuples.size(); ++i) {
+      layout.incident[d][at[static_cast<size_t>(tuples[i][d])]++] = static_cast<uint32_t>(i);
+    }
+  }
+  for (size_t x = 0; x < 4; ++x) {
+    for (size_t y = x + 1; y < 4; ++y) {
+      for (size_t o = 0; o < 4; ++o) {
+        if (o == x || o == y) continue;
+        std::vector<uint32_t>& order = layout.by_pair[x][y][o];
+        order.resize(tuples.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+          const Tuple& p = tuples[a];
+          const Tuple& q = tuples[b];
+          return std::tie(p[x], p[y], p[o]) < std::tie(q[x], q[y], q[o]);
+        });
+      }
+    }
+  }
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  for (size_t a = 0; a < 4; ++a) {
+    for (size_t b = 0; b < 4; ++b) {
+      if (a == b) continue;
+      pairs.clear();
+      for (const Tuple& t : tuples) pairs.emplace_back(t[a], t[b]);
+      std::sort(pairs.begin(), pairs.end());
+      Layout::Partners& p = layout.partners[a][b];
+      p.first.assign(ids[a].size() + 1, 0);
+      for (size_t i = 0; i < pairs.size();) {
+        size_t j = i;
+        while (j < pairs.size() && pairs[j] == pairs[i]) ++j;
+        p.items.emplace_back(pairs[i].second, static_cast<int32_t>(j - i));
+        ++p.first[static_cast<size_t>(pairs[i].first) + 1];
+        i = j;
+      }
+      for (size_t e = 0; e < ids[a].size(); ++e) p.first[e + 1] += p.first[e];
+    }
+  }
+  return layout;
+}
+
+// Where an element stands at the node being refined.
+enum Kind : uint64_t { kNone = 0, kTaken = 1, kCandidate = 2, kLeftOut = 3 };
+
+// The node of the binary enumeration: U, V and S of each dimension, and
+// the tuples that can still matter below it: those whose elements all lie
+// in U + V + S, at most one of them in S.
+struct Node {
+  Sets u, v, s;
+  std::vector<uint32_t> tuples;
+};
+
+constexpr uint32_t kNoTuple = std::numeric_limits<uint32_t>::max();
+
+class Search {
+ public:
+  Search(const Layout& layout, const MiningOptions& options, ConceptSink& sink)
+      : layout_(layout), sink_(sink), noise_(options.constraints.noise), max_(options.constraints.max_sizes),
+        min_area_(options.constraints.min_area), gap_(options.constraints.gap), shard_index_(options.shard_index),
+        shard_count_(options.shard_count) {
+    const MinimumSizes& m = options.minimum;
+    minimum_ = {m.users, m.tags, m.resources, m.values};
+    seeded_ = false;
+    for (size_t d = 0; d < 4; ++d) {
+      if (noise_[d] < others(minimum_, d, d)) seeded_ = true;
+      const size_t n = layout.original[d].size();
+      mark_[d].assign(n, 0);
+      slot_[d].assign(n, 0);
+      face_taken_[d].assign(n, 0);
+      face_open_[d].assign(n, 0);
+      shortfall_[d].assign(n, 0);
+      with_taken_[d].assign(n, 0);
+      reach_[d].assign(n, 0);
+      absent_[d].assign(n, 0);
+      dropped_[d].assign(n, 0);
+      moved_[d].assign(n, 0);
+    }
+  }
+
+  void run() {
+    if (layout_.tuples.empty()) return;
+    if (seeded_) {
+      for (uint32_t q = 0; q < layout_.tuples.size(); ++q) {
+        if (!mine(q)) continue;
+        ++pieces_;
+        seed_ = q;
+        Node node;
+        if (start_at(q, node)) explore(std::move(node));
+      }
+      return;
+    }
+    seed_ = 0;
+    Node root;
+    for (size_t d = 0; d < 4; ++d) {
+      for (size_t e = 0; e < layout_.original[d].size(); ++e) root.v[d].push_back(static_cast<int32_t>(e));
+    }
+    root.tuples.resize(layout_.tuples.size());
+    for (uint32_t i = 0; i < root.tuples.size(); ++i) root.tuples[i] = i;
+    explore(std::move(root));
+  }
+
+  uint64_t concepts() const { return concepts_; }
+  uint64_t nodes() const { return nodes_; }
+
+ private:
+  // Without seeds, the first two elements taken open a piece.
+  static constexpr int64_t kPieceElements = 2;
+
+  bool mine(uint64_t piece) const {
+    return piece % static_cast<uint64_t>(shard_count_) == static_cast<uint64_t>(shard_index_ - 1);
+  }
+
+  // The product of `values` over the dimensions other than a and b.
+  static int64_t others(const std::array<int64_t, 4>& values, size_t a, size_t b) {
+    int64_t product = 1;
+    for (size_t q = 0; q < 4; ++q)
+      if (q != a && q != b) product = times(product, values[q]);
+    return product;
+  }
+
+  // The node whose concepts have tuple q as their first present tuple:
+  // U = q's elements, V = the elements sharing enough tuples with each of
+  // them, the tuples among U + V. False when no concept can hold q.
+  bool start_at(uint32_t q, Node& n) {
+    const Tuple& seed = layout_.tuples[q];
+    for (size_t o = 0; o < 4; ++o) {
+      n.u[o] = {seed[o]};
+      // Shared tuples element seed[a] needs with a candidate of dimension o.
+      std::array<int64_t, 4> need{};
+      size_t guide = 4;
+      for (size_t a = 0; a < 4; ++a) {
+        if (a == o) continue;
+        need[a] = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
+        if (need[a] <= 0) continue;
+        const auto length = [&](size_t b) {
+          const Layout::Partners& p = layout_.partners[b][o];
+          return p.first[static_cast<size_t>(seed[b]) + 1] - p.first[static_cast<size_t>(seed[b])];
+        };
+        if (guide == 4 || length(a) < length(guide)) guide = a;
+      }
+      if (triple_candidates(seed, o, n.v[o])) continue;
+      if (guide == 4) {
+        for (size_t e = 0; e < layout_.original[o].size(); ++e)
+          if (static_cast<int32_t>(e) != seed[o]) n.v[o].push_back(static_cast<int32_t>(e));
+        continue;
+      }
+      const Layout::Partners& p = layout_.partners[guide][o];
+      const size_t g = static_cast<size_t>(seed[guide]);
+      for (uint32_t i = p.first[g]; i < p.first[g + 1]; ++i) {
+        const auto [c, count] = p.items[i];
+        if (c == seed[o] || count < need[guide]) continue;
+        bool fits = true;
+        for (size_t a = 0; a < 4 && fits; ++a) {
+          if (a == o || a == guide || need[a] <= 0) continue;
+          fits = layout_.shared(a, seed[a], o, c) >= need[a];
+        }
+        if (fits) n.v[o].push_back(c);
+      }
+    }
+    if (!sizes_allow(n)) return false;
+    ++stamp_;
+    mark(n.u, kTaken);
+    mark(n.v, kCandidate);
+    // Every tuple among U + V holds one element of the dimension whose
+    // elements have the fewest tuples.
+    size_t guide = 0;
+    uint64_t least = 0;
+    for (size_t o = 0; o < 4; ++o) {
+      uint64_t total = 0;
+      for (const std::vector<int32_t>* part : {&n.u[o], &n.v[o]})
+        for (int32_t e : *part) total += layout_.tuples_of(o, e).size();
+      if (o == 0 || total < least) {
+        least = total;
+        guide = o;
+      }
+    }
+    for (const std::vector<int32_t>* part : {&n.u[guide], &n.v[guide]}) {
+      for (int32_t e : *part) {
+        for (uint32_t index : layout_.tuples_of(guide, e)) {
+          const Tuple& t = layout_.tuples[index];
+          bool inside = true;
+          for (size_t d = 0; d < 4 && inside; ++d) inside = kind(d, t[d]) != kNone;
+          if (inside) n.tuples.push_back(index);
+        }
+      }
+    }
+    std::sort(n.tuples.begin(), n.tuples.end());
+    return true;
+  }
+
+  // The candidates of dimension o for the seed when some pair of the
+  // seed's other elements constrains them: the tuples holding that pair and
+  // a candidate number at least the minimum size of the fourth dimension,
+  // and those missing count against all three. Each pair's tuples are
+  // looked up, the fewest scanned; false when no pair constrains.
+  bool triple_candidates(const Tuple& seed, size_t o, std::vector<int32_t>& out) const {
+    struct Pair {
+      size_t x, y;
+      int64_t need;
+    };
+    std::array<Pair, 3> pairs{};
+    size_t constrained = 0;
+    std::array<size_t, 3> rest{};
+    for (size_t q = 0, i = 0; q < 4; ++q)
+      if (q != o) rest[i++] = q;
+    for (size_t i = 0; i < 3; ++i) {
+      const size_t x = rest[i], y = rest[(i + 1) % 3], q = rest[(i + 2) % 3];
+      const int64_t need = minimum_[q] - std::min({noise_[x], noise_[y], noise_[o]});
+      if (need > 0) pairs[constrained++] = {std::min(x, y), std::max(x, y), need};
+    }
+    if (constrained == 0) return false;
+    size_t guide = 0;
+    std::array<std::span<const uint32_t>, 3> ranges{};
+    for (size_t i = 0; i < constrained; ++i) {
+      ranges[i] = layout_.holding(pairs[i].x, seed[pairs[i].x], pairs[i].y, seed[pairs[i].y], o);
+      if (ranges[i].size() < ranges[guide].size()) guide = i;
+    }
+    const std::span<const uint32_t> scan = ranges[guide];
+    for (size_t i = 0; i < scan.size();) {
+      const int32_t c = layout_.tuples[scan[i]][o];
+      size_t j = i;
+      while (j < scan.size() && layout_.tuples[scan[j]][o] == c) ++j;
+      bool fits = c != seed[o] && static_cast<int64_t>(j - i) >= pairs[guide].need;
+      for (size_t k = 0; k < constrained && fits; ++k) {
+        if (k == guide) continue;
+        const Pair& p = pairs[k];
+        fits = layout_.holding(p.x, seed[p.x], p.y, seed[p.y], o, c) >= p.need;
+      }
+      for (size_t a = 0; a < 4 && fits; ++a) {
+        if (a == o) continue;
+        const int64_t need = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
+        if (need > 0) fits = layout_.shared(a, seed[a], o, c) >= need;
+      }
+      if (fits) out.push_back(c);
+      i = j;
+    }
+    return true;
+  }
+
+  void explore(Node n) {
+    for (;;) {
+      ++nodes_;
+      if (!refine(n)) return;
+      bool any_candidate = false;
+      for (size_t d = 0; d < 4; ++d) any_candidate = any_candidate || !n.v[d].empty();
+      if (!any_candidate) {
+        bool maximal = !seeded_ || first_present_ == seed_;
+        for (size_t d = 0; d < 4; ++d) maximal = maximal && n.s[d].empty();
+        if (maximal) emit(n.u, present_);
+        return;
+      }
+      if (full(n.u) && close(n)) return;
+      const size_t d = branching_dimension(n);
+      const int32_t v = n.v[d].front();
+      n.v[d].erase(n.v[d].begin());
+      Node left = n;
+      left.u[d].push_back(v);
+      if (!seeded_ && taken(left.u) == kPieceElements) {
+        if (mine(pieces_++)) explore(std::move(left));
+      } else {
+        explore(std::move(left));
+      }
+      n.s[d].push_back(v);
+    }
+  }
+
+  static bool full(const Sets& u) {
+    return !u[0].empty() && !u[1].empty() && !u[2].empty() && !u[3].empty();
+  }
+
+  static int64_t taken(const Sets& u) { return size_of(u[0]) + size_of(u[1]) + size_of(u[2]) + size_of(u[3]); }
+
+  size_t branching_dimension(const Node& n) const {
+    size_t best = 4;
+    const bool filled = full(n.u);
+    for (size_t d = 0; d < 4; ++d) {
+      if (n.v[d].empty() || (!filled && !n.u[d].empty())) continue;
+      if (best == 4 || n.v[d].size() < n.v[best].size()) best = d;
+    }
+    if (best == 4) {
+      // Every dimension still empty in U has no candidate: refine has
+      // already refused such a node, so this is unreachable; fall back to
+      // any candidate to stay total.
+      for (size_t d = 0; d < 4; ++d)
+        if (!n.v[d].empty()) return d;
+    }
+    return best;
+  }
+
+  Kind kind(size_t d, int32_t e) const {
+    const uint64_t m = mark_[d][static_cast<size_t>(e)];
+    return (m >> 2) == stamp_ ? static_cast<Kind>(m & 3) : kNone;
+  }
+
+  void mark(const Sets& sets, Kind k) {
+    for (size_t d = 0; d < 4; ++d)
+      for (int32_t e : sets[d]) mark_[d][static_cast<size_t>(e)] = (stamp_ << 2) | k;
+  }
+
+  // Whether the sizes of U and U + V still allow a reported 4-set below.
+  bool sizes_allow(const Node& n) const {
+    int64_t area = 1;
+    for (size_t d = 0; d < 4; ++d) {
+      const int64_t reach = size_of(n.u[d]) + size_of(n.v[d]);
+      if (reach < minimum_[d]) return false;
+      if (max_[d] != 0 && size_of(n.u[d]) > max_[d]) return false;
+      area = times(area, max_[d] != 0 ? std::min(reach, max_[d]) : reach);
+    }
+    return area >= min_area_;
+  }
+
+  // Groups the tuples of `from` passing `keep(tuple, kinds)` by the element
+  // of `sets` they hold (one per tuple): bucket_[slot of the element].
+  template <typename Keep>
+  void group(const std::vector<uint32_t>& from, const Sets& sets, Kind which, Keep keep) {
+    uint32_t slots = 0;
+    for (size_t d = 0; d < 4; ++d)
+      for (int32_t e : sets[d]) slot_[d][static_cast<size_t>(e)] = slots++;
+    bucket_first_.assign(slots + 1, 0);
+    bucket_.clear();
+    for (uint32_t index : from) {
+      const Tuple& t = layout_.tuples[index];
+      std::array<Kind, 4> k{};
+      for (size_t d = 0; d < 4; ++d) k[d] = kind(d, t[d]);
+      if (!keep(k)) continue;
+      for (size_t d = 0; d < 4; ++d)
+        if (k[d] == which) ++bucket_first_[slot_[d][static_cast<size_t>(t[d])] + 1];
+    }
+    for (size_t i = 0; i < slots; ++i) bucket_first_[i + 1] += bucket_first_[i];
+    bucket_.resize(bucket_first_[slots]);
+    std::vector<uint32_t> at(bucket_first_.begin(), bucket_first_.end() - 1);
+    for (uint32_t index : from) {
+      const Tuple& t = layout_.tuples[index];
+      std::array<Kind, 4> k{};
+      for (size_t d = 0; d < 4; ++d) k[d] = kind(d, t[d]);
+      if (!keep(k)) continue;
+      for (size_t d = 0; d < 4; ++d)
+        if (k[d] == which) bucket_[at[slot_[d][static_cast<size_t>(t[d])]]++] = index;
+    }
+  }
+
+  std::span<const uint32_t> bucket(size_t d, int32_t e) const {
+    const uint32_t slot = slot_[d][static_cast<size_t>(e)];
+    return {bucket_.data() + bucket_first_[slot], bucket_first_[slot + 1] - bucket_first_[slot]};
+  }
+
+  // Drops from V and S what cannot join (or extend) any 4-set below `n`,
+  // moves to S the candidates that would bring a present tuple before the
+  // seed; false when no concept lies below. With U full, sets present_ to
+  // the present tuples of U and first_present_ to the first of them.
+  bool refine(Node& n) {
+    if (!sizes_allow(n)) return false;
+    for (size_t d = 0; d < 4; ++d) {
+      if (max_[d] != 0 && size_of(n.u[d]) == max_[d] && !n.v[d].empty()) {
+        n.s[d].insert(n.s[d].end(), n.v[d].begin(), n.v[d].end());
+        n.v[d].clear();
+      }
+    }
+    ++stamp_;
+    mark(n.u, kTaken);
+    mark(n.v, kCandidate);
+    mark(n.s, kLeftOut);
+    std::erase_if(n.tuples, [&](uint32_t index) {
+      const Tuple& t = layout_.tuples[index];
+      int left_out = 0;
+      for (size_t d = 0; d < 4; ++d) {
+        const Kind k = kind(d, t[d]);
+        if (k == kNone) return true;
+        left_out += k == kLeftOut;
+      }
+      return left_out > 1;
+    });
+    const bool filled = full(n.u);
+    std::array<int64_t, 4> least{};
+    std::array<int64_t, 4> sizes{};
+    std::array<int64_t, 4> span{};
+    for (size_t d = 0; d < 4; ++d) {
+      sizes[d] = size_of(n.u[d]);
+      least[d] = std::max(minimum_[d], sizes[d]);
+      span[d] = sizes[d] + size_of(n.v[d]);
+    }
+    present_ = 0;
+    first_present_ = kNoTuple;
+    for (uint32_t index : n.tuples) {
+      const Tuple& t = layout_.tuples[index];
+      std::array<Kind, 4> k{};
+      int taken_here = 0, open = 0, left_out = 0;
+      for (size_t d = 0; d < 4; ++d) {
+        k[d] = kind(d, t[d]);
+        taken_here += k[d] == kTaken;
+        open += k[d] == kCandidate;
+        left_out += k[d] == kLeftOut;
+      }
+      if (taken_here == 4) {
+        ++present_;
+        first_present_ = std::min(first_present_, index);
+      }
+      for (size_t d = 0; d < 4; ++d) {
+        if (k[d] == kTaken) continue;
+        // A tuple among U + V + {c} for the candidate or left-out c.
+        if (left_out == 0 || k[d] == kLeftOut) ++reach_[d][static_cast<size_t>(t[d])];
+        if (seeded_ && taken_here == 3 && open == 1 && index < seed_) moved_[d][static_cast<size_t>(t[d])] = 1;
+      }
+    }
+    group(n.tuples, n.u, kTaken, [](const std::array<Kind, 4>&) { return true; });
+    bool alive = true;
+    for (size_t dp = 0; dp < 4 && alive; ++dp) {
+      for (int32_t e : n.u[dp]) {
+        int64_t present_in_u = 0;
+        int64_t present_in_reach = 0;
+        for (uint32_t index : bucket(dp, e)) {
+          const Tuple& t = layout_.tuples[index];
+          std::array<size_t, 3> dims{};
+          std::array<Kind, 3> kinds{};
+          for (size_t q = 0, i = 0; q < 4; ++q) {
+            if (q == dp) continue;
+            dims[i] = q;
+            kinds[i] = kind(q, t[q]);
+            ++i;
+          }
+          const std::array<bool, 3> in_u{kinds[0] == kTaken, kinds[1] == kTaken, kinds[2] == kTaken};
+          const std::array<bool, 3> in_reach{in_u[0] || kinds[0] == kCandidate, in_u[1] || kinds[1] == kCandidate,
+                                             in_u[2] || kinds[2] == kCandidate};
+          present_in_u += in_u[0] && in_u[1] && in_u[2];
+          present_in_reach += in_reach[0] && in_reach[1] && in_reach[2];
+          for (size_t i = 0; i < 3; ++i) {
+            if (kinds[i] != kCandidate && kinds[i] != kLeftOut) continue;
+            const size_t j = (i + 1) % 3, k = (i + 2) % 3;
+            const size_t c = static_cast<size_t>(t[dims[i]]);
+            face_taken_[dims[i]][c] += in_u[j] && in_u[k];
+            face_open_[dims[i]][c] += in_reach[j] && in_reach[k];
+          }
+        }
+        const int64_t absent_in_u = others(sizes, dp, dp) - present_in_u;
+        if (others(least, dp, dp) - present_in_reach > noise_[dp]) alive = false;
+        if (filled && absent_in_u > noise_[dp]) alive = false;
+        for (size_t o = 0; o < 4; ++o) {
+          if (o == dp) continue;
+          const int64_t face = others(least, dp, o);
+          const int64_t face_in_u = others(sizes, dp, o);
+          const bool counts_for_o = dp == (o == 0 ? 1u : 0u);
+          auto judge = [&](int32_t c) {
+            const size_t ci = static_cast<size_t>(c);
+            const int64_t shortfall = face - face_open_[o][ci];
+            if (shortfall > noise_[dp] || shortfall > noise_[o]) dropped_[o][ci] = 1;
+            shortfall_[o][ci] += std::max<int64_t>(0, shortfall);
+            if (filled) {
+              if (absent_in_u + face_in_u - face_taken_[o][ci] > noise_[dp]) dropped_[o][ci] = 1;
+              if (counts_for_o) with_taken_[o][ci] += face_taken_[o][ci];
+            }
+            face_taken_[o][ci] = 0;
+            face_open_[o][ci] = 0;
+          };
+          for (int32_t c : n.v[o]) judge(c);
+          for (int32_t c : n.s[o]) judge(c);
+        }
+      }
+      if (n.u[dp].empty()) continue;
+      for (size_t o = 0; o < 4; ++o) {
+        if (o == dp) continue;
+        auto settle = [&](int32_t c) {
+          const size_t ci = static_cast<size_t>(c);
+          if (shortfall_[o][ci] > noise_[o]) dropped_[o][ci] = 1;
+          shortfall_[o][ci] = 0;
+        };
+        for (int32_t c : n.v[o]) settle(c);
+        for (int32_t c : n.s[o]) settle(c);
+      }
+    }
+    for (size_t o = 0; o < 4; ++o) {
+      const int64_t box = others(sizes, o, o);
+      const int64_t need = others(least, o, o) - noise_[o];
+      auto settle = [&](int32_t c) {
+        const size_t ci = static_cast<size_t>(c);
+        if (filled && box - with_taken_[o][ci] > noise_[o]) dropped_[o][ci] = 1;
+        if (reach_[o][ci] < need) dropped_[o][ci] = 1;
+        with_taken_[o][ci] = 0;
+        reach_[o][ci] = 0;
+      };
+      for (int32_t c : n.v[o]) settle(c);
+      // An element of S missing no tuple of U + V + {s} extends every
+      // accepted 4-set below (values: within the gap of one of U's).
+      const int64_t whole = others(span, o, o);
+      for (int32_t c : n.s[o]) {
+        if (reach_[o][static_cast<size_t>(c)] >= whole && (o != 3 || near_taken_value(n, c))) alive = false;
+        settle(c);
+      }
+    }
+    for (size_t d = 0; d < 4; ++d) {
+      auto gone = [&](int32_t c) {
+        const size_t ci = static_cast<size_t>(c);
+        const bool drop = dropped_[d][ci] != 0;
+        dropped_[d][ci] = 0;
+        if (drop) moved_[d][ci] = 0;
+        return drop;
+      };
+      std::erase_if(n.v[d], gone);
+      std::erase_if(n.s[d], gone);
+      if (!seeded_) continue;
+      auto move = [&](int32_t c) {
+        const size_t ci = static_cast<size_t>(c);
+        if (moved_[d][ci] == 0) return false;
+        moved_[d][ci] = 0;
+        n.s[d].push_back(c);
+        return true;
+      };
+      std::erase_if(n.v[d], move);
+      for (int32_t c : n.s[d]) moved_[d][static_cast<size_t>(c)] = 0;
+    }
+    if (!alive) return false;
+    if (gap_ >= 0 && !join_values(n)) return false;
+    return sizes_allow(n);
+  }
+
+  int64_t value_of(int32_t e) const { return layout_.original[3][static_cast<size_t>(e)]; }
+
+  // Whether value c may join every accepted 4-set below n as far as the
+  // gap goes: it lies within the gap of one of U's values.
+  bool near_taken_value(const Node& n, int32_t c) const {
+    if (gap_ < 0) return true;
+    for (int32_t e : n.u[3])
+      if (std::abs(value_of(e) - value_of(c)) <= gap_) return true;
+    return false;
+  }
+
+  // Keeps in V the values joined to U's values through U + V's values by
+  // steps of at most the gap, and in S those within the gap of one of
+  // them; false when U's values are not so joined to one another.
+  bool join_values(Node& n) const {
+    if (n.u[3].empty()) return true;
+    std::vector<int32_t> reach(n.u[3]);
+    reach.insert(reach.end(), n.v[3].begin(), n.v[3].end());
+    std::sort(reach.begin(), reach.end());
+    const int32_t low = *std::min_element(n.u[3].begin(), n.u[3].end());
+    const int32_t high = *std::max_element(n.u[3].begin(), n.u[3].end());
+    const size_t at_low = static_cast<size_t>(std::lower_bound(reach.begin(), reach.end(), low) - reach.begin());
+    const size_t at_high = static_cast<size_t>(std::lower_bound(reach.begin(), reach.end(), high) - reach.begin());
+    for (size_t i = at_low; i < at_high; ++i) {
+      if (value_of(reach[i + 1]) - value_of(reach[i]) > gap_) return false;
+    }
+    size_t begin = at_low, end = at_high + 1;
+    while (begin > 0 && value_of(reach[begin]) - value_of(reach[begin - 1]) <= gap_) --begin;
+    while (end < reach.size() && value_of(reach[end]) - value_of(reach[end - 1]) <= gap_) ++end;
+    const int64_t first = value_of(reach[begin]), last = value_of(reach[end - 1]);
+    std::erase_if(n.v[3], [&](int32_t c) { return value_of(c) < first || value_of(c) > last; });
+    // Between first and last every value lies within the gap of the run.
+    std::erase_if(n.s[3], [&](int32_t c) { return value_of(c) < first - gap_ || value_of(c) > last + gap_; });
+    return true;
+  }
+
+  // With U full: when U + V is accepted, the subtree's only possible
+  // concept is U + V; reports it unless an element of S extends it, it
+  // lies outside the bounds or (seeded) its first present tuple is not the
+  // seed, and returns true. Returns false, doing nothing, when U + V is not
+  // accepted.
+  bool close(const Node& n) {
+    ++stamp_;
+    mark(n.u, kTaken);
+    mark(n.v, kTaken);
+    mark(n.s, kLeftOut);
+    std::array<int64_t, 4> sizes{};
+    for (size_t d = 0; d < 4; ++d) sizes[d] = size_of(n.u[d]) + size_of(n.v[d]);
+    int64_t present = 0;
+    uint32_t first = kNoTuple;
+    for (uint32_t index : n.tuples) {
+      const Tuple& t = layout_.tuples[index];
+      bool inside = true;
+      for (size_t d = 0; d < 4 && inside; ++d) inside = kind(d, t[d]) == kTaken;
+      if (!inside) continue;
+      ++present;
+      first = std::min(first, index);
+      for (size_t d = 0; d < 4; ++d) ++absent_[d][static_cast<size_t>(t[d])];
+    }
+    // absent_ holds present tuples until turned into absent ones.
+    bool accepted = true;
+    for (size_t d = 0; d < 4; ++d) {
+      for (const std::vector<int32_t>* part : {&n.u[d], &n.v[d]}) {
+        for (int32_t e : *part) {
+          int64_t& count = absent_[d][static_cast<size_t>(e)];
+          count = others(sizes, d, d) - count;
+          accepted = accepted && count <= noise_[d];
+        }
+      }
+    }
+    const bool finished = !accepted || (seeded_ && first != seed_) || extended(n, sizes);
+    for (size_t d = 0; d < 4; ++d)
+      for (const std::vector<int32_t>* part : {&n.u[d], &n.v[d]})
+        for (int32_t e : *part) absent_[d][static_cast<size_t>(e)] = 0;
+    if (!accepted) return false;
+    if (finished) return true;
+    Sets whole;
+    for (size_t d = 0; d < 4; ++d) {
+      if (max_[d] != 0 && sizes[d] > max_[d]) return true;
+      whole[d] = n.u[d];
+      whole[d].insert(whole[d].end(), n.v[d].begin(), n.v[d].end());
+    }
+    emit(whole, present);
+    return true;
+  }
+
+  // Whether an element of S extends the accepted L = U + V (marked taken by
+  // close, with absent_ holding its elements' absent tuples).
+  bool extended(const Node& n, const std::array<int64_t, 4>& sizes) {
+    int64_t low_value = 0, high_value = 0;
+    if (gap_ >= 0) {
+      low_value = kHuge;
+      high_value = -kHuge;
+      for (const std::vector<int32_t>* part : {&n.u[3], &n.v[3]}) {
+        for (int32_t e : *part) {
+          low_value = std::min(low_value, value_of(e));
+          high_value = std::max(high_value, value_of(e));
+        }
+      }
+    }
+    group(n.tuples, n.s, kLeftOut, [](const std::array<Kind, 4>& k) {
+      int taken_here = 0;
+      for (Kind x : k) taken_here += x == kTaken;
+      return taken_here == 3;
+    });
+    for (size_t o = 0; o < 4; ++o) {
+      for (int32_t s : n.s[o]) {
+        if (o == 3 && gap_ >= 0 && (value_of(s) < low_value - gap_ || value_of(s) > high_value + gap_)) continue;
+        int64_t count = 0;
+        for (uint32_t index : bucket(o, s)) {
+          const Tuple& t = layout_.tuples[index];
+          ++count;
+          for (size_t q = 0; q < 4; ++q)
+            if (q != o) ++face_taken_[q][static_cast<size_t>(t[q])];
+        }
+        bool extends = others(sizes, o, o) - count <= noise_[o];
+        for (size_t q = 0; q < 4; ++q) {
+          if (q == o) continue;
+          const int64_t face = others(sizes, q, o);
+          for (const std::vector<int32_t>* part : {&n.u[q], &n.v[q]}) {
+            for (int32_t e : *part) {
+              const size_t ei = static_cast<size_t>(e);
+              if (absent_[q][ei] + face - face_taken_[q][ei] > noise_[q]) extends = false;
+              face_taken_[q][ei] = 0;
+            }
+          }
+        }
+        if (extends) return true;
+      }
+    }
+    return false;
+  }
+
+  // Reports `sets` (dense ids, any order) with `present` present tuples
+  // when it reaches the minimum area.
+  void emit(const Sets& sets, int64_t present) {
+    int64_t area = 1;
+    for (size_t d = 0; d < 4; ++d) area = times(area, size_of(sets[d]));
+    if (area < min_area_) return;
+    for (size_t d = 0; d < 4; ++d) {
+      out_[d].clear();
+      for (int32_t e : sets[d]) out_[d].push_back(layout_.original[d][static_cast<size_t>(e)]);
+      std::sort(out_[d].begin(), out_[d].end());
+    }
+    ++concepts_;
+    sink_.take(out_[0], out_[1], out_[2], out_[3], static_cast<uint64_t>(area - present));
+  }
+
+  const Layout& layout_;
+  ConceptSink& sink_;
+  std::array<int64_t, 4> minimum_{};
+  const std::array<int64_t, 4> noise_;
+  const std::array<int64_t, 4> max_;
+  const int64_t min_area_;
+  const int64_t gap_;
+  const int shard_index_;
+  const int shard_count_;
+  // True when every concept holds a present tuple (some tolerance is below
+  // the box its element lies in at the minimum sizes): the search then
+  // starts from each present tuple, the first of its concepts.
+  bool seeded_ = false;
+  uint32_t seed_ = 0;
+
+  // Per element, indexed by dimension then dense id: its kind at the
+  // current stamp, and scratch counters, all zero between uses.
+  std::array<std::vector<uint64_t>, 4> mark_;
+  uint64_t stamp_ = 0;
+  std::array<std::vector<uint32_t>, 4> slot_;       // its bucket in group
+  std::array<std::vector<int64_t>, 4> face_taken_;  // present tuples with an element of U, rest in U
+  std::array<std::vector<int64_t>, 4> face_open_;   // the same, rest in U + V
+  std::array<std::vector<int64_t>, 4> shortfall_;   // absent tuples forced against one dimension of U
+  std::array<std::vector<int64_t>, 4> with_taken_;  // present tuples with U
+  std::array<std::vector<int64_t>, 4> reach_;       // present tuples with U + V
+  std::array<std::vector<int64_t>, 4> absent_;      // absent tuples of an element of U + V (close)
+  std::array<std::vector<char>, 4> dropped_;
+  std::array<std::vector<char>, 4> moved_;  // would bring a present tuple before the seed
+  std::vector<uint32_t> bucket_first_;
+  std::vector<uint32_t> bucket_;
+
+  int64_t present_ = 0;
+  uint32_t first_present_ = kNoTuple;
+  Sets out_;
+  uint64_t concepts_ = 0;
+  uint64_t nodes_ = 0;
+  uint64_t pieces_ = 0;
+};
+
+}  // namespace
+
+void mine_tolerant_concepts(const std::vector<Quadruple>& base, const MiningOptions& options, ConceptSink& sink,
+                            MiningStats& stats) {
+  Clock::time_point start = Clock::now();
+  const MinimumSizes& m = options.minimum;
+  const Layout layout =
+      build_layout(base, {m.users, m.tags, m.resources, m.values}, options.constraints.noise, stats);
+  stats.reduce_seconds = seconds_since(start);
+  start = Clock::now();
+  if (options.progress != nullptr) options.progress->pieces_total.store(1, std::memory_order_relaxed);
+  Search search(layout, options, sink);
+  search.run();
+  if (options.progress != nullptr) options.progress->pieces_done.store(1, std::memory_order_relaxed);
+  stats.concepts += search.concepts();
+  stats.nodes += search.nodes();
+  stats.mine_seconds = seconds_since(start);
+}
+
+}  // namespace quadmine_closed

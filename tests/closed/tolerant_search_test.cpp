@@ -1,0 +1,276 @@
+// The search under noise tolerance and contiguous values against the
+// tolerant brute force, the exact mode, and the properties of its results
+// on larger bases; shards and threads.
+
+#include "closed/tolerant_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brute_force.h"
+#include "closed/closed_miner.h"
+#include "collecting_sink.h"
+#include "tolerant_brute_force.h"
+
+namespace {
+
+using quadmine_closed::ConceptConstraints;
+using quadmine_closed::MiningOptions;
+using quadmine_closed::MinimumSizes;
+using quadmine_closed::Quadruple;
+
+struct Run {
+  int threads = 1;
+  int shard_index = 1;
+  int shard_count = 1;
+};
+
+// The records in the order mined, each with its absent tuples.
+std::vector<TolerantRecord> mine(const std::vector<Quadruple>& base, MinimumSizes minimum,
+                                 const ConceptConstraints& constraints, Run run = {}) {
+  MiningOptions options;
+  options.minimum = minimum;
+  options.constraints = constraints;
+  options.threads = run.threads;
+  options.shard_index = run.shard_index;
+  options.shard_count = run.shard_count;
+  CollectingSink sink;
+  quadmine_closed::mine_closed_concepts(base, options, sink);
+  std::vector<TolerantRecord> out;
+  for (size_t i = 0; i < sink.records.size(); ++i) out.emplace_back(sink.records[i], sink.absent[i]);
+  return out;
+}
+
+std::vector<TolerantRecord> sorted_records(std::vector<TolerantRecord> records) {
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+ConceptConstraints noise(int64_t u, int64_t t, int64_t r, int64_t d, int64_t gap = -1) {
+  ConceptConstraints c;
+  c.noise = {u, t, r, d};
+  c.gap = gap;
+  return c;
+}
+
+// The values spread unevenly, so that gaps of 0 to 3 cut differently.
+constexpr std::array<int32_t, 4> kValues{-2, -1, 1, 4};
+
+std::vector<Quadruple> random_base(std::mt19937& rng, std::array<int, 4> sizes, double density) {
+  std::vector<Quadruple> base;
+  std::bernoulli_distribution keep(density);
+  for (int u = 0; u < sizes[0]; ++u)
+    for (int t = 0; t < sizes[1]; ++t)
+      for (int r = 0; r < sizes[2]; ++r)
+        for (int d = 0; d < sizes[3]; ++d)
+          if (keep(rng)) base.push_back({u * 7 - 3, 100 - t * 5, r * 1000, kValues[static_cast<size_t>(d)]});
+  std::shuffle(base.begin(), base.end(), rng);
+  if (!base.empty()) base.push_back(base.front());
+  return base;
+}
+
+TEST(TolerantSearchTest, FixedCases) {
+  std::vector<Quadruple> holed;
+  for (int32_t u : {1, 2})
+    for (int32_t t : {11, 12})
+      for (int32_t r : {101, 102})
+        for (int32_t d : {1001, 1002})
+          if (!(u == 2 && t == 12 && r == 102 && d == 1002)) holed.push_back({u, t, r, d});
+  const Record whole{{{1, 2}, {11, 12}, {101, 102}, {1001, 1002}}};
+  const Record years_apart{{{1}, {11}, {101}, {2000, 2003}}};
+  struct Case {
+    const char* name;
+    std::vector<Quadruple> base;
+    MinimumSizes minimum;
+    ConceptConstraints constraints;
+    std::vector<TolerantRecord> expected;
+  } cases[] = {
+      {"one hole tolerated everywhere", holed, {2, 2, 2, 2}, noise(1, 1, 1, 1), {{whole, 1}}},
+      // A hole counts against an element of every dimension.
+      {"one hole, values intolerant", holed, {2, 2, 2, 2}, noise(1, 1, 1, 0), {}},
+      {"one hole, values intolerant, smaller boxes", holed, {1, 1, 1, 1}, noise(1, 1, 1, 0),
+       {{{{{1}, {11, 12}, {101, 102}, {1001, 1002}}}, 0},
+        {{{{1, 2}, {11}, {101, 102}, {1001, 1002}}}, 0},
+        {{{{1, 2}, {11, 12}, {101}, {1001, 1002}}}, 0},
+        {{{{1, 2}, {11, 12}, {101, 102}, {1001}}}, 0}}},
+      {"years three apart, gap 3", {{1, 11, 101, 2000}, {1, 11, 101, 2003}}, {1, 1, 1, 1}, noise(0, 0, 0, 0, 3),
+       {{years_apart, 0}}},
+      {"years three apart, gap 2", {{1, 11, 101, 2000}, {1, 11, 101, 2003}}, {1, 1, 1, 1}, noise(0, 0, 0, 0, 2),
+       {{{{{1}, {11}, {101}, {2000}}}, 0}, {{{{1}, {11}, {101}, {2003}}}, 0}}},
+      {"a middle year joins two", {{1, 11, 101, 2000}, {1, 11, 101, 2002}, {2, 11, 101, 2001}, {1, 11, 101, 2004}},
+       {1, 1, 1, 2}, noise(2, 3, 3, 1, 2),
+       {{{{{1}, {11}, {101}, {2000, 2001, 2002, 2004}}}, 1},
+        {{{{1, 2}, {11}, {101}, {2000, 2001, 2002}}}, 3},
+        {{{{1, 2}, {11}, {101}, {2001, 2002, 2004}}}, 3}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sorted_records(mine(c.base, c.minimum, c.constraints)), c.expected) << c.name;
+    EXPECT_EQ(tolerant_brute_force(c.base, c.minimum, c.constraints), c.expected) << c.name << " (brute force)";
+  }
+}
+
+// Tolerances 0 to 2, gaps off and 0 to 3, bounds now and then; shards and
+// threads on the same bases.
+TEST(TolerantSearchTest, MatchesBruteForceOnTinyRandomBases) {
+  std::mt19937 rng(20261216);
+  std::uniform_int_distribution<int> size(1, 3), tolerance(0, 2), gap(-1, 3), least(1, 2);
+  const double densities[] = {0.3, 0.6, 0.85};
+  for (int round = 0; round < 1500; ++round) {
+    std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng) + 1};
+    while (sizes[0] + sizes[1] + sizes[2] + sizes[3] > 9) --sizes[static_cast<size_t>(round % 3)];
+    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 3]);
+    ConceptConstraints c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), gap(rng));
+    if (round % 4 == 1) c.max_sizes = {2, 0, 0, 2};
+    if (round % 4 == 2) c.min_area = 4;
+    if (!c.tolerant()) c.noise[static_cast<size_t>(round % 4)] = 1;
+    const MinimumSizes minimum{least(rng), least(rng), 1, least(rng)};
+    const std::vector<TolerantRecord> expected = tolerant_brute_force(base, minimum, c);
+    const std::vector<TolerantRecord> whole = mine(base, minimum, c);
+    ASSERT_EQ(sorted_records(whole), expected)
+        << "round " << round << " noise " << c.noise[0] << c.noise[1] << c.noise[2] << c.noise[3] << " gap " << c.gap;
+    EXPECT_EQ(mine(base, minimum, c, {2, 1, 1}), whole) << "round " << round << ", two threads";
+    for (int count = 2; count <= 3; ++count) {
+      std::vector<TolerantRecord> parts;
+      for (int index = 1; index <= count; ++index) {
+        const std::vector<TolerantRecord> part = mine(base, minimum, c, {1, index, count});
+        parts.insert(parts.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(sorted_records(parts), expected) << "round " << round << ", " << count << " shards";
+    }
+  }
+}
+
+// Blocks of facts with holes over a sparse background, as noisy groups
+// arise in real data.
+std::vector<Quadruple> medium_base(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Quadruple> base;
+  std::bernoulli_distribution background(0.03), hole(0.08);
+  for (int u = 0; u < 12; ++u)
+    for (int t = 0; t < 8; ++t)
+      for (int r = 0; r < 10; ++r)
+        for (int d = 0; d < 6; ++d)
+          if (background(rng)) base.push_back({u, t, r, 2000 + 2 * d});
+  std::uniform_int_distribution<int> pick(0, 11);
+  for (int block = 0; block < 12; ++block) {
+    const int u0 = pick(rng), t0 = pick(rng) % 8, r0 = pick(rng) % 10, d0 = pick(rng) % 6;
+    for (int u = u0; u < std::min(12, u0 + 3); ++u)
+      for (int t = t0; t < std::min(8, t0 + 3); ++t)
+        for (int r = r0; r < std::min(10, r0 + 3); ++r)
+          for (int d = d0; d < std::min(6, d0 + 3); ++d)
+            if (!hole(rng)) base.push_back({u, t, r, 2000 + 2 * d});
+  }
+  std::shuffle(base.begin(), base.end(), rng);
+  return base;
+}
+
+// Without noise or gap the search finds the exact mode's concepts.
+TEST(TolerantSearchTest, WithoutToleranceFindsTheExactConcepts) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    const std::vector<Quadruple> base = medium_base(seed);
+    for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 2, 2, 2}, MinimumSizes{1, 3, 1, 2}}) {
+      MiningOptions options;
+      options.minimum = minimum;
+      CollectingSink exact, tolerant;
+      quadmine_closed::mine_closed_concepts(base, options, exact);
+      quadmine_closed::MiningStats stats;
+      quadmine_closed::mine_tolerant_concepts(base, options, tolerant, stats);
+      EXPECT_EQ(sorted(tolerant.records), sorted(exact.records)) << "seed " << seed;
+      EXPECT_EQ(stats.concepts, exact.records.size());
+      EXPECT_EQ(std::count(tolerant.absent.begin(), tolerant.absent.end(), 0u),
+                static_cast<std::ptrdiff_t>(tolerant.absent.size()));
+    }
+  }
+}
+
+// Every record accepted, maximal, within its bounds, with its absent
+// tuples, and none twice.
+void expect_valid(const std::vector<Quadruple>& base, MinimumSizes minimum, const ConceptConstraints& c,
+                  const std::vector<TolerantRecord>& records) {
+  const PlainRelation relation(base);
+  const std::array<int64_t, 4> least{minimum.users, minimum.tags, minimum.resources, minimum.values};
+  std::set<Record> seen;
+  for (const auto& [box, absent] : records) {
+    int64_t area = 1;
+    for (size_t d = 0; d < 4; ++d) {
+      const int64_t size = static_cast<int64_t>(box[d].size());
+      area *= size;
+      EXPECT_GE(size, least[d]);
+      if (c.max_sizes[d] != 0) {
+        EXPECT_LE(size, c.max_sizes[d]);
+      }
+      EXPECT_TRUE(std::is_sorted(box[d].begin(), box[d].end()));
+    }
+    EXPECT_GE(area, c.min_area);
+    ASSERT_TRUE(accepted(relation, box, c));
+    EXPECT_EQ(absent, absent_tuples(relation, box));
+    for (size_t d = 0; d < 4; ++d) {
+      for (int32_t e : relation.elements[d]) {
+        if (std::binary_search(box[d].begin(), box[d].end(), e)) continue;
+        Record grown = box;
+        grown[d].insert(std::upper_bound(grown[d].begin(), grown[d].end(), e), e);
+        ASSERT_FALSE(accepted(relation, grown, c)) << "element " << e << " of dimension " << d << " extends a record";
+      }
+    }
+    EXPECT_TRUE(seen.insert(box).second) << "a record came twice";
+  }
+}
+
+TEST(TolerantSearchTest, ResultsOnLargerBasesAreMaximalAcceptedBoxesOnce) {
+  struct Setting {
+    MinimumSizes minimum;
+    ConceptConstraints constraints;
+  };
+  ConceptConstraints bounded = noise(1, 1, 1, 1, 2);
+  bounded.max_sizes = {3, 0, 3, 0};
+  bounded.min_area = 20;
+  const Setting settings[] = {{{2, 2, 2, 2}, noise(1, 1, 1, 1)},
+                              {{2, 2, 2, 2}, noise(2, 2, 2, 2)},
+                              {{1, 1, 1, 2}, noise(0, 0, 0, 0, 2)},
+                              {{2, 2, 2, 1}, bounded}};
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    const std::vector<Quadruple> base = medium_base(seed);
+    for (const Setting& s : settings) {
+      const std::vector<TolerantRecord> records = mine(base, s.minimum, s.constraints);
+      expect_valid(base, s.minimum, s.constraints, records);
+      EXPECT_EQ(mine(base, s.minimum, s.constraints, {3, 1, 1}), records) << "seed " << seed << ", threads";
+      std::vector<TolerantRecord> parts;
+      for (int index = 1; index <= 3; ++index) {
+        const std::vector<TolerantRecord> part = mine(base, s.minimum, s.constraints, {1, index, 3});
+        parts.insert(parts.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(sorted_records(parts), sorted_records(records)) << "seed " << seed << ", shards";
+      std::vector<Quadruple> reordered = base;
+      std::reverse(reordered.begin(), reordered.end());
+      EXPECT_EQ(mine(reordered, s.minimum, s.constraints), records) << "seed " << seed << ", line order";
+    }
+  }
+}
+
+// The real base named by QUADMINE_CURL_SMALL (read in place), when given.
+TEST(TolerantSearchTest, ResultsOnARealBaseAreMaximalAcceptedBoxesOnce) {
+  const char* path = std::getenv("QUADMINE_CURL_SMALL");
+  if (path == nullptr || path[0] == '\0') GTEST_SKIP() << "QUADMINE_CURL_SMALL names no base";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  std::vector<Quadruple> base;
+  for (Quadruple q{}; in >> q.user >> q.tag >> q.resource >> q.value;) base.push_back(q);
+  ASSERT_FALSE(base.empty());
+  const MinimumSizes minimum{2, 2, 2, 2};
+  const ConceptConstraints c = noise(1, 1, 1, 1);
+  const std::vector<TolerantRecord> records = mine(base, minimum, c);
+  EXPECT_FALSE(records.empty());
+  expect_valid(base, minimum, c, records);
+}
+
+}  // namespace
