@@ -103,8 +103,8 @@ struct Stream {
 
 // What start_program starts, and how: the program and its arguments, the
 // rest as the test sets it.
-struct LaunchSpec {
-  explicit LaunchSpec(std::string program, const std::vector<std::string>& arguments = {})
+struct ProgramLaunch {
+  explicit ProgramLaunch(std::string program, const std::vector<std::string>& arguments = {})
       : argv{std::move(program)} {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
   }
@@ -184,7 +184,7 @@ class StartedProgram {
   }
 
  private:
-  friend StartedProgram start_program(const LaunchSpec& spec);
+  friend StartedProgram start_program(const ProgramLaunch& launch);
 
   static void close_end(int& fd) {
     if (fd >= 0) close(fd);
@@ -252,22 +252,22 @@ struct ChildEnds {
 
 }  // namespace program_run_detail
 
-// Starts the program that `spec` describes and returns once it runs (its
+// Starts the program that `launch` describes and returns once it runs (its
 // exec done). Throws std::runtime_error, naming the step and its cause, when
 // it cannot start: a file, pipe or terminal the test cannot open, or in the
 // child its terminal, streams, directory, `prepare` or the exec itself (the
-// child then reaped). std::invalid_argument for a spec without a program,
+// child then reaped). std::invalid_argument for a launch without a program,
 // or same_as_output() other than for standard error.
-inline StartedProgram start_program(const LaunchSpec& spec) {
+inline StartedProgram start_program(const ProgramLaunch& launch) {
   using namespace program_run_detail;
-  if (spec.argv.empty()) throw std::invalid_argument("start_program: no program");
-  if (spec.in.kind == Stream::Kind::same_as_output || spec.out.kind == Stream::Kind::same_as_output) {
+  if (launch.argv.empty()) throw std::invalid_argument("start_program: no program");
+  if (launch.in.kind == Stream::Kind::same_as_output || launch.out.kind == Stream::Kind::same_as_output) {
     throw std::invalid_argument("start_program: only standard error can go where standard output goes");
   }
   // All the child needs is made here: between fork and exec it may not
   // allocate, since another thread of the test may hold the allocator.
   std::vector<char*> argv;
-  for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   // Whether `added` ("NAME=value") sets the variable of `entry`.
@@ -277,16 +277,16 @@ inline StartedProgram start_program(const LaunchSpec& spec) {
   };
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool replaced = false;
-    for (const std::string& added : spec.environment) replaced = replaced || same_name(added, *entry);
+    for (const std::string& added : launch.environment) replaced = replaced || same_name(added, *entry);
     if (!replaced) envp.push_back(*entry);
   }
-  for (const std::string& added : spec.environment) envp.push_back(const_cast<char*>(added.c_str()));
+  for (const std::string& added : launch.environment) envp.push_back(const_cast<char*>(added.c_str()));
   envp.push_back(nullptr);
 
   StartedProgram started;
   ChildEnds child_ends;
   int terminal = -1;
-  if (spec.terminal) {
+  if (launch.terminal) {
     started.terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128];
     if (started.terminal_ < 0 || grantpt(started.terminal_) != 0 || unlockpt(started.terminal_) != 0 ||
@@ -300,7 +300,7 @@ inline StartedProgram start_program(const LaunchSpec& spec) {
   // What becomes the child's descriptors 0, 1 and 2; -1 leaves one as it is.
   int source[3] = {-1, -1, -1};
   int* const test_end[3] = {&started.input_, &started.output_, &started.errors_};
-  const Stream* const streams[3] = {&spec.in, &spec.out, &spec.err};
+  const Stream* const streams[3] = {&launch.in, &launch.out, &launch.err};
   for (int n = 0; n < 3; ++n) {
     const Stream& stream = *streams[n];
     switch (stream.kind) {
@@ -337,7 +337,7 @@ inline StartedProgram start_program(const LaunchSpec& spec) {
     fail_in_test("cannot fork");
   }
   if (pid == 0) {
-    if (spec.terminal && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)) fail_in_child(report[1], kTerminal);
+    if (launch.terminal && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)) fail_in_child(report[1], kTerminal);
     // A source among 0..2 moves out of the way first, so that no dup2 below
     // overwrites a source still to be copied.
     for (int n = 0; n < 3; ++n) {
@@ -350,8 +350,8 @@ inline StartedProgram start_program(const LaunchSpec& spec) {
         fail_in_child(report[1], kStreams);
       }
     }
-    if (!spec.directory.empty() && chdir(spec.directory.c_str()) != 0) fail_in_child(report[1], kDirectory);
-    if (spec.prepare && !spec.prepare()) fail_in_child(report[1], kPrepare);
+    if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) fail_in_child(report[1], kDirectory);
+    if (launch.prepare && !launch.prepare()) fail_in_child(report[1], kPrepare);
     execve(argv[0], argv.data(), envp.data());
     fail_in_child(report[1], kExec);
   }
@@ -367,7 +367,7 @@ inline StartedProgram start_program(const LaunchSpec& spec) {
     const std::string cause = got == sizeof message
                                   ? step_name(message[0]) + std::string(": ") + std::strerror(message[1])
                                   : std::string("failed to start");
-    throw std::runtime_error("start_program: " + spec.argv[0] + ": " + cause);
+    throw std::runtime_error("start_program: " + launch.argv[0] + ": " + cause);
   }
   return started;
 }
@@ -399,7 +399,7 @@ inline ProgramRun run_command(const std::string& directory, const std::string& c
                              "\n} 2>&1 1>&3 | cat > " + shell_quoted(capture / "err") + " ; } 3>&1 | cat > " +
                              shell_quoted(capture / "out");
   ProgramRun run;
-  run.status = start_program(LaunchSpec("/bin/bash", {"-c", script})).wait().status;
+  run.status = start_program(ProgramLaunch("/bin/bash", {"-c", script})).wait().status;
   run.out = read_file(capture / "out");
   run.err = read_file(capture / "err");
   return run;

@@ -39,17 +39,17 @@ std::string read_all(int fd) {
 
 // Standard input from a file or a pipe the test writes and closes, standard
 // error merged into a piped standard output, and a directory of its own.
-TEST(ProgramRunTest, TheProgramSeesWhatTheSpecSays) {
+TEST(ProgramRunTest, TheProgramSeesWhatItsLaunchSays) {
   TempDir dir;
   const std::string input = dir.write("input.txt", "from the test\n");
   for (const bool piped : {false, true}) {
     SCOPED_TRACE(piped ? "input piped" : "input from a file");
-    LaunchSpec spec("/bin/sh", {"-c", "cat; pwd -P; echo to-error >&2; exit 3"});
-    spec.directory = dir.path();
-    spec.in = piped ? Stream::pipe() : Stream::file(input);
-    spec.out = Stream::pipe();
-    spec.err = Stream::same_as_output();
-    StartedProgram program = start_program(spec);
+    ProgramLaunch launch("/bin/sh", {"-c", "cat; pwd -P; echo to-error >&2; exit 3"});
+    launch.directory = dir.path();
+    launch.in = piped ? Stream::pipe() : Stream::file(input);
+    launch.out = Stream::pipe();
+    launch.err = Stream::same_as_output();
+    StartedProgram program = start_program(launch);
     if (piped) {
       ASSERT_EQ(write(program.input(), "from the test\n", 14), 14);
       program.close_input();  // the program's cat ends only if no copy of this end is left open
@@ -65,15 +65,15 @@ TEST(ProgramRunTest, TheProgramSeesWhatTheSpecSays) {
   }
 }
 
-// The test's environment, with each variable the spec names set once, to
-// the spec's value.
-TEST(ProgramRunTest, TheEnvironmentIsTheTestsWithTheSpecsVariables) {
+// The test's environment, with each variable the launch names set once, to
+// the launch's value.
+TEST(ProgramRunTest, TheEnvironmentIsTheTestsWithItsLaunchVariables) {
   ASSERT_EQ(setenv("PROGRAM_RUN_TEST_KEPT", "kept", 1), 0);
   ASSERT_EQ(setenv("PROGRAM_RUN_TEST_REPLACED", "old", 1), 0);
-  LaunchSpec spec("/usr/bin/env");
-  spec.environment = {"PROGRAM_RUN_TEST_REPLACED=new", "PROGRAM_RUN_TEST_ADDED=added"};
-  spec.out = Stream::pipe();
-  StartedProgram program = start_program(spec);
+  ProgramLaunch launch("/usr/bin/env");
+  launch.environment = {"PROGRAM_RUN_TEST_REPLACED=new", "PROGRAM_RUN_TEST_ADDED=added"};
+  launch.out = Stream::pipe();
+  StartedProgram program = start_program(launch);
   std::string ours;
   std::istringstream lines(read_all(program.output()));
   for (std::string line; std::getline(lines, line);) {
@@ -96,13 +96,13 @@ TEST(ProgramRunTest, EndingsKeepExitAndSignalApart) {
   } cases[] = {{"exit 0", 0, 0}, {"exit 143", 143, 0}, {"kill -TERM $$", 128 + SIGTERM, SIGTERM}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    StartedProgram program = start_program(LaunchSpec("/bin/sh", {"-c", c.script}));
+    StartedProgram program = start_program(ProgramLaunch("/bin/sh", {"-c", c.script}));
     const Ending end = program.wait();
     EXPECT_EQ(end.status, c.status);
     EXPECT_EQ(end.signal, c.signal);
   }
 
-  StartedProgram sleeping = start_program(LaunchSpec("/bin/sleep", {"30"}));
+  StartedProgram sleeping = start_program(ProgramLaunch("/bin/sleep", {"30"}));
   EXPECT_EQ(sleeping.poll().status, -1);
   EXPECT_EQ(sleeping.wait_for(std::chrono::milliseconds(50)).status, -1);
   sleeping.kill(SIGKILL);
@@ -133,16 +133,16 @@ TEST(ProgramRunTest, AStartThatCannotHappenIsTold) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LaunchSpec spec(c.program);
-    spec.directory = c.directory;
-    if (!c.input.empty()) spec.in = Stream::file(c.input);
+    ProgramLaunch launch(c.program);
+    launch.directory = c.directory;
+    if (!c.input.empty()) launch.in = Stream::file(c.input);
     const bool prepared = c.prepared;
-    spec.prepare = [prepared] {
+    launch.prepare = [prepared] {
       errno = EPERM;
       return prepared;
     };
     try {
-      start_program(spec);
+      start_program(launch);
       ADD_FAILURE() << "started";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
@@ -154,12 +154,12 @@ TEST(ProgramRunTest, AStartThatCannotHappenIsTold) {
 // program's controlling one; a signal ignored by the prepare step stays
 // ignored through exec.
 TEST(ProgramRunTest, TerminalAndPreparedSignal) {
-  LaunchSpec spec("/bin/sh", {"-c",
+  ProgramLaunch launch("/bin/sh", {"-c",
                               "test -t 0 && test -t 1 && test -t 2 && echo on-terminal; "
                               "{ exec 3< /dev/tty; } 2> /dev/null && echo controlling; kill -TERM $$; echo survived"});
-  spec.terminal = true;
-  spec.prepare = [] { return signal(SIGTERM, SIG_IGN) != SIG_ERR; };
-  StartedProgram program = start_program(spec);
+  launch.terminal = true;
+  launch.prepare = [] { return signal(SIGTERM, SIG_IGN) != SIG_ERR; };
+  StartedProgram program = start_program(launch);
   const std::string shown = read_all(program.terminal());
   EXPECT_EQ(shown, "on-terminal\r\ncontrolling\r\nsurvived\r\n");
   const Ending end = program.wait();

@@ -40,11 +40,11 @@ ProgramRun run_label(const TempDir& directory, const std::string& args) {
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::string& error_file) {
-    LaunchSpec spec(QUADMINE_LABEL_BINARY, args);
-    spec.in = Stream::pipe();
-    spec.out = Stream::pipe();
-    spec.err = Stream::file(error_file);
-    program_ = start_program(spec);
+    ProgramLaunch launch(QUADMINE_LABEL_BINARY, args);
+    launch.in = Stream::pipe();
+    launch.out = Stream::pipe();
+    launch.err = Stream::file(error_file);
+    program_ = start_program(launch);
   }
 
   // Writes `text` to the program's standard input; false when it is closed.
@@ -227,15 +227,15 @@ TEST(LabelProgramTest, SortedStandardInputStartingMidFile) {
 // The peak memory of quadmine-label with `args` (words without quoting),
 // run in `scratch`, in kilobytes.
 long peak_kilobytes(const TempDir& scratch, const std::string& args) {
-  LaunchSpec spec(QUADMINE_LABEL_BINARY);
+  ProgramLaunch launch(QUADMINE_LABEL_BINARY);
   std::istringstream words(args);
-  for (std::string word; words >> word;) spec.argv.push_back(word);
-  spec.directory = scratch.path();
-  spec.in = Stream::null();
-  spec.out = Stream::null();
-  spec.err = Stream::file(scratch / "stderr.txt");
+  for (std::string word; words >> word;) launch.argv.push_back(word);
+  launch.directory = scratch.path();
+  launch.in = Stream::null();
+  launch.out = Stream::null();
+  launch.err = Stream::file(scratch / "stderr.txt");
   struct rusage usage {};
-  const Ending end = start_program(spec).wait(&usage);
+  const Ending end = start_program(launch).wait(&usage);
   EXPECT_EQ(end.status, 0) << end << "\n" << read_file(scratch / "stderr.txt");
   return usage.ru_maxrss;
 }

@@ -32,12 +32,12 @@ ProgramRun run_prepare_in(const TempDir& directory, const std::string& args, con
 
 // Starts quadmine-prepare with `args` in `directory`, its output thrown away.
 StartedProgram start_prepare(const std::string& directory, const std::vector<std::string>& args) {
-  LaunchSpec spec(QUADMINE_PREPARE_BINARY, args);
-  spec.directory = directory;
-  spec.in = Stream::null();
-  spec.out = Stream::null();
-  spec.err = Stream::null();
-  return start_program(spec);
+  ProgramLaunch launch(QUADMINE_PREPARE_BINARY, args);
+  launch.directory = directory;
+  launch.in = Stream::null();
+  launch.out = Stream::null();
+  launch.err = Stream::null();
+  return start_program(launch);
 }
 
 // Records with many distinct labels, so that writing takes a while; every

@@ -196,10 +196,10 @@ TEST(EndToEndTest, ExampleBaseMinesTheSameAsTheReference) {
 TEST(EndToEndTest, WaitsForOneKeyOnATerminalAndRestoresIt) {
   TempDir dir;
   dir.write("base.txt", "1 2 3 4\n");
-  LaunchSpec spec(QUADMINE_BINARY, {"base.txt", "1", "1", "1", "1"});
-  spec.directory = dir.path();
-  spec.terminal = true;
-  StartedProgram program = start_program(spec);
+  ProgramLaunch launch(QUADMINE_BINARY, {"base.txt", "1", "1", "1", "1"});
+  launch.directory = dir.path();
+  launch.terminal = true;
+  StartedProgram program = start_program(launch);
   const int terminal = program.terminal();
   // Read until both prompts are shown; the program must then be waiting.
   std::string shown;
@@ -233,11 +233,11 @@ namespace {
 // Starts the program on a new pseudo-terminal, in `directory`, through bash
 // running `script` (where $QUADMINE names the program).
 StartedProgram start_on_terminal(const std::string& directory, const std::string& script) {
-  LaunchSpec spec("/bin/bash", {"-c", script});
-  spec.directory = directory;
-  spec.environment = {std::string("QUADMINE=") + QUADMINE_BINARY};
-  spec.terminal = true;
-  return start_program(spec);
+  ProgramLaunch launch("/bin/bash", {"-c", script});
+  launch.directory = directory;
+  launch.environment = {std::string("QUADMINE=") + QUADMINE_BINARY};
+  launch.terminal = true;
+  return start_program(launch);
 }
 
 // Reads the terminal until `text` has been shown twice (or once, for

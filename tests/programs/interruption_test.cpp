@@ -32,17 +32,17 @@ int temporaries_in(const std::string& directory) { return static_cast<int>(names
 // nohup or a script's background job leaves it.
 StartedProgram start_miner(const std::string& directory, const std::vector<std::string>& args,
                            rlim_t limit_memory = 0, int ignored = 0) {
-  LaunchSpec spec(QUADMINE_BINARY, args);
-  spec.directory = directory;
-  spec.in = Stream::null();
-  spec.out = Stream::file(directory + "/out.txt");
-  spec.err = Stream::same_as_output();
-  spec.prepare = [limit_memory, ignored] {
+  ProgramLaunch launch(QUADMINE_BINARY, args);
+  launch.directory = directory;
+  launch.in = Stream::null();
+  launch.out = Stream::file(directory + "/out.txt");
+  launch.err = Stream::same_as_output();
+  launch.prepare = [limit_memory, ignored] {
     if (ignored != 0 && signal(ignored, SIG_IGN) == SIG_ERR) return false;
     const rlimit limit{limit_memory, limit_memory};
     return limit_memory == 0 || setrlimit(RLIMIT_AS, &limit) == 0;
   };
-  return start_program(spec);
+  return start_program(launch);
 }
 
 // The base is a pipe that the test keeps open: the run is then held in the

@@ -109,16 +109,16 @@ TEST(WriteFailureTest, UnwritableDirectoryLeavesNoResult) {
 
 // Runs the program from `dir` with `args`, standard input from /dev/null,
 // standard output on `out` and standard error in dir/err.txt; `prepare`
-// runs in the child just before exec (signals, limits), as LaunchSpec says.
+// runs in the child just before exec (signals, limits), as ProgramLaunch says.
 Ending run_with_output(const std::string& dir, int out, const std::vector<std::string>& args,
                        std::function<bool()> prepare) {
-  LaunchSpec spec(QUADMINE_BINARY, args);
-  spec.directory = dir;
-  spec.in = Stream::null();
-  spec.out = Stream::descriptor(out);
-  spec.err = Stream::file(dir + "/err.txt");
-  spec.prepare = std::move(prepare);
-  return start_program(spec).wait();
+  ProgramLaunch launch(QUADMINE_BINARY, args);
+  launch.directory = dir;
+  launch.in = Stream::null();
+  launch.out = Stream::descriptor(out);
+  launch.err = Stream::file(dir + "/err.txt");
+  launch.prepare = std::move(prepare);
+  return start_program(launch).wait();
 }
 
 std::vector<std::string> mode_and_thresholds(const std::string& mode) {
