@@ -510,24 +510,24 @@ class Search {
       for (int32_t e : sets[d]) slot_[d][static_cast<size_t>(e)] = slots++;
     bucket_first_.assign(slots + 1, 0);
     bucket_.clear();
-    for (uint32_t index : from) {
-      const Tuple& t = layout_.tuples[index];
-      std::array<Kind, 4> k{};
-      for (size_t d = 0; d < 4; ++d) k[d] = kind(d, t[d]);
-      if (!keep(k)) continue;
-      for (size_t d = 0; d < 4; ++d)
-        if (k[d] == which) ++bucket_first_[slot_[d][static_cast<size_t>(t[d])] + 1];
-    }
+    for_each_in_buckets(from, which, keep, [&](uint32_t slot, uint32_t) { ++bucket_first_[slot + 1]; });
     for (size_t i = 0; i < slots; ++i) bucket_first_[i + 1] += bucket_first_[i];
     bucket_.resize(bucket_first_[slots]);
     std::vector<uint32_t> at(bucket_first_.begin(), bucket_first_.end() - 1);
+    for_each_in_buckets(from, which, keep, [&](uint32_t slot, uint32_t index) { bucket_[at[slot]++] = index; });
+  }
+
+  // Calls take(slot, index) for each tuple `index` of `from` that `keep`
+  // keeps and each of its elements of kind `which`, in slot_'s numbering.
+  template <typename Keep, typename Take>
+  void for_each_in_buckets(const std::vector<uint32_t>& from, Kind which, Keep keep, Take take) const {
     for (uint32_t index : from) {
       const Tuple& t = layout_.tuples[index];
       std::array<Kind, 4> k{};
       for (size_t d = 0; d < 4; ++d) k[d] = kind(d, t[d]);
       if (!keep(k)) continue;
       for (size_t d = 0; d < 4; ++d)
-        if (k[d] == which) bucket_[at[slot_[d][static_cast<size_t>(t[d])]]++] = index;
+        if (k[d] == which) take(slot_[d][static_cast<size_t>(t[d])], index);
     }
   }
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "closed/closed_miner.h"
@@ -61,6 +63,27 @@ struct PlainRelation {
   std::set<std::array<int32_t, 4>> facts;
   std::array<std::set<int32_t>, 4> elements;
 };
+
+// A random relation over a few elements per dimension (original ids spread
+// and negative ones included), with repeated and shuffled lines. Value d is
+// values[d] when `values` is given (one per value), otherwise d - 2.
+inline std::vector<quadmine_closed::Quadruple> random_base(std::mt19937& rng, std::array<int, 4> sizes,
+                                                           double density, std::span<const int32_t> values = {}) {
+  std::vector<quadmine_closed::Quadruple> base;
+  std::bernoulli_distribution keep(density);
+  for (int u = 0; u < sizes[0]; ++u)
+    for (int t = 0; t < sizes[1]; ++t)
+      for (int r = 0; r < sizes[2]; ++r)
+        for (int d = 0; d < sizes[3]; ++d)
+          if (keep(rng)) {
+            const int32_t value = values.empty() ? d - 2 : values[static_cast<size_t>(d)];
+            base.push_back({u * 7 - 3, 100 - t * 5, r * 1000, value});
+          }
+  std::uniform_int_distribution<size_t> pick(0, base.empty() ? 0 : base.size() - 1);
+  for (size_t repeats = base.size() / 4; repeats > 0; --repeats) base.push_back(base[pick(rng)]);
+  std::shuffle(base.begin(), base.end(), rng);
+  return base;
+}
 
 inline std::vector<int32_t> subset(const std::set<int32_t>& all, unsigned mask) {
   std::vector<int32_t> out;

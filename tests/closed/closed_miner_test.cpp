@@ -25,13 +25,21 @@ using quadmine_closed::MiningStats;
 using quadmine_closed::MinimumSizes;
 using quadmine_closed::Quadruple;
 
-std::vector<Record> mine(const std::vector<Quadruple>& base, MinimumSizes minimum, int threads = 1,
-                         int shard_index = 1, int shard_count = 1, size_t buffer_values = size_t{4} << 20) {
+// The options of a run of `threads` on shard `shard_index` of `shard_count`.
+MiningOptions options_for(MinimumSizes minimum, int threads, int shard_index, int shard_count,
+                          const quadmine_closed::ConceptConstraints& constraints = {}) {
   MiningOptions options;
   options.minimum = minimum;
+  options.constraints = constraints;
   options.threads = threads;
   options.shard_index = shard_index;
   options.shard_count = shard_count;
+  return options;
+}
+
+std::vector<Record> mine(const std::vector<Quadruple>& base, MinimumSizes minimum, int threads = 1,
+                         int shard_index = 1, int shard_count = 1, size_t buffer_values = size_t{4} << 20) {
+  MiningOptions options = options_for(minimum, threads, shard_index, shard_count);
   options.unit_buffer_values = buffer_values;
   CollectingSink sink;
   mine_closed_concepts(base, options, sink);
@@ -46,22 +54,6 @@ std::vector<Record> mine_with(const std::vector<Quadruple>& base, const MiningOp
   EXPECT_EQ(counted.concepts, sink.records.size());
   for (uint64_t absent : sink.absent) EXPECT_EQ(absent, 0u);
   return sink.records;
-}
-
-// A random relation over a few elements per dimension (original ids spread
-// and negative ones included), with repeated and shuffled lines.
-std::vector<Quadruple> random_base(std::mt19937& rng, std::array<int, 4> sizes, double density) {
-  std::vector<Quadruple> base;
-  std::bernoulli_distribution keep(density);
-  for (int u = 0; u < sizes[0]; ++u)
-    for (int t = 0; t < sizes[1]; ++t)
-      for (int r = 0; r < sizes[2]; ++r)
-        for (int d = 0; d < sizes[3]; ++d)
-          if (keep(rng)) base.push_back({u * 7 - 3, 100 - t * 5, r * 1000, d - 2});
-  std::uniform_int_distribution<size_t> pick(0, base.empty() ? 0 : base.size() - 1);
-  for (size_t repeats = base.size() / 4; repeats > 0; --repeats) base.push_back(base[pick(rng)]);
-  std::shuffle(base.begin(), base.end(), rng);
-  return base;
 }
 
 MinimumSizes random_minimum(std::mt19937& rng) {
@@ -306,12 +298,8 @@ std::vector<Record> expected_with(const std::vector<Record>& unconstrained,
 std::vector<Record> shard_part(const std::vector<Quadruple>& base, MinimumSizes minimum,
                                const quadmine_closed::ConceptConstraints& constraints, int index, int count,
                                std::vector<Record>& united) {
-  MiningOptions options;
-  options.minimum = minimum;
-  options.constraints = constraints;
+  MiningOptions options = options_for(minimum, 1, index, count, constraints);
   options.constraints.top = 0;
-  options.shard_index = index;
-  options.shard_count = count;
   const std::vector<Record> part = mine_with(base, options);
   united.insert(united.end(), part.begin(), part.end());
   return constraints.top > 0 ? top_of(part, static_cast<size_t>(constraints.top)) : part;
@@ -347,13 +335,7 @@ TEST(ClosedMinerTest, BoundsAndTopMatchBruteForceOnTinyRandomBases) {
           ASSERT_EQ(part, expected) << "round " << round << ", " << describe(constraints);
         }
         for (int threads : {1, 2}) {
-          MiningOptions options;
-          options.minimum = minimum;
-          options.constraints = constraints;
-          options.threads = threads;
-          options.shard_index = index;
-          options.shard_count = count;
-          ASSERT_EQ(mine_with(base, options), part)
+          ASSERT_EQ(mine_with(base, options_for(minimum, threads, index, count, constraints)), part)
               << "round " << round << ", " << describe(constraints) << ", shard " << index << "/" << count
               << ", " << threads << " threads";
         }
@@ -393,12 +375,7 @@ TEST(ClosedMinerTest, BoundsAndTopKeepThreadsAndShards) {
           for (int index = 1; index <= count; ++index) {
             const std::vector<Record> part = shard_part(base, minimum, constraints, index, count, united);
             for (int threads : {1, 2, 3}) {
-              MiningOptions options;
-              options.minimum = minimum;
-              options.constraints = constraints;
-              options.threads = threads;
-              options.shard_index = index;
-              options.shard_count = count;
+              MiningOptions options = options_for(minimum, threads, index, count, constraints);
               options.unit_buffer_values = threads == 3 ? 50 : options.unit_buffer_values;
               EXPECT_EQ(mine_with(base, options), part) << "seed " << seed << ", " << describe(constraints) << ", shard "
                                                    << index << "/" << count << ", " << threads << " threads";

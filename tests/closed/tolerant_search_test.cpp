@@ -66,18 +66,7 @@ ConceptConstraints noise(int64_t u, int64_t t, int64_t r, int64_t d, int64_t gap
 // The values spread unevenly, so that gaps of 0 to 3 cut differently.
 constexpr std::array<int32_t, 4> kValues{-2, -1, 1, 4};
 
-std::vector<Quadruple> random_base(std::mt19937& rng, std::array<int, 4> sizes, double density) {
-  std::vector<Quadruple> base;
-  std::bernoulli_distribution keep(density);
-  for (int u = 0; u < sizes[0]; ++u)
-    for (int t = 0; t < sizes[1]; ++t)
-      for (int r = 0; r < sizes[2]; ++r)
-        for (int d = 0; d < sizes[3]; ++d)
-          if (keep(rng)) base.push_back({u * 7 - 3, 100 - t * 5, r * 1000, kValues[static_cast<size_t>(d)]});
-  std::shuffle(base.begin(), base.end(), rng);
-  if (!base.empty()) base.push_back(base.front());
-  return base;
-}
+
 
 TEST(TolerantSearchTest, FixedCases) {
   std::vector<Quadruple> holed;
@@ -128,7 +117,7 @@ TEST(TolerantSearchTest, MatchesBruteForceOnTinyRandomBases) {
   for (int round = 0; round < 1500; ++round) {
     std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng) + 1};
     while (sizes[0] + sizes[1] + sizes[2] + sizes[3] > 9) --sizes[static_cast<size_t>(round % 3)];
-    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 3]);
+    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 3], kValues);
     ConceptConstraints c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), gap(rng));
     if (round % 4 == 1) c.max_sizes = {2, 0, 0, 2};
     if (round % 4 == 2) c.min_area = 4;

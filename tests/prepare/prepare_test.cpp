@@ -51,6 +51,15 @@ PrepareOptions reading(const TempDir& scratch, std::vector<std::string> inputs) 
   return options;
 }
 
+// Options that read `records`, tab-separated, from scratch/in.tsv with
+// --time year.
+PrepareOptions yearly(const TempDir& scratch, const std::string& records) {
+  write_file(scratch / "in.tsv", records);
+  PrepareOptions options = reading(scratch, {scratch / "in.tsv"});
+  options.time = TimeGrain::kYear;
+  return options;
+}
+
 TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
   TempDir scratch;
   write_file(scratch / "in.csv",
@@ -83,9 +92,8 @@ TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
 // that the codes of two values differ by the periods between them.
 TEST(PrepareTest, TimeCodesCountPeriodsAcrossEmptyOnes) {
   TempDir scratch;
-  write_file(scratch / "in.tsv", "ann\tt\tr\t2019-05-01\nbob\tt\tr\t2022-11-30\nann\tt\tr\t2020-02-02\n");
-  PrepareOptions options = reading(scratch, {scratch / "in.tsv"});
-  options.time = TimeGrain::kYear;
+  const PrepareOptions options =
+      yearly(scratch, "ann\tt\tr\t2019-05-01\nbob\tt\tr\t2022-11-30\nann\tt\tr\t2020-02-02\n");
   const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
   EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n1 1 1 2\n2 1 1 4\n");
@@ -353,9 +361,8 @@ TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
 // written.
 TEST(PrepareTest, PreparedRecordsInMemoryAreTheFiles) {
   TempDir scratch;
-  write_file(scratch / "in.tsv", "bob\tb\tr/2\t2024-01-01\nZoë\ta\tr/1\t2023-12-31\nbob\ta\tr/1\t2023-12-31\n");
-  PrepareOptions options = reading(scratch, {scratch / "in.tsv"});
-  options.time = TimeGrain::kYear;
+  const PrepareOptions options =
+      yearly(scratch, "bob\tb\tr/2\t2024-01-01\nZoë\ta\tr/1\t2023-12-31\nbob\ta\tr/1\t2023-12-31\n");
   const PreparedRecords prepared = prepare_records(options);
   EXPECT_FALSE(fs::exists(scratch / "out"));
   ASSERT_EQ(run_with(options).status, 0);

@@ -76,13 +76,19 @@ TEST(ClosedModeTest, ErrorsAreThoseOfTheDefaultRun) {
   EXPECT_NE(threshold.out.find("minsupp_t"), std::string::npos) << threshold.out;
 }
 
+// Writes base.txt into `dir`: `lines` random lines over a few elements per
+// dimension, which hold many concepts at 1 1 1 1.
+void write_many_concepts(TempDir& dir, unsigned seed, int lines) {
+  std::mt19937 rng(seed);
+  const RandomBaseShape shape{.lines = lines, .users = 12, .tags = 8, .resources = 6, .values = 4};
+  dir.write("base.txt", random_base(rng, shape));
+}
+
 // A base with many concepts: threads and shards must not change what is
 // found, nor (for threads) the bytes.
 TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
-  std::mt19937 rng(7);
-  const RandomBaseShape shape{.lines = 400, .users = 12, .tags = 8, .resources = 6, .values = 4};
   TempDir dir;
-  dir.write("base.txt", random_base(rng, shape));
+  write_many_concepts(dir, 7, 400);
   const ProgramRun one = run(dir, "--closed --threads 1 base.txt 1 1 1 1");
   ASSERT_EQ(one.status, 0) << one.out;
   const ProgramRun two = run(dir, "--closed --threads 2 base.txt 1 1 1 1");
@@ -162,10 +168,8 @@ TEST(ClosedModeTest, SizeAndAreaBoundsAndTopChooseTheRecords) {
 // the full run, the same bytes on any number of threads; in shards, each
 // part's own K best, which hold the whole run's.
 TEST(ClosedModeTest, TopKeepsTheLargestInTheRunsOrder) {
-  std::mt19937 rng(11);
-  const RandomBaseShape shape{.lines = 500, .users = 12, .tags = 8, .resources = 6, .values = 4};
   TempDir dir;
-  dir.write("base.txt", random_base(rng, shape));
+  write_many_concepts(dir, 11, 500);
   const ProgramRun all = run(dir, "--closed base.txt 1 1 1 1");
   ASSERT_EQ(all.status, 0) << all.out;
   const std::vector<std::string> every = records_of(all.result);
