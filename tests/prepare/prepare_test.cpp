@@ -361,7 +361,7 @@ TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
 // written.
 TEST(PrepareTest, PreparedRecordsInMemoryAreTheFiles) {
   TempDir scratch;
-  const PrepareOptions options =
+  PrepareOptions options =
       yearly(scratch, "bob\tb\tr/2\t2024-01-01\nZoë\ta\tr/1\t2023-12-31\nbob\ta\tr/1\t2023-12-31\n");
   const PreparedRecords prepared = prepare_records(options);
   EXPECT_FALSE(fs::exists(scratch / "out"));
