@@ -1,9 +1,11 @@
 // closed_timed BASE U T R D [--threads N] [--shard K/N] [--max-sizes U T R D]
-//              [--min-area A] [--top K] [-o FILE]
+//              [--min-area A] [--top K] [--noise EU ET ER ED]
+//              [--contiguous GAP] [-o FILE]
 //
 // Runs the exact mode's core on BASE (read as quadmine reads it, any order)
 // and prints the number of closed concepts and the time of each stage;
-// --max-sizes, --min-area and --top as quadmine's options.
+// --max-sizes, --min-area, --top, --noise and --contiguous as quadmine's
+// options.
 // Records go to FILE, one per line as "u,u;t;r,r;d" (ids in ascending
 // order), or nowhere when -o is not given. With QUADMINE_BENCH_TIMES set,
 // the stage times (wall clock) and counts also go to that file as JSON
@@ -80,7 +82,7 @@ bool whole_integer(const char* text, int64_t& value) {
 int usage() {
   std::fprintf(stderr,
                "usage: closed_timed BASE U T R D [--threads N] [--shard K/N] [--max-sizes U T R D] [--min-area A] "
-               "[--top K] [-o FILE]\n");
+               "[--top K] [--noise EU ET ER ED] [--contiguous GAP] [-o FILE]\n");
   return 2;
 }
 
@@ -109,6 +111,12 @@ int main(int argc, char** argv) {
       for (int64_t& bound : options.constraints.max_sizes) {
         if (!whole_integer(argv[++i], bound)) return usage();
       }
+    } else if (std::strcmp(argv[i], "--noise") == 0 && i + 4 < argc) {
+      for (int64_t& tolerance : options.constraints.noise) {
+        if (!whole_integer(argv[++i], tolerance)) return usage();
+      }
+    } else if (std::strcmp(argv[i], "--contiguous") == 0 && i + 1 < argc) {
+      if (!whole_integer(argv[++i], options.constraints.gap)) return usage();
     } else if (std::strcmp(argv[i], "--min-area") == 0 && i + 1 < argc) {
       if (!whole_integer(argv[++i], options.constraints.min_area)) return usage();
     } else if (std::strcmp(argv[i], "--top") == 0 && i + 1 < argc) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Tuple = std::array<int32_t, 4>;
+
+// A tuple with its position in the layout's ascending tuples, copied where
+// a pass walks many of them, so that it reads them in order.
+struct Entry {
+  Tuple tuple;
+  uint32_t index;
+};
 using Sets = std::array<std::vector<int32_t>, 4>;
 
 double seconds_since(Clock::time_point start) {
@@ -35,6 +41,26 @@ int64_t times(int64_t a, int64_t b) {
 
 int64_t size_of(const std::vector<int32_t>& v) { return static_cast<int64_t>(v.size()); }
 
+// The first position from `from` on where `before` no longer holds, in a
+// list where it holds on a prefix: exponential steps, then bisection, so
+// that walking a list by increasing keys costs little more than its
+// distinct keys met.
+template <typename T, typename Before>
+size_t gallop(std::span<const T> list, size_t from, Before before) {
+  size_t step = 1;
+  size_t low = from;
+  size_t high = from;
+  while (high < list.size() && before(list[high])) {
+    low = high + 1;
+    high += step;
+    step *= 2;
+  }
+  high = std::min(high, list.size());
+  return static_cast<size_t>(std::partition_point(list.begin() + static_cast<std::ptrdiff_t>(low),
+                                                  list.begin() + static_cast<std::ptrdiff_t>(high), before) -
+                             list.begin());
+}
+
 // The base without repeats, reduced, relabelled densely (keeping each
 // dimension's order) and indexed by element.
 struct Layout {
@@ -43,7 +69,7 @@ struct Layout {
   // The tuples holding element e of dimension d: incident[d][first[d][e]] up
   // to incident[d][first[d][e + 1]].
   std::array<std::vector<uint32_t>, 4> first;
-  std::array<std::vector<uint32_t>, 4> incident;
+  std::array<std::vector<Entry>, 4> incident;
 
   // The elements of dimension b sharing tuples with element e of dimension
   // a, ascending, each with the number of tuples they share:
@@ -64,42 +90,29 @@ struct Layout {
     return it != end && it->first == c ? it->second : 0;
   }
 
-  // The tuples ordered by their elements of dimensions x < y, then of o
-  // (one of the two others): by_pair[x][y][o].
-  std::array<std::array<std::array<std::vector<uint32_t>, 4>, 4>, 4> by_pair;
+  // Per pair of dimensions x < y and third dimension o: the o-elements of
+  // the tuples ordered by their elements of x, y, then o, so that the
+  // tuples holding one pair (ex, ey) are a run sorted by o. The runs follow
+  // the pairs of partners[x][y] in order; pair_start[x][y][i] is where the
+  // run of its i-th item begins.
+  std::array<std::array<std::array<std::vector<int32_t>, 4>, 4>, 4> by_pair;
+  std::array<std::array<std::vector<uint32_t>, 4>, 4> pair_start;
 
-  // The tuples holding element ex of dimension x and ey of y (x < y),
-  // ordered by their element of dimension o.
-  std::span<const uint32_t> holding(size_t x, int32_t ex, size_t y, int32_t ey, size_t o) const {
-    const std::vector<uint32_t>& order = by_pair[x][y][o];
-    const std::pair<int32_t, int32_t> key{ex, ey};
-    const auto range = std::equal_range(order.begin(), order.end(), key, PairLess{this, x, y});
-    return {order.data() + (range.first - order.begin()), static_cast<size_t>(range.second - range.first)};
+  // The o-elements, ascending with repeats, of the tuples holding element
+  // ex of dimension x and ey of y (x < y).
+  std::span<const int32_t> holding(size_t x, int32_t ex, size_t y, int32_t ey, size_t o) const {
+    const Partners& p = partners[x][y];
+    const auto begin = p.items.begin() + p.first[static_cast<size_t>(ex)];
+    const auto end = p.items.begin() + p.first[static_cast<size_t>(ex) + 1];
+    const auto it = std::lower_bound(begin, end, std::pair<int32_t, int32_t>{ey, 0},
+                                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    if (it == end || it->first != ey) return {};
+    const size_t i = static_cast<size_t>(it - p.items.begin());
+    return {by_pair[x][y][o].data() + pair_start[x][y][i], static_cast<size_t>(it->second)};
   }
 
-  // How many tuples hold ex, ey and element eo of dimension o.
-  int64_t holding(size_t x, int32_t ex, size_t y, int32_t ey, size_t o, int32_t eo) const {
-    const std::span<const uint32_t> both = holding(x, ex, y, ey, o);
-    const auto range = std::equal_range(both.begin(), both.end(), eo, ElementLess{this, o});
-    return range.second - range.first;
-  }
-
-  struct PairLess {
-    const Layout* layout;
-    size_t x, y;
-    std::pair<int32_t, int32_t> of(uint32_t i) const { return {layout->tuples[i][x], layout->tuples[i][y]}; }
-    bool operator()(uint32_t a, const std::pair<int32_t, int32_t>& key) const { return of(a) < key; }
-    bool operator()(const std::pair<int32_t, int32_t>& key, uint32_t a) const { return key < of(a); }
-  };
-  struct ElementLess {
-    const Layout* layout;
-    size_t o;
-    bool operator()(uint32_t a, int32_t e) const { return layout->tuples[a][o] < e; }
-    bool operator()(int32_t e, uint32_t a) const { return e < layout->tuples[a][o]; }
-  };
-
-  std::span<const uint32_t> tuples_of(size_t d, int32_t e) const {
-    const uint32_t* begin = incident[d].data() + first[d][static_cast<size_t>(e)];
+  std::span<const Entry> tuples_of(size_t d, int32_t e) const {
+    const Entry* begin = incident[d].data() + first[d][static_cast<size_t>(e)];
     return {begin, first[d][static_cast<size_t>(e) + 1] - first[d][static_cast<size_t>(e)]};
   }
 };
@@ -191,22 +204,7 @@ Layout build_layout(const std::vector<Quadruple>& base, const std::array<int64_t
     layout.incident[d].resize(tuples.size());
     std::vector<uint32_t> at(first.begin(), first.end() - 1);
     for (size_t i = 0; i < tuples.size(); ++i) {
-      layout.incident[d][at[static_cast<size_t>(tuples[i][d])]++] = static_cast<uint32_t>(i);
-    }
-  }
-  for (size_t x = 0; x < 4; ++x) {
-    for (size_t y = x + 1; y < 4; ++y) {
-      for (size_t o = 0; o < 4; ++o) {
-        if (o == x || o == y) continue;
-        std::vector<uint32_t>& order = layout.by_pair[x][y][o];
-        order.resize(tuples.size());
-        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-          const Tuple& p = tuples[a];
-          const Tuple& q = tuples[b];
-          return std::tie(p[x], p[y], p[o]) < std::tie(q[x], q[y], q[o]);
-        });
-      }
+      layout.incident[d][at[static_cast<size_t>(tuples[i][d])]++] = {tuples[i], static_cast<uint32_t>(i)};
     }
   }
   std::vector<std::pair<int32_t, int32_t>> pairs;
@@ -228,6 +226,35 @@ Layout build_layout(const std::vector<Quadruple>& base, const std::array<int64_t
       for (size_t e = 0; e < ids[a].size(); ++e) p.first[e + 1] += p.first[e];
     }
   }
+  for (size_t x = 0; x < 4; ++x) {
+    for (size_t y = x + 1; y < 4; ++y) {
+      const Layout::Partners& p = layout.partners[x][y];
+      std::vector<uint32_t>& start = layout.pair_start[x][y];
+      start.resize(p.items.size());
+      uint32_t at = 0;
+      for (size_t i = 0; i < p.items.size(); ++i) {
+        start[i] = at;
+        at += static_cast<uint32_t>(p.items[i].second);
+      }
+      std::vector<uint32_t> order(tuples.size());
+      std::vector<uint32_t> sorted(tuples.size());
+      for (size_t o = 0; o < 4; ++o) {
+        if (o == x || o == y) continue;
+        // Least significant key first, each pass a stable counting sort.
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        for (size_t key : {o, y, x}) {
+          std::vector<uint32_t> next(ids[key].size() + 1, 0);
+          for (const Tuple& t : tuples) ++next[static_cast<size_t>(t[key]) + 1];
+          for (size_t e = 0; e + 1 < next.size(); ++e) next[e + 1] += next[e];
+          for (uint32_t i : order) sorted[next[static_cast<size_t>(tuples[i][key])]++] = i;
+          order.swap(sorted);
+        }
+        std::vector<int32_t>& elements = layout.by_pair[x][y][o];
+        elements.resize(order.size());
+        for (size_t i = 0; i < order.size(); ++i) elements[i] = tuples[order[i]][o];
+      }
+    }
+  }
   return layout;
 }
 
@@ -239,7 +266,7 @@ enum Kind : uint64_t { kNone = 0, kTaken = 1, kCandidate = 2, kLeftOut = 3 };
 // in U + V + S, at most one of them in S.
 struct Node {
   Sets u, v, s;
-  std::vector<uint32_t> tuples;
+  std::vector<Entry> tuples;
 };
 
 constexpr uint32_t kNoTuple = std::numeric_limits<uint32_t>::max();
@@ -255,6 +282,10 @@ class Search {
     seeded_ = false;
     for (size_t d = 0; d < 4; ++d) {
       if (noise_[d] < others(minimum_, d, d)) seeded_ = true;
+      int64_t after = 1, least_noise = noise_[0];
+      for (size_t o = d + 1; o < 4; ++o) after = times(after, minimum_[o]);
+      for (size_t o = 1; o <= d; ++o) least_noise = std::min(least_noise, noise_[o]);
+      below_seed_left_out_[d] = after > least_noise;
       const size_t n = layout.original[d].size();
       mark_[d].assign(n, 0);
       slot_[d].assign(n, 0);
@@ -287,7 +318,7 @@ class Search {
       for (size_t e = 0; e < layout_.original[d].size(); ++e) root.v[d].push_back(static_cast<int32_t>(e));
     }
     root.tuples.resize(layout_.tuples.size());
-    for (uint32_t i = 0; i < root.tuples.size(); ++i) root.tuples[i] = i;
+    for (uint32_t i = 0; i < root.tuples.size(); ++i) root.tuples[i] = {layout_.tuples[i], i};
     explore(std::move(root));
   }
 
@@ -312,72 +343,94 @@ class Search {
 
   // The node whose concepts have tuple q as their first present tuple:
   // U = q's elements, V = the elements sharing enough tuples with each of
-  // them, the tuples among U + V. False when no concept can hold q.
+  // them, S = those of them that no such concept holds (see the header),
+  // the tuples among U + V + S with at most one element in S. False when
+  // no concept can hold q.
   bool start_at(uint32_t q, Node& n) {
     const Tuple& seed = layout_.tuples[q];
     for (size_t o = 0; o < 4; ++o) {
       n.u[o] = {seed[o]};
-      // Shared tuples element seed[a] needs with a candidate of dimension o.
-      std::array<int64_t, 4> need{};
-      size_t guide = 4;
-      for (size_t a = 0; a < 4; ++a) {
-        if (a == o) continue;
-        need[a] = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
-        if (need[a] <= 0) continue;
-        const auto length = [&](size_t b) {
-          const Layout::Partners& p = layout_.partners[b][o];
-          return p.first[static_cast<size_t>(seed[b]) + 1] - p.first[static_cast<size_t>(seed[b])];
-        };
-        if (guide == 4 || length(a) < length(guide)) guide = a;
+      std::vector<int32_t>& v = n.v[o];
+      if (!triple_candidates(seed, o, v)) partner_candidates(seed, o, v);
+      if (below_seed_left_out_[o]) {
+        const auto below = std::stable_partition(v.begin(), v.end(), [&](int32_t c) { return c < seed[o]; });
+        n.s[o].assign(v.begin(), below);
+        v.erase(v.begin(), below);
       }
-      if (triple_candidates(seed, o, n.v[o])) continue;
-      if (guide == 4) {
-        for (size_t e = 0; e < layout_.original[o].size(); ++e)
-          if (static_cast<int32_t>(e) != seed[o]) n.v[o].push_back(static_cast<int32_t>(e));
-        continue;
-      }
-      const Layout::Partners& p = layout_.partners[guide][o];
-      const size_t g = static_cast<size_t>(seed[guide]);
-      for (uint32_t i = p.first[g]; i < p.first[g + 1]; ++i) {
-        const auto [c, count] = p.items[i];
-        if (c == seed[o] || count < need[guide]) continue;
-        bool fits = true;
-        for (size_t a = 0; a < 4 && fits; ++a) {
-          if (a == o || a == guide || need[a] <= 0) continue;
-          fits = layout_.shared(a, seed[a], o, c) >= need[a];
-        }
-        if (fits) n.v[o].push_back(c);
-      }
+      // Most seeds end here, before the other dimensions' candidates are
+      // looked up.
+      if (1 + size_of(v) < minimum_[o]) return false;
     }
     if (!sizes_allow(n)) return false;
     ++stamp_;
     mark(n.u, kTaken);
     mark(n.v, kCandidate);
-    // Every tuple among U + V holds one element of the dimension whose
+    mark(n.s, kLeftOut);
+    // Every tuple among U + V + S holds one element of the dimension whose
     // elements have the fewest tuples.
     size_t guide = 0;
     uint64_t least = 0;
     for (size_t o = 0; o < 4; ++o) {
       uint64_t total = 0;
-      for (const std::vector<int32_t>* part : {&n.u[o], &n.v[o]})
+      for (const std::vector<int32_t>* part : {&n.u[o], &n.v[o], &n.s[o]})
         for (int32_t e : *part) total += layout_.tuples_of(o, e).size();
       if (o == 0 || total < least) {
         least = total;
         guide = o;
       }
     }
-    for (const std::vector<int32_t>* part : {&n.u[guide], &n.v[guide]}) {
+    for (const std::vector<int32_t>* part : {&n.u[guide], &n.v[guide], &n.s[guide]}) {
       for (int32_t e : *part) {
-        for (uint32_t index : layout_.tuples_of(guide, e)) {
-          const Tuple& t = layout_.tuples[index];
+        for (const Entry& entry : layout_.tuples_of(guide, e)) {
+          const Tuple& t = entry.tuple;
+          int left_out = 0;
           bool inside = true;
-          for (size_t d = 0; d < 4 && inside; ++d) inside = kind(d, t[d]) != kNone;
-          if (inside) n.tuples.push_back(index);
+          for (size_t d = 0; d < 4 && inside; ++d) {
+            const Kind k = kind(d, t[d]);
+            inside = k != kNone;
+            left_out += k == kLeftOut;
+          }
+          if (inside && left_out <= 1) n.tuples.push_back(entry);
         }
       }
     }
-    std::sort(n.tuples.begin(), n.tuples.end());
     return true;
+  }
+
+  // The candidates of dimension o for the seed when no pair of its other
+  // elements constrains them: the elements sharing enough tuples with each
+  // of the seed's other elements, or every element when none is bounded.
+  void partner_candidates(const Tuple& seed, size_t o, std::vector<int32_t>& out) const {
+    // Shared tuples element seed[a] needs with a candidate of dimension o.
+    std::array<int64_t, 4> need{};
+    size_t guide = 4;
+    const auto length = [&](size_t b) {
+      const Layout::Partners& p = layout_.partners[b][o];
+      return p.first[static_cast<size_t>(seed[b]) + 1] - p.first[static_cast<size_t>(seed[b])];
+    };
+    for (size_t a = 0; a < 4; ++a) {
+      if (a == o) continue;
+      need[a] = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
+      if (need[a] <= 0) continue;
+      if (guide == 4 || length(a) < length(guide)) guide = a;
+    }
+    if (guide == 4) {
+      for (size_t e = 0; e < layout_.original[o].size(); ++e)
+        if (static_cast<int32_t>(e) != seed[o]) out.push_back(static_cast<int32_t>(e));
+      return;
+    }
+    const Layout::Partners& p = layout_.partners[guide][o];
+    const size_t g = static_cast<size_t>(seed[guide]);
+    for (uint32_t i = p.first[g]; i < p.first[g + 1]; ++i) {
+      const auto [c, count] = p.items[i];
+      if (c == seed[o] || count < need[guide]) continue;
+      bool fits = true;
+      for (size_t a = 0; a < 4 && fits; ++a) {
+        if (a == o || a == guide || need[a] <= 0) continue;
+        fits = layout_.shared(a, seed[a], o, c) >= need[a];
+      }
+      if (fits) out.push_back(c);
+    }
   }
 
   // The candidates of dimension o for the seed when some pair of the
@@ -402,26 +455,50 @@ class Search {
     }
     if (constrained == 0) return false;
     size_t guide = 0;
-    std::array<std::span<const uint32_t>, 3> ranges{};
+    std::array<std::span<const int32_t>, 3> ranges{};
     for (size_t i = 0; i < constrained; ++i) {
       ranges[i] = layout_.holding(pairs[i].x, seed[pairs[i].x], pairs[i].y, seed[pairs[i].y], o);
       if (ranges[i].size() < ranges[guide].size()) guide = i;
     }
-    const std::span<const uint32_t> scan = ranges[guide];
+    // The seed's elements whose shared tuples with a candidate are bounded,
+    // each with its partners in dimension o (ascending, like the runs).
+    struct Shared {
+      std::span<const std::pair<int32_t, int32_t>> partners;
+      int64_t need;
+    };
+    std::array<Shared, 3> shared{};
+    size_t bounded = 0;
+    for (size_t a = 0; a < 4; ++a) {
+      if (a == o) continue;
+      const int64_t need = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
+      if (need <= 0) continue;
+      const Layout::Partners& p = layout_.partners[a][o];
+      const size_t e = static_cast<size_t>(seed[a]);
+      shared[bounded++] = {{p.items.data() + p.first[e], p.first[e + 1] - p.first[e]}, need};
+    }
+    // Every list is ascending in the candidate, so each is walked once,
+    // by a cursor that gallops to the next candidate.
+    std::array<size_t, 3> at{};
+    std::array<size_t, 3> partner_at{};
+    const std::span<const int32_t> scan = ranges[guide];
     for (size_t i = 0; i < scan.size();) {
-      const int32_t c = layout_.tuples[scan[i]][o];
-      size_t j = i;
-      while (j < scan.size() && layout_.tuples[scan[j]][o] == c) ++j;
+      const int32_t c = scan[i];
+      size_t j = i + 1;
+      while (j < scan.size() && scan[j] == c) ++j;
       bool fits = c != seed[o] && static_cast<int64_t>(j - i) >= pairs[guide].need;
       for (size_t k = 0; k < constrained && fits; ++k) {
         if (k == guide) continue;
-        const Pair& p = pairs[k];
-        fits = layout_.holding(p.x, seed[p.x], p.y, seed[p.y], o, c) >= p.need;
+        const std::span<const int32_t> run = ranges[k];
+        at[k] = gallop(run, at[k], [c](int32_t x) { return x < c; });
+        const size_t end = gallop(run, at[k], [c](int32_t x) { return x <= c; });
+        fits = static_cast<int64_t>(end - at[k]) >= pairs[k].need;
+        at[k] = end;
       }
-      for (size_t a = 0; a < 4 && fits; ++a) {
-        if (a == o) continue;
-        const int64_t need = others(minimum_, a, o) - std::min(noise_[a], noise_[o]);
-        if (need > 0) fits = layout_.shared(a, seed[a], o, c) >= need;
+      for (size_t k = 0; k < bounded && fits; ++k) {
+        const auto list = shared[k].partners;
+        partner_at[k] = gallop(list, partner_at[k], [c](const std::pair<int32_t, int32_t>& x) { return x.first < c; });
+        fits = partner_at[k] < list.size() && list[partner_at[k]].first == c &&
+               list[partner_at[k]].second >= shared[k].need;
       }
       if (fits) out.push_back(c);
       i = j;
@@ -501,34 +578,36 @@ class Search {
     return area >= min_area_;
   }
 
-  // Groups the tuples of `from` passing `keep(tuple, kinds)` by the element
-  // of `sets` they hold (one per tuple): bucket_[slot of the element].
+  static uint8_t pack(const std::array<Kind, 4>& k) {
+    return static_cast<uint8_t>(k[0] | (k[1] << 2) | (k[2] << 4) | (k[3] << 6));
+  }
+
+  static Kind kind_in(unsigned code, size_t d) { return static_cast<Kind>((code >> (2 * d)) & 3); }
+
+  // Groups the positions in n.tuples of the tuples whose packed kinds (in
+  // kinds_, beside n.tuples) `keep` keeps by their elements of `sets` of
+  // kind `which`, a tuple in as many groups as it has such elements:
+  // bucket(d, e).
   template <typename Keep>
-  void group(const std::vector<uint32_t>& from, const Sets& sets, Kind which, Keep keep) {
+  void group(const Node& n, const Sets& sets, Kind which, Keep keep) {
     uint32_t slots = 0;
     for (size_t d = 0; d < 4; ++d)
       for (int32_t e : sets[d]) slot_[d][static_cast<size_t>(e)] = slots++;
     bucket_first_.assign(slots + 1, 0);
-    bucket_.clear();
-    for_each_in_buckets(from, which, keep, [&](uint32_t slot, uint32_t) { ++bucket_first_[slot + 1]; });
+    const auto each = [&](auto take) {
+      for (uint32_t at = 0; at < n.tuples.size(); ++at) {
+        const unsigned code = kinds_[at];
+        if (!keep(code)) continue;
+        const Tuple& t = n.tuples[at].tuple;
+        for (size_t d = 0; d < 4; ++d)
+          if (kind_in(code, d) == which) take(slot_[d][static_cast<size_t>(t[d])], at);
+      }
+    };
+    each([&](uint32_t slot, uint32_t) { ++bucket_first_[slot + 1]; });
     for (size_t i = 0; i < slots; ++i) bucket_first_[i + 1] += bucket_first_[i];
     bucket_.resize(bucket_first_[slots]);
-    std::vector<uint32_t> at(bucket_first_.begin(), bucket_first_.end() - 1);
-    for_each_in_buckets(from, which, keep, [&](uint32_t slot, uint32_t index) { bucket_[at[slot]++] = index; });
-  }
-
-  // Calls take(slot, index) for each tuple `index` of `from` that `keep`
-  // keeps and each of its elements of kind `which`, in slot_'s numbering.
-  template <typename Keep, typename Take>
-  void for_each_in_buckets(const std::vector<uint32_t>& from, Kind which, Keep keep, Take take) const {
-    for (uint32_t index : from) {
-      const Tuple& t = layout_.tuples[index];
-      std::array<Kind, 4> k{};
-      for (size_t d = 0; d < 4; ++d) k[d] = kind(d, t[d]);
-      if (!keep(k)) continue;
-      for (size_t d = 0; d < 4; ++d)
-        if (k[d] == which) take(slot_[d][static_cast<size_t>(t[d])], index);
-    }
+    bucket_at_.assign(bucket_first_.begin(), bucket_first_.end() - 1);
+    each([&](uint32_t slot, uint32_t at) { bucket_[bucket_at_[slot]++] = at; });
   }
 
   std::span<const uint32_t> bucket(size_t d, int32_t e) const {
@@ -552,16 +631,6 @@ class Search {
     mark(n.u, kTaken);
     mark(n.v, kCandidate);
     mark(n.s, kLeftOut);
-    std::erase_if(n.tuples, [&](uint32_t index) {
-      const Tuple& t = layout_.tuples[index];
-      int left_out = 0;
-      for (size_t d = 0; d < 4; ++d) {
-        const Kind k = kind(d, t[d]);
-        if (k == kNone) return true;
-        left_out += k == kLeftOut;
-      }
-      return left_out > 1;
-    });
     const bool filled = full(n.u);
     std::array<int64_t, 4> least{};
     std::array<int64_t, 4> sizes{};
@@ -573,16 +642,26 @@ class Search {
     }
     present_ = 0;
     first_present_ = kNoTuple;
-    for (uint32_t index : n.tuples) {
-      const Tuple& t = layout_.tuples[index];
+    // One pass keeps the tuples that still matter, with their elements'
+    // kinds packed two bits a dimension, and counts what needs no grouping.
+    kinds_.clear();
+    size_t kept = 0;
+    for (const Entry& entry : n.tuples) {
+      const Tuple& t = entry.tuple;
+      const uint32_t index = entry.index;
       std::array<Kind, 4> k{};
       int taken_here = 0, open = 0, left_out = 0;
+      bool inside = true;
       for (size_t d = 0; d < 4; ++d) {
         k[d] = kind(d, t[d]);
+        inside = inside && k[d] != kNone;
         taken_here += k[d] == kTaken;
         open += k[d] == kCandidate;
         left_out += k[d] == kLeftOut;
       }
+      if (!inside || left_out > 1) continue;
+      n.tuples[kept++] = entry;
+      kinds_.push_back(pack(k));
       if (taken_here == 4) {
         ++present_;
         first_present_ = std::min(first_present_, index);
@@ -594,20 +673,23 @@ class Search {
         if (seeded_ && taken_here == 3 && open == 1 && index < seed_) moved_[d][static_cast<size_t>(t[d])] = 1;
       }
     }
-    group(n.tuples, n.u, kTaken, [](const std::array<Kind, 4>&) { return true; });
+    n.tuples.resize(kept);
+    // A field 01 (taken) has its low bit set and its high bit clear.
+    group(n, n.u, kTaken, [](unsigned code) { return (code & ~(code >> 1) & 0x55u) != 0; });
     bool alive = true;
     for (size_t dp = 0; dp < 4 && alive; ++dp) {
       for (int32_t e : n.u[dp]) {
         int64_t present_in_u = 0;
         int64_t present_in_reach = 0;
-        for (uint32_t index : bucket(dp, e)) {
-          const Tuple& t = layout_.tuples[index];
+        for (uint32_t at : bucket(dp, e)) {
+          const Tuple& t = n.tuples[at].tuple;
+          const uint8_t code = kinds_[at];
           std::array<size_t, 3> dims{};
           std::array<Kind, 3> kinds{};
           for (size_t q = 0, i = 0; q < 4; ++q) {
             if (q == dp) continue;
             dims[i] = q;
-            kinds[i] = kind(q, t[q]);
+            kinds[i] = kind_in(code, q);
             ++i;
           }
           const std::array<bool, 3> in_u{kinds[0] == kTaken, kinds[1] == kTaken, kinds[2] == kTaken};
@@ -754,13 +836,13 @@ class Search {
     for (size_t d = 0; d < 4; ++d) sizes[d] = size_of(n.u[d]) + size_of(n.v[d]);
     int64_t present = 0;
     uint32_t first = kNoTuple;
-    for (uint32_t index : n.tuples) {
-      const Tuple& t = layout_.tuples[index];
+    for (const Entry& entry : n.tuples) {
+      const Tuple& t = entry.tuple;
       bool inside = true;
       for (size_t d = 0; d < 4 && inside; ++d) inside = kind(d, t[d]) == kTaken;
       if (!inside) continue;
       ++present;
-      first = std::min(first, index);
+      first = std::min(first, entry.index);
       for (size_t d = 0; d < 4; ++d) ++absent_[d][static_cast<size_t>(t[d])];
     }
     // absent_ holds present tuples until turned into absent ones.
@@ -804,17 +886,23 @@ class Search {
         }
       }
     }
-    group(n.tuples, n.s, kLeftOut, [](const std::array<Kind, 4>& k) {
+    kinds_.clear();
+    for (const Entry& entry : n.tuples) {
+      std::array<Kind, 4> k{};
+      for (size_t d = 0; d < 4; ++d) k[d] = kind(d, entry.tuple[d]);
+      kinds_.push_back(pack(k));
+    }
+    group(n, n.s, kLeftOut, [](unsigned code) {
       int taken_here = 0;
-      for (Kind x : k) taken_here += x == kTaken;
+      for (size_t d = 0; d < 4; ++d) taken_here += kind_in(code, d) == kTaken;
       return taken_here == 3;
     });
     for (size_t o = 0; o < 4; ++o) {
       for (int32_t s : n.s[o]) {
         if (o == 3 && gap_ >= 0 && (value_of(s) < low_value - gap_ || value_of(s) > high_value + gap_)) continue;
         int64_t count = 0;
-        for (uint32_t index : bucket(o, s)) {
-          const Tuple& t = layout_.tuples[index];
+        for (uint32_t at : bucket(o, s)) {
+          const Tuple& t = n.tuples[at].tuple;
           ++count;
           for (size_t q = 0; q < 4; ++q)
             if (q != o) ++face_taken_[q][static_cast<size_t>(t[q])];
@@ -866,6 +954,9 @@ class Search {
   // starts from each present tuple, the first of its concepts.
   bool seeded_ = false;
   uint32_t seed_ = 0;
+  // Per dimension, seeded: whether a concept whose first present tuple is
+  // the seed can hold no element below the seed's there (see the header).
+  std::array<bool, 4> below_seed_left_out_{};
 
   // Per element, indexed by dimension then dense id: its kind at the
   // current stamp, and scratch counters, all zero between uses.
@@ -882,6 +973,8 @@ class Search {
   std::array<std::vector<char>, 4> moved_;  // would bring a present tuple before the seed
   std::vector<uint32_t> bucket_first_;
   std::vector<uint32_t> bucket_;
+  std::vector<uint32_t> bucket_at_;
+  std::vector<uint8_t> kinds_;  // refine: the kinds of n.tuples' elements, two bits a dimension
 
   int64_t present_ = 0;
   uint32_t first_present_ = kNoTuple;

@@ -57,7 +57,12 @@
 // value): U = q's elements, and it reports only the concepts whose first
 // present tuple is q, so each concept comes from one subtree. A candidate
 // that would bring into U a present tuple before q goes to S (it may still
-// extend a leaf). The first candidates are found through indexes of the
+// extend a leaf). So does, from the start, an element c below q's own in a
+// dimension d when the tuples holding q's elements of the dimensions before
+// d, c, and any of the concept's elements of the dimensions after d,
+// number (at least the product of those dimensions' minimum sizes) more
+// than the least tolerance among d and the dimensions before it: one of
+// them is present and comes before q. The first candidates are found through indexes of the
 // tuples by pairs of elements: a candidate needs, with each pair of q's
 // other elements, enough tuples to fill the fourth dimension's minimum size
 // but for the tolerances, and with each element of q enough to fill the
