@@ -582,7 +582,7 @@ class ExactProgram(Case):
                               "-o", "result.txt", base, *self.minsupp]
         commands = with_vs(ctx, {"quadmine": argv(ctx.build)}, argv)
         directory = ctx.work / "runs" / self.name
-        results = measure(ctx, self.name, commands, directory)
+        results = measure(ctx, self.name, commands, directory, self.most)
         records, _ = result_facts(directory / "quadmine" / "0" / "result.txt")
         add_row(ctx, self, " ".join(["quadmine --closed --threads", str(self.threads), *self.options]),
                 results["quadmine"], count(records),
@@ -692,7 +692,7 @@ CASES = [
     ExactProgram("closed-gen-1000000", ("exact", "program"), "gen-1000000", (2, 2, 2, 2)),
     ExactProgram("noise-small-2222", ("constraints",) + Q, "curl-small", (2, 2, 2, 2), options=NOISE_1),
     ExactProgram("noise-small-3322", ("constraints",) + Q, "curl-small", (3, 3, 2, 2), options=NOISE_1),
-    ExactProgram("noise-2222", ("constraints", "slow"), "curl", (2, 2, 2, 2), options=NOISE_1),
+    ExactProgram("noise-2222", ("constraints",), "curl", (2, 2, 2, 2), most=1, options=NOISE_1),
     Prepare("prepare-small", ("prepare",) + Q, "raw-120000"),
     Prepare("prepare", ("prepare",), "raw-1200000"),
     Prepare("prepare-day", ("prepare",), "raw-1200000", options=("--time", "day")),
