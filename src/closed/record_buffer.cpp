@@ -30,21 +30,27 @@ int open_anonymous_file(const std::string& directory) {
   return named;
 }
 
+// A record's values before its ids: four sizes, two halves of its count
+// of absent tuples.
+constexpr size_t kHeader = 6;
+
 // Hands the complete records at the front of `v` to the sink; returns how
 // many values they took.
 size_t drain(std::span<const int32_t> v, ConceptSink& sink) {
   size_t at = 0;
-  while (at + 4 <= v.size()) {
-    size_t total = 4;
+  while (at + kHeader <= v.size()) {
+    size_t total = kHeader;
     for (size_t k = 0; k < 4; ++k) total += static_cast<size_t>(v[at + k]);
     if (at + total > v.size()) break;
-    const int32_t* p = v.data() + at + 4;
+    const uint64_t absent =
+        static_cast<uint32_t>(v[at + 4]) | (static_cast<uint64_t>(static_cast<uint32_t>(v[at + 5])) << 32);
+    const int32_t* p = v.data() + at + kHeader;
     std::array<std::span<const int32_t>, 4> sets;
     for (size_t k = 0; k < 4; ++k) {
       sets[k] = std::span<const int32_t>(p, static_cast<size_t>(v[at + k]));
       p += v[at + k];
     }
-    sink.take(sets[0], sets[1], sets[2], sets[3], 0);
+    sink.take(sets[0], sets[1], sets[2], sets[3], absent);
     at += total;
   }
   return at;
@@ -64,8 +70,10 @@ BufferOut::~BufferOut() {
   if (spill_fd_ >= 0) ::close(spill_fd_);
 }
 
-void BufferOut::put(const RecordSets& s) {
+void BufferOut::put(const RecordSets& s, uint64_t absent) {
   for (const auto& set : s) data_.push_back(static_cast<int32_t>(set.size()));
+  data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent)));
+  data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent >> 32)));
   for (const auto& set : s) data_.insert(data_.end(), set.begin(), set.end());
   if (data_.size() >= memory_bound_) spill();
 }

@@ -17,23 +17,25 @@ namespace quadmine_closed {
 
 // One record: the original identifiers of its users, tags, resources and
 // values, each ascending.
-// The records of exact boxes: each reaches the sink with no absent tuple.
 using RecordSets = std::array<std::vector<int32_t>, 4>;
 
-// Where a unit's concepts go.
+// Where a search's concepts go.
 class RecordOut {
  public:
   virtual ~RecordOut() = default;
-  // Takes one record. May throw what the sink throws, std::bad_alloc, or
-  // TemporaryFileError.
-  virtual void put(const RecordSets& sets) = 0;
+  // Takes one record whose box misses `absent` tuples of the base. May
+  // throw what the sink throws, std::bad_alloc, or TemporaryFileError.
+  virtual void put(const RecordSets& sets, uint64_t absent) = 0;
+  // Takes the record of an exact box.
+  void put(const RecordSets& sets) { put(sets, 0); }
 };
 
 // Hands each record to the sink at once.
 class SinkOut : public RecordOut {
  public:
   explicit SinkOut(ConceptSink& sink) : sink_(sink) {}
-  void put(const RecordSets& s) override { sink_.take(s[0], s[1], s[2], s[3], 0); }
+  using RecordOut::put;
+  void put(const RecordSets& s, uint64_t absent) override { sink_.take(s[0], s[1], s[2], s[3], absent); }
 
  private:
   ConceptSink& sink_;
@@ -43,7 +45,8 @@ class SinkOut : public RecordOut {
 // otherwise /tmp.
 std::string temporary_directory();
 
-// Records kept as [four sizes, then the ids], in memory up to
+// Records kept as [four sizes, the absent tuples' count in two halves, then
+// the ids], in memory up to
 // `memory_bound` values, the rest appended to a temporary file in
 // temporary_directory() that has no name (it vanishes with the process,
 // whatever ends it). Every write is checked when it happens: a temporary
@@ -57,7 +60,8 @@ class BufferOut : public RecordOut {
   BufferOut(const BufferOut&) = delete;
   BufferOut& operator=(const BufferOut&) = delete;
 
-  void put(const RecordSets& s) override;
+  using RecordOut::put;
+  void put(const RecordSets& s, uint64_t absent) override;
 
   // Hands every record to `sink` in the order they were put, then is
   // empty. Throws TemporaryFileError when the file cannot be read back, or

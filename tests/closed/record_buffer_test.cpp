@@ -55,17 +55,26 @@ class ScopedTmpdir {
   std::string old_;
 };
 
+// Each record keeps its count of absent tuples, however large, beside it.
+uint64_t sample_absent(size_t i) {
+  const uint64_t counts[] = {0, 1, 4294967295u, 4294967296u, 123456789012345u};
+  return counts[i % 5];
+}
+
 TEST(RecordBufferTest, ReplaysInOrderWhateverTheMemoryBound) {
   const std::vector<RecordSets> records = sample_records(300);
   for (size_t bound : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
     SCOPED_TRACE(bound);
     BufferOut buffer(bound);
-    for (const RecordSets& r : records) buffer.put(r);
+    for (size_t i = 0; i < records.size(); ++i) buffer.put(records[i], sample_absent(i));
     EXPECT_EQ(buffer.spilled_values() > 0, bound < 1000);
     CollectingSink sink;
     buffer.replay(sink);
     ASSERT_EQ(sink.records.size(), records.size());
-    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(sink.records[i], records[i]) << i;
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(sink.records[i], records[i]) << i;
+      EXPECT_EQ(sink.absent[i], sample_absent(i)) << i;
+    }
   }
 }
 

@@ -1,0 +1,182 @@
+#ifndef QUADMINE_CLOSED_ORDERED_TASKS_H_
+#define QUADMINE_CLOSED_ORDERED_TASKS_H_
+
+// Tasks run on several threads while their records reach the sink from the
+// calling thread in the order the tasks were given: how both exact searches
+// use more than one core without changing a byte of their output.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "closed/closed_miner.h"
+#include "closed/record_buffer.h"
+
+namespace quadmine_closed {
+
+// Runs the tasks given to add() on `threads` threads, the calling thread
+// among them, each through a Runner of its own, and hands their records to
+// `sink` from the calling thread, task by task in the order of add().
+//
+// Runner must have `void run(Task& task, RecordOut& out)`, which mines the
+// task into `out`. `make_runner` is called on the thread that will use the
+// runner, when that thread first runs a task.
+//
+// The calling thread hands over the records of finished tasks in order, and
+// runs tasks itself when the window is full and its front has not finished.
+// At most 4 tasks a thread are in flight, each holding at most
+// `buffer_values` values in memory (the rest spilled to a temporary file),
+// so memory does not grow with the number of records; a task should be
+// large beside the hand-over (a lock, a buffer).
+//
+// A thread that cannot start (no memory for its stack, a process limit)
+// leaves the work to the others, the calling thread at least. What a task
+// or the sink throws (std::bad_alloc, TemporaryFileError, the sink's
+// error) is rethrown by add() or finish() on the calling thread, once every
+// worker has ended; the records of later tasks are then lost.
+template <typename Task, typename Runner>
+class OrderedTasks {
+ public:
+  OrderedTasks(int threads, size_t buffer_values, std::function<std::unique_ptr<Runner>()> make_runner,
+               ConceptSink& sink)
+      : make_runner_(std::move(make_runner)), sink_(sink),
+        window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * 4), buffer_values_(buffer_values) {
+    for (int i = 1; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
+  ~OrderedTasks() { stop(); }
+
+  OrderedTasks(const OrderedTasks&) = delete;
+  OrderedTasks& operator=(const OrderedTasks&) = delete;
+
+  // Queues `task`; may hand over records and run tasks before returning.
+  void add(Task&& task) {
+    auto slot = std::make_unique<Slot>(std::move(task), buffer_values_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    window_.push_back(std::move(slot));
+    ready_.notify_one();
+    while (window_.size() >= window_limit_) advance(lock);
+  }
+
+  // Hands over the records of every task given, ends the workers and
+  // returns every runner made, for their counters.
+  std::vector<std::unique_ptr<Runner>> finish() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      producing_ = false;
+      ready_.notify_all();
+      while (!window_.empty()) advance(lock);
+    }
+    stop();
+    std::vector<std::unique_ptr<Runner>> runners = std::move(worker_runners_);
+    if (own_runner_) runners.push_back(std::move(own_runner_));
+    return runners;
+  }
+
+ private:
+  struct Slot {
+    Slot(Task&& t, size_t bound) : task(std::move(t)), out(bound) {}
+    Task task;
+    BufferOut out;
+    bool done = false;
+  };
+
+  // One step towards emptying the front of the window; `lock` is held on
+  // entry and exit.
+  void advance(std::unique_lock<std::mutex>& lock) {
+    if (failure_) std::rethrow_exception(failure_);
+    if (window_.front()->done) {
+      std::unique_ptr<Slot> slot = std::move(window_.front());
+      window_.pop_front();
+      --next_unstarted_;
+      lock.unlock();
+      slot->out.replay(sink_);
+      slot.reset();
+      lock.lock();
+      return;
+    }
+    if (next_unstarted_ < window_.size()) {
+      run_next(lock, own_runner_);
+      return;
+    }
+    changed_.wait(lock);
+  }
+
+  // Runs the first unstarted task with `lock` released meanwhile.
+  void run_next(std::unique_lock<std::mutex>& lock, std::unique_ptr<Runner>& runner) {
+    Slot* slot = window_[next_unstarted_++].get();
+    lock.unlock();
+    if (!runner) runner = make_runner_();
+    runner->run(slot->task, slot->out);
+    slot->task = Task();
+    lock.lock();
+    slot->done = true;
+    changed_.notify_all();
+  }
+
+  void work() {
+    std::unique_ptr<Runner> runner;
+    std::unique_lock<std::mutex> lock(mutex_);
+    try {
+      for (;;) {
+        if (stopping_ || failure_) break;
+        if (next_unstarted_ < window_.size()) {
+          run_next(lock, runner);
+        } else if (!producing_) {
+          break;
+        } else {
+          ready_.wait(lock);
+        }
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      if (!failure_) failure_ = std::current_exception();
+      changed_.notify_all();
+    }
+    if (runner) worker_runners_.push_back(std::move(runner));
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      ready_.notify_all();
+    }
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  const std::function<std::unique_ptr<Runner>()> make_runner_;
+  ConceptSink& sink_;
+  const size_t window_limit_;
+  const size_t buffer_values_;
+  std::mutex mutex_;
+  std::condition_variable ready_;    // a task to run, or the end
+  std::condition_variable changed_;  // a task finished, or a failure
+  std::deque<std::unique_ptr<Slot>> window_;
+  size_t next_unstarted_ = 0;
+  bool producing_ = true;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<Runner>> worker_runners_;
+  std::unique_ptr<Runner> own_runner_;
+};
+
+}  // namespace quadmine_closed
+
+#endif  // QUADMINE_CLOSED_ORDERED_TASKS_H_
