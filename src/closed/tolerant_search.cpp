@@ -6,10 +6,15 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "closed/ordered_tasks.h"
+#include "closed/record_buffer.h"
 
 namespace quadmine_closed {
 namespace {
@@ -273,8 +278,8 @@ constexpr uint32_t kNoTuple = std::numeric_limits<uint32_t>::max();
 
 class Search {
  public:
-  Search(const Layout& layout, const MiningOptions& options, ConceptSink& sink)
-      : layout_(layout), sink_(sink), noise_(options.constraints.noise), max_(options.constraints.max_sizes),
+  Search(const Layout& layout, const MiningOptions& options)
+      : layout_(layout), noise_(options.constraints.noise), max_(options.constraints.max_sizes),
         min_area_(options.constraints.min_area), gap_(options.constraints.gap), shard_index_(options.shard_index),
         shard_count_(options.shard_count) {
     const MinimumSizes& m = options.minimum;
@@ -300,18 +305,26 @@ class Search {
     }
   }
 
-  void run() {
-    if (layout_.tuples.empty()) return;
-    if (seeded_) {
-      for (uint32_t q = 0; q < layout_.tuples.size(); ++q) {
-        if (!mine(q)) continue;
-        ++pieces_;
-        seed_ = q;
-        Node node;
-        if (start_at(q, node)) explore(std::move(node));
-      }
-      return;
+  // Whether the search starts from each present tuple (see seeded_).
+  bool seeded() const { return seeded_; }
+
+  // Seeded: explores the seeds first to last - 1 of the shard, their
+  // records to `out` in the output order.
+  void run_seeds(uint32_t first, uint32_t last, RecordOut& out) {
+    records_ = &out;
+    for (uint32_t q = first; q < last; ++q) {
+      if (!mine(q)) continue;
+      seed_ = q;
+      Node node;
+      if (start_at(q, node)) explore(std::move(node));
     }
+  }
+
+  // Not seeded: explores the whole search from the root, the records of
+  // the shard's pieces to `out`.
+  void run_root(RecordOut& out) {
+    if (layout_.tuples.empty()) return;
+    records_ = &out;
     seed_ = 0;
     Node root;
     for (size_t d = 0; d < 4; ++d) {
@@ -932,16 +945,16 @@ class Search {
     for (size_t d = 0; d < 4; ++d) area = times(area, size_of(sets[d]));
     if (area < min_area_) return;
     for (size_t d = 0; d < 4; ++d) {
-      out_[d].clear();
-      for (int32_t e : sets[d]) out_[d].push_back(layout_.original[d][static_cast<size_t>(e)]);
-      std::sort(out_[d].begin(), out_[d].end());
+      record_[d].clear();
+      for (int32_t e : sets[d]) record_[d].push_back(layout_.original[d][static_cast<size_t>(e)]);
+      std::sort(record_[d].begin(), record_[d].end());
     }
     ++concepts_;
-    sink_.take(out_[0], out_[1], out_[2], out_[3], static_cast<uint64_t>(area - present));
+    records_->put(record_, static_cast<uint64_t>(area - present));
   }
 
   const Layout& layout_;
-  ConceptSink& sink_;
+  RecordOut* records_ = nullptr;
   std::array<int64_t, 4> minimum_{};
   const std::array<int64_t, 4> noise_;
   const std::array<int64_t, 4> max_;
@@ -978,11 +991,21 @@ class Search {
 
   int64_t present_ = 0;
   uint32_t first_present_ = kNoTuple;
-  Sets out_;
+  RecordSets record_;
   uint64_t concepts_ = 0;
   uint64_t nodes_ = 0;
   uint64_t pieces_ = 0;
 };
+
+// Seeds a task of the threaded search holds: heavy seeds come in runs (the
+// first users' tuples), so a task stays short beside the run, while the
+// hand-over of its records costs little beside its work.
+constexpr uint64_t kSeedsPerTask = 256;
+
+void add_counts(MiningStats& stats, const Search& search) {
+  stats.concepts += search.concepts();
+  stats.nodes += search.nodes();
+}
 
 }  // namespace
 
@@ -994,12 +1017,49 @@ void mine_tolerant_concepts(const std::vector<Quadruple>& base, const MiningOpti
       build_layout(base, {m.users, m.tags, m.resources, m.values}, options.constraints.noise, stats);
   stats.reduce_seconds = seconds_since(start);
   start = Clock::now();
-  if (options.progress != nullptr) options.progress->pieces_total.store(1, std::memory_order_relaxed);
-  Search search(layout, options, sink);
-  search.run();
-  if (options.progress != nullptr) options.progress->pieces_done.store(1, std::memory_order_relaxed);
-  stats.concepts += search.concepts();
-  stats.nodes += search.nodes();
+  Search first(layout, options);
+  if (!first.seeded()) {
+    if (options.progress != nullptr) options.progress->pieces_total.store(1, std::memory_order_relaxed);
+    SinkOut out(sink);
+    first.run_root(out);
+    add_counts(stats, first);
+    if (options.progress != nullptr) options.progress->pieces_done.store(1, std::memory_order_relaxed);
+  } else {
+    const uint64_t seeds = layout.tuples.size();
+    const uint64_t ranges = (seeds + kSeedsPerTask - 1) / kSeedsPerTask;
+    const auto bound = [&](uint64_t r) { return static_cast<uint32_t>(std::min(seeds, r * kSeedsPerTask)); };
+    if (options.progress != nullptr) options.progress->pieces_total.store(ranges, std::memory_order_relaxed);
+    const auto count_range = [&] {
+      if (options.progress != nullptr) options.progress->pieces_done.fetch_add(1, std::memory_order_relaxed);
+    };
+    if (options.threads == 1) {
+      SinkOut out(sink);
+      for (uint64_t r = 0; r < ranges; ++r) {
+        first.run_seeds(bound(r), bound(r + 1), out);
+        count_range();
+      }
+      add_counts(stats, first);
+    } else {
+      // Each thread its own search (its scratch is per element); the
+      // records reach the sink in seed order.
+      struct SeedRange {
+        uint32_t first = 0, last = 0;
+      };
+      struct SeedRunner {
+        Search search;
+        std::function<void()> count;
+        void run(SeedRange& range, RecordOut& out) {
+          search.run_seeds(range.first, range.last, out);
+          count();
+        }
+      };
+      OrderedTasks<SeedRange, SeedRunner> tasks(
+          options.threads, options.unit_buffer_values,
+          [&] { return std::make_unique<SeedRunner>(SeedRunner{Search(layout, options), count_range}); }, sink);
+      for (uint64_t r = 0; r < ranges; ++r) tasks.add({bound(r), bound(r + 1)});
+      for (const auto& runner : tasks.finish()) add_counts(stats, runner->search);
+    }
+  }
   stats.mine_seconds = seconds_since(start);
 }
 

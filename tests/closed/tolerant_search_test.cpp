@@ -33,6 +33,7 @@ struct Run {
   int threads = 1;
   int shard_index = 1;
   int shard_count = 1;
+  size_t buffer_values = MiningOptions().unit_buffer_values;
 };
 
 // The records in the order mined, each with its absent tuples.
@@ -44,6 +45,7 @@ std::vector<TolerantRecord> mine(const std::vector<Quadruple>& base, MinimumSize
   options.threads = run.threads;
   options.shard_index = run.shard_index;
   options.shard_count = run.shard_count;
+  options.unit_buffer_values = run.buffer_values;
   CollectingSink sink;
   quadmine_closed::mine_closed_concepts(base, options, sink);
   std::vector<TolerantRecord> out;
@@ -244,6 +246,38 @@ TEST(TolerantSearchTest, ResultsOnLargerBasesAreMaximalAcceptedBoxesOnce) {
       EXPECT_EQ(mine(reordered, s.minimum, s.constraints), records) << "seed " << seed << ", line order";
     }
   }
+}
+
+// Threads share the seeds in tasks of a few hundred: on a base of
+// thousands of tuples whose concepts lie all along the seeds, the records
+// reach the sink in the one-thread order, also when the tasks' buffers
+// spill to their temporary files at once.
+TEST(TolerantSearchTest, ThreadsKeepTheOrderAcrossManyTasks) {
+  std::mt19937 rng(7);
+  std::bernoulli_distribution hole(0.05);
+  std::vector<Quadruple> base;
+  for (int block = 0; block < 60; ++block) {
+    for (int u = 0; u < 3; ++u)
+      for (int t = 0; t < 3; ++t)
+        for (int r = 0; r < 3; ++r)
+          for (int d = 0; d < 3; ++d)
+            if (!hole(rng)) base.push_back({block * 3 + u, t + block % 4, block * 3 + r, 2000 + d + block % 5});
+  }
+  std::shuffle(base.begin(), base.end(), rng);
+  const MinimumSizes minimum{2, 2, 2, 2};
+  const ConceptConstraints c = noise(1, 1, 1, 1);
+  const std::vector<TolerantRecord> records = mine(base, minimum, c);
+  ASSERT_GE(records.size(), 60u);
+  for (int threads : {2, 3}) {
+    EXPECT_EQ(mine(base, minimum, c, {threads, 1, 1}), records) << threads << " threads";
+    EXPECT_EQ(mine(base, minimum, c, {threads, 1, 1, 1}), records) << threads << " threads, spilling";
+  }
+  std::vector<TolerantRecord> parts;
+  for (int index = 1; index <= 2; ++index) {
+    const std::vector<TolerantRecord> part = mine(base, minimum, c, {2, index, 2});
+    parts.insert(parts.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(sorted_records(parts), sorted_records(records));
 }
 
 // The real base named by QUADMINE_CURL_SMALL (read in place), when given.
