@@ -86,8 +86,12 @@
 // their order, or, from the single root, the nodes where U first holds two
 // elements, numbered in search order (every shard walks the nodes above
 // them, where no concept is reported); shard K of N explores the pieces
-// numbered K-1 modulo N. The search runs on the calling thread whatever
-// options.threads says.
+// numbered K-1 modulo N.
+//
+// Threads: with seeds, runs of consecutive seeds are tasks that
+// options.threads threads share, each with a search of its own, the
+// records reaching the sink in seed order (OrderedTasks); from the single
+// root the search runs on the calling thread.
 
 #include <vector>
 
