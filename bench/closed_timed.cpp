@@ -51,6 +51,7 @@ bool read_base(const char* path, std::vector<quadmine_closed::Quadruple>& base) 
   if (in == nullptr) return false;
   bool read = true;
   try {
+    base.reserve(most_transactions_left(in));
     BaseReader reader(in);
     int32_t f[4];
     while (reader.next(f)) base.push_back({f[0], f[1], f[2], f[3]});

@@ -95,6 +95,7 @@ void run_closed(const RunRequest& request) {
   std::fflush(stdout);
   std::vector<quadmine_closed::Quadruple> base;
   {
+    base.reserve(most_transactions_left(request.base));
     BaseReader reader(request.base);
     int32_t f[4];
     while (reader.next(f)) base.push_back({f[0], f[1], f[2], f[3]});
