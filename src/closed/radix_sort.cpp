@@ -67,7 +67,10 @@ constexpr size_t kTopBuckets = size_t{1} << kTopBits;
 using Bounds = std::array<size_t, kTopBuckets + 1>;
 
 unsigned split_top_digit(uint64_t* keys, uint64_t* scratch, size_t n, unsigned bits, Bounds& start) {
-  const unsigned width = std::min(bits, kTopBits);
+  // Buckets of about kCachedKeys / 2 keys when the keys are spread: more
+  // would be sorted in cache just as well, each at a fixed cost.
+  const auto wanted = static_cast<unsigned>(std::bit_width(n / (kCachedKeys / 2)));
+  const unsigned width = std::min({bits, kTopBits, std::max(wanted, 1u)});
   const unsigned shift = bits - width;
   const uint64_t mask = (uint64_t{1} << width) - 1;
   start.fill(0);

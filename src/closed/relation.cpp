@@ -346,9 +346,8 @@ std::optional<PackedTuples> pack_base(const std::vector<Quadruple>& base) {
 // Drops the repeats of sorted packed keys (their number left in
 // `distinct_keys`), then reduce_to_fixpoint on them, each round's counts
 // gathered while the round before filters; returns which elements the kept
-// keys use. Counts
-// of `Count`, wide enough for the number of keys: the narrower, the more
-// of them stay in the caches.
+// keys use. Counts of `Count`, wide enough for the number of keys: the
+// narrower, the more of them stay in the caches.
 template <typename Count>
 std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const MinimumSizes& minimum,
                                                size_t& distinct_keys) {
@@ -374,7 +373,17 @@ std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const Minim
   }
   keys.resize(distinct);
   distinct_keys = distinct;
-  for (;;) {
+  // A round removes something exactly when an element in use is too rare:
+  // checking the counts spares the pass that would confirm the fixpoint.
+  auto any_too_rare = [&] {
+    for (size_t dim = 0; dim < 4; ++dim) {
+      for (Count c : count[dim]) {
+        if (c != 0 && c < needed[dim]) return true;
+      }
+    }
+    return false;
+  };
+  while (any_too_rare()) {
     for (size_t dim = 0; dim < 4; ++dim) next[dim].assign(packed.sizes[dim], 0);
     size_t kept = 0;
     for (uint64_t key : keys) {
@@ -388,7 +397,6 @@ std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const Minim
       keys[kept++] = key;
       for (size_t dim = 0; dim < 4; ++dim) ++next[dim][f[dim]];
     }
-    if (kept == keys.size()) break;
     keys.resize(kept);
     count.swap(next);
   }
