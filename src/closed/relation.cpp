@@ -270,6 +270,7 @@ struct PackedTuples {
   std::array<std::vector<Id>, 4> renumber;
   std::array<std::vector<int32_t>, 4> kept_values;
   std::array<size_t, 4> kept_sizes{};
+  std::vector<uint64_t> scratch;  // the sorts' working space, its pages faulted in once
 };
 
 // Relabels every dimension densely (ascending like the original ids) and
@@ -497,9 +498,8 @@ void fill_packed(Relation& relation, PackedTuples& packed, int threads) {
     }
     key = row;
   }
-  std::vector<uint64_t> scratch;
-  radix_sort(keys, scratch, threads);
-  std::vector<uint64_t>().swap(scratch);
+  radix_sort(keys, packed.scratch, threads);
+  std::vector<uint64_t>().swap(packed.scratch);
   const unsigned a_bits = rows.shift[2];
   size_t triples = keys.empty() ? 0 : 1;
   for (size_t i = 1; i < keys.size(); ++i) triples += (keys[i] >> a_bits) != (keys[i - 1] >> a_bits);
@@ -621,10 +621,7 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
                           int threads) {
   std::optional<PackedTuples> packed = pack_base(base);
   if (!packed) return prepare_unpacked(base, minimum, stats);
-  {
-    std::vector<uint64_t> scratch;
-    radix_sort(packed->keys, scratch, threads);
-  }
+  radix_sort(packed->keys, packed->scratch, threads);
   size_t distinct = 0;
   renumber_used(*packed, reduce_packed(*packed, minimum, distinct));
   stats.distinct_quadruples = distinct;
