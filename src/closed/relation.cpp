@@ -18,10 +18,14 @@ struct KeyLayout {
   std::array<uint64_t, 4> mask{};
 };
 
-std::optional<KeyLayout> key_layout(const std::array<uint64_t, 4>& sizes) {
+// `significance` lists the fields from the most significant (by default
+// 0, 1, 2, 3).
+std::optional<KeyLayout> key_layout(const std::array<uint64_t, 4>& sizes,
+                                    const std::array<size_t, 4>& significance = {0, 1, 2, 3}) {
   KeyLayout layout;
   unsigned used = 0;
-  for (size_t k = 4; k-- > 0;) {
+  for (size_t rank = 4; rank-- > 0;) {
+    const size_t k = significance[rank];
     const unsigned width = static_cast<unsigned>(std::bit_width(std::max<uint64_t>(sizes[k], 1) - 1));
     layout.shift[k] = used;
     layout.mask[k] = width == 0 ? 0 : (~uint64_t{0} >> (64 - width));
@@ -256,11 +260,13 @@ using PairCounts = std::array<std::array<uint64_t, 4>, 4>;
 std::array<int, 4> roles_from_pairs(const PairCounts& pairs, const std::array<size_t, 4>& sizes,
                                     const MinimumSizes& minimum);
 
-// The tuples as one packed key each (user most significant), for the bases
-// whose dense ids fit in 64 bits: every pass below reads 8 bytes a tuple
-// instead of 16, and the radix passes sort them directly.
+// The tuples as one packed key each (the dimension of most elements most
+// significant), for the bases whose dense ids fit in 64 bits: every pass
+// below reads 8 bytes a tuple instead of 16, and the radix passes sort them
+// directly.
 struct PackedTuples {
   KeyLayout layout;
+  size_t grouping = 0;  // the dimension of the most significant bits
   std::array<size_t, 4> sizes{};               // ids in the keys are below these
   std::array<std::vector<int32_t>, 4> values;  // dimension -> dense id -> original id
   std::vector<uint64_t> keys;
@@ -323,8 +329,16 @@ std::optional<PackedTuples> pack_base(const std::vector<Quadruple>& base) {
     }
     packed.sizes[dim] = values.size();
   }
+  // The dimension of most elements goes first: the pairs with it are
+  // counted per group, and the others are the smallest to count.
+  packed.grouping = static_cast<size_t>(std::max_element(packed.sizes.begin(), packed.sizes.end()) -
+                                        packed.sizes.begin());
+  std::array<size_t, 4> significance{packed.grouping, 0, 0, 0};
+  for (size_t dim = 0, rank = 1; dim < 4; ++dim) {
+    if (dim != packed.grouping) significance[rank++] = dim;
+  }
   const std::optional<KeyLayout> layout =
-      key_layout({packed.sizes[0], packed.sizes[1], packed.sizes[2], packed.sizes[3]});
+      key_layout({packed.sizes[0], packed.sizes[1], packed.sizes[2], packed.sizes[3]}, significance);
   if (!layout) return std::nullopt;
   packed.layout = *layout;
   packed.keys.resize(base.size());
@@ -434,28 +448,33 @@ void renumber_used(PackedTuples& packed, const std::array<std::vector<bool>, 4>&
 }
 
 // The distinct pairs of every two dimensions among sorted, distinct keys.
-// The keys come grouped by user, so the pairs with the user are counted by
-// marking, per user group, the elements seen; the others as distinct_pairs.
+// The keys come grouped by one dimension, so the pairs with it are counted
+// by marking, per group, the elements seen; the others as distinct_pairs.
 PairCounts count_pairs(const PackedTuples& packed) {
   const KeyLayout& layout = packed.layout;
   const std::vector<uint64_t>& keys = packed.keys;
   const std::array<size_t, 4>& sizes = packed.sizes;
+  const size_t g = packed.grouping;
   auto at = [&layout](uint64_t key, size_t dim) { return (key >> layout.shift[dim]) & layout.mask[dim]; };
   PairCounts pairs{};
-  // seen[dim][id]: 1 + the last user whose group holds id (dense ids are
-  // below 2^32 - 1).
+  // seen[dim][id]: 1 + the last group that holds id (dense ids are below
+  // 2^32 - 1).
   std::array<std::vector<Id>, 4> seen;
-  for (size_t dim = 1; dim < 4; ++dim) seen[dim].assign(sizes[dim], 0);
+  for (size_t dim = 0; dim < 4; ++dim) {
+    if (dim != g) seen[dim].assign(sizes[dim], 0);
+  }
   for (uint64_t key : keys) {
-    const auto mark = static_cast<Id>(at(key, 0) + 1);
-    for (size_t dim = 1; dim < 4; ++dim) {
+    const auto mark = static_cast<Id>(at(key, g) + 1);
+    for (size_t dim = 0; dim < 4; ++dim) {
+      if (dim == g) continue;
       Id& s = seen[dim][at(key, dim)];
-      pairs[0][dim] += s != mark;
+      pairs[std::min(g, dim)][std::max(g, dim)] += s != mark;
       s = mark;
     }
   }
-  for (size_t x = 1; x < 4; ++x) {
+  for (size_t x = 0; x < 4; ++x) {
     for (size_t y = x + 1; y < 4; ++y) {
+      if (x == g || y == g) continue;
       const uint64_t cells = static_cast<uint64_t>(sizes[x]) * sizes[y];
       if (cells <= (uint64_t{1} << 31)) {
         std::vector<uint64_t> bits((cells + 63) / 64, 0);
