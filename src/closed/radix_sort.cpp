@@ -74,8 +74,18 @@ unsigned split_top_digit(uint64_t* keys, uint64_t* scratch, size_t n, unsigned b
   const unsigned shift = bits - width;
   const uint64_t mask = (uint64_t{1} << width) - 1;
   start.fill(0);
-  for (size_t i = 0; i < n; ++i) ++start[((keys[i] >> shift) & mask) + 1];
+  // Keys already in the order of this digit (such as rows re-keyed with
+  // the field they were sorted by first) are split where they lie.
+  bool in_order = true;
+  uint64_t previous = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t d = (keys[i] >> shift) & mask;
+    in_order &= d >= previous;
+    previous = d;
+    ++start[d + 1];
+  }
   for (size_t b = 1; b <= kTopBuckets; ++b) start[b] += start[b - 1];
+  if (in_order) return shift;
   Bounds next = start;
   for (size_t i = 0; i < n; ++i) scratch[next[(keys[i] >> shift) & mask]++] = keys[i];
   std::memcpy(keys, scratch, n * sizeof(uint64_t));

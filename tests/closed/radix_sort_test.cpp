@@ -47,7 +47,8 @@ TEST(RadixSortTest, SortsAsStdSortDoes) {
 
 TEST(RadixSortTest, SkewedAndConstantDigits) {
   // Every key in one bucket of the top digit, keys differing only in their
-  // highest or lowest bits, all keys equal, and sorted or reversed input.
+  // highest or lowest bits, all keys equal, sorted, reversed or sorted by
+  // their high bits only.
   std::mt19937_64 random(5);
   std::vector<std::vector<uint64_t>> tables;
   std::vector<uint64_t> keys;
@@ -61,6 +62,11 @@ TEST(RadixSortTest, SkewedAndConstantDigits) {
   for (uint64_t i = 0; i < 70000; ++i) keys.push_back(i * 0x9E3779B9);
   tables.push_back(keys);
   std::reverse(keys.begin(), keys.end());
+  tables.push_back(keys);
+  // High bits ascending, low bits in any order: rows sorted by one field
+  // and keyed again with it first.
+  keys.clear();
+  for (uint64_t i = 0; i < 300000; ++i) keys.push_back((i / 50) << 30 | (random() & 0x3FFFFFFF));
   tables.push_back(keys);
   for (const auto& table : tables) {
     for (int threads : {1, 2}) {
