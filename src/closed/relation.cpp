@@ -433,7 +433,7 @@ std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const Minim
 
 // Numbers densely, in the same order, the elements the kept keys use
 // (used[dim][id]).
-void renumber_used(PackedTuples& packed, const std::array<std::vector<bool>, 4>& used) {
+void number_kept(PackedTuples& packed, const std::array<std::vector<bool>, 4>& used) {
   for (size_t dim = 0; dim < 4; ++dim) {
     std::vector<int32_t>& kept = packed.kept_values[dim];
     packed.renumber[dim].assign(used[dim].size(), 0);
@@ -642,7 +642,7 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
   if (!packed) return prepare_unpacked(base, minimum, stats);
   radix_sort(packed->keys, packed->scratch, threads);
   size_t distinct = 0;
-  renumber_used(*packed, reduce_packed(*packed, minimum, distinct));
+  number_kept(*packed, reduce_packed(*packed, minimum, distinct));
   stats.distinct_quadruples = distinct;
   stats.kept_quadruples = packed->keys.size();
 
