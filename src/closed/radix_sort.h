@@ -10,13 +10,14 @@
 
 namespace quadmine_closed {
 
-// Sorts `keys` ascending, least significant 11-bit digit first. One pass
-// counts every digit; a digit that all keys share costs no pass. `scratch`
-// is working space of any content, left with any content; it is resized to
-// the keys' size. With `threads` > 1, each pass is shared between up to
-// that many threads (std::thread; one that cannot start leaves its share
-// to the calling thread); the result does not depend on it. Throws only
-// std::bad_alloc.
+// Sorts `keys` ascending: one split by the top digit into buckets of about
+// the caches' size (keys already in that digit's order stay in place), then
+// each bucket by its low digits, a digit that all its keys share costing
+// no pass. `scratch` is working space of any content, left with any
+// content; it is resized to the keys' size. With `threads` > 1 and enough
+// keys, a second thread (std::thread; when it cannot start, the calling
+// thread does its share) sorts about half of the buckets; the result does
+// not depend on it. Throws only std::bad_alloc.
 void radix_sort(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch, int threads = 1);
 
 }  // namespace quadmine_closed
