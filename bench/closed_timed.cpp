@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ bool read_base(const char* path, std::vector<quadmine_closed::Quadruple>& base) 
   if (in == nullptr) return false;
   bool read = true;
   try {
+    // Room for the most lines the file may hold, taken once; when the system
+    // refuses that much at once, the vector grows as it goes instead.
+    try {
+      base.reserve(most_transactions_left(in));
+    } catch (const std::bad_alloc&) {
+    }
     BaseReader reader(in);
     int32_t f[4];
     while (reader.next(f)) base.push_back({f[0], f[1], f[2], f[3]});

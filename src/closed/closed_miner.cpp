@@ -53,7 +53,7 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
     mine_tolerant_concepts(base, options, target, stats);
   } else {
     Clock::time_point start = Clock::now();
-    const Relation relation = prepare_relation(base, options.minimum, stats);
+    const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);
     stats.reduce_seconds = seconds_since(start);
     start = Clock::now();
     mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,12 @@ void run_closed(const RunRequest& request) {
   std::fflush(stdout);
   std::vector<quadmine_closed::Quadruple> base;
   {
+    // Room for the most lines the file may hold, taken once; when the system
+    // refuses that much at once, the vector grows as it goes instead.
+    try {
+      base.reserve(most_transactions_left(request.base));
+    } catch (const std::bad_alloc&) {
+    }
     BaseReader reader(request.base);
     int32_t f[4];
     while (reader.next(f)) base.push_back({f[0], f[1], f[2], f[3]});

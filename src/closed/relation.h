@@ -51,8 +51,10 @@ std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, co
 // relabels, drops repeats, reduces to a fixpoint, chooses the roles and
 // groups the quadruples by triple. Fills stats.distinct_quadruples and
 // stats.kept_quadruples. An empty base, or one the reduction empties, gives
-// a relation without triples. Throws only std::bad_alloc.
-Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes& minimum, MiningStats& stats);
+// a relation without triples. Up to `threads` threads share the sorting;
+// the relation does not depend on their number. Throws only std::bad_alloc.
+Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes& minimum, MiningStats& stats,
+                          int threads = 1);
 
 }  // namespace quadmine_closed
 

@@ -1,8 +1,12 @@
 #include "run_common/base_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "common/error.h"
 
@@ -13,6 +17,33 @@ constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
 // How much of a malformed line the error message shows.
 constexpr std::size_t kShownLineLength = 80;
+
+// read_integer, quicker on the usual field: one to eight digits, no sign,
+// which is always a valid integer of that value. Eight bytes are looked at
+// at once, when the buffer holds them: the digits found by a mask, their
+// value by three multiplications (the bytes are in memory order, so the
+// first digit is the lowest byte).
+IntegerText read_digits(const char* p, const char* end) {
+  constexpr std::size_t kWord = 8;
+  if (static_cast<std::size_t>(end - p) < kWord) return read_integer(p, end);
+  uint64_t word;
+  std::memcpy(&word, p, kWord);
+  if constexpr (std::endian::native != std::endian::little) return read_integer(p, end);
+  const uint64_t digits = word - 0x3030303030303030;
+  // High bit of each byte that is not a digit; a borrow or carry only
+  // reaches the bytes after the first such byte.
+  const uint64_t other = (digits | (digits + 0x7676767676767676)) & 0x8080808080808080;
+  if (other == 0) return read_integer(p, end);  // eight digits and maybe more
+  const auto count = static_cast<unsigned>(std::countr_zero(other)) / 8;
+  if (count == 0) return read_integer(p, end);
+  // Only the `count` digits, moved up: the bytes below are leading zeros.
+  uint64_t value = digits << (8 * (kWord - count));
+  value = value * 10 + (value >> 8);
+  value = (((value & 0x000000FF000000FF) * (100 + (uint64_t{1000000} << 32))) +
+           (((value >> 16) & 0x000000FF000000FF) * (1 + (uint64_t{10000} << 32)))) >>
+          32;
+  return {p + count, true, static_cast<int32_t>(value)};
+}
 
 }  // namespace
 
@@ -36,6 +67,15 @@ LineKind LineParser::finish(int32_t fields[4]) {
   }
   reset();
   return kind;
+}
+
+std::size_t most_transactions_left(std::FILE* file) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const off_t position = ftello(file);
+  if (position < 0 || position > status.st_size) return 0;
+  constexpr std::size_t kShortestLine = 8;
+  return static_cast<std::size_t>(status.st_size - position) / kShortestLine + 1;
 }
 
 BaseReader::BaseReader(std::FILE* file)
@@ -96,23 +136,29 @@ void BaseReader::report_malformed() {
 }
 
 bool BaseReader::next_whole_line(int32_t fields[4]) {
+  // The fields are read straight from the buffer; the line's end is only
+  // searched for when something follows the fourth field.
   const char* const start = buffer_.get() + position_;
   const char* const limit = buffer_.get() + filled_;
-  const char* end = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(limit - start)));
-  if (end == nullptr) return false;
-  if (const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(end - start))) {
-    end = static_cast<const char*>(cr);
-  }
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
   const char* p = start;
   for (int k = 0; k < 4; ++k) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f')) ++p;
-    const IntegerText field = read_integer(p, end);
-    if (!field.valid || (field.end < end && !(*field.end == ' ' || *field.end == '\t' || *field.end == '\v' ||
-                                              *field.end == '\f'))) {
-      return false;
-    }
+    while (p < limit && blank(*p)) ++p;
+    const IntegerText field = read_digits(p, limit);
+    // A field the buffer cuts may go on in the next block.
+    if (!field.valid || field.end == limit) return false;
+    const char next = *field.end;
+    if (!blank(next) && (k < 3 || (next != '\n' && next != '\r'))) return false;
     fields[k] = field.value;
     p = field.end;
+  }
+  const char* end = p;
+  if (*end != '\n' && *end != '\r') {
+    end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)));
+    if (end == nullptr) return false;
+    if (const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
+      end = static_cast<const char*>(cr);
+    }
   }
   ++line_number_;
   after_cr_ = *end == '\r';

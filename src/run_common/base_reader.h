@@ -72,6 +72,12 @@ class LineParser {
   int32_t fields_[4] = {};
 };
 
+// At least the number of transaction lines left in `file` from its
+// position, for reserving room for them: a transaction line takes 8 bytes
+// at least (7 the last). 0 when the file is not a regular file or its size
+// is unknown; never fails.
+std::size_t most_transactions_left(std::FILE* file);
+
 // Reads the transactions of an open base, line by line, in file order. A line
 // ends at LF, CRLF or a lone CR. Memory stays bounded whatever the length of a
 // line: a line is decided once its four fields are read, and the rest of it

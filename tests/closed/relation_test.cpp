@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <map>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -14,6 +18,132 @@ namespace {
 using quadmine_closed::Id;
 using quadmine_closed::MinimumSizes;
 using quadmine_closed::Quadruple;
+using Row = std::array<int32_t, 4>;
+
+// The relation prepare_relation must give, the plain way: distinct rows,
+// reduced one element at a time until every element lies in enough rows,
+// ids numbered densely per dimension, roles by choose_roles.
+struct Expected {
+  size_t distinct = 0;
+  std::set<Row> kept;
+  std::array<std::vector<int32_t>, 4> originals;  // by dimension
+  std::array<int, 4> roles{};
+};
+
+Expected plain_relation(const std::vector<Quadruple>& base, const MinimumSizes& minimum) {
+  Expected expected;
+  for (const Quadruple& q : base) expected.kept.insert({q.user, q.tag, q.resource, q.value});
+  expected.distinct = expected.kept.size();
+  const int64_t m[4] = {minimum.users, minimum.tags, minimum.resources, minimum.values};
+  std::array<int64_t, 4> needed{};
+  for (size_t dim = 0; dim < 4; ++dim) {
+    needed[dim] = 1;
+    for (size_t other = 0; other < 4; ++other) needed[dim] *= other == dim ? 1 : m[other];
+  }
+  for (bool changed = true; changed;) {
+    std::array<std::map<int32_t, int64_t>, 4> count;
+    for (const Row& r : expected.kept) {
+      for (size_t dim = 0; dim < 4; ++dim) ++count[dim][r[dim]];
+    }
+    changed = std::erase_if(expected.kept, [&](const Row& r) {
+                for (size_t dim = 0; dim < 4; ++dim) {
+                  if (count[dim][r[dim]] < needed[dim]) return true;
+                }
+                return false;
+              }) != 0;
+  }
+  std::array<std::map<int32_t, Id>, 4> dense;
+  for (const Row& r : expected.kept) {
+    for (size_t dim = 0; dim < 4; ++dim) dense[dim][r[dim]] = 0;
+  }
+  std::array<size_t, 4> sizes{};
+  for (size_t dim = 0; dim < 4; ++dim) {
+    for (auto& [id, number] : dense[dim]) {
+      number = static_cast<Id>(expected.originals[dim].size());
+      expected.originals[dim].push_back(id);
+    }
+    sizes[dim] = dense[dim].size();
+  }
+  std::vector<std::array<Id, 4>> tuples;
+  for (const Row& r : expected.kept) {
+    tuples.push_back({dense[0][r[0]], dense[1][r[1]], dense[2][r[2]], dense[3][r[3]]});
+  }
+  expected.roles = quadmine_closed::choose_roles(tuples, sizes, minimum);
+  return expected;
+}
+
+// Checks `relation` against `expected`: roles, ids, and the rows it holds,
+// with triples ascending and each a-set ascending.
+void expect_relation(const quadmine_closed::Relation& relation, const Expected& expected) {
+  ASSERT_EQ(relation.dimension_of_role, expected.roles);
+  for (size_t role = 0; role < 4; ++role) {
+    EXPECT_EQ(relation.original[role], expected.originals[static_cast<size_t>(expected.roles[role])]) << role;
+  }
+  EXPECT_TRUE(std::is_sorted(relation.triples.begin(), relation.triples.end()));
+  EXPECT_EQ(std::adjacent_find(relation.triples.begin(), relation.triples.end()), relation.triples.end());
+  ASSERT_EQ(relation.a_sets.num_objects(), relation.triples.size());
+  std::set<Row> rows;
+  for (Id t = 0; t < relation.a_sets.num_objects(); ++t) {
+    const auto a_set = relation.a_sets.row(t);
+    EXPECT_FALSE(a_set.empty());
+    EXPECT_TRUE(std::adjacent_find(a_set.begin(), a_set.end(), std::greater_equal<Id>()) == a_set.end());
+    for (Id a : a_set) {
+      const Id by_role[4] = {a, relation.triples[t][0], relation.triples[t][1], relation.triples[t][2]};
+      Row row{};
+      for (size_t role = 0; role < 4; ++role) {
+        row[static_cast<size_t>(relation.dimension_of_role[role])] = relation.original[role][by_role[role]];
+      }
+      rows.insert(row);
+    }
+  }
+  EXPECT_EQ(rows, expected.kept);
+}
+
+TEST(RelationTest, PreparesWhatThePlainWayGives) {
+  std::mt19937 random(3);
+  auto below = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+  struct Case {
+    const char* name;
+    std::vector<Quadruple> base;
+    MinimumSizes minimum;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}, {1, 1, 1, 1}});
+  std::vector<Quadruple> base;
+  // Small ids with many repeats: the tables over the id ranges.
+  for (int i = 0; i < 3000; ++i) base.push_back({below(30), 100 + below(8), below(40), 2019 + below(5)});
+  cases.push_back({"small ids", base, {1, 1, 1, 1}});
+  cases.push_back({"small ids reduced", base, {2, 2, 2, 2}});
+  cases.push_back({"reduced to nothing", base, {40, 40, 40, 40}});
+  // Ids spread over the whole range, and at its ends: sorted and searched.
+  base.clear();
+  const int32_t ends[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+  for (int i = 0; i < 3000; ++i) {
+    auto wide = [&] { return below(4) == 0 ? ends[below(7)] : static_cast<int32_t>(random()) / 64 * 64; };
+    base.push_back({ends[below(7)], wide(), static_cast<int32_t>(below(5) * 1000000), below(3) - 1});
+  }
+  for (int i = 0; i < 500; ++i) base.push_back(base[static_cast<size_t>(below(3000))]);
+  cases.push_back({"ids near the limits", base, {1, 1, 1, 1}});
+  cases.push_back({"ids near the limits reduced", base, {2, 1, 2, 1}});
+  // More than 16 bits of ids in every dimension: no 64-bit key holds them.
+  base.clear();
+  for (int32_t i = 0; i < 70000; ++i) base.push_back({i, INT32_MAX - i, -i, i / 2 * 3});
+  for (int32_t i = 0; i < 400; ++i) base.push_back({i % 20, i % 7, i % 11, 0});
+  cases.push_back({"wider than a key", base, {1, 1, 1, 1}});
+  cases.push_back({"wider than a key reduced", base, {2, 2, 1, 1}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expected expected = plain_relation(c.base, c.minimum);
+    for (int threads : {1, 2}) {
+      quadmine_closed::MiningStats stats;
+      const quadmine_closed::Relation relation =
+          quadmine_closed::prepare_relation(c.base, c.minimum, stats, threads);
+      EXPECT_EQ(stats.distinct_quadruples, expected.distinct);
+      EXPECT_EQ(stats.kept_quadruples, expected.kept.size());
+      expect_relation(relation, expected);
+    }
+  }
+}
 
 TEST(RelationTest, RolesPutThePairWithTheFewestDistinctPairsOutside) {
   // Users x values has 2 distinct pairs, every other pair of dimensions more.

@@ -103,6 +103,68 @@ TEST(BaseReaderTest, LineEndsAndLineNumbers) {
   }
 }
 
+TEST(BaseReaderTest, FieldsOfEveryLengthReadAsTheParserDecides) {
+  // Each field form in each of the four places, followed by each kind of
+  // byte, with plenty of bytes after it: the reader takes such lines in one
+  // go, eight bytes of a field at a time, and must decide them as the
+  // byte-by-byte parser does, line by line.
+  const char* forms[] = {"0",         "7",          "42",          "1234567",     "12345678",   "99999999",
+                         "123456789", "2147483647", "2147483648",  "-2147483648", "00000000",   "000000000042",
+                         "+9",        "-12345678",  "10000000000", "0000000",     "98765432100"};
+  const char* afters[] = {" ", "\t", "\v", "\f", "\n", "\r\n", "\r", "/", ":", "x", "-", ".5", "\x80"};
+  const std::string padding = "\n11111111 2 3 4\n";
+  for (const char* form : forms) {
+    for (const char* after : afters) {
+      for (int place = 0; place < 4; ++place) {
+        // The first line is read before the block it starts is in the
+        // buffer: the line under test comes second.
+        std::string text = "1 1 1 1\n";
+        for (int k = 0; k < 4; ++k) text += std::string(k == place ? form : "5") + (k == place ? after : " ");
+        text += padding;
+        SCOPED_TRACE(text);
+        // What the parser decides, line by line (LF, CRLF or CR ends one).
+        std::vector<Quad> expected;
+        bool malformed = false;
+        for (std::size_t start = 0; start < text.size() && !malformed;) {
+          std::size_t end = text.find_first_of("\r\n", start);
+          if (end == std::string::npos) end = text.size();
+          int32_t f[4];
+          const LineKind kind = parse_base_line(std::string_view(text).substr(start, end - start), f);
+          if (kind == LineKind::kTransaction) expected.push_back({f[0], f[1], f[2], f[3]});
+          malformed = kind == LineKind::kMalformed;
+          start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        }
+        const ReadResult result = read_text(text);
+        EXPECT_EQ(result.error.empty(), !malformed) << result.error;
+        std::vector<Quad> read;
+        for (const auto& line : result.lines) read.push_back(line.second);
+        if (!malformed) {
+          EXPECT_EQ(read, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(BaseReaderTest, RoomForTheLinesLeft) {
+  // Every transaction line counts: the shortest lines, the last one
+  // without its line end, from the file's current position.
+  std::FILE* file = std::tmpfile();
+  const std::string text = "0 0 0 0\n1 2 3 4\n0 0 0 0";
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  EXPECT_GE(most_transactions_left(file), 3u);
+  std::fseek(file, 8, SEEK_SET);
+  EXPECT_GE(most_transactions_left(file), 2u);
+  EXPECT_LE(most_transactions_left(file), 3u);
+  std::fclose(file);
+  // A pipe has no size to go by.
+  std::FILE* pipe = popen("true", "r");
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_EQ(most_transactions_left(pipe), 0u);
+  pclose(pipe);
+}
+
 TEST(BaseReaderTest, LongLinesAreDecidedWithoutBeingKept) {
   // A tail of several read chunks after the fourth field is skipped; so is a
   // long run of blanks before a field.
