@@ -318,6 +318,7 @@ BASES = {
     "raw-1200000": lambda ctx: generated(ctx, "raw-1200000.tsv", "generate_raw", 1200000, 1),
     "four-1200000": lambda ctx: generated(ctx, "four-1200000.tsv", "generate_raw", 1200000, 1,
                                           transform=four_timestamps),
+    "words-15000": lambda ctx: generated(ctx, "words-15000.txt", "generate_base", "--words", 15000, 1),
 }
 for _n in (10000, 100000, 1000000, 10000000):
     BASES[f"gen-{_n}"] = (lambda n: lambda ctx: generated(ctx, f"gen-{n}.txt", "generate_base", n, 1))(_n)
@@ -558,6 +559,29 @@ class ExactCore(Case):
         return base_size(self.base) is not None
 
 
+@dataclasses.dataclass
+class RaiseOne(Case):
+    """The exact mode's core at `minsupp` and with each minimum raised by
+    one, in turn: raising a minimum can only remove concepts, and the CPU
+    ratio to the first run shows what it costs."""
+
+    def run(self, ctx):
+        base = BASES[self.base](ctx)
+        at = lambda minsupp: [ctx.program("closed_timed"), base, *minsupp, "--threads", ctx.threads or 1]
+        settings = [tuple(self.minsupp)]
+        for d in range(4):
+            settings.append(tuple(m + (k == d) for k, m in enumerate(self.minsupp)))
+        name = lambda minsupp: " ".join(map(str, minsupp))
+        commands = {name(m): at(m) for m in settings}
+        results = measure(ctx, self.name, commands, ctx.work / "runs" / self.name, self.most)
+        one = cpu_of(results[name(settings[0])])
+        for m in settings:
+            runs = results[name(m)]
+            ratio = ratio_cell(cpu_of(runs), one, "of " + name(settings[0])) if m != settings[0] else "-"
+            add_row(ctx, dataclasses.replace(self, minsupp=m), "closed_timed --threads " + str(ctx.threads or 1),
+                    runs, count(concepts_of(runs)), ratio)
+
+
 def concepts_of(runs):
     """The concepts closed_timed counted, when every completed run agrees."""
     counted = {r.counts.get("concepts") for r in runs if r.status == "ok"}
@@ -693,6 +717,15 @@ CASES = [
     ExactProgram("noise-small-2222", ("constraints",) + Q, "curl-small", (2, 2, 2, 2), options=NOISE_1),
     ExactProgram("noise-small-3322", ("constraints",) + Q, "curl-small", (3, 3, 2, 2), options=NOISE_1),
     ExactProgram("noise-2222", ("constraints",), "curl", (2, 2, 2, 2), most=1, options=NOISE_1),
+    RaiseOne("raise-curl-2222", ("raise",), "curl", (2, 2, 2, 2)),
+    RaiseOne("raise-curl-2111", ("raise",), "curl", (2, 1, 1, 1)),
+    RaiseOne("raise-curl-1222", ("raise",), "curl", (1, 2, 2, 2)),
+    RaiseOne("raise-curl-2212", ("raise",), "curl", (2, 2, 1, 2)),
+    RaiseOne("raise-small-1111", ("raise",), "curl-small", (1, 1, 1, 1)),
+    RaiseOne("raise-words-2222", ("raise",), "words-15000", (2, 2, 2, 2)),
+    RaiseOne("raise-words-1222", ("raise",), "words-15000", (1, 2, 2, 2)),
+    RaiseOne("raise-words-2212", ("raise",), "words-15000", (2, 2, 1, 2)),
+    RaiseOne("raise-words-1212", ("raise",), "words-15000", (1, 2, 1, 2)),
     Prepare("prepare-small", ("prepare",) + Q, "raw-120000"),
     Prepare("prepare", ("prepare",), "raw-1200000"),
     Prepare("prepare-day", ("prepare",), "raw-1200000", options=("--time", "day")),

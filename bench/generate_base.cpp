@@ -1,5 +1,6 @@
 // generate_base LINES SEED > base.txt
 // generate_base --flat LINES > base.txt
+// generate_base --words PACKAGES SEED > base.txt
 //
 // Writes a synthetic tagging base "user tag resource year", one transaction
 // per line, sorted numerically by resource, then year, then tag, then user,
@@ -20,6 +21,14 @@
 // has its own tag, resource and year triple), so at a minimum of two users
 // the loader keeps no concept and the later stages have nothing to do: a
 // measure of loading speed alone.
+//
+// --words writes a base shaped like package descriptions: "maintainer
+// word package year" for every maintainer of a package, every word of its
+// description and every year it was maintained. Maintainers come in teams
+// (most packages are a team's), descriptions draw 6 to 22 words from a
+// vocabulary of 24,000 with Zipf popularity (most words rare, a few in
+// every description), and a package lives 1 to 4 consecutive years. One
+// dimension has tens of thousands of values, as words do.
 //
 // The same arguments give the same bytes on every platform: the generator
 // uses only mt19937_64 (whose output the standard fixes) and its own
@@ -312,6 +321,61 @@ void write_block(int64_t runs, uint64_t seed) {
   }
 }
 
+// A uniform double in [0, 1) from the generator's next output, by the
+// generator's own mapping.
+double unit_interval(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+
+// See --words above.
+void write_words(int64_t packages, uint64_t seed) {
+  constexpr uint32_t kVocabulary = 24000;
+  constexpr uint32_t kMaintainers = 1500;
+  constexpr uint32_t kTeams = 600;
+  constexpr int kYears = 20;
+  std::mt19937_64 rng(seed);
+  const auto below = [&](uint64_t n) { return static_cast<uint32_t>(rng() % n); };
+  // Zipf weights 1/(rank + 1): divisions and sums only, exact in IEEE
+  // arithmetic, so the table is the same everywhere.
+  std::vector<double> cumulative(kVocabulary);
+  double total = 0;
+  for (uint32_t w = 0; w < kVocabulary; ++w) cumulative[w] = total += 1.0 / (w + 1.0);
+  std::vector<std::vector<uint32_t>> teams(kTeams);
+  for (auto& team : teams) {
+    const uint32_t size = 1 + below(3);
+    for (uint32_t i = 0; i < size; ++i) team.push_back(below(kMaintainers));
+  }
+  Output out;
+  std::vector<uint32_t> maintainers;
+  std::vector<uint32_t> words;
+  for (int64_t package = 0; package < packages; ++package) {
+    maintainers.clear();
+    if (below(10) < 7) {
+      const std::vector<uint32_t>& team = teams[below(kTeams)];
+      for (uint32_t m : team)
+        if (below(4) != 0 || maintainers.empty()) maintainers.push_back(m);
+    } else {
+      maintainers.push_back(below(kMaintainers));
+    }
+    std::sort(maintainers.begin(), maintainers.end());
+    maintainers.erase(std::unique(maintainers.begin(), maintainers.end()), maintainers.end());
+    words.clear();
+    const uint32_t drawn = 6 + below(17);
+    for (uint32_t i = 0; i < drawn; ++i) {
+      const double at = unit_interval(rng) * total;
+      words.push_back(static_cast<uint32_t>(std::upper_bound(cumulative.begin(), cumulative.end(), at) -
+                                            cumulative.begin()));
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    const int first_year = static_cast<int>(below(kYears - 1));
+    const int last_year = std::min(kYears - 1, first_year + static_cast<int>(below(4)));
+    for (int year = first_year; year <= last_year; ++year)
+      for (uint32_t w : words)
+        for (uint32_t m : maintainers)
+          out.line(m, std::min(w, kVocabulary - 1), static_cast<uint32_t>(package),
+                   static_cast<uint32_t>(kFirstYear + year));
+  }
+}
+
 bool parse_count(const char* text, uint64_t max, uint64_t& value) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
   char* end = nullptr;
@@ -327,6 +391,7 @@ int usage() {
                "usage: generate_base LINES SEED > base.txt\n"
                "       generate_base --flat LINES > base.txt\n"
                "       generate_base --block RUNS SEED > base.txt\n"
+               "       generate_base --words PACKAGES SEED > base.txt\n"
                "LINES: 1..%" PRId64 "; SEED: any unsigned 64-bit integer.\n",
                kMaxLines);
   return 2;
@@ -348,6 +413,13 @@ int main(int argc, char** argv) {
       return usage();
     }
     write_block(static_cast<int64_t>(lines), seed);
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--words") == 0) {
+    if (!parse_count(argv[2], kMaxLines / 2000, lines) || lines == 0 || !parse_count(argv[3], UINT64_MAX, seed)) {
+      return usage();
+    }
+    write_words(static_cast<int64_t>(lines), seed);
     return 0;
   }
   if (argc != 3 || !parse_count(argv[1], kMaxLines, lines) || lines == 0 ||
