@@ -26,6 +26,12 @@ struct PairsOfA {
   IdVector a_set;
   std::vector<std::pair<Id, Id>> pairs;
   SparseContext b_sets;  // objects = pairs, attributes = b-elements
+  // The index in relation.triples of each item of b_sets: the triple
+  // (b, c, d) of that b-element and pair.
+  IdVector triple_of_item;
+  // With at most 64 b-elements, each pair's b-set as a word; empty
+  // otherwise.
+  std::vector<uint64_t> b_masks;
 
   int64_t find_pair(Id c, Id d) const {
     const std::pair<Id, Id> key{c, d};
@@ -99,6 +105,7 @@ class UnitRunner : private SubtreeTest {
   IdVector c_set_;
   IdVector d_set_;
   IdVector shared_;
+  std::array<std::vector<int32_t>, 4> record_;  // the record being handed over
   BitsetConceptSearch bitset_search_;
   std::vector<uint64_t> object_masks_;
 };
