@@ -233,7 +233,7 @@ void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples
     bool with_floor;
     IdVector operator()(IdVector&& pair_ids) const {
       if (pair_ids.size() < miner.min_cd_) return IdVector{};
-      return miner.pair_peeler_.peel(pair_ids, [&](Id p) {
+      return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
         return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
       });
     }
