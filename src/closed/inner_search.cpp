@@ -37,15 +37,20 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
 
 void UnitRunner::number_elements(const Unit& unit) {
   const PairsOfA& pa = unit.pairs_of_a;
+  // The previous unit's d-elements are unmarked first, so that each
+  // d-element is kept once and only the distinct ones are sorted.
+  for (Id d : ds_) local_d_[d] = kUnmarked;
   cs_.clear();
   ds_.clear();
   for (Id p : unit.pair_ids) {
     const auto [c, d] = pa.pairs[p];
     if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
-    ds_.push_back(d);
+    if (local_d_[d] == kUnmarked) {
+      local_d_[d] = 0;
+      ds_.push_back(d);
+    }
   }
   std::sort(ds_.begin(), ds_.end());
-  ds_.erase(std::unique(ds_.begin(), ds_.end()), ds_.end());
   for (size_t i = 0; i < cs_.size(); ++i) local_c_[cs_[i]] = static_cast<Id>(i);
   for (size_t i = 0; i < ds_.size(); ++i) local_d_[ds_[i]] = static_cast<Id>(i);
 }

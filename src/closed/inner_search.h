@@ -58,7 +58,7 @@ class UnitRunner : private SubtreeTest {
   // `bounds` must outlive the runner.
   UnitRunner(const Relation& relation, const SearchBounds& bounds)
       : relation_(relation), bounds_(bounds), local_c_(relation.original[2].size(), 0),
-        local_d_(relation.original[3].size(), 0) {}
+        local_d_(relation.original[3].size(), kUnmarked) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
   // to `out` as a record of original identifiers by dimension. Adds to
@@ -98,6 +98,8 @@ class UnitRunner : private SubtreeTest {
   uint64_t max_attributes_ = kUnbounded;
   std::vector<uint64_t> row_sizes_;
   AreaBound area_;
+  // A d-element's position in ds_ while its unit runs; kUnmarked outside.
+  static constexpr Id kUnmarked = ~Id{0};
   IdVector local_c_;
   IdVector local_d_;
   IdVector cs_;  // the unit's c-elements, by local id
