@@ -59,7 +59,7 @@ class ClosedSetSearch {
     std::iota(extent.begin(), extent.end(), Id{0});
     if (!extent.empty()) extent = reduce_(std::move(extent));
     if (extent.empty()) return false;
-    intent = close_extent(extent, 0);
+    intent = close_extent(extent, 0, 0);
     return viable(extent, intent);
   }
 
@@ -112,7 +112,12 @@ class ClosedSetSearch {
   bool close_child(const IdVector& parent_intent, Id j, IdVector&& bucket, IdVector& child, IdVector& closure) {
     child = reduce_(std::move(bucket));
     if (child.empty()) return false;
-    closure = close_extent(child, parent_intent.size() + 1);
+    uint64_t known_mask = 0;
+    if (!masks_.empty()) {
+      for (Id a : parent_intent) known_mask |= uint64_t{1} << a;
+      known_mask |= uint64_t{1} << j;
+    }
+    closure = close_extent(child, parent_intent.size() + 1, known_mask);
     // Canonical when the closure adds no attribute below j.
     const auto below_new = std::lower_bound(closure.begin(), closure.end(), j) - closure.begin();
     const auto below_old = std::lower_bound(parent_intent.begin(), parent_intent.end(), j) - parent_intent.begin();
@@ -136,14 +141,15 @@ class ClosedSetSearch {
   }
 
   // The attributes shared by every object of the non-empty `extent`;
-  // stops early once only `known` of them are left, since a child's closure
-  // always holds its parent's intent plus the generating attribute.
-  IdVector close_extent(const IdVector& extent, size_t known) const {
+  // stops early once only the `known` attributes are left (`known_mask`
+  // when rows are words), since a child's closure always holds its
+  // parent's intent plus the generating attribute.
+  IdVector close_extent(const IdVector& extent, size_t known, uint64_t known_mask) const {
     if (!masks_.empty()) {
       uint64_t shared = ~uint64_t{0};
       for (size_t i = 0; i < extent.size(); ++i) {
         shared &= masks_[extent[i]];
-        if (static_cast<size_t>(std::popcount(shared)) <= known) break;
+        if (shared == known_mask) break;
       }
       IdVector ids;
       for (; shared != 0; shared &= shared - 1) ids.push_back(static_cast<Id>(std::countr_zero(shared)));

@@ -5,39 +5,52 @@
 namespace quadmine_closed {
 
 PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set) {
-  std::vector<std::array<Id, 3>> rows;  // (c, d, b)
+  std::vector<std::array<Id, 4>> rows;  // (c, d, b, triple)
   rows.reserve(triple_ids.size());
   for (Id x : triple_ids) {
     const auto& t = relation.triples[x];
-    rows.push_back({t[1], t[2], t[0]});
+    rows.push_back({t[1], t[2], t[0], x});
   }
   std::sort(rows.begin(), rows.end());
   PairsOfA result;
   result.a_set = a_set;
   result.b_sets.num_attributes = static_cast<Id>(relation.original[1].size());
   result.b_sets.items.reserve(rows.size());
+  result.triple_of_item.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i == 0 || rows[i][0] != rows[i - 1][0] || rows[i][1] != rows[i - 1][1]) {
       if (i != 0) result.b_sets.row_start.push_back(result.b_sets.items.size());
       result.pairs.emplace_back(rows[i][0], rows[i][1]);
     }
     result.b_sets.items.push_back(rows[i][2]);
+    result.triple_of_item.push_back(rows[i][3]);
   }
   if (!rows.empty()) result.b_sets.row_start.push_back(result.b_sets.items.size());
+  if (relation.original[1].size() <= 64) {
+    result.b_masks.assign(result.pairs.size(), 0);
+    for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
+      for (Id b : result.b_sets.row(p)) result.b_masks[p] |= uint64_t{1} << b;
+    }
+  }
   return result;
 }
 
 void UnitRunner::number_elements(const Unit& unit) {
   const PairsOfA& pa = unit.pairs_of_a;
+  // The previous unit's d-elements are unmarked first, so that each
+  // d-element is kept once and only the distinct ones are sorted.
+  for (Id d : ds_) local_d_[d] = kUnmarked;
   cs_.clear();
   ds_.clear();
   for (Id p : unit.pair_ids) {
     const auto [c, d] = pa.pairs[p];
     if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
-    ds_.push_back(d);
+    if (local_d_[d] == kUnmarked) {
+      local_d_[d] = 0;
+      ds_.push_back(d);
+    }
   }
   std::sort(ds_.begin(), ds_.end());
-  ds_.erase(std::unique(ds_.begin(), ds_.end()), ds_.end());
   for (size_t i = 0; i < cs_.size(); ++i) local_c_[cs_[i]] = static_cast<Id>(i);
   for (size_t i = 0; i < ds_.size(); ++i) local_d_[ds_[i]] = static_cast<Id>(i);
 }
@@ -71,16 +84,14 @@ uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, 
   // With at most 64 b-elements, a b-element outside B that every pair of
   // some objects' rows holds would join every concept below them, which
   // step 4 would then refuse: such subtrees are not searched.
-  if (relation_.original[1].size() > 64) return 0;
   const PairsOfA& pa = unit.pairs_of_a;
+  if (pa.b_masks.empty()) return 0;
   uint64_t b_mask = 0;
   for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
   object_masks_.assign(num_objects, ~uint64_t{0});
   for (Id p : unit.pair_ids) {
-    uint64_t pair_mask = 0;
-    for (Id b : pa.b_sets.row(p)) pair_mask |= uint64_t{1} << b;
     const auto [c, d] = pa.pairs[p];
-    object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pair_mask;
+    object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pa.b_masks[p];
   }
   return ~b_mask;
 }
@@ -116,7 +127,7 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
       return !bounded || runner.viable(extent, intent.size());
     }
   } reduce{*this, min_objects, bounded};
-  std::array<std::vector<int32_t>, 4> record;
+  auto& record = record_;
   auto visit = [&](const IdVector& extent, const IdVector& intent) {
     if (static_cast<int64_t>(intent.size()) < min_attributes) return;
     if (bounded && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
@@ -160,8 +171,22 @@ bool UnitRunner::viable(std::span<const Id> extent, size_t intent_size) {
 }
 
 bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
+  // Both intersections mostly reach their least possible size within the
+  // first few rows: the box's pairs are looked up only as far as needed.
   shared_.clear();
   bool first = true;
+  if (!pa.b_masks.empty()) {
+    uint64_t b_mask = 0;
+    for (Id b : b_set) b_mask |= uint64_t{1} << b;
+    uint64_t shared = ~uint64_t{0};
+    for (Id c : c_set_) {
+      for (Id d : d_set_) {
+        shared &= pa.b_masks[static_cast<size_t>(pa.find_pair(c, d))];
+        if (shared == b_mask) goto b_done;
+      }
+    }
+    return false;
+  }
   for (Id c : c_set_) {
     for (Id d : d_set_) {
       auto row = pa.b_sets.row(static_cast<Id>(pa.find_pair(c, d)));
@@ -176,16 +201,23 @@ bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
   }
   return false;
 b_done:
+  // Every b-element of B is in the b-set of every pair of the box, so each
+  // triple of B x C x D is an item of its pair's row.
   first = true;
-  for (Id b : b_set) {
-    for (Id c : c_set_) {
-      for (Id d : d_set_) {
-        auto row = relation_.a_sets.row(static_cast<Id>(relation_.find_triple(b, c, d)));
+  for (Id c : c_set_) {
+    for (Id d : d_set_) {
+      const Id p = static_cast<Id>(pa.find_pair(c, d));
+      auto row = pa.b_sets.row(p);
+      auto from = row.begin();
+      for (Id b : b_set) {
+        from = std::lower_bound(from, row.end(), b);
+        const size_t item = pa.b_sets.row_start[p] + static_cast<size_t>(from - row.begin());
+        auto a_row = relation_.a_sets.row(pa.triple_of_item[item]);
         if (first) {
-          shared_.assign(row.begin(), row.end());
+          shared_.assign(a_row.begin(), a_row.end());
           first = false;
         } else {
-          intersect_in_place(shared_, row);
+          intersect_in_place(shared_, a_row);
         }
         if (shared_.size() == pa.a_set.size()) return true;
       }
@@ -206,7 +238,7 @@ void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples
     bool with_floor;
     IdVector operator()(IdVector&& pair_ids) const {
       if (pair_ids.size() < miner.min_cd_) return IdVector{};
-      return miner.pair_peeler_.peel(pair_ids, [&](Id p) {
+      return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
         return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
       });
     }

@@ -26,6 +26,12 @@ struct PairsOfA {
   IdVector a_set;
   std::vector<std::pair<Id, Id>> pairs;
   SparseContext b_sets;  // objects = pairs, attributes = b-elements
+  // The index in relation.triples of each item of b_sets: the triple
+  // (b, c, d) of that b-element and pair.
+  IdVector triple_of_item;
+  // With at most 64 b-elements, each pair's b-set as a word; empty
+  // otherwise.
+  std::vector<uint64_t> b_masks;
 
   int64_t find_pair(Id c, Id d) const {
     const std::pair<Id, Id> key{c, d};
@@ -52,7 +58,7 @@ class UnitRunner : private SubtreeTest {
   // `bounds` must outlive the runner.
   UnitRunner(const Relation& relation, const SearchBounds& bounds)
       : relation_(relation), bounds_(bounds), local_c_(relation.original[2].size(), 0),
-        local_d_(relation.original[3].size(), 0) {}
+        local_d_(relation.original[3].size(), kUnmarked) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
   // to `out` as a record of original identifiers by dimension. Adds to
@@ -92,6 +98,8 @@ class UnitRunner : private SubtreeTest {
   uint64_t max_attributes_ = kUnbounded;
   std::vector<uint64_t> row_sizes_;
   AreaBound area_;
+  // A d-element's position in ds_ while its unit runs; kUnmarked outside.
+  static constexpr Id kUnmarked = ~Id{0};
   IdVector local_c_;
   IdVector local_d_;
   IdVector cs_;  // the unit's c-elements, by local id
@@ -99,6 +107,7 @@ class UnitRunner : private SubtreeTest {
   IdVector c_set_;
   IdVector d_set_;
   IdVector shared_;
+  std::array<std::vector<int32_t>, 4> record_;  // the record being handed over
   BitsetConceptSearch bitset_search_;
   std::vector<uint64_t> object_masks_;
 };

@@ -113,7 +113,7 @@ class PieceMiner {
 
   IdVector reduce(IdVector&& triples) {
     if (triples.size() < min_bcd_) return IdVector{};
-    return triple_peeler_.peel(triples, [&](Id x) { return relation_.triples[x]; });
+    return triple_peeler_.peel(std::move(triples), [&](Id x) { return relation_.triples[x]; });
   }
 
   // Whether the subtree of the node (triples, a_set) may hold a concept

@@ -24,12 +24,17 @@ class Peeler {
  public:
   using Key = std::array<Id, kArity>;
   Peeler(std::array<size_t, kArity> sizes, std::array<uint64_t, kArity> needed) : needed_(needed) {
-    for (size_t k = 0; k < kArity; ++k) count_[k].assign(sizes[k], 0);
+    for (size_t k = 0; k < kArity; ++k) {
+      count_[k].assign(sizes[k], 0);
+      trivial_ = trivial_ && needed[k] <= 1;
+    }
   }
 
   // `key(i)` gives the elements of item `items[i]`.
   template <class KeyOf>
-  IdVector peel(const IdVector& items, KeyOf key) {
+  IdVector peel(IdVector items, KeyOf key) {
+    // Every element of an item occurs in at least that one item.
+    if (trivial_) return items;
     alive_.assign(items.size(), 1);
     for (size_t i = 0; i < items.size(); ++i) {
       const Key k = key(items[i]);
@@ -64,6 +69,7 @@ class Peeler {
 
  private:
   std::array<uint64_t, kArity> needed_;
+  bool trivial_ = true;  // nothing needs more than one item: nothing is peeled
   std::array<std::vector<uint64_t>, kArity> count_;
   std::vector<char> alive_;
 };

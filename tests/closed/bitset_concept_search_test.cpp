@@ -65,6 +65,10 @@ TEST(BitsetConceptSearchTest, SameConceptsInTheSameOrderAsTheSparseSearch) {
       {.objects = 63, .attributes = 8, .density = 0.6},   {.objects = 64, .attributes = 12, .density = 0.5},
       {.objects = 65, .attributes = 30, .density = 0.3},  {.objects = 200, .attributes = 10, .density = 0.8},
       {.objects = 130, .attributes = 129, .density = 0.1}, {.objects = 12, .attributes = 40, .density = 0.8},
+      // Few objects under many attributes: equal and nested columns, so
+      // candidates fail the canonicity test and their children inherit it,
+      // with the failing attributes beyond the first word of the intent.
+      {.objects = 7, .attributes = 150, .density = 0.5},  {.objects = 10, .attributes = 90, .density = 0.7},
   };
   std::mt19937 rng(7);
   BitsetConceptSearch search;  // reused, as a unit runner reuses it
