@@ -14,44 +14,28 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "brute_force.h"
 #include "closed/closed_miner.h"
-#include "collecting_sink.h"
+#include "exact_fuzzing.h"
 
 namespace {
 
+constexpr const char* kTarget = "fuzz_closed";
 constexpr std::size_t kMostLines = 40;
 constexpr int32_t kIds[4] = {-2147483648, -1, 7, 2147483647};
 
 std::vector<Record> mine(const std::vector<quadmine_closed::Quadruple>& base,
                          quadmine_closed::MinimumSizes minimum, int threads, int shard_index, int shard_count) {
-  quadmine_closed::MiningOptions options;
-  options.minimum = minimum;
-  options.threads = threads;
-  options.shard_index = shard_index;
-  options.shard_count = shard_count;
-  options.unit_buffer_values = 8;  // tiny buffers: the spill path is fuzzed too
-  CollectingSink sink;
-  quadmine_closed::mine_closed_concepts(base, options, sink);
-  return sink.records;
-}
-
-void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "fuzz_closed: %s\n", what);
-  std::abort();
+  return mine_exact(base, minimum, {}, threads, shard_index, shard_count).records;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const quadmine_closed::MinimumSizes minimum{(data[0] & 3) + 1, ((data[0] >> 2) & 3) + 1,
-                                              ((data[0] >> 4) & 3) + 1, ((data[0] >> 6) & 3) + 1};
+  const quadmine_closed::MinimumSizes minimum = thresholds_of(data[0]);
   std::vector<quadmine_closed::Quadruple> base;
   for (std::size_t i = 1; i < size && base.size() < kMostLines; ++i) {
     const uint8_t b = data[i];
@@ -59,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const std::vector<Record> one = mine(base, minimum, 1, 1, 1);
-  require(sorted(one) == brute_force(base, minimum), "one thread differs from the brute force");
-  require(mine(base, minimum, 3, 1, 1) == one, "three threads differ from one");
+  require(sorted(one) == brute_force(base, minimum), kTarget, "one thread differs from the brute force");
+  require(mine(base, minimum, 3, 1, 1) == one, kTarget, "three threads differ from one");
   std::vector<Record> shards = mine(base, minimum, 1, 1, 2);
   for (Record& r : mine(base, minimum, 2, 2, 2)) shards.push_back(std::move(r));
-  require(sorted(shards) == sorted(one), "two shards differ from the whole");
+  require(sorted(shards) == sorted(one), kTarget, "two shards differ from the whole");
   return 0;
 }

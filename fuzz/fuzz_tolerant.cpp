@@ -18,17 +18,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "closed/closed_miner.h"
-#include "collecting_sink.h"
+#include "exact_fuzzing.h"
 #include "tolerant_brute_force.h"
 
 namespace {
 
+constexpr const char* kTarget = "fuzz_tolerant";
 constexpr std::size_t kMostLines = 40;
 constexpr int32_t kIds[3] = {-2147483648, 7, 2147483647};
 
@@ -36,15 +35,7 @@ std::vector<TolerantRecord> mine(const std::vector<quadmine_closed::Quadruple>& 
                                  quadmine_closed::MinimumSizes minimum,
                                  const quadmine_closed::ConceptConstraints& constraints, int threads,
                                  int shard_index, int shard_count) {
-  quadmine_closed::MiningOptions options;
-  options.minimum = minimum;
-  options.constraints = constraints;
-  options.threads = threads;
-  options.shard_index = shard_index;
-  options.shard_count = shard_count;
-  options.unit_buffer_values = 8;  // tiny buffers: the spill path is fuzzed too
-  CollectingSink sink;
-  quadmine_closed::mine_closed_concepts(base, options, sink);
+  const CollectingSink sink = mine_exact(base, minimum, constraints, threads, shard_index, shard_count);
   std::vector<TolerantRecord> out;
   for (std::size_t i = 0; i < sink.records.size(); ++i) out.emplace_back(sink.records[i], sink.absent[i]);
   return out;
@@ -55,18 +46,11 @@ std::vector<TolerantRecord> sorted(std::vector<TolerantRecord> records) {
   return records;
 }
 
-void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "fuzz_tolerant: %s\n", what);
-  std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const quadmine_closed::MinimumSizes minimum{(data[0] & 3) + 1, ((data[0] >> 2) & 3) + 1,
-                                              ((data[0] >> 4) & 3) + 1, ((data[0] >> 6) & 3) + 1};
+  const quadmine_closed::MinimumSizes minimum = thresholds_of(data[0]);
   quadmine_closed::ConceptConstraints c;
   for (std::size_t d = 0; d < 4; ++d) c.noise[d] = ((data[1] >> (2 * d)) & 3) % 3;
   c.gap = (data[2] & 3) - 1;
@@ -79,10 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const std::vector<TolerantRecord> one = mine(base, minimum, c, 1, 1, 1);
-  require(sorted(one) == tolerant_brute_force(base, minimum, c), "one thread differs from the brute force");
-  require(mine(base, minimum, c, 3, 1, 1) == one, "three threads differ from one");
+  require(sorted(one) == tolerant_brute_force(base, minimum, c), kTarget,
+          "one thread differs from the brute force");
+  require(mine(base, minimum, c, 3, 1, 1) == one, kTarget, "three threads differ from one");
   std::vector<TolerantRecord> shards = mine(base, minimum, c, 1, 1, 2);
   for (TolerantRecord& r : mine(base, minimum, c, 2, 2, 2)) shards.push_back(std::move(r));
-  require(sorted(shards) == sorted(one), "two shards differ from the whole");
+  require(sorted(shards) == sorted(one), kTarget, "two shards differ from the whole");
   return 0;
 }

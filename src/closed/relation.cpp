@@ -174,12 +174,9 @@ double projection_cost(uint64_t pairs, size_t size_x, size_t size_y) {
   return static_cast<double>(pairs) / missing;
 }
 
-// Removes the tuples of an element (in any dimension) that lies in fewer
-// tuples than a concept holding it needs, until none is left: an element
-// of a concept lies in at least the product of the other dimensions'
-// minimum sizes. `sizes[k]` bounds the ids of dimension k.
-void reduce_to_fixpoint(std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
-                        const MinimumSizes& minimum) {
+// Per dimension, the fewest tuples an element of a concept lies in: the
+// product of the other dimensions' minimum sizes (saturated).
+std::array<uint64_t, 4> tuples_needed(const MinimumSizes& minimum) {
   std::array<uint64_t, 4> needed{};
   for (int dim = 0; dim < 4; ++dim) {
     uint64_t product = 1;
@@ -188,6 +185,16 @@ void reduce_to_fixpoint(std::vector<std::array<Id, 4>>& tuples, const std::array
     }
     needed[static_cast<size_t>(dim)] = product;
   }
+  return needed;
+}
+
+// Removes the tuples of an element (in any dimension) that lies in fewer
+// tuples than a concept holding it needs, until none is left: an element
+// of a concept lies in at least the product of the other dimensions'
+// minimum sizes. `sizes[k]` bounds the ids of dimension k.
+void reduce_to_fixpoint(std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
+                        const MinimumSizes& minimum) {
+  const std::array<uint64_t, 4> needed = tuples_needed(minimum);
   for (;;) {
     std::array<std::vector<uint64_t>, 4> count;
     for (size_t dim = 0; dim < 4; ++dim) count[dim].assign(sizes[dim], 0);
@@ -366,14 +373,7 @@ std::optional<PackedTuples> pack_base(const std::vector<Quadruple>& base) {
 template <typename Count>
 std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const MinimumSizes& minimum,
                                                size_t& distinct_keys) {
-  std::array<uint64_t, 4> needed{};
-  for (int dim = 0; dim < 4; ++dim) {
-    uint64_t product = 1;
-    for (int other = 0; other < 4; ++other) {
-      if (other != dim) product = saturating_product(product, static_cast<uint64_t>(minimum_of(minimum, other)));
-    }
-    needed[static_cast<size_t>(dim)] = product;
-  }
+  const std::array<uint64_t, 4> needed = tuples_needed(minimum);
   const KeyLayout& layout = packed.layout;
   std::vector<uint64_t>& keys = packed.keys;
   std::array<std::vector<Count>, 4> count;
