@@ -96,25 +96,45 @@ uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, 
   return ~b_mask;
 }
 
-void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
+bool UnitRunner::prepare(const Unit& unit) {
   const PairsOfA& pa = unit.pairs_of_a;
   number_elements(unit);
   // Fewer attributes mean fewer failed canonicity tests: the smaller side
   // is the attribute side.
-  const bool c_objects = ds_.size() <= cs_.size();
-  const SparseContext context = pair_context(unit, c_objects);
-  const size_t num_objects = c_objects ? cs_.size() : ds_.size();
-
-  const int64_t min_objects = relation_.minimum[c_objects ? 2 : 3];
-  const int64_t min_attributes = relation_.minimum[c_objects ? 3 : 2];
-  const bool bounded = bounds_.active();
-  if (bounded) {
+  c_objects_ = ds_.size() <= cs_.size();
+  context_ = pair_context(unit, c_objects_);
+  const size_t num_objects = c_objects_ ? cs_.size() : ds_.size();
+  min_objects_ = relation_.minimum[c_objects_ ? 2 : 3];
+  min_attributes_ = relation_.minimum[c_objects_ ? 3 : 2];
+  bounded_ = bounds_.active();
+  if (bounded_) {
     unit_factor_ = saturating_product(pa.a_set.size(), unit.b_set.size());
-    max_objects_ = bounds_.max_size(c_objects ? 2 : 3);
-    max_attributes_ = bounds_.max_size(c_objects ? 3 : 2);
+    max_objects_ = bounds_.max_size(c_objects_ ? 2 : 3);
+    max_attributes_ = bounds_.max_size(c_objects_ ? 3 : 2);
     row_sizes_.resize(num_objects);
-    for (Id x = 0; x < num_objects; ++x) row_sizes_[x] = context.row(x).size();
+    for (Id x = 0; x < num_objects; ++x) row_sizes_[x] = context_.row(x).size();
   }
+  if (!BitsetConceptSearch::fits(num_objects, context_.num_attributes)) return false;
+  bitset_search_.reset(context_);
+  outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
+  return true;
+}
+
+void UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces) {
+  pieces.clear();
+  if (unit.pair_ids.size() < kCutPairs || !prepare(unit)) return;
+  auto take = [&](UnitPiece&& piece) { pieces.push_back(std::move(piece)); };
+  const size_t root_weight = context_.num_objects() * context_.num_attributes;
+  bitset_search_.cut(static_cast<size_t>(min_objects_), root_weight / kCutShare, take, &object_masks_, outside_b_,
+                     bounded_ ? this : nullptr);
+}
+
+void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
+                     std::span<const UnitPiece> pieces) {
+  const PairsOfA& pa = unit.pairs_of_a;
+  const bool on_bitsets = prepare(unit);
+  const bool c_objects = c_objects_;
+  const int64_t min_attributes = min_attributes_;
   struct Reduce {
     UnitRunner& runner;
     int64_t min_objects;
@@ -126,13 +146,13 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
     bool viable(const IdVector& extent, const IdVector& intent) const {
       return !bounded || runner.viable(extent, intent.size());
     }
-  } reduce{*this, min_objects, bounded};
+  } reduce{*this, min_objects_, bounded_};
   auto& record = record_;
   auto visit = [&](const IdVector& extent, const IdVector& intent) {
     if (static_cast<int64_t>(intent.size()) < min_attributes) return;
-    if (bounded && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
-                                    c_objects ? intent.size() : extent.size()},
-                                   true)) {
+    if (bounded_ && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
+                                     c_objects ? intent.size() : extent.size()},
+                                    true)) {
       return;
     }
     c_set_.clear();
@@ -152,13 +172,16 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
     ++stats.concepts;
     out.put(record);
   };
-  if (BitsetConceptSearch::fits(num_objects, context.num_attributes)) {
-    bitset_search_.reset(context);
-    const uint64_t outside_b = prepare_object_masks(unit, num_objects, c_objects);
-    bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes, &object_masks_, outside_b,
-                       bounded ? this : nullptr);
+  SubtreeTest* test = bounded_ ? this : nullptr;
+  const auto min_objects = static_cast<size_t>(min_objects_);
+  if (!on_bitsets) {
+    search_closed_sets(context_, reduce, visit, stats.nodes);
+  } else if (pieces.empty()) {
+    bitset_search_.run(min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
   } else {
-    search_closed_sets(context, reduce, visit, stats.nodes);
+    for (const auto& piece : pieces) {
+      bitset_search_.run_piece(piece, min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
+    }
   }
 }
 
@@ -227,8 +250,17 @@ b_done:
 }
 
 
-void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats) {
+void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set,
+                      RecordOut& out, MiningStats& stats) {
   const PairsOfA pairs = build_pairs(relation_, triples, a_set);
+  search_units(number, split_units, pairs, stats, [&](const IdVector& pair_ids, const IdVector& b_set) {
+    runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
+  });
+}
+
+void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
+                              const std::function<void(const IdVector&, const IdVector&)>& take) {
+  const IdVector& a_set = pairs.a_set;
   // Where the units are numbered for the shards, the floor (which differs
   // between shards and with timing) must not change which units are met.
   const bool numbered = split_units && shards_ > 1;
@@ -259,7 +291,7 @@ void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples
       }
     }
     ++stats.units;
-    runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
+    take(pair_ids, b_set);
   };
   search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
 }

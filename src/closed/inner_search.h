@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,9 @@ struct Unit {
   const IdVector& pair_ids;
 };
 
+// A part of one unit's step 3 (see UnitRunner::cut).
+using UnitPiece = BitsetConceptSearch::Piece;
+
 // Runs step 3 and step 4 of one unit. Holds scratch reused across units.
 class UnitRunner : private SubtreeTest {
  public:
@@ -61,11 +66,29 @@ class UnitRunner : private SubtreeTest {
         local_d_(relation.original[3].size(), kUnmarked) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
-  // to `out` as a record of original identifiers by dimension. Adds to
+  // to `out` as a record of original identifiers by dimension; with
+  // `pieces` (from cut() of this unit, on any runner over the same
+  // relation and bounds), only the concepts of those pieces. Adds to
   // stats.concepts, stats.nodes and stats.rejected.
-  void run(const Unit& unit, RecordOut& out, MiningStats& stats);
+  void run(const Unit& unit, RecordOut& out, MiningStats& stats,
+           std::span<const UnitPiece> pieces = {});
+
+  // Cuts step 3 of `unit` into pieces, in search order, when it is large
+  // and searched on bitsets, so that threads can share one unit; leaves
+  // `pieces` empty otherwise (run the unit whole). Throws only
+  // std::bad_alloc.
+  void cut(const Unit& unit, std::vector<UnitPiece>& pieces);
 
  private:
+  // Units with fewer pairs are not cut; a node holding more than about
+  // 1/kCutShare of the root's objects times candidates is.
+  static constexpr size_t kCutPairs = size_t{1} << 12;
+  static constexpr size_t kCutShare = 32;
+
+  // Sets up step 3 of `unit` (the members below); returns whether its
+  // context is searched on bitsets, which bitset_search_ then holds.
+  bool prepare(const Unit& unit);
+
   // Whether the subtree of step 3's node (objects `extent`, an intent of
   // `intent_size` attributes) may hold a concept within the bounds (see
   // concept_bounds.h), for the unit set by run.
@@ -108,6 +131,14 @@ class UnitRunner : private SubtreeTest {
   IdVector d_set_;
   IdVector shared_;
   std::array<std::vector<int32_t>, 4> record_;  // the record being handed over
+  // Step 3 of the unit set up by prepare(): its context, which side holds
+  // the objects, and the minimum sizes of each side.
+  SparseContext context_;
+  bool c_objects_ = true;
+  bool bounded_ = false;
+  int64_t min_objects_ = 1;
+  int64_t min_attributes_ = 1;
+  uint64_t outside_b_ = 0;
   BitsetConceptSearch bitset_search_;
   std::vector<uint64_t> object_masks_;
 };
@@ -135,7 +166,27 @@ class InnerMiner {
   // into relation.triples), numbered `number` among the outer sets: runs
   // its units, or with `split_units` only those of this shard, and hands
   // their records to `out`.
-  void mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats);
+  void mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out,
+            MiningStats& stats);
+
+  // Step 2 alone, for the outer set of `pairs` (from build_pairs) numbered
+  // `number`: hands the pairs and the b-set of each unit that mine() would
+  // run to `take`, in search order, for steps 3 and 4 to run elsewhere
+  // (run_unit, on this miner or another over the same relation and
+  // options). Adds to stats.nodes and stats.units; throws what `take`
+  // throws.
+  void search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
+                    const std::function<void(const IdVector& pair_ids, const IdVector& b_set)>& take);
+
+  // Steps 3 and 4 of `unit`, as mine() runs them, or of those `pieces`
+  // of it (see UnitRunner).
+  void run_unit(const Unit& unit, RecordOut& out, MiningStats& stats,
+                std::span<const UnitPiece> pieces = {}) {
+    runner_.run(unit, out, stats, pieces);
+  }
+
+  // See UnitRunner::cut.
+  void cut_unit(const Unit& unit, std::vector<UnitPiece>& pieces) { runner_.cut(unit, pieces); }
 
  private:
   // Whether the subtree of step 2's node (pairs `pair_ids` of `pairs`,
