@@ -44,7 +44,7 @@ struct Batch {
 constexpr size_t kTaskWeight = size_t{1} << 14;
 constexpr size_t kPieceWeight = 64;
 // Tasks a cut unit makes, about.
-constexpr size_t kPiecesPerUnit = 16;
+constexpr size_t kPiecesPerUnit = 64;
 
 // One thread's steps 1 to 4 over the pieces of its tasks, and steps 3 and
 // 4 over their units.
