@@ -258,42 +258,82 @@ void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples
   });
 }
 
+IdVector InnerMiner::PairReduce::operator()(IdVector&& pair_ids) const {
+  if (pair_ids.size() < miner.min_cd_) return IdVector{};
+  return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
+    return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
+  });
+}
+
+bool InnerMiner::PairReduce::viable(const IdVector& pair_ids, const IdVector& b_set) const {
+  return miner.viable(pairs, pair_ids, b_set, with_floor);
+}
+
+bool InnerMiner::unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set) {
+  if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return false;
+  if (!bounds_.active()) return true;
+  // Every concept of the unit has this A and B, and C x D inside its pairs.
+  const uint64_t needed = bounds_.needed_area(true);
+  return needed <= 1 ||
+         saturating_product(saturating_product(pairs.a_set.size(), b_set.size()), box_cap(pairs, pair_ids)) >= needed;
+}
+
 void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
-                              const std::function<void(const IdVector&, const IdVector&)>& take) {
-  const IdVector& a_set = pairs.a_set;
+                              const std::function<void(const IdVector&, const IdVector&)>& take,
+                              const SubtreeTake& take_subtree) {
   // Where the units are numbered for the shards, the floor (which differs
   // between shards and with timing) must not change which units are met.
   const bool numbered = split_units && shards_ > 1;
-  struct Reduce {
-    InnerMiner& miner;
-    const PairsOfA& pairs;
-    bool with_floor;
-    IdVector operator()(IdVector&& pair_ids) const {
-      if (pair_ids.size() < miner.min_cd_) return IdVector{};
-      return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
-        return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
-      });
-    }
-    bool viable(const IdVector& pair_ids, const IdVector& b_set) const {
-      return miner.viable(pairs, pair_ids, b_set, with_floor);
-    }
-  } reduce_b{*this, pairs, !numbered};
+  PairReduce reduce_b{*this, pairs, !numbered};
   uint64_t unit_number = number;
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
     if (split_units && unit_number++ % shards_ != shard_) return;
-    // Every concept of the unit has this A and B, and C x D inside its pairs.
-    if (bounds_.active()) {
-      const uint64_t needed = bounds_.needed_area(true);
-      if (needed > 1 &&
-          saturating_product(saturating_product(a_set.size(), b_set.size()), box_cap(pairs, pair_ids)) < needed) {
-        return;
-      }
-    }
+    if (!unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
     take(pair_ids, b_set);
   };
-  search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  if (!take_subtree || numbered) {
+    search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+    return;
+  }
+  // Only the nodes of many pairs are searched here; the subtrees below
+  // them go to `take_subtree` whole, in search order.
+  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  IdVector root_extent;
+  IdVector root_intent;
+  if (!search.root(root_extent, root_intent)) return;
+  auto walk = [&](auto& self, const IdVector& extent, IdVector&& intent, Id first) -> void {
+    ++stats.nodes;
+    visit_b(extent, intent);
+    auto shared_intent = std::make_shared<const IdVector>(std::move(intent));
+    search.for_each_child(extent, first, [&](Id j, IdVector&& bucket) {
+      if (bucket.size() < kSubtreePairs) {
+        take_subtree(shared_intent, j, std::move(bucket));
+        return;
+      }
+      IdVector child;
+      IdVector closure;
+      if (search.close_child(*shared_intent, j, std::move(bucket), child, closure)) {
+        self(self, child, std::move(closure), j + 1);
+      }
+    });
+  };
+  walk(walk, root_extent, std::move(root_intent), 0);
+}
+
+void InnerMiner::run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> subtrees, RecordOut& out,
+                              MiningStats& stats) {
+  PairReduce reduce_b{*this, pairs, true};
+  auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    if (!unit_wanted(pairs, pair_ids, b_set)) return;
+    ++stats.units;
+    runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
+  };
+  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  for (StepTwoSubtree& subtree : subtrees) {
+    search.explore_child(*subtree.parent_intent, subtree.attribute, std::move(subtree.extent));
+  }
 }
 
 bool InnerMiner::viable(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, bool with_floor) {

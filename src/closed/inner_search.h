@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -169,14 +170,38 @@ class InnerMiner {
   void mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out,
             MiningStats& stats);
 
+  // Receives a subtree of step 2 to be searched elsewhere: the intent of
+  // its parent, shared by the parent's children, the generating attribute
+  // and the unreduced extent.
+  using SubtreeTake = std::function<void(const std::shared_ptr<const IdVector>& parent_intent, Id attribute,
+                                         IdVector&& extent)>;
+
   // Step 2 alone, for the outer set of `pairs` (from build_pairs) numbered
   // `number`: hands the pairs and the b-set of each unit that mine() would
   // run to `take`, in search order, for steps 3 and 4 to run elsewhere
   // (run_unit, on this miner or another over the same relation and
-  // options). Adds to stats.nodes and stats.units; throws what `take`
-  // throws.
+  // options). With `take_subtree`, and unless the units are numbered for
+  // the shards, a subtree of fewer than kSubtreePairs pairs below a node
+  // of more is handed to it instead, in its place in search order, for
+  // run_subtrees to search. Adds to stats.nodes and stats.units; throws
+  // what `take` and `take_subtree` throw.
   void search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
-                    const std::function<void(const IdVector& pair_ids, const IdVector& b_set)>& take);
+                    const std::function<void(const IdVector& pair_ids, const IdVector& b_set)>& take,
+                    const SubtreeTake& take_subtree = nullptr);
+
+  // A subtree of step 2 from search_units.
+  struct StepTwoSubtree {
+    std::shared_ptr<const IdVector> parent_intent;
+    Id attribute = 0;
+    IdVector extent;
+  };
+
+  // Steps 2 to 4 over `subtrees`, in order, of the outer set of `pairs`
+  // (given by search_units with take_subtree, on any miner over the same
+  // relation and options), their records to `out`. Adds to stats.nodes,
+  // stats.units, stats.concepts and stats.rejected; consumes the extents.
+  void run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> subtrees, RecordOut& out,
+                    MiningStats& stats);
 
   // Steps 3 and 4 of `unit`, as mine() runs them, or of those `pieces`
   // of it (see UnitRunner).
@@ -189,6 +214,26 @@ class InnerMiner {
   void cut_unit(const Unit& unit, std::vector<UnitPiece>& pieces) { runner_.cut(unit, pieces); }
 
  private:
+  // Subtrees of step 2 with fewer pairs are searched whole by one task
+  // when threads share an outer set; no unit in them is large enough to
+  // be cut (see UnitRunner).
+  static constexpr size_t kSubtreePairs = size_t{1} << 12;
+
+  // Step 2's reduction: too few pairs, then peeling by the minimum sizes
+  // of c and d; and its bound on subtrees, with the floor when
+  // `with_floor`.
+  struct PairReduce {
+    InnerMiner& miner;
+    const PairsOfA& pairs;
+    bool with_floor;
+    IdVector operator()(IdVector&& pair_ids) const;
+    bool viable(const IdVector& pair_ids, const IdVector& b_set) const;
+  };
+
+  // Whether the unit (pairs `pair_ids` of `pairs`, b-set `b_set`) reaches
+  // the minimum size of B and may hold a concept within the bounds.
+  bool unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set);
+
   // Whether the subtree of step 2's node (pairs `pair_ids` of `pairs`,
   // b-set `b_set`) may hold a concept within the bounds, with the floor
   // when `with_floor` (see concept_bounds.h).

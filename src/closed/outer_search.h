@@ -101,22 +101,35 @@ class PieceMiner {
                                       const IdVector& b_set)>;
 
   // When piece `number` is a node alone whose outer set is large, runs
-  // step 2 of it on this thread and hands each of its units of this shard
-  // to `take`, in search order, for steps 3 and 4 to run through
-  // run_unit, maybe on other threads; returns whether it did, leaving the
-  // other pieces to mine(). A few such outer sets can hold most of a run,
-  // and their units are the work that threads can share. Throws what
-  // `take` throws.
-  bool search_units(uint64_t number, const Piece& piece, const UnitTake& take) {
+  // the top of its step 2 on this thread and hands each unit met there
+  // (of this shard) to `take`, and the subtrees below to `take_subtree`
+  // (see InnerMiner::search_units), in search order, for run_unit and
+  // run_subtrees to mine, maybe on other threads; returns whether it did,
+  // leaving the other pieces to mine(). A few such outer sets can hold
+  // most of a run, and their units are the work that threads can share.
+  // Throws what `take` and `take_subtree` throw.
+  bool search_units(uint64_t number, const Piece& piece, const UnitTake& take,
+                    const std::function<void(const std::shared_ptr<const PairsOfA>& pairs,
+                                             InnerMiner::StepTwoSubtree&& subtree)>& take_subtree) {
     if (piece.parent_intent != nullptr || piece.extent.size() < kSplitUnitsFrom) return false;
     ++stats_.outer_nodes;
     next_number_ = number;
     bool split_units = false;
     if (!claim(piece.extent, piece.intent, number, split_units)) return true;
     auto pairs = std::make_shared<const PairsOfA>(build_pairs(relation_, piece.extent, piece.intent));
-    inner_.search_units(number, split_units, *pairs, stats_,
-                        [&](const IdVector& pair_ids, const IdVector& b_set) { take(pairs, pair_ids, b_set); });
+    inner_.search_units(
+        number, split_units, *pairs, stats_,
+        [&](const IdVector& pair_ids, const IdVector& b_set) { take(pairs, pair_ids, b_set); },
+        [&](const std::shared_ptr<const IdVector>& parent_intent, Id attribute, IdVector&& extent) {
+          take_subtree(pairs, InnerMiner::StepTwoSubtree{parent_intent, attribute, std::move(extent)});
+        });
     return true;
+  }
+
+  // Steps 2 to 4 over subtrees of step 2 from search_units, in order, their
+  // records to `out`.
+  void run_subtrees(const PairsOfA& pairs, std::span<InnerMiner::StepTwoSubtree> subtrees, RecordOut& out) {
+    inner_.run_subtrees(pairs, subtrees, out, stats_);
   }
 
   // Steps 3 and 4 of a unit from search_units, or of those `pieces` of

@@ -36,7 +36,11 @@ struct Batch {
   std::vector<std::pair<IdVector, IdVector>> units;
   // When not empty, the task is these pieces of its one unit.
   std::vector<UnitPiece> unit_pieces;
+  // Or subtrees of the outer set's step 2.
+  std::vector<InnerMiner::StepTwoSubtree> subtrees;
   size_t weight = 0;
+
+  bool empty() const { return pieces.empty() && units.empty() && subtrees.empty(); }
 };
 
 // Triples of extent a task gathers, and the weight of one piece or unit
@@ -58,6 +62,7 @@ class BatchRunner {
       miner_.mine(number, piece, out);
       count_done_piece(options_);
     }
+    if (!batch.subtrees.empty()) miner_.run_subtrees(*batch.pairs, batch.subtrees, out);
     for (const auto& [pair_ids, b_set] : batch.units) {
       miner_.run_unit(*batch.pairs, pair_ids, b_set, out, batch.unit_pieces);
     }
@@ -93,7 +98,7 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, const s
   Batch batch;
   auto add_batch = [&] {
     Batch full = std::exchange(batch, Batch());
-    if (!full.pieces.empty() || !full.units.empty()) tasks.add(std::move(full));
+    if (!full.empty()) tasks.add(std::move(full));
   };
   // The splitter runs step 2 of the large outer sets here, so that their
   // units are shared among the threads.
@@ -119,7 +124,7 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, const s
       add_batch();
       return;
     }
-    if (batch.pairs != pairs) {
+    if (batch.pairs != pairs || !batch.subtrees.empty()) {
       add_batch();
       batch.pairs = pairs;
     }
@@ -130,8 +135,20 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, const s
       batch.pairs = pairs;
     }
   };
+  auto take_subtree = [&](const std::shared_ptr<const PairsOfA>& pairs, InnerMiner::StepTwoSubtree&& subtree) {
+    if (batch.pairs != pairs || !batch.units.empty()) {
+      add_batch();
+      batch.pairs = pairs;
+    }
+    batch.weight += subtree.extent.size() + kPieceWeight;
+    batch.subtrees.push_back(std::move(subtree));
+    if (batch.weight >= kTaskWeight) {
+      add_batch();
+      batch.pairs = pairs;
+    }
+  };
   for (size_t p = 0; p < pieces.size(); ++p) {
-    if (splitter->search_units(p, pieces[p], take_unit)) {
+    if (splitter->search_units(p, pieces[p], take_unit, take_subtree)) {
       add_batch();
       count_done_piece(options);
       continue;
