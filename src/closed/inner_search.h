@@ -217,7 +217,7 @@ class InnerMiner {
   // Subtrees of step 2 with fewer pairs are searched whole by one task
   // when threads share an outer set; no unit in them is large enough to
   // be cut (see UnitRunner).
-  static constexpr size_t kSubtreePairs = size_t{1} << 12;
+  static constexpr size_t kSubtreePairs = size_t{1} << 8;
 
   // Step 2's reduction: too few pairs, then peeling by the minimum sizes
   // of c and d; and its bound on subtrees, with the floor when
