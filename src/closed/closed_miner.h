@@ -96,18 +96,19 @@
 // steps 3 and 4 are not repeated (step 2 of a large outer set is, by every
 // shard), and the large outer sets are spread over all shards. A shard
 // never splits a unit, so a unit holding much of a run's concepts leaves
-// one shard with more than its share. With several
-// threads, consecutive pieces are gathered into tasks, the threads run
-// steps 1 to 4 of one task each; a large outer set that is a piece alone
-// has its step 2 run by the calling thread instead, its units gathered
-// into tasks, and a unit of thousands of pairs has its step 3 cut into
-// pieces (a node alone, or a node's subtree with what it inherits), a few
-// levels deep where the subtrees are heavy, so that a unit holding most
-// of a run is shared among the threads. The records of each task are
-// buffered (and spilled to a temporary file past
-// a bound) and handed to the sink in search order by the calling thread, with
-// at most a few tasks per thread in flight, so memory stays proportional to
-// the base and the depth of the search, not to the number of concepts.
+// one shard with more than its share. With several threads, consecutive
+// pieces are gathered into tasks, the threads run steps 1 to 4 of one task
+// each; a large outer set that is a piece alone has the top of its step 2
+// (its nodes of 1,024 pairs or more) searched by the calling thread instead,
+// the units met there and the subtrees below gathered into tasks, and a unit
+// of thousands of pairs has its step 3 cut into pieces (a node alone, or a
+// node's subtree with what it inherits), a few levels deep where the subtrees
+// are heavy, so that a unit holding most of a run is shared among the
+// threads. The records of each task are buffered (and spilled to a temporary
+// file past a bound) and handed to the sink in search order by the calling
+// thread, with at most 32 tasks a thread in flight, so memory stays
+// proportional to the base and the depth of the search, not to the number of
+// concepts.
 // With size or area bounds the N shards partition the concepts within the
 // bounds (the bounds change which outer sets and units are numbered, alike
 // in every shard). With --top K each shard gives the K best of its own
