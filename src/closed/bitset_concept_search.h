@@ -36,6 +36,13 @@ class BitsetConceptSearch {
   // served by the sparse search.
   static constexpr size_t kMaxColumnWords = size_t{1} << 20;
 
+  // A word of an extent that holds objects: the objects 64 * index + i for
+  // each bit i set.
+  struct Word {
+    Id index;
+    uint64_t bits;
+  };
+
   // Whether a context of this shape fits.
   static bool fits(size_t objects, size_t attributes) {
     return attributes * ((objects + 63) / 64) <= kMaxColumnWords;
@@ -68,13 +75,80 @@ class BitsetConceptSearch {
   template <class Visit>
   void run(size_t min_objects, Visit& visit, uint64_t& nodes, const std::vector<uint64_t>* object_masks = nullptr,
            uint64_t forbidden = 0, SubtreeTest* test = nullptr) {
-    if (objects_ == 0 || objects_ < min_objects) return;
+    Level root;
+    if (!start(min_objects, object_masks, forbidden, test, root)) return;
+    descend(root, 0, 0, 0, visit, nodes);
+  }
+
+  // A part of the search of run() that can be run apart (run_piece), on
+  // another searcher holding the same context: a node visited alone, or
+  // the whole subtree of a node, with what its candidates inherited.
+  struct Piece {
+    std::vector<Word> extent;
+    std::vector<uint64_t> intent;  // one bit per attribute
+    size_t first = 0;              // the node's first candidate
+    std::vector<Id> fates;         // inherited fates of candidates first..; empty for a node alone
+    size_t weight = 0;             // objects times candidates: a rough size of the work
+  };
+
+  // Cuts the search that run() with these arguments would make into
+  // pieces, handed to `take(Piece&&)` in search order: run_piece over
+  // them in that order visits what run() visits, in the same order. A
+  // node whose objects times candidates reach `cut_weight` is cut into
+  // itself alone and its children's subtrees, cut again in turn, down to
+  // a few levels and a bounded number of pieces; the cut depends on the
+  // context and the arguments alone. Throws only std::bad_alloc and what
+  // `take` throws.
+  template <class Take>
+  void cut(size_t min_objects, size_t cut_weight, Take& take, const std::vector<uint64_t>* object_masks = nullptr,
+           uint64_t forbidden = 0, SubtreeTest* test = nullptr) {
+    Level root;
+    if (!start(min_objects, object_masks, forbidden, test, root)) return;
+    pieces_left_ = kMostPieces;
+    cut_node(root, 0, 0, 0, std::max<size_t>(cut_weight, 1), kCutDepth, take);
+  }
+
+  // Visits the nodes of `piece`, cut by cut() with the same arguments from
+  // the context this searcher holds, as run() would.
+  template <class Visit>
+  void run_piece(const Piece& piece, size_t min_objects, Visit& visit, uint64_t& nodes,
+                 const std::vector<uint64_t>* object_masks = nullptr, uint64_t forbidden = 0,
+                 SubtreeTest* test = nullptr) {
+    Level root;
+    if (!start(min_objects, object_masks, forbidden, test, root)) return;
+    Level node{root.first, piece.extent.size()};
+    std::copy(piece.extent.begin(), piece.extent.end(), extents_.begin() + static_cast<std::ptrdiff_t>(node.first));
+    std::copy(piece.intent.begin(), piece.intent.end(), intents_.begin());
+    if (piece.fates.empty()) {
+      visit_node(node, 0, visit, nodes);
+      return;
+    }
+    std::copy(piece.fates.begin(), piece.fates.end(), fails_.begin() + static_cast<std::ptrdiff_t>(piece.first));
+    descend(node, 0, piece.first, 0, visit, nodes);
+  }
+
+ private:
+  // An extent: its non-zero words, ascending, at extents_[first, first + count).
+  struct Level {
+    size_t first;
+    size_t count;
+  };
+
+  // Cuts below a few levels gain little: the subtrees there are small.
+  static constexpr int kCutDepth = 8;
+  static constexpr size_t kMostPieces = size_t{1} << 12;
+
+  // Sets up a search; false when there is nothing to search. `root` gets
+  // the extent of every object and intents_ its closure.
+  bool start(size_t min_objects, const std::vector<uint64_t>* object_masks, uint64_t forbidden, SubtreeTest* test,
+             Level& root) {
+    if (objects_ == 0 || objects_ < min_objects) return false;
     min_objects_ = std::max<size_t>(min_objects, 1);
     object_masks_ = forbidden != 0 ? object_masks : nullptr;
     forbidden_ = forbidden;
     words_in_use_ = 0;
     intents_.assign(attribute_words_, 0);
-    Level root = take_level();
+    root = take_level();
     for (size_t w = 0; w < words_; ++w) {
       const size_t left = objects_ - w * 64;
       extents_[root.first + root.count++] = {static_cast<Id>(w), left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1};
@@ -83,23 +157,10 @@ class BitsetConceptSearch {
       if (subset_of_column(root, a)) intents_[a / 64] |= uint64_t{1} << (a % 64);
     }
     test_ = test;
-    if (test_ != nullptr && !passes_test(root, 0)) return;
+    if (test_ != nullptr && !passes_test(root, 0)) return false;
     fails_.assign(attributes_, kCanonical);
-    descend(root, 0, 0, 0, visit, nodes);
+    return true;
   }
-
- private:
-  // A word of an extent that holds objects: the objects 64 * index + i for
-  // each bit i set.
-  struct Word {
-    Id index;
-    uint64_t bits;
-  };
-  // An extent: its non-zero words, ascending, at extents_[first, first + count).
-  struct Level {
-    size_t first;
-    size_t count;
-  };
 
   // Room for one more extent on top of the stack of levels.
   Level take_level() {
@@ -118,7 +179,7 @@ class BitsetConceptSearch {
   }
 
   template <class Visit>
-  void descend(Level extent, size_t intent_at, size_t first, size_t fails_at, Visit& visit, uint64_t& nodes) {
+  void visit_node(const Level& extent, size_t intent_at, Visit& visit, uint64_t& nodes) {
     ++nodes;
     extent_ids_.clear();
     intent_ids_.clear();
@@ -133,8 +194,12 @@ class BitsetConceptSearch {
       }
     }
     visit(extent_ids_, intent_ids_);
+  }
 
-    const Level child_room = take_level();
+  // Makes room for the children of the node (extent, intent_at, first,
+  // fails_at) and decides every candidate's fate there, at fails_at +
+  // attributes_; returns whether some child is canonical.
+  bool decide_children(const Level& extent, size_t intent_at, size_t first, size_t fails_at, const Level& child_room) {
     const size_t child_intent_at = intent_at + attribute_words_;
     if (intents_.size() < child_intent_at + attribute_words_) intents_.resize(child_intent_at + attribute_words_);
     const size_t child_fails_at = fails_at + attributes_;
@@ -163,6 +228,16 @@ class BitsetConceptSearch {
       }
       fails_[child_fails_at + j] = fate;
     }
+    return any;
+  }
+
+  template <class Visit>
+  void descend(Level extent, size_t intent_at, size_t first, size_t fails_at, Visit& visit, uint64_t& nodes) {
+    visit_node(extent, intent_at, visit, nodes);
+    const Level child_room = take_level();
+    const size_t child_intent_at = intent_at + attribute_words_;
+    const size_t child_fails_at = fails_at + attributes_;
+    const bool any = decide_children(extent, intent_at, first, fails_at, child_room);
     for (size_t j = first; any && j < attributes_; ++j) {
       if (in_intent(intent_at, j) || fails_[child_fails_at + j] != kCanonical) continue;
       const Level child = child_of(extent, child_room, j);
@@ -171,6 +246,51 @@ class BitsetConceptSearch {
       descend(child, child_intent_at, j + 1, child_fails_at, visit, nodes);
     }
     words_in_use_ -= words_;
+  }
+
+  // As descend, but hands the node alone and its children's subtrees to
+  // `take` as pieces, cutting the heavy children again while `depth` and
+  // the pieces left allow.
+  template <class Take>
+  void cut_node(Level extent, size_t intent_at, size_t first, size_t fails_at, size_t cut_weight, int depth,
+                Take& take) {
+    take(make_piece(extent, intent_at, first, fails_at, false));
+    const Level child_room = take_level();
+    const size_t child_intent_at = intent_at + attribute_words_;
+    const size_t child_fails_at = fails_at + attributes_;
+    const bool any = decide_children(extent, intent_at, first, fails_at, child_room);
+    for (size_t j = first; any && j < attributes_; ++j) {
+      if (in_intent(intent_at, j) || fails_[child_fails_at + j] != kCanonical) continue;
+      const Level child = child_of(extent, child_room, j);
+      close_child(intent_at, child, child_intent_at, j);
+      if (test_ != nullptr && !passes_test(child, child_intent_at)) continue;
+      if (depth > 1 && pieces_left_ > 0 && count(child) * (attributes_ - j - 1) >= cut_weight) {
+        cut_node(child, child_intent_at, j + 1, child_fails_at, cut_weight, depth - 1, take);
+      } else {
+        take(make_piece(child, child_intent_at, j + 1, child_fails_at, true));
+      }
+    }
+    words_in_use_ -= words_;
+  }
+
+  // The node (extent, intent_at) as a piece: alone, or with its subtree
+  // when `subtree`, its candidates from `first` inheriting the fates at
+  // fails_at.
+  Piece make_piece(const Level& extent, size_t intent_at, size_t first, size_t fails_at, bool subtree) {
+    if (pieces_left_ > 0) --pieces_left_;
+    Piece piece;
+    piece.extent.assign(extents_.begin() + static_cast<std::ptrdiff_t>(extent.first),
+                        extents_.begin() + static_cast<std::ptrdiff_t>(extent.first + extent.count));
+    piece.intent.assign(intents_.begin() + static_cast<std::ptrdiff_t>(intent_at),
+                        intents_.begin() + static_cast<std::ptrdiff_t>(intent_at + attribute_words_));
+    piece.first = first;
+    piece.weight = count(extent);
+    if (subtree) {
+      piece.fates.assign(fails_.begin() + static_cast<std::ptrdiff_t>(fails_at + first),
+                         fails_.begin() + static_cast<std::ptrdiff_t>(fails_at + attributes_));
+      piece.weight *= attributes_ - first + 1;
+    }
+    return piece;
   }
 
   bool in_intent(size_t intent_at, size_t a) const { return (intents_[intent_at + a / 64] >> (a % 64)) & 1; }
@@ -269,6 +389,7 @@ class BitsetConceptSearch {
   std::vector<Id> fails_;          // a stack of candidates' fates, attributes_ each
   IdVector extent_ids_;
   IdVector intent_ids_;
+  size_t pieces_left_ = 0;  // of cut()
 };
 
 }  // namespace quadmine_closed

@@ -92,16 +92,23 @@
 // (cheap beside the rest), and shard K of N runs the outer sets of fewer
 // than 4,096 triples with n mod N equal to K-1, whole, and of each larger
 // outer set the units with (n + k) mod N equal to K-1: these numbers
-// depend on the search alone, so the N shards partition the concepts, steps
-// 2 to 4 are not repeated, and the large outer sets are spread over all
-// shards. One unit is never split, so a unit holding much of a run's
-// concepts leaves one shard with more than its share. With several
-// threads, consecutive pieces are gathered into tasks, the threads run
-// steps 1 to 4 of one task each, and
-// the records of each task are buffered (and spilled to a temporary file past
-// a bound) and handed to the sink in search order by the calling thread, with
-// at most a few tasks per thread in flight, so memory stays proportional to
-// the base and the depth of the search, not to the number of concepts.
+// depend on the search alone, so the N shards partition the concepts,
+// steps 3 and 4 are not repeated (step 2 of a large outer set is, by every
+// shard), and the large outer sets are spread over all shards. A shard
+// never splits a unit, so a unit holding much of a run's concepts leaves
+// one shard with more than its share. With several threads, consecutive
+// pieces are gathered into tasks, the threads run steps 1 to 4 of one task
+// each; a large outer set that is a piece alone has the top of its step 2
+// (its nodes of 1,024 pairs or more) searched by the calling thread instead,
+// the units met there and the subtrees below gathered into tasks, and a unit
+// of thousands of pairs has its step 3 cut into pieces (a node alone, or a
+// node's subtree with what it inherits), a few levels deep where the subtrees
+// are heavy, so that a unit holding most of a run is shared among the
+// threads. The records of each task are buffered (and spilled to a temporary
+// file past a bound) and handed to the sink in search order by the calling
+// thread, with at most 32 tasks a thread in flight, so memory stays
+// proportional to the base and the depth of the search, not to the number of
+// concepts.
 // With size or area bounds the N shards partition the concepts within the
 // bounds (the bounds change which outer sets and units are numbered, alike
 // in every shard). With --top K each shard gives the K best of its own
@@ -189,8 +196,9 @@ struct MiningOptions {
   // This run is part shard_index of shard_count (1 <= index <= count).
   int shard_index = 1;
   int shard_count = 1;
-  // With several threads, the number of int32 values of records a finished
-  // unit keeps in memory before the rest goes to a temporary file.
+  // With several threads, the int32 values of records that tasks waiting
+  // for their turn keep in memory, per thread and divided by 4, before the
+  // rest goes to temporary files (see ordered_tasks.h).
   size_t unit_buffer_values = size_t{4} << 20;
   // When set, updated as the mining goes; must outlive the call.
   MiningProgress* progress = nullptr;

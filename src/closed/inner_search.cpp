@@ -96,25 +96,45 @@ uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, 
   return ~b_mask;
 }
 
-void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
+bool UnitRunner::prepare(const Unit& unit) {
   const PairsOfA& pa = unit.pairs_of_a;
   number_elements(unit);
   // Fewer attributes mean fewer failed canonicity tests: the smaller side
   // is the attribute side.
-  const bool c_objects = ds_.size() <= cs_.size();
-  const SparseContext context = pair_context(unit, c_objects);
-  const size_t num_objects = c_objects ? cs_.size() : ds_.size();
-
-  const int64_t min_objects = relation_.minimum[c_objects ? 2 : 3];
-  const int64_t min_attributes = relation_.minimum[c_objects ? 3 : 2];
-  const bool bounded = bounds_.active();
-  if (bounded) {
+  c_objects_ = ds_.size() <= cs_.size();
+  context_ = pair_context(unit, c_objects_);
+  const size_t num_objects = c_objects_ ? cs_.size() : ds_.size();
+  min_objects_ = relation_.minimum[c_objects_ ? 2 : 3];
+  min_attributes_ = relation_.minimum[c_objects_ ? 3 : 2];
+  bounded_ = bounds_.active();
+  if (bounded_) {
     unit_factor_ = saturating_product(pa.a_set.size(), unit.b_set.size());
-    max_objects_ = bounds_.max_size(c_objects ? 2 : 3);
-    max_attributes_ = bounds_.max_size(c_objects ? 3 : 2);
+    max_objects_ = bounds_.max_size(c_objects_ ? 2 : 3);
+    max_attributes_ = bounds_.max_size(c_objects_ ? 3 : 2);
     row_sizes_.resize(num_objects);
-    for (Id x = 0; x < num_objects; ++x) row_sizes_[x] = context.row(x).size();
+    for (Id x = 0; x < num_objects; ++x) row_sizes_[x] = context_.row(x).size();
   }
+  if (!BitsetConceptSearch::fits(num_objects, context_.num_attributes)) return false;
+  bitset_search_.reset(context_);
+  outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
+  return true;
+}
+
+void UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces) {
+  pieces.clear();
+  if (unit.pair_ids.size() < kCutPairs || !prepare(unit)) return;
+  auto take = [&](UnitPiece&& piece) { pieces.push_back(std::move(piece)); };
+  const size_t root_weight = context_.num_objects() * context_.num_attributes;
+  bitset_search_.cut(static_cast<size_t>(min_objects_), root_weight / kCutShare, take, &object_masks_, outside_b_,
+                     bounded_ ? this : nullptr);
+}
+
+void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
+                     std::span<const UnitPiece> pieces) {
+  const PairsOfA& pa = unit.pairs_of_a;
+  const bool on_bitsets = prepare(unit);
+  const bool c_objects = c_objects_;
+  const int64_t min_attributes = min_attributes_;
   struct Reduce {
     UnitRunner& runner;
     int64_t min_objects;
@@ -126,13 +146,13 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
     bool viable(const IdVector& extent, const IdVector& intent) const {
       return !bounded || runner.viable(extent, intent.size());
     }
-  } reduce{*this, min_objects, bounded};
+  } reduce{*this, min_objects_, bounded_};
   auto& record = record_;
   auto visit = [&](const IdVector& extent, const IdVector& intent) {
     if (static_cast<int64_t>(intent.size()) < min_attributes) return;
-    if (bounded && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
-                                    c_objects ? intent.size() : extent.size()},
-                                   true)) {
+    if (bounded_ && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
+                                     c_objects ? intent.size() : extent.size()},
+                                    true)) {
       return;
     }
     c_set_.clear();
@@ -152,13 +172,16 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats) {
     ++stats.concepts;
     out.put(record);
   };
-  if (BitsetConceptSearch::fits(num_objects, context.num_attributes)) {
-    bitset_search_.reset(context);
-    const uint64_t outside_b = prepare_object_masks(unit, num_objects, c_objects);
-    bitset_search_.run(static_cast<size_t>(min_objects), visit, stats.nodes, &object_masks_, outside_b,
-                       bounded ? this : nullptr);
+  SubtreeTest* test = bounded_ ? this : nullptr;
+  const auto min_objects = static_cast<size_t>(min_objects_);
+  if (!on_bitsets) {
+    search_closed_sets(context_, reduce, visit, stats.nodes);
+  } else if (pieces.empty()) {
+    bitset_search_.run(min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
   } else {
-    search_closed_sets(context, reduce, visit, stats.nodes);
+    for (const auto& piece : pieces) {
+      bitset_search_.run_piece(piece, min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
+    }
   }
 }
 
@@ -227,41 +250,90 @@ b_done:
 }
 
 
-void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats) {
+void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set,
+                      RecordOut& out, MiningStats& stats) {
   const PairsOfA pairs = build_pairs(relation_, triples, a_set);
+  search_units(number, split_units, pairs, stats, [&](const IdVector& pair_ids, const IdVector& b_set) {
+    runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
+  });
+}
+
+IdVector InnerMiner::PairReduce::operator()(IdVector&& pair_ids) const {
+  if (pair_ids.size() < miner.min_cd_) return IdVector{};
+  return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
+    return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
+  });
+}
+
+bool InnerMiner::PairReduce::viable(const IdVector& pair_ids, const IdVector& b_set) const {
+  return miner.viable(pairs, pair_ids, b_set, with_floor);
+}
+
+bool InnerMiner::unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set) {
+  if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return false;
+  if (!bounds_.active()) return true;
+  // Every concept of the unit has this A and B, and C x D inside its pairs.
+  const uint64_t needed = bounds_.needed_area(true);
+  return needed <= 1 ||
+         saturating_product(saturating_product(pairs.a_set.size(), b_set.size()), box_cap(pairs, pair_ids)) >= needed;
+}
+
+void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
+                              const std::function<void(const IdVector&, const IdVector&)>& take,
+                              const SubtreeTake& take_subtree) {
   // Where the units are numbered for the shards, the floor (which differs
   // between shards and with timing) must not change which units are met.
   const bool numbered = split_units && shards_ > 1;
-  struct Reduce {
-    InnerMiner& miner;
-    const PairsOfA& pairs;
-    bool with_floor;
-    IdVector operator()(IdVector&& pair_ids) const {
-      if (pair_ids.size() < miner.min_cd_) return IdVector{};
-      return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
-        return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
-      });
-    }
-    bool viable(const IdVector& pair_ids, const IdVector& b_set) const {
-      return miner.viable(pairs, pair_ids, b_set, with_floor);
-    }
-  } reduce_b{*this, pairs, !numbered};
+  PairReduce reduce_b{*this, pairs, !numbered};
   uint64_t unit_number = number;
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
     if (split_units && unit_number++ % shards_ != shard_) return;
-    // Every concept of the unit has this A and B, and C x D inside its pairs.
-    if (bounds_.active()) {
-      const uint64_t needed = bounds_.needed_area(true);
-      if (needed > 1 &&
-          saturating_product(saturating_product(a_set.size(), b_set.size()), box_cap(pairs, pair_ids)) < needed) {
+    if (!unit_wanted(pairs, pair_ids, b_set)) return;
+    ++stats.units;
+    take(pair_ids, b_set);
+  };
+  if (!take_subtree || numbered) {
+    search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+    return;
+  }
+  // Only the nodes of many pairs are searched here; the subtrees below
+  // them go to `take_subtree` whole, in search order.
+  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  IdVector root_extent;
+  IdVector root_intent;
+  if (!search.root(root_extent, root_intent)) return;
+  auto walk = [&](auto& self, const IdVector& extent, IdVector&& intent, Id first) -> void {
+    ++stats.nodes;
+    visit_b(extent, intent);
+    auto shared_intent = std::make_shared<const IdVector>(std::move(intent));
+    search.for_each_child(extent, first, [&](Id j, IdVector&& bucket) {
+      if (bucket.size() < kSubtreePairs) {
+        take_subtree(shared_intent, j, std::move(bucket));
         return;
       }
-    }
+      IdVector child;
+      IdVector closure;
+      if (search.close_child(*shared_intent, j, std::move(bucket), child, closure)) {
+        self(self, child, std::move(closure), j + 1);
+      }
+    });
+  };
+  walk(walk, root_extent, std::move(root_intent), 0);
+}
+
+void InnerMiner::run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> subtrees, RecordOut& out,
+                              MiningStats& stats) {
+  PairReduce reduce_b{*this, pairs, true};
+  auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    if (!unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
     runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
   };
-  search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  for (StepTwoSubtree& subtree : subtrees) {
+    search.explore_child(*subtree.parent_intent, subtree.attribute, std::move(subtree.extent));
+  }
 }
 
 bool InnerMiner::viable(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, bool with_floor) {

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -52,6 +55,9 @@ struct Unit {
   const IdVector& pair_ids;
 };
 
+// A part of one unit's step 3 (see UnitRunner::cut).
+using UnitPiece = BitsetConceptSearch::Piece;
+
 // Runs step 3 and step 4 of one unit. Holds scratch reused across units.
 class UnitRunner : private SubtreeTest {
  public:
@@ -61,11 +67,29 @@ class UnitRunner : private SubtreeTest {
         local_d_(relation.original[3].size(), kUnmarked) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
-  // to `out` as a record of original identifiers by dimension. Adds to
+  // to `out` as a record of original identifiers by dimension; with
+  // `pieces` (from cut() of this unit, on any runner over the same
+  // relation and bounds), only the concepts of those pieces. Adds to
   // stats.concepts, stats.nodes and stats.rejected.
-  void run(const Unit& unit, RecordOut& out, MiningStats& stats);
+  void run(const Unit& unit, RecordOut& out, MiningStats& stats,
+           std::span<const UnitPiece> pieces = {});
+
+  // Cuts step 3 of `unit` into pieces, in search order, when it is large
+  // and searched on bitsets, so that threads can share one unit; leaves
+  // `pieces` empty otherwise (run the unit whole). Throws only
+  // std::bad_alloc.
+  void cut(const Unit& unit, std::vector<UnitPiece>& pieces);
 
  private:
+  // Units with fewer pairs are not cut; a node holding more than about
+  // 1/kCutShare of the root's objects times candidates is.
+  static constexpr size_t kCutPairs = size_t{1} << 12;
+  static constexpr size_t kCutShare = 32;
+
+  // Sets up step 3 of `unit` (the members below); returns whether its
+  // context is searched on bitsets, which bitset_search_ then holds.
+  bool prepare(const Unit& unit);
+
   // Whether the subtree of step 3's node (objects `extent`, an intent of
   // `intent_size` attributes) may hold a concept within the bounds (see
   // concept_bounds.h), for the unit set by run.
@@ -108,6 +132,14 @@ class UnitRunner : private SubtreeTest {
   IdVector d_set_;
   IdVector shared_;
   std::array<std::vector<int32_t>, 4> record_;  // the record being handed over
+  // Step 3 of the unit set up by prepare(): its context, which side holds
+  // the objects, and the minimum sizes of each side.
+  SparseContext context_;
+  bool c_objects_ = true;
+  bool bounded_ = false;
+  int64_t min_objects_ = 1;
+  int64_t min_attributes_ = 1;
+  uint64_t outside_b_ = 0;
   BitsetConceptSearch bitset_search_;
   std::vector<uint64_t> object_masks_;
 };
@@ -135,9 +167,73 @@ class InnerMiner {
   // into relation.triples), numbered `number` among the outer sets: runs
   // its units, or with `split_units` only those of this shard, and hands
   // their records to `out`.
-  void mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out, MiningStats& stats);
+  void mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set, RecordOut& out,
+            MiningStats& stats);
+
+  // Receives a subtree of step 2 to be searched elsewhere: the intent of
+  // its parent, shared by the parent's children, the generating attribute
+  // and the unreduced extent.
+  using SubtreeTake = std::function<void(const std::shared_ptr<const IdVector>& parent_intent, Id attribute,
+                                         IdVector&& extent)>;
+
+  // Step 2 alone, for the outer set of `pairs` (from build_pairs) numbered
+  // `number`: hands the pairs and the b-set of each unit that mine() would
+  // run to `take`, in search order, for steps 3 and 4 to run elsewhere
+  // (run_unit, on this miner or another over the same relation and
+  // options). With `take_subtree`, and unless the units are numbered for
+  // the shards, a subtree of fewer than kSubtreePairs pairs below a node
+  // of more is handed to it instead, in its place in search order, for
+  // run_subtrees to search. Adds to stats.nodes and stats.units; throws
+  // what `take` and `take_subtree` throw.
+  void search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
+                    const std::function<void(const IdVector& pair_ids, const IdVector& b_set)>& take,
+                    const SubtreeTake& take_subtree = nullptr);
+
+  // A subtree of step 2 from search_units.
+  struct StepTwoSubtree {
+    std::shared_ptr<const IdVector> parent_intent;
+    Id attribute = 0;
+    IdVector extent;
+  };
+
+  // Steps 2 to 4 over `subtrees`, in order, of the outer set of `pairs`
+  // (given by search_units with take_subtree, on any miner over the same
+  // relation and options), their records to `out`. Adds to stats.nodes,
+  // stats.units, stats.concepts and stats.rejected; consumes the extents.
+  void run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> subtrees, RecordOut& out,
+                    MiningStats& stats);
+
+  // Steps 3 and 4 of `unit`, as mine() runs them, or of those `pieces`
+  // of it (see UnitRunner).
+  void run_unit(const Unit& unit, RecordOut& out, MiningStats& stats,
+                std::span<const UnitPiece> pieces = {}) {
+    runner_.run(unit, out, stats, pieces);
+  }
+
+  // See UnitRunner::cut.
+  void cut_unit(const Unit& unit, std::vector<UnitPiece>& pieces) { runner_.cut(unit, pieces); }
 
  private:
+  // Subtrees of step 2 with fewer pairs are searched whole by one task
+  // when threads share an outer set; no unit in them is large enough to
+  // be cut (see UnitRunner).
+  static constexpr size_t kSubtreePairs = size_t{1} << 8;
+
+  // Step 2's reduction: too few pairs, then peeling by the minimum sizes
+  // of c and d; and its bound on subtrees, with the floor when
+  // `with_floor`.
+  struct PairReduce {
+    InnerMiner& miner;
+    const PairsOfA& pairs;
+    bool with_floor;
+    IdVector operator()(IdVector&& pair_ids) const;
+    bool viable(const IdVector& pair_ids, const IdVector& b_set) const;
+  };
+
+  // Whether the unit (pairs `pair_ids` of `pairs`, b-set `b_set`) reaches
+  // the minimum size of B and may hold a concept within the bounds.
+  bool unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set);
+
   // Whether the subtree of step 2's node (pairs `pair_ids` of `pairs`,
   // b-set `b_set`) may hold a concept within the bounds, with the floor
   // when `with_floor` (see concept_bounds.h).

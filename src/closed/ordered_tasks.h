@@ -5,6 +5,7 @@
 // calling thread in the order the tasks were given: how both exact searches
 // use more than one core without changing a byte of their output.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -32,10 +33,12 @@ namespace quadmine_closed {
 //
 // The calling thread hands over the records of finished tasks in order, and
 // runs tasks itself when the window is full and its front has not finished.
-// At most 4 tasks a thread are in flight, each holding at most
-// `buffer_values` values in memory (the rest spilled to a temporary file),
-// so memory does not grow with the number of records; a task should be
-// large beside the hand-over (a lock, a buffer).
+// At most 32 tasks a thread are in flight, so that a slow task at the
+// front (a long one, or one whose thread is descheduled) leaves the others
+// work for a while; they hold at most 4 x `buffer_values` values a thread
+// in memory together (each task an eighth of that, the rest spilled to a
+// temporary file), so memory does not grow with the number of records. A
+// task should be large beside the hand-over (a lock, a buffer).
 //
 // A thread that cannot start (no memory for its stack, a process limit)
 // leaves the work to the others, the calling thread at least. What a task
@@ -48,7 +51,8 @@ class OrderedTasks {
   OrderedTasks(int threads, size_t buffer_values, std::function<std::unique_ptr<Runner>()> make_runner,
                ConceptSink& sink)
       : make_runner_(std::move(make_runner)), sink_(sink),
-        window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * 4), buffer_values_(buffer_values) {
+        window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kTasksPerThread),
+        buffer_values_(std::max<size_t>(buffer_values / (kTasksPerThread / 4), 1)) {
     for (int i = 1; i < threads; ++i) {
       try {
         workers_.emplace_back([this] { work(); });
@@ -88,6 +92,8 @@ class OrderedTasks {
   }
 
  private:
+  static constexpr size_t kTasksPerThread = 32;
+
   struct Slot {
     Slot(Task&& t, size_t bound) : task(std::move(t)), out(bound) {}
     Task task;

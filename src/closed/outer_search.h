@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,57 @@ class PieceMiner {
     }
   }
 
+  // Receives the units of a large outer set: the pairs of that outer set,
+  // shared by all its units, and one unit's pair ids and b-set.
+  using UnitTake = std::function<void(const std::shared_ptr<const PairsOfA>& pairs, const IdVector& pair_ids,
+                                      const IdVector& b_set)>;
+
+  // When piece `number` is a node alone whose outer set is large, runs
+  // the top of its step 2 on this thread and hands each unit met there
+  // (of this shard) to `take`, and the subtrees below to `take_subtree`
+  // (see InnerMiner::search_units), in search order, for run_unit and
+  // run_subtrees to mine, maybe on other threads; returns whether it did,
+  // leaving the other pieces to mine(). A few such outer sets can hold
+  // most of a run, and their units are the work that threads can share.
+  // Throws what `take` and `take_subtree` throw.
+  bool search_units(uint64_t number, const Piece& piece, const UnitTake& take,
+                    const std::function<void(const std::shared_ptr<const PairsOfA>& pairs,
+                                             InnerMiner::StepTwoSubtree&& subtree)>& take_subtree) {
+    if (piece.parent_intent != nullptr || piece.extent.size() < kSplitUnitsFrom) return false;
+    ++stats_.outer_nodes;
+    next_number_ = number;
+    bool split_units = false;
+    if (!claim(piece.extent, piece.intent, number, split_units)) return true;
+    auto pairs = std::make_shared<const PairsOfA>(build_pairs(relation_, piece.extent, piece.intent));
+    inner_.search_units(
+        number, split_units, *pairs, stats_,
+        [&](const IdVector& pair_ids, const IdVector& b_set) { take(pairs, pair_ids, b_set); },
+        [&](const std::shared_ptr<const IdVector>& parent_intent, Id attribute, IdVector&& extent) {
+          take_subtree(pairs, InnerMiner::StepTwoSubtree{parent_intent, attribute, std::move(extent)});
+        });
+    return true;
+  }
+
+  // Steps 2 to 4 over subtrees of step 2 from search_units, in order, their
+  // records to `out`.
+  void run_subtrees(const PairsOfA& pairs, std::span<InnerMiner::StepTwoSubtree> subtrees, RecordOut& out) {
+    inner_.run_subtrees(pairs, subtrees, out, stats_);
+  }
+
+  // Steps 3 and 4 of a unit from search_units, or of those `pieces` of
+  // it, its records to `out`.
+  void run_unit(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, RecordOut& out,
+                std::span<const UnitPiece> pieces = {}) {
+    inner_.run_unit(Unit{pairs, b_set, pair_ids}, out, stats_, pieces);
+  }
+
+  // Cuts step 3 of a unit from search_units into `pieces` for run_unit,
+  // or leaves it empty when the unit is better run whole.
+  void cut_unit(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set,
+                std::vector<UnitPiece>& pieces) {
+    inner_.cut_unit(Unit{pairs, b_set, pair_ids}, pieces);
+  }
+
   // The counters so far; nodes include the outer ones.
   MiningStats stats() const {
     MiningStats all = stats_;
@@ -148,18 +201,27 @@ class PieceMiner {
     return std::min(all, product);
   }
 
-  void visit(const IdVector& triples, const IdVector& a_set) {
-    if (static_cast<int64_t>(a_set.size()) < relation_.minimum[0]) return;
-    const uint64_t number = next_number_++;
-    const bool whole = shards_ == 1 || triples.size() >= kSplitUnitsFrom;
-    if (!whole && number % shards_ != shard_) return;
+  // Numbers the outer set (triples, a_set) when it reaches its minimum
+  // size, and tells whether this shard mines any of it; `split_units` is
+  // set when the shards share its units.
+  bool claim(const IdVector& triples, const IdVector& a_set, uint64_t& number, bool& split_units) {
+    if (static_cast<int64_t>(a_set.size()) < relation_.minimum[0]) return false;
+    number = next_number_++;
+    split_units = shards_ == 1 || triples.size() >= kSplitUnitsFrom;
+    if (!split_units && number % shards_ != shard_) return false;
     // Every concept of this outer set has this A and B x C x D inside
     // `triples`; the floor may leave it out now that it is numbered.
     if (bounds_.active()) {
       const uint64_t needed = bounds_.needed_area(true);
-      if (needed > 1 && saturating_product(a_set.size(), box_cap(triples)) < needed) return;
+      if (needed > 1 && saturating_product(a_set.size(), box_cap(triples)) < needed) return false;
     }
-    inner_.mine(number, whole, triples, a_set, *out_, stats_);
+    return true;
+  }
+
+  void visit(const IdVector& triples, const IdVector& a_set) {
+    uint64_t number = 0;
+    bool split_units = false;
+    if (claim(triples, a_set, number, split_units)) inner_.mine(number, split_units, triples, a_set, *out_, stats_);
   }
 
   // Subtrees with fewer triples are never cut; above, a subtree is cut when

@@ -1,6 +1,7 @@
 // The bitset search against the sparse Close-by-One kept as the plain
 // one: the same concepts in the same order, on random contexts of every
-// shape the units give, with and without a minimum extent size.
+// shape the units give, with and without a minimum extent size; and the
+// search cut into pieces against the whole.
 
 #include "closed/bitset_concept_search.h"
 #include "closed/closed_set_search.h"
@@ -110,6 +111,58 @@ TEST(BitsetConceptSearchTest, ForbiddenMasksSkipExactlyTheirSubtrees) {
     search.reset(context);
     search.run(2, visit, nodes, &masks, forbidden);
     EXPECT_EQ(found, expected) << "round " << round;
+  }
+}
+
+// A search cut into pieces, the pieces run in order on another searcher,
+// visits what the whole search visits, in the same order: with every node
+// cut (weight 1) as deep as the cut goes, with only the heavy ones cut,
+// with a minimum extent size and with forbidden masks.
+TEST(BitsetConceptSearchTest, PiecesRunInOrderMakeTheWholeSearch) {
+  struct Shape {
+    size_t objects;
+    quadmine_closed::Id attributes;
+    double density;
+  };
+  const Shape shapes[] = {
+      {.objects = 5, .attributes = 3, .density = 0.5},    {.objects = 65, .attributes = 30, .density = 0.3},
+      {.objects = 200, .attributes = 10, .density = 0.8}, {.objects = 130, .attributes = 129, .density = 0.1},
+      {.objects = 7, .attributes = 150, .density = 0.5},  {.objects = 10, .attributes = 90, .density = 0.7},
+  };
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<uint64_t> bits(0, 15);
+  BitsetConceptSearch cutter;
+  BitsetConceptSearch runner;
+  for (const Shape& shape : shapes) {
+    const SparseContext context = random_context(rng, shape.objects, shape.attributes, shape.density);
+    std::vector<uint64_t> masks(context.num_objects());
+    for (uint64_t& m : masks) m = bits(rng) | 16;
+    for (size_t min_objects : {size_t{1}, size_t{3}}) {
+      for (uint64_t forbidden : {uint64_t{0}, uint64_t{0b101}}) {
+        std::vector<Concept> whole;
+        auto collect_whole = [&](const IdVector& extent, const IdVector& intent) { whole.emplace_back(extent, intent); };
+        uint64_t whole_nodes = 0;
+        cutter.reset(context);
+        cutter.run(min_objects, collect_whole, whole_nodes, &masks, forbidden);
+        for (size_t cut_weight : {size_t{1}, shape.objects * shape.attributes / 8}) {
+          SCOPED_TRACE(testing::Message() << shape.objects << "x" << shape.attributes << " min " << min_objects
+                                          << " forbidden " << forbidden << " cut at " << cut_weight);
+          std::vector<BitsetConceptSearch::Piece> pieces;
+          auto take = [&](BitsetConceptSearch::Piece&& piece) { pieces.push_back(std::move(piece)); };
+          cutter.cut(min_objects, cut_weight, take, &masks, forbidden);
+          if (cut_weight == 1 && whole.size() > 1) {
+            EXPECT_GT(pieces.size(), 1u);
+          }
+          std::vector<Concept> found;
+          auto collect = [&](const IdVector& extent, const IdVector& intent) { found.emplace_back(extent, intent); };
+          uint64_t nodes = 0;
+          runner.reset(context);
+          for (const auto& piece : pieces) runner.run_piece(piece, min_objects, collect, nodes, &masks, forbidden);
+          EXPECT_EQ(found, whole);
+          EXPECT_EQ(nodes, whole_nodes);
+        }
+      }
+    }
   }
 }
 

@@ -218,6 +218,49 @@ TEST(ClosedMinerTest, LargeOuterSetsAreCutWithoutChangingTheResult) {
   }
 }
 
+// Users and tags each over overlapping blocks of thousands of (resource,
+// value) pairs, most blocks shared by all: with one user and one tag a
+// single unit holds the whole run, so with threads its step 3 is cut into
+// pieces that run as tasks of their own; with more, the outer sets are
+// large and the top of their step 2, nodes of thousands of pairs, is
+// searched by the calling thread, the subtrees below by the threads.
+std::vector<Quadruple> large_unit_base(int users, int tags) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> r_start(0, 300);
+  std::uniform_int_distribution<int> d_start(0, 16);
+  auto add_block = [&](std::set<std::pair<int, int>>& pairs) {
+    const int r0 = r_start(rng), d0 = d_start(rng);
+    for (int r = r0; r < r0 + 100; ++r)
+      for (int d = d0; d < d0 + 8; ++d) pairs.emplace(r, d);
+  };
+  std::set<std::pair<int, int>> shared;
+  for (int block = 0; block < 10; ++block) add_block(shared);
+  std::vector<Quadruple> base;
+  for (int u = 0; u < users; ++u) {
+    for (int t = 0; t < tags; ++t) {
+      std::set<std::pair<int, int>> pairs = shared;
+      for (int block = 0; block < 2; ++block) add_block(pairs);
+      for (const auto& [r, d] : pairs) base.push_back({u, t, r, d});
+    }
+  }
+  std::shuffle(base.begin(), base.end(), rng);
+  return base;
+}
+
+TEST(ClosedMinerTest, ThreadsShareTheWorkOfOneLargeUnit) {
+  for (const auto& [users, tags] : {std::pair{1, 1}, std::pair{2, 3}}) {
+    const std::vector<Quadruple> base = large_unit_base(users, tags);
+    for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{1, 1, 20, 3}}) {
+      SCOPED_TRACE(testing::Message() << users << " users, " << tags << " tags, minimum " << minimum.resources);
+      const std::vector<Record> one = mine(base, minimum, 1);
+      ASSERT_GT(one.size(), 10u);
+      EXPECT_EQ(mine(base, minimum, 2), one);
+      EXPECT_EQ(mine(base, minimum, 3, 1, 1, 40), one) << "spilling";
+      EXPECT_EQ(mine(base, minimum, 2, 1, 2), mine(base, minimum, 1, 1, 2)) << "a shard";
+    }
+  }
+}
+
 TEST(ClosedMinerTest, ShardsPartitionTheResult) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     const std::vector<Quadruple> base = medium_base(seed);
