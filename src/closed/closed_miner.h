@@ -86,27 +86,29 @@
 // then the subtree of each child of the root, numbered p = 0, 1, ... in
 // search order, a subtree too large for one piece being cut again at its
 // node. The outer sets (the A of step 1 that reach their minimum size) of
-// piece p are numbered n = p, p + 1, ... in search order within the piece,
-// and the units (the (A, B) of step 2 that reach the minimum sizes) of an
-// outer set k = 0, 1, ... in search order. Every shard walks all of step 1
-// (cheap beside the rest), and shard K of N runs the outer sets of fewer
-// than 4,096 triples with n mod N equal to K-1, whole, and of each larger
-// outer set the units with (n + k) mod N equal to K-1: these numbers
-// depend on the search alone, so the N shards partition the concepts,
-// steps 3 and 4 are not repeated (step 2 of a large outer set is, by every
-// shard), and the large outer sets are spread over all shards. A shard
-// never splits a unit, so a unit holding much of a run's concepts leaves
-// one shard with more than its share. With several threads, consecutive
-// pieces are gathered into tasks, the threads run steps 1 to 4 of one task
-// each; a large outer set that is a piece alone has the top of its step 2
-// (its nodes of 1,024 pairs or more) searched by the calling thread instead,
-// the units met there and the subtrees below gathered into tasks, and a unit
-// of thousands of pairs has its step 3 cut into pieces (a node alone, or a
-// node's subtree with what it inherits), a few levels deep where the subtrees
-// are heavy, so that a unit holding most of a run is shared among the
-// threads. The records of each task are buffered (and spilled to a temporary
-// file past a bound) and handed to the sink in search order by the calling
-// thread, with at most 32 tasks a thread in flight, so memory stays
+// piece p are numbered n = p, p + 1, ... in search order within the piece.
+// Every shard walks all of step 1 (cheap beside the rest), and shard K of N
+// runs the outer sets of fewer than 4,096 triples with n mod N equal to K-1,
+// whole. Of each larger outer set, every shard walks the top of step 2 (its
+// nodes of 1,024 pairs or more); the items below it, the units (A, B) met
+// there and the subtrees under them (each with its units), numbered k = 0,
+// 1, ... in search order, go to the shard with (n + k) mod N equal to K-1.
+// These numbers depend on the search alone, so the N shards partition the
+// concepts, only step 1 and the top of step 2 of the large outer sets are
+// repeated, and the large outer sets are spread over all shards. A shard
+// never splits a unit, so a unit holding much of a run's concepts leaves one
+// shard with more than its share.
+//
+// With several threads, consecutive pieces are gathered into tasks, and the
+// threads run steps 1 to 4 of one task each; a large outer set that is a
+// piece alone has the top of its step 2 searched by the calling thread
+// instead, the units met there and the subtrees below gathered into tasks,
+// and a unit of thousands of pairs has its step 3 cut into pieces (a node
+// alone, or a node's subtree with what it inherits), a few levels deep where
+// the subtrees are heavy, so that a unit holding most of a run is shared
+// among the threads. The records of each task are buffered (and spilled to a
+// temporary file past a bound) and handed to the sink in search order by the
+// calling thread, with at most 32 tasks a thread in flight, so memory stays
 // proportional to the base and the depth of the search, not to the number of
 // concepts.
 // With size or area bounds the N shards partition the concepts within the
@@ -200,6 +202,14 @@ struct MiningOptions {
   // for their turn keep in memory, per thread and divided by 4, before the
   // rest goes to temporary files (see ordered_tasks.h).
   size_t unit_buffer_values = size_t{4} << 20;
+  // How the work of a large outer set is divided (see "Shards and
+  // threads"): with several threads or shards, the subtrees of its step 2
+  // with fewer than `subtree_pairs` pairs below a node of more are handed
+  // out whole, and with several threads a unit of at least
+  // `cut_unit_pairs` pairs has its step 3 cut. Neither changes the result;
+  // the parts of one sharded run must use the same values.
+  size_t subtree_pairs = size_t{1} << 10;
+  size_t cut_unit_pairs = size_t{1} << 12;
   // When set, updated as the mining goes; must outlive the call.
   MiningProgress* progress = nullptr;
 };

@@ -122,7 +122,7 @@ bool UnitRunner::prepare(const Unit& unit) {
 
 void UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces) {
   pieces.clear();
-  if (unit.pair_ids.size() < kCutPairs || !prepare(unit)) return;
+  if (unit.pair_ids.size() < cut_pairs_ || !prepare(unit)) return;
   auto take = [&](UnitPiece&& piece) { pieces.push_back(std::move(piece)); };
   const size_t root_weight = context_.num_objects() * context_.num_attributes;
   bitset_search_.cut(static_cast<size_t>(min_objects_), root_weight / kCutShare, take, &object_masks_, outside_b_,
@@ -281,24 +281,29 @@ bool InnerMiner::unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, co
 void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
                               const std::function<void(const IdVector&, const IdVector&)>& take,
                               const SubtreeTake& take_subtree) {
-  // Where the units are numbered for the shards, the floor (which differs
-  // between shards and with timing) must not change which units are met.
+  // Where the shards share the outer set, the floor (which differs between
+  // shards and with timing) must not change what is met and numbered.
   const bool numbered = split_units && shards_ > 1;
   PairReduce reduce_b{*this, pairs, !numbered};
-  uint64_t unit_number = number;
+  // Numbered, the units met at the top of the search and the subtrees
+  // below it are the items that the shards share; a subtree's units go
+  // with it.
+  uint64_t item = number;
+  bool in_owned_subtree = false;
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
-    if (split_units && unit_number++ % shards_ != shard_) return;
+    if (numbered && !in_owned_subtree && item++ % shards_ != shard_) return;
     if (!unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
     take(pair_ids, b_set);
   };
-  if (!take_subtree || numbered) {
+  if (!take_subtree && !numbered) {
     search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
     return;
   }
-  // Only the nodes of many pairs are searched here; the subtrees below
-  // them go to `take_subtree` whole, in search order.
+  // Only the nodes of many pairs are searched here; each subtree below
+  // them goes whole, in its place in search order, to `take_subtree`, or,
+  // numbered, to the shard that owns it.
   ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
   IdVector root_extent;
   IdVector root_intent;
@@ -308,8 +313,14 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
     visit_b(extent, intent);
     auto shared_intent = std::make_shared<const IdVector>(std::move(intent));
     search.for_each_child(extent, first, [&](Id j, IdVector&& bucket) {
-      if (bucket.size() < kSubtreePairs) {
-        take_subtree(shared_intent, j, std::move(bucket));
+      if (bucket.size() < subtree_pairs_) {
+        if (!numbered) {
+          take_subtree(shared_intent, j, std::move(bucket));
+        } else if (item++ % shards_ == shard_) {
+          in_owned_subtree = true;
+          search.explore_child(*shared_intent, j, std::move(bucket));
+          in_owned_subtree = false;
+        }
         return;
       }
       IdVector child;

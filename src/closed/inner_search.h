@@ -61,9 +61,10 @@ using UnitPiece = BitsetConceptSearch::Piece;
 // Runs step 3 and step 4 of one unit. Holds scratch reused across units.
 class UnitRunner : private SubtreeTest {
  public:
-  // `bounds` must outlive the runner.
-  UnitRunner(const Relation& relation, const SearchBounds& bounds)
-      : relation_(relation), bounds_(bounds), local_c_(relation.original[2].size(), 0),
+  // `bounds` must outlive the runner; units of at least `cut_pairs` pairs
+  // are cut (see cut()).
+  UnitRunner(const Relation& relation, const SearchBounds& bounds, size_t cut_pairs)
+      : relation_(relation), bounds_(bounds), cut_pairs_(cut_pairs), local_c_(relation.original[2].size(), 0),
         local_d_(relation.original[3].size(), kUnmarked) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
@@ -81,9 +82,8 @@ class UnitRunner : private SubtreeTest {
   void cut(const Unit& unit, std::vector<UnitPiece>& pieces);
 
  private:
-  // Units with fewer pairs are not cut; a node holding more than about
-  // 1/kCutShare of the root's objects times candidates is.
-  static constexpr size_t kCutPairs = size_t{1} << 12;
+  // A node holding more than about 1/kCutShare of the root's objects
+  // times candidates is cut.
   static constexpr size_t kCutShare = 32;
 
   // Sets up step 3 of `unit` (the members below); returns whether its
@@ -115,6 +115,7 @@ class UnitRunner : private SubtreeTest {
 
   const Relation& relation_;
   const SearchBounds& bounds_;
+  const size_t cut_pairs_;
   // Of the unit being run: |A| x |B|, the caps on the sizes of the step-3
   // objects and attributes, and each object's number of attributes.
   uint64_t unit_factor_ = 1;
@@ -145,9 +146,9 @@ class UnitRunner : private SubtreeTest {
 };
 
 
-// Steps 2 to 4 for one A at a time, with scratch reused across them. Unit k
-// (from 0, in search order) of an outer set numbered n belongs to shard
-// (n + k) mod N (see the header).
+// Steps 2 to 4 for one A at a time, with scratch reused across them. Item k
+// (from 0, in search order; see search_units) of an outer set numbered n
+// belongs to shard (n + k) mod N (see the header).
 class InnerMiner {
  public:
   // `bounds` must outlive the miner.
@@ -161,7 +162,8 @@ class InnerMiner {
                                    static_cast<uint64_t>(relation.minimum[3]))),
         pair_peeler_({relation.original[2].size(), relation.original[3].size()},
                      {static_cast<uint64_t>(relation.minimum[3]), static_cast<uint64_t>(relation.minimum[2])}),
-        runner_(relation, bounds) {}
+        subtree_pairs_(options.subtree_pairs),
+        runner_(relation, bounds, options.cut_unit_pairs) {}
 
   // Steps 2 to 4 for the outer set `a_set` with extent `triples` (indexes
   // into relation.triples), numbered `number` among the outer sets: runs
@@ -180,11 +182,16 @@ class InnerMiner {
   // `number`: hands the pairs and the b-set of each unit that mine() would
   // run to `take`, in search order, for steps 3 and 4 to run elsewhere
   // (run_unit, on this miner or another over the same relation and
-  // options). With `take_subtree`, and unless the units are numbered for
-  // the shards, a subtree of fewer than kSubtreePairs pairs below a node
-  // of more is handed to it instead, in its place in search order, for
-  // run_subtrees to search. Adds to stats.nodes and stats.units; throws
-  // what `take` and `take_subtree` throw.
+  // options). With `take_subtree`, a subtree of fewer than
+  // options.subtree_pairs pairs below a node of more is handed to it instead, in its place in
+  // search order, for run_subtrees to search. When the shards share the
+  // outer set (`split_units` with several shards), the units met above
+  // such subtrees and the subtrees themselves are numbered in search order
+  // from `number`, and only this shard's, item number mod N, are taken,
+  // the units of an owned subtree handed to `take` (never to
+  // `take_subtree`), alike with one thread or several. Adds to
+  // stats.nodes and stats.units; throws what `take` and `take_subtree`
+  // throw.
   void search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
                     const std::function<void(const IdVector& pair_ids, const IdVector& b_set)>& take,
                     const SubtreeTake& take_subtree = nullptr);
@@ -214,11 +221,6 @@ class InnerMiner {
   void cut_unit(const Unit& unit, std::vector<UnitPiece>& pieces) { runner_.cut(unit, pieces); }
 
  private:
-  // Subtrees of step 2 with fewer pairs are searched whole by one task
-  // when threads share an outer set; no unit in them is large enough to
-  // be cut (see UnitRunner).
-  static constexpr size_t kSubtreePairs = size_t{1} << 8;
-
   // Step 2's reduction: too few pairs, then peeling by the minimum sizes
   // of c and d; and its bound on subtrees, with the floor when
   // `with_floor`.
@@ -252,6 +254,7 @@ class InnerMiner {
   const uint64_t shards_;
   const uint64_t min_cd_;
   Peeler<2> pair_peeler_;
+  const size_t subtree_pairs_;
   UnitRunner runner_;
 };
 

@@ -261,6 +261,48 @@ TEST(ClosedMinerTest, ThreadsShareTheWorkOfOneLargeUnit) {
   }
 }
 
+// How a large outer set's work is divided (subtrees of step 2 handed out
+// whole, units cut) does not change the result, with threads or shards:
+// thresholds scaled down to bases of a few thousand triples put each
+// mechanism to work: the top of step 2 searched to its leaves and every
+// unit cut, the root's children some searched and some handed out, or
+// every child of the root handed out and no unit cut.
+TEST(ClosedMinerTest, DividingLargeOuterSetsKeepsTheResult) {
+  const std::vector<Quadruple> bases[] = {large_box_base(), large_unit_base(2, 3)};
+  for (size_t b = 0; b < std::size(bases); ++b) {
+    const std::vector<Quadruple>& base = bases[b];
+    for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{1, 2, 3, 2}}) {
+      const std::vector<Record> whole = mine(base, minimum);
+      ASSERT_FALSE(whole.empty());
+      for (const auto& [subtree_pairs, cut_pairs] :
+           {std::pair{size_t{8}, size_t{8}}, std::pair{size_t{700}, size_t{300}},
+            std::pair{size_t{1} << 30, size_t{1} << 30}}) {
+        SCOPED_TRACE(testing::Message() << "base " << b << ", minimum " << minimum.tags << minimum.resources
+                                        << ", subtrees below " << subtree_pairs << " pairs, cuts from "
+                                        << cut_pairs);
+        auto divided = [&](int threads, int index, int count) {
+          MiningOptions options = options_for(minimum, threads, index, count);
+          options.subtree_pairs = subtree_pairs;
+          options.cut_unit_pairs = cut_pairs;
+          options.unit_buffer_values = threads == 3 ? 60 : options.unit_buffer_values;
+          return mine_with(base, options);
+        };
+        EXPECT_EQ(divided(2, 1, 1), whole);
+        EXPECT_EQ(divided(3, 1, 1), whole) << "spilling";
+        for (int count : {2, 5}) {
+          std::vector<Record> joined;
+          for (int index = 1; index <= count; ++index) {
+            const std::vector<Record> part = divided(1, index, count);
+            EXPECT_EQ(divided(2, index, count), part) << "shard " << index << "/" << count;
+            joined.insert(joined.end(), part.begin(), part.end());
+          }
+          EXPECT_EQ(sorted(joined), sorted(whole)) << count << " shards";
+        }
+      }
+    }
+  }
+}
+
 TEST(ClosedMinerTest, ShardsPartitionTheResult) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     const std::vector<Quadruple> base = medium_base(seed);
