@@ -274,9 +274,10 @@ TEST(ClosedMinerTest, DividingLargeOuterSetsKeepsTheResult) {
     for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{1, 2, 3, 2}}) {
       const std::vector<Record> whole = mine(base, minimum);
       ASSERT_FALSE(whole.empty());
-      for (const auto& [subtree_pairs, cut_pairs] :
-           {std::pair{size_t{8}, size_t{8}}, std::pair{size_t{700}, size_t{300}},
-            std::pair{size_t{1} << 30, size_t{1} << 30}}) {
+      for (const auto& thresholds : {std::pair{size_t{8}, size_t{8}}, std::pair{size_t{700}, size_t{300}},
+                                     std::pair{size_t{1} << 30, size_t{1} << 30}}) {
+        const size_t subtree_pairs = thresholds.first;
+        const size_t cut_pairs = thresholds.second;
         SCOPED_TRACE(testing::Message() << "base " << b << ", minimum " << minimum.tags << minimum.resources
                                         << ", subtrees below " << subtree_pairs << " pairs, cuts from "
                                         << cut_pairs);
