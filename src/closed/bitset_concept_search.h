@@ -231,21 +231,33 @@ class BitsetConceptSearch {
     return any;
   }
 
-  template <class Visit>
-  void descend(Level extent, size_t intent_at, size_t first, size_t fails_at, Visit& visit, uint64_t& nodes) {
-    visit_node(extent, intent_at, visit, nodes);
+  // Decides the candidates of the node (extent, intent_at, first,
+  // fails_at), then calls `child(child_extent, child_intent_at, j,
+  // child_fails_at)` for each canonical child that passes test_, in order
+  // of j; the child's extent and intent stay valid during the call.
+  template <class Child>
+  void for_each_child(const Level& extent, size_t intent_at, size_t first, size_t fails_at, Child&& child) {
     const Level child_room = take_level();
     const size_t child_intent_at = intent_at + attribute_words_;
     const size_t child_fails_at = fails_at + attributes_;
     const bool any = decide_children(extent, intent_at, first, fails_at, child_room);
     for (size_t j = first; any && j < attributes_; ++j) {
       if (in_intent(intent_at, j) || fails_[child_fails_at + j] != kCanonical) continue;
-      const Level child = child_of(extent, child_room, j);
-      close_child(intent_at, child, child_intent_at, j);
-      if (test_ != nullptr && !passes_test(child, child_intent_at)) continue;
-      descend(child, child_intent_at, j + 1, child_fails_at, visit, nodes);
+      const Level next = child_of(extent, child_room, j);
+      close_child(intent_at, next, child_intent_at, j);
+      if (test_ != nullptr && !passes_test(next, child_intent_at)) continue;
+      child(next, child_intent_at, j, child_fails_at);
     }
     words_in_use_ -= words_;
+  }
+
+  template <class Visit>
+  void descend(Level extent, size_t intent_at, size_t first, size_t fails_at, Visit& visit, uint64_t& nodes) {
+    visit_node(extent, intent_at, visit, nodes);
+    for_each_child(extent, intent_at, first, fails_at,
+                   [&](const Level& child, size_t child_intent_at, size_t j, size_t child_fails_at) {
+                     descend(child, child_intent_at, j + 1, child_fails_at, visit, nodes);
+                   });
   }
 
   // As descend, but hands the node alone and its children's subtrees to
@@ -255,22 +267,14 @@ class BitsetConceptSearch {
   void cut_node(Level extent, size_t intent_at, size_t first, size_t fails_at, size_t cut_weight, int depth,
                 Take& take) {
     take(make_piece(extent, intent_at, first, fails_at, false));
-    const Level child_room = take_level();
-    const size_t child_intent_at = intent_at + attribute_words_;
-    const size_t child_fails_at = fails_at + attributes_;
-    const bool any = decide_children(extent, intent_at, first, fails_at, child_room);
-    for (size_t j = first; any && j < attributes_; ++j) {
-      if (in_intent(intent_at, j) || fails_[child_fails_at + j] != kCanonical) continue;
-      const Level child = child_of(extent, child_room, j);
-      close_child(intent_at, child, child_intent_at, j);
-      if (test_ != nullptr && !passes_test(child, child_intent_at)) continue;
-      if (depth > 1 && pieces_left_ > 0 && count(child) * (attributes_ - j - 1) >= cut_weight) {
-        cut_node(child, child_intent_at, j + 1, child_fails_at, cut_weight, depth - 1, take);
-      } else {
-        take(make_piece(child, child_intent_at, j + 1, child_fails_at, true));
-      }
-    }
-    words_in_use_ -= words_;
+    for_each_child(extent, intent_at, first, fails_at,
+                   [&](const Level& child, size_t child_intent_at, size_t j, size_t child_fails_at) {
+                     if (depth > 1 && pieces_left_ > 0 && count(child) * (attributes_ - j - 1) >= cut_weight) {
+                       cut_node(child, child_intent_at, j + 1, child_fails_at, cut_weight, depth - 1, take);
+                     } else {
+                       take(make_piece(child, child_intent_at, j + 1, child_fails_at, true));
+                     }
+                   });
   }
 
   // The node (extent, intent_at) as a piece: alone, or with its subtree

@@ -20,6 +20,13 @@ using quadmine_closed::SparseContext;
 
 using Concept = std::pair<IdVector, IdVector>;
 
+// The shape of a random context.
+struct Shape {
+  size_t objects;
+  quadmine_closed::Id attributes;
+  double density;
+};
+
 SparseContext random_context(std::mt19937& rng, size_t objects, quadmine_closed::Id attributes, double density) {
   std::bernoulli_distribution has(density);
   SparseContext context;
@@ -56,11 +63,6 @@ std::vector<Concept> bitset_concepts(BitsetConceptSearch& search, const SparseCo
 }
 
 TEST(BitsetConceptSearchTest, SameConceptsInTheSameOrderAsTheSparseSearch) {
-  struct Shape {
-    size_t objects;
-    quadmine_closed::Id attributes;
-    double density;
-  };
   const Shape shapes[] = {
       {.objects = 1, .attributes = 1, .density = 1.0},    {.objects = 5, .attributes = 3, .density = 0.5},
       {.objects = 63, .attributes = 8, .density = 0.6},   {.objects = 64, .attributes = 12, .density = 0.5},
@@ -119,11 +121,6 @@ TEST(BitsetConceptSearchTest, ForbiddenMasksSkipExactlyTheirSubtrees) {
 // cut (weight 1) as deep as the cut goes, with only the heavy ones cut,
 // with a minimum extent size and with forbidden masks.
 TEST(BitsetConceptSearchTest, PiecesRunInOrderMakeTheWholeSearch) {
-  struct Shape {
-    size_t objects;
-    quadmine_closed::Id attributes;
-    double density;
-  };
   const Shape shapes[] = {
       {.objects = 5, .attributes = 3, .density = 0.5},    {.objects = 65, .attributes = 30, .density = 0.3},
       {.objects = 200, .attributes = 10, .density = 0.8}, {.objects = 130, .attributes = 129, .density = 0.1},
