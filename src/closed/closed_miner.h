@@ -91,13 +91,13 @@
 // runs the outer sets of fewer than 4,096 triples with n mod N equal to K-1,
 // whole. Of each larger outer set, every shard walks the top of step 2 (its
 // nodes of 1,024 pairs or more); the items below it, the units (A, B) met
-// there and the subtrees under them (each with its units), numbered k = 0,
-// 1, ... in search order, go to the shard with (n + k) mod N equal to K-1.
-// These numbers depend on the search alone, so the N shards partition the
-// concepts, only step 1 and the top of step 2 of the large outer sets are
-// repeated, and the large outer sets are spread over all shards. A shard
-// never splits a unit, so a unit holding much of a run's concepts leaves one
-// shard with more than its share.
+// there (or, for a unit of 4,096 pairs or more, the pieces its step 3 is
+// cut into, see below) and the subtrees under them (each with its units),
+// numbered k = 0, 1, ... in search order, go to the shard with (n + k) mod
+// N equal to K-1. These numbers depend on the search alone, so the N shards
+// partition the concepts, only step 1, the top of step 2 and the cut of
+// the large units of the large outer sets are repeated, and the large
+// outer sets and units are spread over all shards.
 //
 // With several threads, consecutive pieces are gathered into tasks, and the
 // threads run steps 1 to 4 of one task each; a large outer set that is a

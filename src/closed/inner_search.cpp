@@ -120,13 +120,15 @@ bool UnitRunner::prepare(const Unit& unit) {
   return true;
 }
 
-void UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces) {
+void UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor) {
   pieces.clear();
   if (unit.pair_ids.size() < cut_pairs_ || !prepare(unit)) return;
   auto take = [&](UnitPiece&& piece) { pieces.push_back(std::move(piece)); };
   const size_t root_weight = context_.num_objects() * context_.num_attributes;
+  with_floor_ = with_floor;
   bitset_search_.cut(static_cast<size_t>(min_objects_), root_weight / kCutShare, take, &object_masks_, outside_b_,
                      bounded_ ? this : nullptr);
+  with_floor_ = true;
 }
 
 void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
@@ -187,7 +189,7 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
 
 bool UnitRunner::viable(std::span<const Id> extent, size_t intent_size) {
   if (intent_size > max_attributes_) return false;
-  const uint64_t needed = bounds_.needed_area(true);
+  const uint64_t needed = bounds_.needed_area(with_floor_);
   if (needed <= 1) return true;
   for (Id x : extent) area_.add(row_sizes_[x]);
   return saturating_product(unit_factor_, area_.take(max_attributes_, max_objects_)) >= needed;
@@ -253,9 +255,10 @@ b_done:
 void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set,
                       RecordOut& out, MiningStats& stats) {
   const PairsOfA pairs = build_pairs(relation_, triples, a_set);
-  search_units(number, split_units, pairs, stats, [&](const IdVector& pair_ids, const IdVector& b_set) {
-    runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
-  });
+  search_units(number, split_units, pairs, stats,
+               [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces) {
+                 runner_.run(Unit{pairs, b_set, pair_ids}, out, stats, pieces);
+               });
 }
 
 IdVector InnerMiner::PairReduce::operator()(IdVector&& pair_ids) const {
@@ -279,8 +282,7 @@ bool InnerMiner::unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, co
 }
 
 void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
-                              const std::function<void(const IdVector&, const IdVector&)>& take,
-                              const SubtreeTake& take_subtree) {
+                              const UnitTake& take, const SubtreeTake& take_subtree) {
   // Where the shards share the outer set, the floor (which differs between
   // shards and with timing) must not change what is met and numbered.
   const bool numbered = split_units && shards_ > 1;
@@ -288,14 +290,27 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
   // Numbered, the units met at the top of the search and the subtrees
   // below it are the items that the shards share; a subtree's units go
   // with it.
+  // A large unit can be most of a run: its pieces are items of their own.
   uint64_t item = number;
   bool in_owned_subtree = false;
+  std::vector<UnitPiece> pieces;
+  auto claim_pieces = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    runner_.cut(Unit{pairs, b_set, pair_ids}, pieces, false);
+    if (pieces.empty()) return item++ % shards_ == shard_;
+    std::vector<UnitPiece> owned;
+    for (UnitPiece& piece : pieces) {
+      if (item++ % shards_ == shard_) owned.push_back(std::move(piece));
+    }
+    pieces = std::move(owned);
+    return !pieces.empty();
+  };
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
-    if (numbered && !in_owned_subtree && item++ % shards_ != shard_) return;
+    pieces.clear();
+    if (numbered && !in_owned_subtree && !claim_pieces(pair_ids, b_set)) return;
     if (!unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
-    take(pair_ids, b_set);
+    take(pair_ids, b_set, std::move(pieces));
   };
   if (!take_subtree && !numbered) {
     search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);

@@ -76,10 +76,11 @@ class UnitRunner : private SubtreeTest {
            std::span<const UnitPiece> pieces = {});
 
   // Cuts step 3 of `unit` into pieces, in search order, when it is large
-  // and searched on bitsets, so that threads can share one unit; leaves
-  // `pieces` empty otherwise (run the unit whole). Throws only
-  // std::bad_alloc.
-  void cut(const Unit& unit, std::vector<UnitPiece>& pieces);
+  // and searched on bitsets, so that threads or shards can share one unit;
+  // leaves `pieces` empty otherwise (run the unit whole). Without
+  // `with_floor` the cut ignores the area floor, and so is the same in
+  // every shard. Throws only std::bad_alloc.
+  void cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor);
 
  private:
   // A node holding more than about 1/kCutShare of the root's objects
@@ -141,6 +142,7 @@ class UnitRunner : private SubtreeTest {
   int64_t min_objects_ = 1;
   int64_t min_attributes_ = 1;
   uint64_t outside_b_ = 0;
+  bool with_floor_ = true;  // whether viable() reads the area floor
   BitsetConceptSearch bitset_search_;
   std::vector<uint64_t> object_masks_;
 };
@@ -178,23 +180,29 @@ class InnerMiner {
   using SubtreeTake = std::function<void(const std::shared_ptr<const IdVector>& parent_intent, Id attribute,
                                          IdVector&& extent)>;
 
+  // Receives a unit of step 2 to be run elsewhere: its pair ids and b-set,
+  // and either no pieces (the whole unit) or those pieces of it, which
+  // the receiver may consume.
+  using UnitTake =
+      std::function<void(const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces)>;
+
   // Step 2 alone, for the outer set of `pairs` (from build_pairs) numbered
   // `number`: hands the pairs and the b-set of each unit that mine() would
   // run to `take`, in search order, for steps 3 and 4 to run elsewhere
   // (run_unit, on this miner or another over the same relation and
   // options). With `take_subtree`, a subtree of fewer than
-  // options.subtree_pairs pairs below a node of more is handed to it instead, in its place in
-  // search order, for run_subtrees to search. When the shards share the
-  // outer set (`split_units` with several shards), the units met above
-  // such subtrees and the subtrees themselves are numbered in search order
-  // from `number`, and only this shard's, item number mod N, are taken,
-  // the units of an owned subtree handed to `take` (never to
-  // `take_subtree`), alike with one thread or several. Adds to
-  // stats.nodes and stats.units; throws what `take` and `take_subtree`
-  // throw.
+  // options.subtree_pairs pairs below a node of more is handed to it
+  // instead, in its place in search order, for run_subtrees to search.
+  // When the shards share the outer set (`split_units` with several
+  // shards), the units met above such subtrees, the pieces of those that
+  // UnitRunner::cut cuts, and the subtrees are numbered in search order
+  // from `number`, and only this shard's, item number mod N, are taken: a
+  // cut unit with only its pieces of this shard, the units of an owned
+  // subtree whole and to `take` (never to `take_subtree`), alike with one
+  // thread or several. Adds to stats.nodes and stats.units; throws what
+  // `take` and `take_subtree` throw.
   void search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
-                    const std::function<void(const IdVector& pair_ids, const IdVector& b_set)>& take,
-                    const SubtreeTake& take_subtree = nullptr);
+                    const UnitTake& take, const SubtreeTake& take_subtree = nullptr);
 
   // A subtree of step 2 from search_units.
   struct StepTwoSubtree {
@@ -217,8 +225,8 @@ class InnerMiner {
     runner_.run(unit, out, stats, pieces);
   }
 
-  // See UnitRunner::cut.
-  void cut_unit(const Unit& unit, std::vector<UnitPiece>& pieces) { runner_.cut(unit, pieces); }
+  // See UnitRunner::cut; with the floor.
+  void cut_unit(const Unit& unit, std::vector<UnitPiece>& pieces) { runner_.cut(unit, pieces, true); }
 
  private:
   // Step 2's reduction: too few pairs, then peeling by the minimum sizes

@@ -96,9 +96,10 @@ class PieceMiner {
   }
 
   // Receives the units of a large outer set: the pairs of that outer set,
-  // shared by all its units, and one unit's pair ids and b-set.
+  // shared by all its units, one unit's pair ids and b-set, and no pieces
+  // (the whole unit) or those pieces of it, which the receiver may consume.
   using UnitTake = std::function<void(const std::shared_ptr<const PairsOfA>& pairs, const IdVector& pair_ids,
-                                      const IdVector& b_set)>;
+                                      const IdVector& b_set, std::vector<UnitPiece>&& pieces)>;
 
   // When piece `number` is a node alone whose outer set is large, runs
   // the top of its step 2 on this thread and hands each unit met there
@@ -119,7 +120,9 @@ class PieceMiner {
     auto pairs = std::make_shared<const PairsOfA>(build_pairs(relation_, piece.extent, piece.intent));
     inner_.search_units(
         number, split_units, *pairs, stats_,
-        [&](const IdVector& pair_ids, const IdVector& b_set) { take(pairs, pair_ids, b_set); },
+        [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces) {
+          take(pairs, pair_ids, b_set, std::move(pieces));
+        },
         [&](const std::shared_ptr<const IdVector>& parent_intent, Id attribute, IdVector&& extent) {
           take_subtree(pairs, InnerMiner::StepTwoSubtree{parent_intent, attribute, std::move(extent)});
         });

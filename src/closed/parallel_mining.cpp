@@ -104,10 +104,9 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, const s
   // units are shared among the threads.
   // A large unit can be most of a run: its step 3 is cut into pieces here,
   // run as tasks of their own.
-  std::vector<UnitPiece> unit_pieces;
   auto take_unit = [&](const std::shared_ptr<const PairsOfA>& pairs, const IdVector& pair_ids,
-                       const IdVector& b_set) {
-    splitter->cut_unit(*pairs, pair_ids, b_set, unit_pieces);
+                       const IdVector& b_set, std::vector<UnitPiece>&& unit_pieces) {
+    if (unit_pieces.empty()) splitter->cut_unit(*pairs, pair_ids, b_set, unit_pieces);
     if (!unit_pieces.empty()) {
       add_batch();
       size_t total = 0;

@@ -376,19 +376,18 @@ std::vector<Record> expected_with(const std::vector<Record>& unconstrained,
   return constraints.top > 0 ? top_of(kept, static_cast<size_t>(constraints.top)) : kept;
 }
 
-// What shard `index` of `count` must give with `constraints`: the
-// concepts of its part within the bounds (the bounds prune the search, so
-// the shards split the bounded search, not the unconstrained one), or with
-// --top their K best. Adds the concepts of its part within the bounds to
-// `united`.
-std::vector<Record> shard_part(const std::vector<Quadruple>& base, MinimumSizes minimum,
-                               const quadmine_closed::ConceptConstraints& constraints, int index, int count,
+// What shard `options` (on one thread) must give: the concepts of its
+// part within the bounds (the bounds prune the search, so the shards split
+// the bounded search, not the unconstrained one), or with --top their K
+// best. Adds the concepts of its part within the bounds to `united`.
+std::vector<Record> shard_part(const std::vector<Quadruple>& base, MiningOptions options,
                                std::vector<Record>& united) {
-  MiningOptions options = options_for(minimum, 1, index, count, constraints);
+  const int64_t top = options.constraints.top;
   options.constraints.top = 0;
+  options.threads = 1;
   const std::vector<Record> part = mine_with(base, options);
   united.insert(united.end(), part.begin(), part.end());
-  return constraints.top > 0 ? top_of(part, static_cast<size_t>(constraints.top)) : part;
+  return top > 0 ? top_of(part, static_cast<size_t>(top)) : part;
 }
 
 std::string describe(const quadmine_closed::ConceptConstraints& c) {
@@ -416,7 +415,8 @@ TEST(ClosedMinerTest, BoundsAndTopMatchBruteForceOnTinyRandomBases) {
     for (int count = 1; count <= 3; ++count) {
       std::vector<Record> united;
       for (int index = 1; index <= count; ++index) {
-        const std::vector<Record> part = shard_part(base, minimum, constraints, index, count, united);
+        const std::vector<Record> part =
+            shard_part(base, options_for(minimum, 1, index, count, constraints), united);
         if (count == 1) {
           ASSERT_EQ(part, expected) << "round " << round << ", " << describe(constraints);
         }
@@ -433,8 +433,10 @@ TEST(ClosedMinerTest, BoundsAndTopMatchBruteForceOnTinyRandomBases) {
 }
 
 // On bases with many units per outer set, where threads race on the floor
-// of --top and large outer sets have their units spread over shards: the
-// same records whatever the threads, every shard its own part.
+// of --top and large outer sets have their units spread over shards (on
+// the base of large boxes, their units cut into pieces that the shards
+// share too, a cut that must not depend on the floor): the same records
+// whatever the threads, every shard its own part.
 TEST(ClosedMinerTest, BoundsAndTopKeepThreadsAndShards) {
   struct Bounds {
     std::array<int64_t, 4> max_sizes;
@@ -453,18 +455,22 @@ TEST(ClosedMinerTest, BoundsAndTopKeepThreadsAndShards) {
         constraints.max_sizes = b.max_sizes;
         constraints.min_area = b.min_area;
         constraints.top = b.top;
-        EXPECT_EQ(mine_with(base, MiningOptions{.minimum = minimum, .constraints = constraints}),
-                  expected_with(whole, constraints))
+        auto options_of = [&](int threads, int index, int count) {
+          MiningOptions options = options_for(minimum, threads, index, count, constraints);
+          options.unit_buffer_values = threads == 3 ? 50 : options.unit_buffer_values;
+          if (seed == 3) options.subtree_pairs = options.cut_unit_pairs = 8;
+          return options;
+        };
+        EXPECT_EQ(mine_with(base, options_of(1, 1, 1)), expected_with(whole, constraints))
             << "seed " << seed << ", " << describe(constraints);
         for (int count : {1, 3}) {
           std::vector<Record> united;
           for (int index = 1; index <= count; ++index) {
-            const std::vector<Record> part = shard_part(base, minimum, constraints, index, count, united);
+            const std::vector<Record> part = shard_part(base, options_of(1, index, count), united);
             for (int threads : {1, 2, 3}) {
-              MiningOptions options = options_for(minimum, threads, index, count, constraints);
-              options.unit_buffer_values = threads == 3 ? 50 : options.unit_buffer_values;
-              EXPECT_EQ(mine_with(base, options), part) << "seed " << seed << ", " << describe(constraints) << ", shard "
-                                                   << index << "/" << count << ", " << threads << " threads";
+              EXPECT_EQ(mine_with(base, options_of(threads, index, count)), part)
+                  << "seed " << seed << ", " << describe(constraints) << ", shard " << index << "/" << count << ", "
+                  << threads << " threads";
             }
           }
           EXPECT_EQ(sorted(united), sorted(bounded(whole, constraints)))
