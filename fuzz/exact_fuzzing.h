@@ -19,11 +19,14 @@ inline quadmine_closed::MinimumSizes thresholds_of(uint8_t byte) {
 }
 
 // The records (and absent tuples) of one run of the exact mode on `base`.
-// Tiny buffers, so that the threads' spill path is fuzzed too.
+// Tiny buffers, so that the threads' spill path is fuzzed too; with
+// `divided`, the thresholds of large outer sets scaled down to tiny bases,
+// so that every outer set has its step 2 and units divided as a large one's
+// are.
 inline CollectingSink mine_exact(const std::vector<quadmine_closed::Quadruple>& base,
                                  quadmine_closed::MinimumSizes minimum,
                                  const quadmine_closed::ConceptConstraints& constraints, int threads,
-                                 int shard_index, int shard_count) {
+                                 int shard_index, int shard_count, bool divided = false) {
   quadmine_closed::MiningOptions options;
   options.minimum = minimum;
   options.constraints = constraints;
@@ -31,6 +34,11 @@ inline CollectingSink mine_exact(const std::vector<quadmine_closed::Quadruple>& 
   options.shard_index = shard_index;
   options.shard_count = shard_count;
   options.unit_buffer_values = 8;
+  if (divided) {
+    options.large_outer_triples = 1;
+    options.subtree_pairs = 3;
+    options.cut_unit_pairs = 2;
+  }
   CollectingSink sink;
   quadmine_closed::mine_closed_concepts(base, options, sink);
   return sink;

@@ -9,7 +9,9 @@
 // Checked on every input:
 //   - one thread gives exactly the brute force's concepts, once each;
 //   - three threads give the same sequence as one, records included;
-//   - two shards give, together, the same concepts once each.
+//   - two shards give, together, the same concepts once each;
+//   - both again with every outer set divided as a large one is (subtrees
+//     of step 2 handed out, units cut into pieces).
 // Any disagreement aborts, so libFuzzer records the input.
 
 #include <cstddef>
@@ -27,8 +29,9 @@ constexpr std::size_t kMostLines = 40;
 constexpr int32_t kIds[4] = {-2147483648, -1, 7, 2147483647};
 
 std::vector<Record> mine(const std::vector<quadmine_closed::Quadruple>& base,
-                         quadmine_closed::MinimumSizes minimum, int threads, int shard_index, int shard_count) {
-  return mine_exact(base, minimum, {}, threads, shard_index, shard_count).records;
+                         quadmine_closed::MinimumSizes minimum, int threads, int shard_index, int shard_count,
+                         bool divided = false) {
+  return mine_exact(base, minimum, {}, threads, shard_index, shard_count, divided).records;
 }
 
 }  // namespace
@@ -45,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<Record> one = mine(base, minimum, 1, 1, 1);
   require(sorted(one) == brute_force(base, minimum), kTarget, "one thread differs from the brute force");
   require(mine(base, minimum, 3, 1, 1) == one, kTarget, "three threads differ from one");
-  std::vector<Record> shards = mine(base, minimum, 1, 1, 2);
-  for (Record& r : mine(base, minimum, 2, 2, 2)) shards.push_back(std::move(r));
-  require(sorted(shards) == sorted(one), kTarget, "two shards differ from the whole");
+  for (bool divided : {false, true}) {
+    if (divided) require(mine(base, minimum, 3, 1, 1, true) == one, kTarget, "three threads, divided, differ from one");
+    std::vector<Record> shards = mine(base, minimum, 1, 1, 2, divided);
+    for (Record& r : mine(base, minimum, 2, 2, 2, divided)) shards.push_back(std::move(r));
+    require(sorted(shards) == sorted(one), kTarget,
+            divided ? "two shards, divided, differ from the whole" : "two shards differ from the whole");
+  }
   return 0;
 }

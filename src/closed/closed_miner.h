@@ -202,12 +202,14 @@ struct MiningOptions {
   // for their turn keep in memory, per thread and divided by 4, before the
   // rest goes to temporary files (see ordered_tasks.h).
   size_t unit_buffer_values = size_t{4} << 20;
-  // How the work of a large outer set is divided (see "Shards and
-  // threads"): with several threads or shards, the subtrees of its step 2
-  // with fewer than `subtree_pairs` pairs below a node of more are handed
-  // out whole, and with several threads a unit of at least
-  // `cut_unit_pairs` pairs has its step 3 cut. Neither changes the result;
-  // the parts of one sharded run must use the same values.
+  // How the work of a large outer set, one of at least
+  // `large_outer_triples` triples, is divided (see "Shards and threads"):
+  // with several threads or shards, the subtrees of its step 2 with fewer
+  // than `subtree_pairs` pairs below a node of more are handed out whole,
+  // and a unit of at least `cut_unit_pairs` pairs has its step 3 cut.
+  // None changes the result; the parts of one sharded run must use the
+  // same values.
+  size_t large_outer_triples = size_t{1} << 12;
   size_t subtree_pairs = size_t{1} << 10;
   size_t cut_unit_pairs = size_t{1} << 12;
   // When set, updated as the mining goes; must outlive the call.

@@ -61,6 +61,7 @@ class PieceMiner {
                                            static_cast<uint64_t>(relation.minimum[2]))}),
         shard_(static_cast<uint64_t>(options.shard_index - 1)),
         shards_(static_cast<uint64_t>(options.shard_count)),
+        large_outer_triples_(options.large_outer_triples),
         inner_(relation, options, bounds_),
         reduce_{this},
         visit_{this},
@@ -112,7 +113,7 @@ class PieceMiner {
   bool search_units(uint64_t number, const Piece& piece, const UnitTake& take,
                     const std::function<void(const std::shared_ptr<const PairsOfA>& pairs,
                                              InnerMiner::StepTwoSubtree&& subtree)>& take_subtree) {
-    if (piece.parent_intent != nullptr || piece.extent.size() < kSplitUnitsFrom) return false;
+    if (piece.parent_intent != nullptr || piece.extent.size() < large_outer_triples_) return false;
     ++stats_.outer_nodes;
     next_number_ = number;
     bool split_units = false;
@@ -210,7 +211,7 @@ class PieceMiner {
   bool claim(const IdVector& triples, const IdVector& a_set, uint64_t& number, bool& split_units) {
     if (static_cast<int64_t>(a_set.size()) < relation_.minimum[0]) return false;
     number = next_number_++;
-    split_units = shards_ == 1 || triples.size() >= kSplitUnitsFrom;
+    split_units = shards_ == 1 || triples.size() >= large_outer_triples_;
     if (!split_units && number % shards_ != shard_) return false;
     // Every concept of this outer set has this A and B x C x D inside
     // `triples`; the floor may leave it out now that it is numbered.
@@ -230,9 +231,6 @@ class PieceMiner {
   // Subtrees with fewer triples are never cut; above, a subtree is cut when
   // it holds more than 1/kSplitShare of the root's triples.
   static constexpr size_t kLeastSplit = size_t{1} << 12;
-  // Outer sets with at least this many triples have their units spread
-  // over the shards.
-  static constexpr size_t kSplitUnitsFrom = size_t{1} << 12;
   static constexpr size_t kSplitShare = 64;
 
   // The node (extent, intent), then its children's subtrees, as pieces.
@@ -260,6 +258,9 @@ class PieceMiner {
   Peeler<3> triple_peeler_;
   const uint64_t shard_;
   const uint64_t shards_;
+  // Outer sets with at least this many triples have their units spread
+  // over the threads or the shards.
+  const size_t large_outer_triples_;
   InnerMiner inner_;
   MiningStats stats_;
   Reduce reduce_;
