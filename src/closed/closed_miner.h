@@ -108,7 +108,7 @@
 // the subtrees are heavy, so that a unit holding most of a run is shared
 // among the threads. The records of each task are buffered (and spilled to a
 // temporary file past a bound) and handed to the sink in search order by the
-// calling thread, with at most 32 tasks a thread in flight, so memory stays
+// calling thread, with at most 256 tasks a thread in flight, so memory stays
 // proportional to the base and the depth of the search, not to the number of
 // concepts.
 // With size or area bounds the N shards partition the concepts within the

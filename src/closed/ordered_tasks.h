@@ -33,12 +33,14 @@ namespace quadmine_closed {
 //
 // The calling thread hands over the records of finished tasks in order, and
 // runs tasks itself when the window is full and its front has not finished.
-// At most 32 tasks a thread are in flight, so that a slow task at the
+// At most 256 tasks a thread are in flight, so that a slow task at the
 // front (a long one, or one whose thread is descheduled) leaves the others
-// work for a while; they hold at most 4 x `buffer_values` values a thread
-// in memory together (each task an eighth of that, the rest spilled to a
-// temporary file), so memory does not grow with the number of records. A
-// task should be large beside the hand-over (a lock, a buffer).
+// work for a while: tasks differ in length by a thousand times and more,
+// and a window of 32 a thread let one long task idle a core. They hold at
+// most 4 x `buffer_values` values a thread in memory together (each task
+// 1/64 of that, the rest spilled to a temporary file), so memory does not
+// grow with the number of records. A task should be large beside the
+// hand-over (a lock, a buffer).
 //
 // A thread that cannot start (no memory for its stack, a process limit)
 // leaves the work to the others, the calling thread at least. What a task
@@ -92,7 +94,7 @@ class OrderedTasks {
   }
 
  private:
-  static constexpr size_t kTasksPerThread = 32;
+  static constexpr size_t kTasksPerThread = 256;
 
   struct Slot {
     Slot(Task&& t, size_t bound) : task(std::move(t)), out(bound) {}

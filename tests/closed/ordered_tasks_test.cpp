@@ -75,7 +75,7 @@ int run_tasks(int threads, size_t buffer_values, int tasks, const std::function<
 // Tasks that end out of order, with memory for a few records or plenty:
 // the sink gets every record once, task by task in the order of add().
 TEST(OrderedTasksTest, RecordsReachTheSinkInTheOrderTasksWereGiven) {
-  const int kTasks = 300;
+  const int kTasks = 3000;
   for (int threads : {1, 2, 5}) {
     for (size_t buffer_values : {size_t{4}, size_t{1} << 20}) {
       std::mutex rng_mutex;
@@ -100,7 +100,7 @@ TEST(OrderedTasksTest, RecordsReachTheSinkInTheOrderTasksWereGiven) {
 // last of them has run, which a window of fewer tasks than these would
 // never allow.
 TEST(OrderedTasksTest, ASlowTaskAtTheFrontDoesNotHoldTheOthers) {
-  const int kTasks = 48;
+  const int kTasks = 400;
   std::mutex mutex;
   std::condition_variable last_ran;
   bool released = false;
