@@ -35,6 +35,11 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
   return result;
 }
 
+uint64_t new_unit_key() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void UnitRunner::number_elements(const Unit& unit) {
   const PairsOfA& pa = unit.pairs_of_a;
   // The previous unit's d-elements are unmarked first, so that each
@@ -97,6 +102,9 @@ uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, 
 }
 
 bool UnitRunner::prepare(const Unit& unit) {
+  if (unit.key != 0 && unit.key == prepared_key_) return on_bitsets_;
+  // Until this one is set up whole, no unit is (a throw may leave it half).
+  prepared_key_ = 0;
   const PairsOfA& pa = unit.pairs_of_a;
   number_elements(unit);
   // Fewer attributes mean fewer failed canonicity tests: the smaller side
@@ -114,10 +122,13 @@ bool UnitRunner::prepare(const Unit& unit) {
     row_sizes_.resize(num_objects);
     for (Id x = 0; x < num_objects; ++x) row_sizes_[x] = context_.row(x).size();
   }
-  if (!BitsetConceptSearch::fits(num_objects, context_.num_attributes)) return false;
-  bitset_search_.reset(context_);
-  outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
-  return true;
+  on_bitsets_ = BitsetConceptSearch::fits(num_objects, context_.num_attributes);
+  if (on_bitsets_) {
+    bitset_search_.reset(context_);
+    outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
+  }
+  prepared_key_ = unit.key;
+  return on_bitsets_;
 }
 
 void UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor) {
@@ -256,8 +267,8 @@ void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples
                       RecordOut& out, MiningStats& stats) {
   const PairsOfA pairs = build_pairs(relation_, triples, a_set);
   search_units(number, split_units, pairs, stats,
-               [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces) {
-                 runner_.run(Unit{pairs, b_set, pair_ids}, out, stats, pieces);
+               [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces,
+                   uint64_t unit_key) { runner_.run(Unit{pairs, b_set, pair_ids, unit_key}, out, stats, pieces);
                });
 }
 
@@ -294,8 +305,12 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
   uint64_t item = number;
   bool in_owned_subtree = false;
   std::vector<UnitPiece> pieces;
+  uint64_t unit_key = 0;
+  // The unit cut here is set up for its run too, when that is on this
+  // miner.
   auto claim_pieces = [&](const IdVector& pair_ids, const IdVector& b_set) {
-    runner_.cut(Unit{pairs, b_set, pair_ids}, pieces, false);
+    unit_key = new_unit_key();
+    runner_.cut(Unit{pairs, b_set, pair_ids, unit_key}, pieces, false);
     if (pieces.empty()) return item++ % shards_ == shard_;
     std::vector<UnitPiece> owned;
     for (UnitPiece& piece : pieces) {
@@ -307,10 +322,11 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
     pieces.clear();
+    unit_key = 0;
     if (numbered && !in_owned_subtree && !claim_pieces(pair_ids, b_set)) return;
     if (!unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
-    take(pair_ids, b_set, std::move(pieces));
+    take(pair_ids, b_set, std::move(pieces), unit_key);
   };
   if (!take_subtree && !numbered) {
     search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);

@@ -49,10 +49,18 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
 
 // One (A, B) of step 2: the pairs of R_AB are given by their indexes in
 // `pairs_of_a`.
+// A key of its own for a Unit; safe on any thread.
+uint64_t new_unit_key();
+
+// `key`, when not 0, names the unit within the process (the same key, the
+// same unit, on every runner): a runner given the unit it set up last, by
+// key, does not set it up again, as when the pieces of one unit come to it
+// task after task.
 struct Unit {
   const PairsOfA& pairs_of_a;
   const IdVector& b_set;
   const IdVector& pair_ids;
+  uint64_t key = 0;
 };
 
 // A part of one unit's step 3 (see UnitRunner::cut).
@@ -87,8 +95,9 @@ class UnitRunner : private SubtreeTest {
   // times candidates is cut.
   static constexpr size_t kCutShare = 32;
 
-  // Sets up step 3 of `unit` (the members below); returns whether its
-  // context is searched on bitsets, which bitset_search_ then holds.
+  // Sets up step 3 of `unit` (the members below), unless it has a key and
+  // is the unit set up last; returns whether its context is searched on
+  // bitsets, which bitset_search_ then holds.
   bool prepare(const Unit& unit);
 
   // Whether the subtree of step 3's node (objects `extent`, an intent of
@@ -143,6 +152,8 @@ class UnitRunner : private SubtreeTest {
   int64_t min_attributes_ = 1;
   uint64_t outside_b_ = 0;
   bool with_floor_ = true;  // whether viable() reads the area floor
+  uint64_t prepared_key_ = 0;  // the key of the unit set up, 0 for none
+  bool on_bitsets_ = false;
   BitsetConceptSearch bitset_search_;
   std::vector<uint64_t> object_masks_;
 };
@@ -182,9 +193,9 @@ class InnerMiner {
 
   // Receives a unit of step 2 to be run elsewhere: its pair ids and b-set,
   // and either no pieces (the whole unit) or those pieces of it, which
-  // the receiver may consume.
-  using UnitTake =
-      std::function<void(const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces)>;
+  // the receiver may consume, and the unit's key (Unit::key, 0 for none).
+  using UnitTake = std::function<void(const IdVector& pair_ids, const IdVector& b_set,
+                                      std::vector<UnitPiece>&& pieces, uint64_t unit_key)>;
 
   // Step 2 alone, for the outer set of `pairs` (from build_pairs) numbered
   // `number`: hands the pairs and the b-set of each unit that mine() would

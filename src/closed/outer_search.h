@@ -98,9 +98,10 @@ class PieceMiner {
 
   // Receives the units of a large outer set: the pairs of that outer set,
   // shared by all its units, one unit's pair ids and b-set, and no pieces
-  // (the whole unit) or those pieces of it, which the receiver may consume.
+  // (the whole unit) or those pieces of it, which the receiver may consume,
+  // and the unit's key (Unit::key, 0 for none).
   using UnitTake = std::function<void(const std::shared_ptr<const PairsOfA>& pairs, const IdVector& pair_ids,
-                                      const IdVector& b_set, std::vector<UnitPiece>&& pieces)>;
+                                      const IdVector& b_set, std::vector<UnitPiece>&& pieces, uint64_t unit_key)>;
 
   // When piece `number` is a node alone whose outer set is large, runs
   // the top of its step 2 on this thread and hands each unit met there
@@ -121,8 +122,8 @@ class PieceMiner {
     auto pairs = std::make_shared<const PairsOfA>(build_pairs(relation_, piece.extent, piece.intent));
     inner_.search_units(
         number, split_units, *pairs, stats_,
-        [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces) {
-          take(pairs, pair_ids, b_set, std::move(pieces));
+        [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces, uint64_t unit_key) {
+          take(pairs, pair_ids, b_set, std::move(pieces), unit_key);
         },
         [&](const std::shared_ptr<const IdVector>& parent_intent, Id attribute, IdVector&& extent) {
           take_subtree(pairs, InnerMiner::StepTwoSubtree{parent_intent, attribute, std::move(extent)});
@@ -137,10 +138,10 @@ class PieceMiner {
   }
 
   // Steps 3 and 4 of a unit from search_units, or of those `pieces` of
-  // it, its records to `out`.
+  // it, its records to `out`; `unit_key` as Unit::key.
   void run_unit(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, RecordOut& out,
-                std::span<const UnitPiece> pieces = {}) {
-    inner_.run_unit(Unit{pairs, b_set, pair_ids}, out, stats_, pieces);
+                std::span<const UnitPiece> pieces = {}, uint64_t unit_key = 0) {
+    inner_.run_unit(Unit{pairs, b_set, pair_ids, unit_key}, out, stats_, pieces);
   }
 
   // Cuts step 3 of a unit from search_units into `pieces` for run_unit,

@@ -34,8 +34,10 @@ struct Batch {
   // b-set.
   std::shared_ptr<const PairsOfA> pairs;
   std::vector<std::pair<IdVector, IdVector>> units;
-  // When not empty, the task is these pieces of its one unit.
+  // When not empty, the task is these pieces of its one unit, whose key
+  // its other tasks share.
   std::vector<UnitPiece> unit_pieces;
+  uint64_t unit_key = 0;
   // Or subtrees of the outer set's step 2.
   std::vector<InnerMiner::StepTwoSubtree> subtrees;
   size_t weight = 0;
@@ -64,7 +66,7 @@ class BatchRunner {
     }
     if (!batch.subtrees.empty()) miner_.run_subtrees(*batch.pairs, batch.subtrees, out);
     for (const auto& [pair_ids, b_set] : batch.units) {
-      miner_.run_unit(*batch.pairs, pair_ids, b_set, out, batch.unit_pieces);
+      miner_.run_unit(*batch.pairs, pair_ids, b_set, out, batch.unit_pieces, batch.unit_key);
     }
   }
 
@@ -105,16 +107,18 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, const s
   // A large unit can be most of a run: its step 3 is cut into pieces here,
   // run as tasks of their own.
   auto take_unit = [&](const std::shared_ptr<const PairsOfA>& pairs, const IdVector& pair_ids,
-                       const IdVector& b_set, std::vector<UnitPiece>&& unit_pieces) {
+                       const IdVector& b_set, std::vector<UnitPiece>&& unit_pieces, uint64_t unit_key) {
     if (unit_pieces.empty()) splitter->cut_unit(*pairs, pair_ids, b_set, unit_pieces);
     if (!unit_pieces.empty()) {
       add_batch();
       size_t total = 0;
       for (const UnitPiece& piece : unit_pieces) total += piece.weight;
+      const uint64_t key = unit_key != 0 ? unit_key : new_unit_key();
       for (UnitPiece& piece : unit_pieces) {
         if (batch.unit_pieces.empty()) {
           batch.pairs = pairs;
           batch.units.emplace_back(pair_ids, b_set);
+          batch.unit_key = key;
         }
         batch.weight += piece.weight;
         batch.unit_pieces.push_back(std::move(piece));
