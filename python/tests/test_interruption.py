@@ -17,7 +17,9 @@ LONG_RUN = textwrap.dedent("""
     import quadmine
     closed, threads = sys.argv[1] == "closed", int(sys.argv[2])
     rng = np.random.default_rng(1)
-    n, sizes = (500000, (100, 100, 100, 15)) if closed else (60000, (50, 30, 200, 5))
+    # Each run lasts several seconds even with two fast cores (the closed
+    # one 9 s, the default one 6 s, on 2 x 2.6 GHz).
+    n, sizes = (1000000, (100, 100, 100, 15)) if closed else (60000, (50, 30, 200, 5))
     frame = pd.DataFrame({c: rng.integers(0, s, n) for c, s in zip("utrv", sizes)})
     print("mining", flush=True)
     try:
