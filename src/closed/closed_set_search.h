@@ -115,13 +115,20 @@ class ClosedSetSearch {
   // given the child's unreduced extent: its reduced extent and intent, or
   // false when the child is pruned or not canonical.
   bool close_child(const IdVector& parent_intent, Id j, IdVector&& bucket, IdVector& child, IdVector& closure) {
-    child = reduce_(std::move(bucket));
-    if (child.empty()) return false;
     uint64_t known_mask = 0;
     if (!masks_.empty()) {
       for (Id a : parent_intent) known_mask |= uint64_t{1} << a;
       known_mask |= uint64_t{1} << j;
+      // The reduced extent is a subset of the bucket, so its closure holds
+      // the bucket's: an attribute below j that the bucket's objects all
+      // have fails the child before the reduction, which costs far more.
+      const uint64_t below_j = (uint64_t{1} << j) - 1;
+      uint64_t added = below_j & ~known_mask;
+      for (auto x = bucket.begin(); x != bucket.end() && added != 0; ++x) added &= masks_[*x];
+      if (added != 0) return false;
     }
+    child = reduce_(std::move(bucket));
+    if (child.empty()) return false;
     closure = close_extent(child, parent_intent.size() + 1, known_mask);
     // Canonical when the closure adds no attribute below j.
     const auto below_new = std::lower_bound(closure.begin(), closure.end(), j) - closure.begin();
