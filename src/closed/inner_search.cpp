@@ -60,6 +60,24 @@ void UnitRunner::number_elements(const Unit& unit) {
   for (size_t i = 0; i < ds_.size(); ++i) local_d_[ds_[i]] = static_cast<Id>(i);
 }
 
+void UnitRunner::index_pairs(const Unit& unit) {
+  const size_t cells = cs_.size() * ds_.size();
+  pairs_indexed_ = cells <= kMostPairCells;
+  if (!pairs_indexed_) return;
+  // Only the cells of the unit's pairs are ever read: the rest is left as
+  // it is.
+  if (pair_at_.size() < cells) pair_at_.resize(cells);
+  for (Id p : unit.pair_ids) {
+    const auto [c, d] = unit.pairs_of_a.pairs[p];
+    pair_at_[local_c_[c] * ds_.size() + local_d_[d]] = p;
+  }
+}
+
+Id UnitRunner::pair_of(const PairsOfA& pa, Id c, Id d) const {
+  if (pairs_indexed_) return pair_at_[local_c_[c] * ds_.size() + local_d_[d]];
+  return static_cast<Id>(pa.find_pair(c, d));
+}
+
 SparseContext UnitRunner::pair_context(const Unit& unit, bool c_objects) const {
   const PairsOfA& pa = unit.pairs_of_a;
   SparseContext context;
@@ -111,6 +129,7 @@ bool UnitRunner::prepare(const Unit& unit) {
   // is the attribute side.
   c_objects_ = ds_.size() <= cs_.size();
   context_ = pair_context(unit, c_objects_);
+  index_pairs(unit);
   const size_t num_objects = c_objects_ ? cs_.size() : ds_.size();
   min_objects_ = relation_.minimum[c_objects_ ? 2 : 3];
   min_attributes_ = relation_.minimum[c_objects_ ? 3 : 2];
@@ -217,7 +236,7 @@ bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
     uint64_t shared = ~uint64_t{0};
     for (Id c : c_set_) {
       for (Id d : d_set_) {
-        shared &= pa.b_masks[static_cast<size_t>(pa.find_pair(c, d))];
+        shared &= pa.b_masks[pair_of(pa, c, d)];
         if (shared == b_mask) goto b_done;
       }
     }
@@ -225,7 +244,7 @@ bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
   }
   for (Id c : c_set_) {
     for (Id d : d_set_) {
-      auto row = pa.b_sets.row(static_cast<Id>(pa.find_pair(c, d)));
+      auto row = pa.b_sets.row(pair_of(pa, c, d));
       if (first) {
         shared_.assign(row.begin(), row.end());
         first = false;
@@ -242,7 +261,7 @@ b_done:
   first = true;
   for (Id c : c_set_) {
     for (Id d : d_set_) {
-      const Id p = static_cast<Id>(pa.find_pair(c, d));
+      const Id p = pair_of(pa, c, d);
       auto row = pa.b_sets.row(p);
       auto from = row.begin();
       for (Id b : b_set) {

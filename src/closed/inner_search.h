@@ -123,6 +123,18 @@ class UnitRunner : private SubtreeTest {
   // Step 4 for (A, B, c_set_, d_set_).
   bool maximal(const PairsOfA& pa, const IdVector& b_set);
 
+  // Indexes the unit's pairs by the local ids of their elements, when the
+  // grid of its c- and d-elements is at most kMostPairCells.
+  void index_pairs(const Unit& unit);
+
+  // The pair (c, d) of the unit set up, which must be one of its pairs.
+  Id pair_of(const PairsOfA& pa, Id c, Id d) const;
+
+  // Step 4 looks up every pair of each concept's box: a grid of the unit's
+  // pairs makes that one read instead of a binary search over the outer
+  // set's pairs, where the grid is small.
+  static constexpr size_t kMostPairCells = size_t{1} << 20;
+
   const Relation& relation_;
   const SearchBounds& bounds_;
   const size_t cut_pairs_;
@@ -154,6 +166,8 @@ class UnitRunner : private SubtreeTest {
   bool with_floor_ = true;  // whether viable() reads the area floor
   uint64_t prepared_key_ = 0;  // the key of the unit set up, 0 for none
   bool on_bitsets_ = false;
+  bool pairs_indexed_ = false;
+  IdVector pair_at_;  // by local c x |ds_| + local d, for the unit's pairs only
   BitsetConceptSearch bitset_search_;
   std::vector<uint64_t> object_masks_;
 };
