@@ -97,8 +97,11 @@ class BitsetConceptSearch {
   // node whose objects times candidates reach `cut_weight` is cut into
   // itself alone and its children's subtrees, cut again in turn, down to
   // a few levels and a bounded number of pieces; the cut depends on the
-  // context and the arguments alone. Throws only std::bad_alloc and what
-  // `take` throws.
+  // context and the arguments alone. When `take` also has `bool
+  // wants_next()`, that is asked before each piece, in order, and a piece
+  // it does not want is not made (as when each of several processes keeps
+  // a share of the pieces). Throws only std::bad_alloc and what `take`
+  // throws.
   template <class Take>
   void cut(size_t min_objects, size_t cut_weight, Take& take, const std::vector<uint64_t>* object_masks = nullptr,
            uint64_t forbidden = 0, SubtreeTest* test = nullptr) {
@@ -266,15 +269,27 @@ class BitsetConceptSearch {
   template <class Take>
   void cut_node(Level extent, size_t intent_at, size_t first, size_t fails_at, size_t cut_weight, int depth,
                 Take& take) {
-    take(make_piece(extent, intent_at, first, fails_at, false));
+    offer(extent, intent_at, first, fails_at, false, take);
     for_each_child(extent, intent_at, first, fails_at,
                    [&](const Level& child, size_t child_intent_at, size_t j, size_t child_fails_at) {
                      if (depth > 1 && pieces_left_ > 0 && count(child) * (attributes_ - j - 1) >= cut_weight) {
                        cut_node(child, child_intent_at, j + 1, child_fails_at, cut_weight, depth - 1, take);
                      } else {
-                       take(make_piece(child, child_intent_at, j + 1, child_fails_at, true));
+                       offer(child, child_intent_at, j + 1, child_fails_at, true, take);
                      }
                    });
+  }
+
+  // Hands the next piece of the cut to `take`, if it wants it (see cut()).
+  template <class Take>
+  void offer(const Level& extent, size_t intent_at, size_t first, size_t fails_at, bool subtree, Take& take) {
+    if constexpr (requires { take.wants_next(); }) {
+      if (!take.wants_next()) {
+        if (pieces_left_ > 0) --pieces_left_;
+        return;
+      }
+    }
+    take(make_piece(extent, intent_at, first, fails_at, subtree));
   }
 
   // The node (extent, intent_at) as a piece: alone, or with its subtree

@@ -150,15 +150,27 @@ bool UnitRunner::prepare(const Unit& unit) {
   return on_bitsets_;
 }
 
-void UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor) {
+size_t UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor,
+                       const std::function<bool()>& keep) {
   pieces.clear();
-  if (unit.pair_ids.size() < cut_pairs_ || !prepare(unit)) return;
-  auto take = [&](UnitPiece&& piece) { pieces.push_back(std::move(piece)); };
+  if (unit.pair_ids.size() < cut_pairs_ || !prepare(unit)) return 0;
+  // A piece that is not kept is never made: a shard keeps one piece in N.
+  struct Take {
+    std::vector<UnitPiece>& pieces;
+    const std::function<bool()>& keep;
+    size_t offered = 0;
+    bool wants_next() {
+      ++offered;
+      return !keep || keep();
+    }
+    void operator()(UnitPiece&& piece) { pieces.push_back(std::move(piece)); }
+  } take{pieces, keep};
   const size_t root_weight = context_.num_objects() * context_.num_attributes;
   with_floor_ = with_floor;
   bitset_search_.cut(static_cast<size_t>(min_objects_), root_weight / kCutShare, take, &object_masks_, outside_b_,
                      bounded_ ? this : nullptr);
   with_floor_ = true;
+  return take.offered;
 }
 
 void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
@@ -329,13 +341,9 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
   // miner.
   auto claim_pieces = [&](const IdVector& pair_ids, const IdVector& b_set) {
     unit_key = new_unit_key();
-    runner_.cut(Unit{pairs, b_set, pair_ids, unit_key}, pieces, false);
-    if (pieces.empty()) return item++ % shards_ == shard_;
-    std::vector<UnitPiece> owned;
-    for (UnitPiece& piece : pieces) {
-      if (item++ % shards_ == shard_) owned.push_back(std::move(piece));
-    }
-    pieces = std::move(owned);
+    const size_t cut = runner_.cut(Unit{pairs, b_set, pair_ids, unit_key}, pieces, false,
+                                   [&] { return item++ % shards_ == shard_; });
+    if (cut == 0) return item++ % shards_ == shard_;
     return !pieces.empty();
   };
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {

@@ -84,11 +84,13 @@ class UnitRunner : private SubtreeTest {
            std::span<const UnitPiece> pieces = {});
 
   // Cuts step 3 of `unit` into pieces, in search order, when it is large
-  // and searched on bitsets, so that threads or shards can share one unit;
-  // leaves `pieces` empty otherwise (run the unit whole). Without
-  // `with_floor` the cut ignores the area floor, and so is the same in
-  // every shard. Throws only std::bad_alloc.
-  void cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor);
+  // and searched on bitsets, so that threads or shards can share one unit,
+  // and returns their number; returns 0 otherwise (run the unit whole).
+  // `pieces` gets the pieces, or with `keep` (asked once for each piece, in
+  // order) those it keeps. Without `with_floor` the cut ignores the area
+  // floor, and so is the same in every shard. Throws only std::bad_alloc.
+  size_t cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor,
+             const std::function<bool()>& keep = nullptr);
 
  private:
   // A node holding more than about 1/kCutShare of the root's objects

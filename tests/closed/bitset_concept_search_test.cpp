@@ -157,6 +157,28 @@ TEST(BitsetConceptSearchTest, PiecesRunInOrderMakeTheWholeSearch) {
           for (const auto& piece : pieces) runner.run_piece(piece, min_objects, collect, nodes, &masks, forbidden);
           EXPECT_EQ(found, whole);
           EXPECT_EQ(nodes, whole_nodes);
+          // Keeping every other piece makes those pieces alone, the same.
+          struct EveryOther {
+            std::vector<BitsetConceptSearch::Piece> kept;
+            size_t asked = 0;
+            bool wants_next() { return asked++ % 2 == 0; }
+            void operator()(BitsetConceptSearch::Piece&& piece) { kept.push_back(std::move(piece)); }
+          } every_other;
+          cutter.cut(min_objects, cut_weight, every_other, &masks, forbidden);
+          EXPECT_EQ(every_other.asked, pieces.size());
+          ASSERT_EQ(every_other.kept.size(), (pieces.size() + 1) / 2);
+          for (size_t k = 0; k < every_other.kept.size(); ++k) {
+            const auto& piece = pieces[2 * k];
+            const auto& kept = every_other.kept[k];
+            EXPECT_EQ(kept.intent, piece.intent);
+            EXPECT_EQ(kept.first, piece.first);
+            EXPECT_EQ(kept.fates, piece.fates);
+            ASSERT_EQ(kept.extent.size(), piece.extent.size());
+            for (size_t w = 0; w < kept.extent.size(); ++w) {
+              EXPECT_EQ(kept.extent[w].index, piece.extent[w].index);
+              EXPECT_EQ(kept.extent[w].bits, piece.extent[w].bits);
+            }
+          }
         }
       }
     }
