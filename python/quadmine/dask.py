@@ -58,7 +58,9 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         raise ValueError(f"shards must be a positive integer or None, not {shards!r}")
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header)
 
-    [base] = client.scatter([prepared.base], broadcast=True)
+    # A key of its own (not one hashed from the data): a call on the same data
+    # must not share the key that an earlier call is dropping.
+    [base] = client.scatter([prepared.base], broadcast=True, hash=False)
     futures = [client.submit(_mine_shard, base, min_sizes, threads, shard, int(shards), constraints, pure=False)
                for shard in range(1, int(shards) + 1)]
     try:

@@ -66,3 +66,13 @@ def test_current_client_and_errors(client):
     with pytest.raises(ValueError, match="unknown column name"):
         quadmine.dask.mine(frame, "nobody", client=client)
     assert quadmine.dask is quadmine.__getattr__("dask")
+
+
+def test_the_same_frame_mined_again_at_once(client):
+    # Each call sends its base to the workers and drops it at the end; the
+    # next call on the same data must not lose its copy to that drop.
+    frame = random_frame(9, 300, (15, 6, 20, 3))
+    first = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), shards=3, client=client)
+    for _ in range(20):
+        again = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), shards=3, client=client)
+        pd.testing.assert_frame_equal(again, first)
