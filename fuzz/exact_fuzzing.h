@@ -22,7 +22,7 @@ inline quadmine_closed::MinimumSizes thresholds_of(uint8_t byte) {
 // Tiny buffers, so that the threads' spill path is fuzzed too; with
 // `divided`, the thresholds of large outer sets scaled down to tiny bases,
 // so that every outer set has its step 2 and units divided as a large one's
-// are.
+// are, and a shard's cut of a unit runs out of pieces at once.
 inline CollectingSink mine_exact(const std::vector<quadmine_closed::Quadruple>& base,
                                  quadmine_closed::MinimumSizes minimum,
                                  const quadmine_closed::ConceptConstraints& constraints, int threads,
@@ -38,6 +38,7 @@ inline CollectingSink mine_exact(const std::vector<quadmine_closed::Quadruple>& 
     options.large_outer_triples = 1;
     options.subtree_pairs = 3;
     options.cut_unit_pairs = 2;
+    options.cut_pieces_per_shard = 1;
   }
   CollectingSink sink;
   quadmine_closed::mine_closed_concepts(base, options, sink);

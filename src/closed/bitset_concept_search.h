@@ -36,6 +36,10 @@ class BitsetConceptSearch {
   // served by the sparse search.
   static constexpr size_t kMaxColumnWords = size_t{1} << 20;
 
+  // Pieces enough to spread one unit over the threads of a machine: more
+  // only cost the cut.
+  static constexpr size_t kMostPieces = size_t{1} << 12;
+
   // A word of an extent that holds objects: the objects 64 * index + i for
   // each bit i set.
   struct Word {
@@ -96,18 +100,20 @@ class BitsetConceptSearch {
   // them in that order visits what run() visits, in the same order. A
   // node whose objects times candidates reach `cut_weight` is cut into
   // itself alone and its children's subtrees, cut again in turn, down to
-  // a few levels and a bounded number of pieces; the cut depends on the
+  // a few levels; once `most_pieces` pieces are made, no node is cut
+  // further (the children of the nodes being cut still come as pieces of
+  // their own, so there may be a few times more). The cut depends on the
   // context and the arguments alone. When `take` also has `bool
   // wants_next()`, that is asked before each piece, in order, and a piece
   // it does not want is not made (as when each of several processes keeps
   // a share of the pieces). Throws only std::bad_alloc and what `take`
   // throws.
   template <class Take>
-  void cut(size_t min_objects, size_t cut_weight, Take& take, const std::vector<uint64_t>* object_masks = nullptr,
-           uint64_t forbidden = 0, SubtreeTest* test = nullptr) {
+  void cut(size_t min_objects, size_t cut_weight, size_t most_pieces, Take& take,
+           const std::vector<uint64_t>* object_masks = nullptr, uint64_t forbidden = 0, SubtreeTest* test = nullptr) {
     Level root;
     if (!start(min_objects, object_masks, forbidden, test, root)) return;
-    pieces_left_ = kMostPieces;
+    pieces_left_ = most_pieces;
     cut_node(root, 0, 0, 0, std::max<size_t>(cut_weight, 1), kCutDepth, take);
   }
 
@@ -139,7 +145,6 @@ class BitsetConceptSearch {
 
   // Cuts below a few levels gain little: the subtrees there are small.
   static constexpr int kCutDepth = 8;
-  static constexpr size_t kMostPieces = size_t{1} << 12;
 
   // Sets up a search; false when there is nothing to search. `root` gets
   // the extent of every object and intents_ its closure.

@@ -97,7 +97,11 @@
 // N equal to K-1. These numbers depend on the search alone, so the N shards
 // partition the concepts, only step 1, the top of step 2 and the cut of
 // the large units of the large outer sets are repeated, and the large
-// outer sets and units are spread over all shards.
+// outer sets and units are spread over all shards. Since every shard
+// repeats the cut, a shard's cut stops cutting after about 32 x N pieces
+// a unit (the threads' after 4,096): enough to spread a unit, and the
+// cut goes depth first, so the first subtrees, the heaviest, are cut
+// finest.
 //
 // With several threads, consecutive pieces are gathered into tasks, and the
 // threads run steps 1 to 4 of one task each; a large outer set that is a
@@ -206,12 +210,15 @@ struct MiningOptions {
   // `large_outer_triples` triples, is divided (see "Shards and threads"):
   // with several threads or shards, the subtrees of its step 2 with fewer
   // than `subtree_pairs` pairs below a node of more are handed out whole,
-  // and a unit of at least `cut_unit_pairs` pairs has its step 3 cut.
+  // and a unit of at least `cut_unit_pairs` pairs has its step 3 cut, by
+  // a shard into about `cut_pieces_per_shard` pieces a shard (every shard
+  // repeats the cut, so it is kept to what spreads the unit evenly).
   // None changes the result; the parts of one sharded run must use the
   // same values.
   size_t large_outer_triples = size_t{1} << 12;
   size_t subtree_pairs = size_t{1} << 10;
   size_t cut_unit_pairs = size_t{1} << 12;
+  size_t cut_pieces_per_shard = 32;
   // When set, updated as the mining goes; must outlive the call.
   MiningProgress* progress = nullptr;
 };

@@ -150,7 +150,7 @@ bool UnitRunner::prepare(const Unit& unit) {
   return on_bitsets_;
 }
 
-size_t UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor,
+size_t UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor, size_t most_pieces,
                        const std::function<bool()>& keep) {
   pieces.clear();
   if (unit.pair_ids.size() < cut_pairs_ || !prepare(unit)) return 0;
@@ -167,8 +167,8 @@ size_t UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool wi
   } take{pieces, keep};
   const size_t root_weight = context_.num_objects() * context_.num_attributes;
   with_floor_ = with_floor;
-  bitset_search_.cut(static_cast<size_t>(min_objects_), root_weight / kCutShare, take, &object_masks_, outside_b_,
-                     bounded_ ? this : nullptr);
+  bitset_search_.cut(static_cast<size_t>(min_objects_), root_weight / kCutShare, most_pieces, take, &object_masks_,
+                     outside_b_, bounded_ ? this : nullptr);
   with_floor_ = true;
   return take.offered;
 }
@@ -341,7 +341,7 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
   // miner.
   auto claim_pieces = [&](const IdVector& pair_ids, const IdVector& b_set) {
     unit_key = new_unit_key();
-    const size_t cut = runner_.cut(Unit{pairs, b_set, pair_ids, unit_key}, pieces, false,
+    const size_t cut = runner_.cut(Unit{pairs, b_set, pair_ids, unit_key}, pieces, false, shard_cut_pieces_,
                                    [&] { return item++ % shards_ == shard_; });
     if (cut == 0) return item++ % shards_ == shard_;
     return !pieces.empty();

@@ -86,10 +86,12 @@ class UnitRunner : private SubtreeTest {
   // Cuts step 3 of `unit` into pieces, in search order, when it is large
   // and searched on bitsets, so that threads or shards can share one unit,
   // and returns their number; returns 0 otherwise (run the unit whole).
-  // `pieces` gets the pieces, or with `keep` (asked once for each piece, in
-  // order) those it keeps. Without `with_floor` the cut ignores the area
-  // floor, and so is the same in every shard. Throws only std::bad_alloc.
-  size_t cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor,
+  // The cut stops cutting once `most_pieces` are made (see
+  // BitsetConceptSearch::cut). `pieces` gets the pieces, or with `keep`
+  // (asked once for each piece, in order) those it keeps. Without
+  // `with_floor` the cut ignores the area floor, and so is the same in
+  // every shard. Throws only std::bad_alloc.
+  size_t cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor, size_t most_pieces,
              const std::function<bool()>& keep = nullptr);
 
  private:
@@ -192,6 +194,8 @@ class InnerMiner {
         pair_peeler_({relation.original[2].size(), relation.original[3].size()},
                      {static_cast<uint64_t>(relation.minimum[3]), static_cast<uint64_t>(relation.minimum[2])}),
         subtree_pairs_(options.subtree_pairs),
+        shard_cut_pieces_(std::min(BitsetConceptSearch::kMostPieces,
+                                   saturating_product(options.cut_pieces_per_shard, shards_))),
         runner_(relation, bounds, options.cut_unit_pairs) {}
 
   // Steps 2 to 4 for the outer set `a_set` with extent `triples` (indexes
@@ -252,8 +256,11 @@ class InnerMiner {
     runner_.run(unit, out, stats, pieces);
   }
 
-  // See UnitRunner::cut; with the floor.
-  void cut_unit(const Unit& unit, std::vector<UnitPiece>& pieces) { runner_.cut(unit, pieces, true); }
+  // See UnitRunner::cut; with the floor, into pieces enough for the
+  // threads.
+  void cut_unit(const Unit& unit, std::vector<UnitPiece>& pieces) {
+    runner_.cut(unit, pieces, true, BitsetConceptSearch::kMostPieces);
+  }
 
  private:
   // Step 2's reduction: too few pairs, then peeling by the minimum sizes
@@ -290,6 +297,7 @@ class InnerMiner {
   const uint64_t min_cd_;
   Peeler<2> pair_peeler_;
   const size_t subtree_pairs_;
+  const size_t shard_cut_pieces_;  // the most pieces of a shard's cut
   UnitRunner runner_;
 };
 

@@ -119,7 +119,8 @@ TEST(BitsetConceptSearchTest, ForbiddenMasksSkipExactlyTheirSubtrees) {
 // A search cut into pieces, the pieces run in order on another searcher,
 // visits what the whole search visits, in the same order: with every node
 // cut (weight 1) as deep as the cut goes, with only the heavy ones cut,
-// with a minimum extent size and with forbidden masks.
+// with the cut stopped early by its budget of pieces, with a minimum
+// extent size and with forbidden masks.
 TEST(BitsetConceptSearchTest, PiecesRunInOrderMakeTheWholeSearch) {
   const Shape shapes[] = {
       {.objects = 5, .attributes = 3, .density = 0.5},    {.objects = 65, .attributes = 30, .density = 0.3},
@@ -141,12 +142,16 @@ TEST(BitsetConceptSearchTest, PiecesRunInOrderMakeTheWholeSearch) {
         uint64_t whole_nodes = 0;
         cutter.reset(context);
         cutter.run(min_objects, collect_whole, whole_nodes, &masks, forbidden);
-        for (size_t cut_weight : {size_t{1}, shape.objects * shape.attributes / 8}) {
+        const std::pair<size_t, size_t> cuts[] = {{1, BitsetConceptSearch::kMostPieces},
+                                                  {shape.objects * shape.attributes / 8, BitsetConceptSearch::kMostPieces},
+                                                  {1, 3}};
+        for (const auto& [cut_weight, most_pieces] : cuts) {
           SCOPED_TRACE(testing::Message() << shape.objects << "x" << shape.attributes << " min " << min_objects
-                                          << " forbidden " << forbidden << " cut at " << cut_weight);
+                                          << " forbidden " << forbidden << " cut at " << cut_weight << ", at most "
+                                          << most_pieces << " pieces");
           std::vector<BitsetConceptSearch::Piece> pieces;
           auto take = [&](BitsetConceptSearch::Piece&& piece) { pieces.push_back(std::move(piece)); };
-          cutter.cut(min_objects, cut_weight, take, &masks, forbidden);
+          cutter.cut(min_objects, cut_weight, most_pieces, take, &masks, forbidden);
           if (cut_weight == 1 && whole.size() > 1) {
             EXPECT_GT(pieces.size(), 1u);
           }
@@ -164,7 +169,7 @@ TEST(BitsetConceptSearchTest, PiecesRunInOrderMakeTheWholeSearch) {
             bool wants_next() { return asked++ % 2 == 0; }
             void operator()(BitsetConceptSearch::Piece&& piece) { kept.push_back(std::move(piece)); }
           } every_other;
-          cutter.cut(min_objects, cut_weight, every_other, &masks, forbidden);
+          cutter.cut(min_objects, cut_weight, most_pieces, every_other, &masks, forbidden);
           EXPECT_EQ(every_other.asked, pieces.size());
           ASSERT_EQ(every_other.kept.size(), (pieces.size() + 1) / 2);
           for (size_t k = 0; k < every_other.kept.size(); ++k) {

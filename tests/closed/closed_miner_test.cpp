@@ -266,7 +266,9 @@ TEST(ClosedMinerTest, ThreadsShareTheWorkOfOneLargeUnit) {
 // thresholds scaled down to bases of a few thousand triples put each
 // mechanism to work: the top of step 2 searched to its leaves and every
 // unit cut, the root's children some searched and some handed out, or
-// every child of the root handed out and no unit cut.
+// every child of the root handed out and no unit cut; the shards' cut
+// with its usual budget of pieces and with one piece a shard, where it
+// stops cutting at once.
 TEST(ClosedMinerTest, DividingLargeOuterSetsKeepsTheResult) {
   const std::vector<Quadruple> bases[] = {large_box_base(), large_unit_base(2, 3)};
   for (size_t b = 0; b < std::size(bases); ++b) {
@@ -281,23 +283,28 @@ TEST(ClosedMinerTest, DividingLargeOuterSetsKeepsTheResult) {
         SCOPED_TRACE(testing::Message() << "base " << b << ", minimum " << minimum.tags << minimum.resources
                                         << ", subtrees below " << subtree_pairs << " pairs, cuts from "
                                         << cut_pairs);
-        auto divided = [&](int threads, int index, int count) {
+        auto divided = [&](int threads, int index, int count, size_t pieces_per_shard) {
           MiningOptions options = options_for(minimum, threads, index, count);
           options.subtree_pairs = subtree_pairs;
           options.cut_unit_pairs = cut_pairs;
+          options.cut_pieces_per_shard = pieces_per_shard;
           options.unit_buffer_values = threads == 3 ? 60 : options.unit_buffer_values;
           return mine_with(base, options);
         };
-        EXPECT_EQ(divided(2, 1, 1), whole);
-        EXPECT_EQ(divided(3, 1, 1), whole) << "spilling";
+        const size_t usual_pieces = MiningOptions().cut_pieces_per_shard;
+        EXPECT_EQ(divided(2, 1, 1, usual_pieces), whole);
+        EXPECT_EQ(divided(3, 1, 1, usual_pieces), whole) << "spilling";
         for (int count : {2, 5}) {
-          std::vector<Record> joined;
-          for (int index = 1; index <= count; ++index) {
-            const std::vector<Record> part = divided(1, index, count);
-            EXPECT_EQ(divided(2, index, count), part) << "shard " << index << "/" << count;
-            joined.insert(joined.end(), part.begin(), part.end());
+          for (size_t pieces_per_shard : {usual_pieces, size_t{1}}) {
+            std::vector<Record> joined;
+            for (int index = 1; index <= count; ++index) {
+              const std::vector<Record> part = divided(1, index, count, pieces_per_shard);
+              EXPECT_EQ(divided(2, index, count, pieces_per_shard), part)
+                  << "shard " << index << "/" << count << ", " << pieces_per_shard << " pieces a shard";
+              joined.insert(joined.end(), part.begin(), part.end());
+            }
+            EXPECT_EQ(sorted(joined), sorted(whole)) << count << " shards, " << pieces_per_shard << " pieces a shard";
           }
-          EXPECT_EQ(sorted(joined), sorted(whole)) << count << " shards";
         }
       }
     }
