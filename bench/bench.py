@@ -372,6 +372,16 @@ def cpu_of(runs):
     return statistics.median(ok) if ok else None
 
 
+def reading_of(runs):
+    """Median seconds of the stages `read` and `reduce` (reading the base
+    and preparing it, which every part of a sharded run repeats) over the
+    completed runs, None when no run has them."""
+    ok = [r.stages for r in runs if r.status == "ok" and "read" in r.stages and "reduce" in r.stages]
+    if not ok:
+        return None
+    return statistics.median(sum(st[name].get("cpu", st[name]["wall"]) for name in ("read", "reduce")) for st in ok)
+
+
 def add_row(ctx, case, command, runs, concepts="-", ratio="-", check="-", stages=None):
     """One table row for `command` of `case` from its runs."""
     ok = [r for r in runs if r.status == "ok"]
@@ -548,12 +558,17 @@ class ExactCore(Case):
                 ctx.notes.append(f"{self.name}: the {self.shards} shards hold {part_concepts} concepts, "
                                  f"the whole run {concepts}")
             one = cpu_of(whole)
+            ratio = ratio_cell(together, one, "of one run")
+            readings = [reading_of(p) for p in parts]
+            if ratio != "-" and reading_of(whole) is not None and None not in readings:
+                aside = ratio_cell(together - sum(readings), one - reading_of(whole), "reading aside")
+                ratio = f"{ratio}; {aside}"
             ctx.rows.append([self.name, f"{self.shards} shards, CPU summed", self.base, " ".join(map(str, self.minsupp)),
                              min(len(p) for p in parts), seconds(together), "-",
                              peak_cell([r for p in parts for r in p]),
                              f"largest part {seconds(max(per_part))} ({max(per_part) / one:.2f} of one run)"
                              if one else "-",
-                             count(part_concepts), ratio_cell(together, one, "of one run"), check])
+                             count(part_concepts), ratio, check])
 
     def name_series(self):
         return base_size(self.base) is not None
@@ -689,8 +704,8 @@ CASES = [
     ExactCore("exact-2111", ("exact", "shards") + Q, "curl", (2, 1, 1, 1), shards=8),
     ExactCore("exact-2211", ("exact",), "curl", (2, 2, 1, 1)),
     ExactCore("exact-1112", ("exact",), "curl", (1, 1, 1, 2), most=1),
-    ExactCore("exact-1121", ("exact", "shards"), "curl", (1, 1, 2, 1), most=1, shards=8),
-    ExactCore("exact-1211", ("exact",), "curl", (1, 2, 1, 1), most=1),
+    ExactCore("exact-1121", ("exact", "shards"), "curl", (1, 1, 2, 1), shards=8),
+    ExactCore("exact-1211", ("exact", "shards"), "curl", (1, 2, 1, 1), shards=8),
     ExactCore("exact-1111", ("exact", "slow"), "curl", (1, 1, 1, 1), most=1),
     ExactCore("exact-gen-10000", ("exact", "growth"), "gen-10000", (2, 1, 1, 1)),
     ExactCore("exact-gen-100000", ("exact", "growth"), "gen-100000", (2, 1, 1, 1)),

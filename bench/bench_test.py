@@ -47,6 +47,24 @@ def test_growth_needs_two_sizes(points):
     assert bench.growth_exponent(points) is None
 
 
+def measured(status, stages):
+    return bench.Measure(status, 1.0, 1.0, 10.0, 0.0, stages, {})
+
+
+@pytest.mark.parametrize("runs, expected", [
+    # CPU where the driver measured it, wall otherwise; the median of the runs.
+    ([measured("ok", {"read": {"wall": 0.1}, "reduce": {"cpu": 0.2, "wall": 0.9}, "mine": {"wall": 5.0}}),
+      measured("ok", {"read": {"wall": 0.3}, "reduce": {"wall": 0.2}}),
+      measured("ok", {"read": {"wall": 0.5}, "reduce": {"wall": 0.5}})], 0.5),
+    # Runs that failed or lack a stage are left out; with none left, nothing.
+    ([measured("timeout", {"read": {"wall": 9.0}, "reduce": {"wall": 9.0}}),
+      measured("ok", {"read": {"wall": 0.1}, "reduce": {"wall": 0.1}})], 0.2),
+    ([measured("ok", {"read": {"wall": 0.1}}), measured("ok", {})], None),
+])
+def test_reading_of(runs, expected):
+    assert bench.reading_of(runs) == (pytest.approx(expected) if expected is not None else None)
+
+
 README = textwrap.dedent(f"""\
     # Benchmark
 
