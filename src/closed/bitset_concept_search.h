@@ -100,14 +100,14 @@ class BitsetConceptSearch {
   // them in that order visits what run() visits, in the same order. A
   // node whose objects times candidates reach `cut_weight` is cut into
   // itself alone and its children's subtrees, cut again in turn, down to
-  // a few levels; once `most_pieces` pieces are made, no node is cut
-  // further (the children of the nodes being cut still come as pieces of
-  // their own, so there may be a few times more). The cut depends on the
-  // context and the arguments alone. When `take` also has `bool
-  // wants_next()`, that is asked before each piece, in order, and a piece
-  // it does not want is not made (as when each of several processes keeps
-  // a share of the pieces). Throws only std::bad_alloc and what `take`
-  // throws.
+  // a few levels; once `most_pieces` pieces are cut (made, or skipped as
+  // unwanted, see below), no node is cut further (the children of the
+  // nodes being cut still come as pieces of their own, so there may be a
+  // few times more). The cut depends on the context and the arguments
+  // alone. When `take` also has `bool wants_next()`, that is asked before
+  // each piece, in order, and a piece it does not want is not made (as
+  // when each of several processes keeps a share of the pieces). Throws
+  // only std::bad_alloc and what `take` throws.
   template <class Take>
   void cut(size_t min_objects, size_t cut_weight, size_t most_pieces, Take& take,
            const std::vector<uint64_t>* object_masks = nullptr, uint64_t forbidden = 0, SubtreeTest* test = nullptr) {

@@ -86,8 +86,8 @@ class UnitRunner : private SubtreeTest {
   // Cuts step 3 of `unit` into pieces, in search order, when it is large
   // and searched on bitsets, so that threads or shards can share one unit,
   // and returns their number; returns 0 otherwise (run the unit whole).
-  // The cut stops cutting once `most_pieces` are made (see
-  // BitsetConceptSearch::cut). `pieces` gets the pieces, or with `keep`
+  // The cut stops cutting once `most_pieces` pieces are cut, kept or
+  // not (see BitsetConceptSearch::cut). `pieces` gets the pieces, or with `keep`
   // (asked once for each piece, in order) those it keeps. Without
   // `with_floor` the cut ignores the area floor, and so is the same in
   // every shard. Throws only std::bad_alloc.
