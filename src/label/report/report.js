@@ -99,7 +99,13 @@
     if (state.concept !== null) params.set('concept', String(state.concept));
     const text = params.toString();
     if (location.hash.replace(/^#/, '') !== text) {
-      history.replaceState(null, '', text ? '#' + text : location.pathname + location.search);
+      // A page without a URL of its own (a frame's srcdoc, as a notebook
+      // shows it) may not change its URL: the view then lives on unkept.
+      try {
+        history.replaceState(null, '', text ? '#' + text : location.pathname + location.search);
+      } catch (error) {
+        if (!(error instanceof DOMException)) throw error;
+      }
     }
   }
 
