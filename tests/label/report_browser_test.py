@@ -319,6 +319,16 @@ class TestExample:
     def test_panels_fit_their_data(self, page, example, width):
         check_panels(page, example[0], width)
 
+    def test_a_result_without_concepts_says_so(self, page, example, tmp_path):
+        prepared = os.path.join(os.path.dirname(example[0]), "prepared")
+        empty, report = tmp_path / "empty.txt", str(tmp_path / "empty.html")
+        empty.write_text("")
+        run([LABEL, "--dicts", prepared, "--format", "html", "-o", report, str(empty)])
+        page.open(report)
+        assert captions(page)[5:] == ["No concepts", "No authors", "No keywords"]
+        assert page.driver.find_element(By.CSS_SELECTOR, "p.count").text == "0 of 0 concepts match."
+        assert_quiet(page, report)
+
     def test_detail_view_lists_every_member_and_closes_by_keyboard(self, page, example):
         report, concepts = example
         page.open(report)
