@@ -257,7 +257,7 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
 
 void run_label_to_file(const LabelOptions& options, const std::string& path,
                        std::ostream& messages) {
-  AtomicFile file(path, output_failure, "quadri_concepts.");
+  AtomicFile file(path, output_failure);
   AtomicFileBuffer buffer(file);
   std::ostream out(&buffer);
   // The file's own failure, naming it, leaves the stream as it was thrown.
