@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "common/set_identity.h"
 #include "label/failure.h"
 #include "label/input_file.h"
 
@@ -47,6 +49,8 @@ void Dictionary::parse(std::string_view content, DictionaryLayout layout,
 void Dictionary::read(InputFile& input, DictionaryLayout layout) {
   name_ = input.name();
   labels_.clear();
+  identity_.reset();
+  bool first_entry = true;
   const size_t code_field = layout == DictionaryLayout::kTag ? 2 : 3;
   const size_t label_field = layout == DictionaryLayout::kTag ? 0 : 4;
   int64_t line_number = 0;
@@ -75,6 +79,10 @@ void Dictionary::read(InputFile& input, DictionaryLayout layout) {
         std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
     if (ec != std::errc() || end_pointer != code_text.data() + code_text.size()) {
       throw label_failure(where + "code '" + std::string(code_text) + "' is not an integer");
+    }
+    if (std::exchange(first_entry, false) && code == 0) {
+      identity_ = identity_of_entry_label(fields[label_field]);
+      if (identity_) continue;
     }
     if (!labels_.emplace(code, decode_label(fields[label_field])).second) {
       throw label_failure(where + "code " + std::to_string(code) + " appears twice");

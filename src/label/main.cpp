@@ -2,6 +2,7 @@
 // Prints the concepts of a quadmine result file with their labels.
 
 #include <charconv>
+#include <csignal>
 #include <iostream>
 #include <optional>
 
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
     const std::optional<CommandLine> command = read_command_line(argc, argv);
     if (!command) return;
     if (command->output.empty()) {
+      // A write past the file size limit fails with EFBIG, reported as a
+      // failed write, rather than killing the program mid-record. SIGPIPE
+      // keeps its default: a listing into `| head` ends quietly.
+      std::signal(SIGXFSZ, SIG_IGN);
       run_label(command->options, std::cout, std::cerr);
     } else {
       // An interrupted run removes the file it was writing.

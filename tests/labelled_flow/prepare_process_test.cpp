@@ -98,7 +98,8 @@ TEST(PrepareProcessTest, BareNumbersAreYearsOrDatesUnlessEpochIsGiven) {
   write_file(scratch / "years.tsv", "u\tt\tr\t2021\nu\tt\tr\t2022\nu\tt\tr\t20230314\n");
   ProgramRun run = run_prepare_in(scratch, "--time year -o out years.tsv");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2021 0 1 0 -\n2022 0 2 0 -\n2023 0 3 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/values.dict")),
+            "quadmine-set:ID 0 0 0 -\n2021 0 1 0 -\n2022 0 2 0 -\n2023 0 3 0 -\n");
 
   write_file(scratch / "epoch.tsv", "u\tt\tr\t1678784400\n");
   run = run_prepare_in(scratch, "--time day -o out epoch.tsv");
@@ -108,7 +109,8 @@ TEST(PrepareProcessTest, BareNumbersAreYearsOrDatesUnlessEpochIsGiven) {
   EXPECT_NE(run.err.find("need --epoch"), std::string::npos) << run.err;
   run = run_prepare_in(scratch, "--time day --epoch -o out epoch.tsv");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2023-03-14 0 1 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/values.dict")),
+            "quadmine-set:ID 0 0 0 -\n2023-03-14 0 1 0 -\n");
   run = run_prepare_in(scratch, "--epoch -o out epoch.tsv");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("--epoch: needs --time"), std::string::npos) << run.err;

@@ -75,13 +75,13 @@ TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
   options.time = TimeGrain::kDay;
   const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
-  EXPECT_EQ(outputs(scratch / "out"),
+  EXPECT_EQ(with_set_identity_hidden(outputs(scratch / "out")),
             "== base.txt\n"
             "2 1 1 1\n1 1 1 2\n2 1 1 2\n2 2 2 2\n"
-            "== users.dict\nZoë 0 1 0 -\nbob 0 2 0 -\n"
-            "== tags.dict\na%25tag 0 1 0 -\nb%20tag 0 2 0 -\n"
-            "== resources.dict\n- 0 0 1 r/1\n- 0 0 2 r/2\n"
-            "== values.dict\n2023-12-31 0 1 0 -\n2024-01-01 0 2 0 -\n");
+            "== users.dict\nquadmine-set:ID 0 0 0 -\nZoë 0 1 0 -\nbob 0 2 0 -\n"
+            "== tags.dict\nquadmine-set:ID 0 0 0 -\na%25tag 0 1 0 -\nb%20tag 0 2 0 -\n"
+            "== resources.dict\n- 0 0 0 quadmine-set:ID\n- 0 0 1 r/1\n- 0 0 2 r/2\n"
+            "== values.dict\nquadmine-set:ID 0 0 0 -\n2023-12-31 0 1 0 -\n2024-01-01 0 2 0 -\n");
   EXPECT_NE(outcome.messages.find("4 records read, 0 skipped, 4 distinct quadruples"),
             std::string::npos)
       << outcome.messages;
@@ -97,7 +97,8 @@ TEST(PrepareTest, TimeCodesCountPeriodsAcrossEmptyOnes) {
   const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
   EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n1 1 1 2\n2 1 1 4\n");
-  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2019 0 1 0 -\n2020 0 2 0 -\n2021 0 3 0 -\n2022 0 4 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/values.dict")),
+            "quadmine-set:ID 0 0 0 -\n2019 0 1 0 -\n2020 0 2 0 -\n2021 0 3 0 -\n2022 0 4 0 -\n");
 }
 
 // The same records in any order, split over files in any way, give the same
@@ -210,7 +211,7 @@ TEST(PrepareTest, RecordsTheColumnsAndOptions) {
   options.time = TimeGrain::kYear;
   Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
-  EXPECT_EQ(read_file(scratch / "out/prepare.json"),
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/prepare.json")),
             "{\n"
             "  \"format\": 1,\n"
             "  \"columns\": {\n"
@@ -224,9 +225,11 @@ TEST(PrepareTest, RecordsTheColumnsAndOptions) {
             "    \"" + (scratch / "in.csv") + "\"\n"
             "  ],\n"
             "  \"records\": 2,\n"
-            "  \"program\": \"" + prepare_program_version() + "\"\n"
+            "  \"program\": \"" + prepare_program_version() + "\",\n"
+            "  \"set\": \"ID\"\n"
             "}\n");
-  EXPECT_EQ(read_file(scratch / "out/users.dict"), "ann 0 1 0 -\nbob 0 2 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/users.dict")),
+            "quadmine-set:ID 0 0 0 -\nann 0 1 0 -\nbob 0 2 0 -\n");
 
   write_file(scratch / "in.tsv", "a\tb\tc\td\n");
   options = PrepareOptions();
