@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "common/set_identity.h"
@@ -50,7 +49,6 @@ void Dictionary::read(InputFile& input, DictionaryLayout layout) {
   name_ = input.name();
   labels_.clear();
   identity_.reset();
-  bool first_entry = true;
   const size_t code_field = layout == DictionaryLayout::kTag ? 2 : 3;
   const size_t label_field = layout == DictionaryLayout::kTag ? 0 : 4;
   int64_t line_number = 0;
@@ -80,9 +78,15 @@ void Dictionary::read(InputFile& input, DictionaryLayout layout) {
     if (ec != std::errc() || end_pointer != code_text.data() + code_text.size()) {
       throw label_failure(where + "code '" + std::string(code_text) + "' is not an integer");
     }
-    if (std::exchange(first_entry, false) && code == 0) {
-      identity_ = identity_of_entry_label(fields[label_field]);
-      if (identity_) continue;
+    if (code == 0) {
+      if (std::optional<std::string> identity = identity_of_entry_label(fields[label_field])) {
+        if (identity_ || labels_.count(0) != 0) {
+          throw label_failure(where + "code 0 appears twice");
+        }
+        identity_ = std::move(identity);
+        continue;
+      }
+      if (identity_) throw label_failure(where + "code 0 appears twice");
     }
     if (!labels_.emplace(code, decode_label(fields[label_field])).second) {
       throw label_failure(where + "code " + std::to_string(code) + " appears twice");

@@ -8,9 +8,9 @@
 // Labels are decoded: `%` followed by two hex digits (either case) stands
 // for that byte; any other `%` stands for itself. Empty lines (CR alone
 // included) are skipped, and a CR before a line's LF is dropped. The file is
-// read line by line: memory holds the labels, not the file. A first entry of
-// code 0 whose label is a prepared set's identity (common/set_identity.h) is
-// that identity, not a label.
+// read line by line: memory holds the labels, not the file. An entry of code
+// 0 whose label is a prepared set's identity (common/set_identity.h; the
+// first line of what quadmine-prepare writes) is that identity, not a label.
 
 #include <cstdint>
 #include <optional>

@@ -358,6 +358,42 @@ TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
   EXPECT_FALSE(fs::exists(scratch / "out"));
 }
 
+// The identity of the set recorded in prepare.json, and the one that each
+// dictionary's first line carries, in kOutputFiles' order.
+std::vector<std::string> identities_in(const std::string& directory) {
+  const std::string description = read_file(directory + "/prepare.json");
+  const size_t at = description.find("\"set\": \"");
+  std::vector<std::string> found = {at == std::string::npos ? "" : description.substr(at + 8, 32)};
+  for (const char* name : {"users.dict", "tags.dict", "resources.dict", "values.dict"}) {
+    const std::string first = read_file(directory + "/" + name).substr(0, 64);
+    const size_t mark = first.find("quadmine-set:");
+    found.push_back(mark == std::string::npos ? "" : first.substr(mark + 13, 32));
+  }
+  return found;
+}
+
+// Every file of a set carries the set's identity, the same in all; it
+// follows the content (the same records give the same identity; one label
+// changed gives another, even where the base stays the same).
+TEST(PrepareTest, EveryDictionaryCarriesTheSetsIdentity) {
+  TempDir scratch;
+  const auto identities = [&](const std::string& records, const std::string& directory) {
+    write_file(scratch / "in.tsv", records);
+    PrepareOptions options = reading(scratch, {scratch / "in.tsv"});
+    options.output_directory = scratch / directory;
+    EXPECT_EQ(run_with(options).status, 0);
+    return identities_in(scratch / directory);
+  };
+  const std::vector<std::string> first = identities("ann\tt\tr\tv\nbob\tt\tr\tv\n", "a");
+  ASSERT_EQ(first[0].size(), 32u);
+  EXPECT_EQ(first, std::vector<std::string>(5, first[0]));
+  EXPECT_EQ(identities("bob\tt\tr\tv\nann\tt\tr\tv\n", "b"), first);
+  const std::vector<std::string> relabelled = identities("ann\tt\tr\tv\nbea\tt\tr\tv\n", "c");
+  EXPECT_EQ(read_file(scratch / "c/base.txt"), read_file(scratch / "a/base.txt"));
+  EXPECT_EQ(relabelled, std::vector<std::string>(5, relabelled[0]));
+  EXPECT_NE(relabelled[0], first[0]);
+}
+
 }  // namespace
 
 // In memory, the records are coded as the files say, and nothing is
