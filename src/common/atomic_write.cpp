@@ -87,6 +87,31 @@ bool lock_own_temporary(int fd) {
 }
 
 // The six characters that mkstemp puts in place of XXXXXX.
+// Empties the abandoned hidden directory `fd` of `target` of what its writer
+// made: the set's files, and the links it made to the files of `target`
+// (which `target` still holds). Anything else stays.
+void remove_own_entries(int fd, const std::string& target, const std::vector<std::string>& own_names) {
+  for (const std::string& own : own_names) unlinkat(fd, own.c_str(), 0);
+  const DescriptorCloser kept{open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  DIR* listing = fdopendir(dup(fd));
+  if (kept.fd < 0 || listing == nullptr) {
+    if (listing != nullptr) closedir(listing);
+    return;
+  }
+  rewinddir(listing);
+  std::vector<std::string> linked;
+  while (const dirent* entry = readdir(listing)) {
+    struct stat here, there;
+    if (fstatat(fd, entry->d_name, &here, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(here.st_mode) &&
+        fstatat(kept.fd, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        here.st_dev == there.st_dev && here.st_ino == there.st_ino) {
+      linked.emplace_back(entry->d_name);
+    }
+  }
+  closedir(listing);
+  for (const std::string& name : linked) unlinkat(fd, name.c_str(), 0);
+}
+
 bool is_temporary_suffix(std::string_view suffix) {
   if (suffix.size() != 6) return false;
   for (char c : suffix) {
@@ -176,7 +201,7 @@ void remove_abandoned_temporaries(const std::string& target, bool directories,
       unlinkat(parent.fd, name.c_str(), 0);
       continue;
     }
-    for (const std::string& own : own_names) unlinkat(temporary.fd, own.c_str(), 0);
+    remove_own_entries(temporary.fd, target, own_names);
     unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR);
   }
 }

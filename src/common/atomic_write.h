@@ -44,7 +44,9 @@ std::string temporary_pattern(const std::string& target);
 // (`directories`), only the entries named in `own_names` go, then the
 // directory if nothing else is left, so that nothing a user put there is
 // ever deleted. A temporary that cannot be opened or locked is left alone,
-// as is every other entry. Never fails.
+// as is every other entry. A directory's links to files that `target`
+// itself holds go too (the links made before the exchange), so that no data
+// is lost. Never fails.
 void remove_abandoned_temporaries(const std::string& target, bool directories,
                                   const std::vector<std::string>& own_names = {});
 
@@ -141,7 +143,9 @@ class AtomicDirectory {
   void write(const std::string& name, std::string_view content);
 
   // Puts the new set in place. Throws when it cannot, with the old set
-  // left in place and the hidden directory removed.
+  // left in place and the hidden directory removed; or, the new set being
+  // in place, when an entry added to the old directory meanwhile could not
+  // be put back (the message says where it is).
   void commit();
 
  private:

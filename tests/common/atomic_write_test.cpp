@@ -202,6 +202,8 @@ TEST(AtomicDirectoryTest, AbandonedHiddenDirectoriesAreCleared) {
   fs::create_directories(scratch / ".out.tmp-def456");
   write_file(scratch / ".out.tmp-def456/a.txt", "left");
   write_file(scratch / ".out.tmp-def456/mine.txt", "a user's");
+  write_file(target + "/notes.txt", "the user's");
+  ASSERT_EQ(link((target + "/notes.txt").c_str(), (scratch / ".out.tmp-abc123/notes.txt").c_str()), 0);
   fs::create_directories(scratch / ".out.tmp-other");  // not a temporary's name
   AtomicDirectory live{prepare_failure};
   live.check(target, kNames);
@@ -215,6 +217,7 @@ TEST(AtomicDirectoryTest, AbandonedHiddenDirectoriesAreCleared) {
     output.commit();
   }
   std::vector<std::string> left = names_starting(scratch.path(), ".out.tmp-");
+  std::sort(left.begin(), left.end());
   std::vector<std::string> expected = {".out.tmp-def456", ".out.tmp-other"};
   for (const std::string& name : hidden) {
     if (name != ".out.tmp-def456" && name != ".out.tmp-other") expected.push_back(name);
@@ -222,6 +225,7 @@ TEST(AtomicDirectoryTest, AbandonedHiddenDirectoriesAreCleared) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected) << "the living writer's directory stays";
   EXPECT_EQ(names(scratch / ".out.tmp-def456"), std::vector<std::string>{"mine.txt"});
+  EXPECT_EQ(read_file(target + "/notes.txt"), "the user's") << "a link made before the exchange goes";
 }
 
 TEST(AtomicDirectoryTest, AbandonedWritesLeaveNothing) {
