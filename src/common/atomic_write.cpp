@@ -394,17 +394,16 @@ void AtomicDirectory::refuse_entries_that_cannot_stay(int old_fd) {
   std::string what;
   while (const dirent* entry = readdir(listing)) {
     name = entry->d_name;
-    if (name == "." || name == ".." ||
-        std::find(names_.begin(), names_.end(), name) != names_.end()) {
-      continue;
-    }
+    if (name == "." || name == "..") continue;
     struct statx info;
     if (statx(old_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &info) != 0) continue;
+    // A file of the set mounted over cannot be removed with the old set.
     if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
         (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
       what = "is a mount point";
       break;
     }
+    if (std::find(names_.begin(), names_.end(), name) != names_.end()) continue;
     if (S_ISDIR(info.stx_mode)) {
       what = "is a directory";
       break;

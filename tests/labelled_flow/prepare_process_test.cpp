@@ -322,6 +322,14 @@ TEST(PrepareProcessTest, WhatPrepareDidNotWriteStaysOrStopsTheRun) {
     refused("file-mount.txt", "is a mount point");
     EXPECT_EQ(read_file(scratch / "out/file-mount.txt"), "a mounted file");
   }
+  {
+    const BindMount file(scratch / "mounted-file.txt", scratch / "out/base.txt");
+    ASSERT_TRUE(file.mounted());
+    const ProgramRun refusal = run_prepare_in(scratch, "-o out in.tsv");
+    EXPECT_EQ(refusal.status, 1);
+    EXPECT_NE(refusal.err.find("out/base.txt is a mount point"), std::string::npos) << refusal.err;
+    EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
