@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <streambuf>
 
@@ -254,8 +255,14 @@ void write_listing(const LabelOptions& options, Inputs& inputs, std::ostream& ou
 void run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages) {
   Inputs inputs;
   open_inputs(options, &inputs);
-  refuse_standard_output_among(inputs);
   write_listing(options, inputs, out, messages);
+}
+
+void run_label_to_standard_output(const LabelOptions& options, std::ostream& messages) {
+  Inputs inputs;
+  open_inputs(options, &inputs);
+  refuse_standard_output_among(inputs);
+  write_listing(options, inputs, std::cout, messages);
 }
 
 void run_label_to_file(const LabelOptions& options, const std::string& path,

@@ -49,12 +49,17 @@ struct LabelOptions {
 // Throws UserError (label/failure.h) when a file cannot be read (a
 // directory included), a dictionary, prepare.json or the result file is
 // malformed, the files of dictionary_directory are not of one set, a
-// dictionary lacks a code of the result, standard output is a regular file
-// that the run reads, or `out` fails. The
+// dictionary lacks a code of the result, or `out` fails. The
 // listing then stops before the concept at fault: nothing is written after
 // the last whole concept, and nothing at all when the fault comes before the
 // first one (always so when sorting).
 void run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages);
+
+// run_label with the listing written to std::cout, refused before anything
+// is written when standard output is a regular file that the run reads
+// (`>> result.txt`, which would read the listing back as it grows). Throws
+// as run_label does, and UserError (label/failure.h) for that refusal.
+void run_label_to_standard_output(const LabelOptions& options, std::ostream& messages);
 
 // run_label with the listing written to the file `path` instead of a
 // stream: written beside it as it is made, then put in its place once whole

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       // failed write, rather than killing the program mid-record. SIGPIPE
       // keeps its default: a listing into `| head` ends quietly.
       std::signal(SIGXFSZ, SIG_IGN);
-      run_label(command->options, std::cout, std::cerr);
+      run_label_to_standard_output(command->options, std::cerr);
     } else {
       // An interrupted run removes the file it was writing.
       install_interruption_handlers();
