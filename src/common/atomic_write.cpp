@@ -182,6 +182,13 @@ void remove_abandoned_temporaries(const std::string& target, bool directories,
   }
   closedir(listing);
   for (const std::string& name : candidates) {
+    // Only a regular file or a directory is opened: opening a device may
+    // act on it.
+    struct stat seen;
+    if (fstatat(parent.fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(directories ? S_ISDIR(seen.st_mode) : S_ISREG(seen.st_mode))) {
+      continue;
+    }
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (directories ? O_DIRECTORY : 0);
     const DescriptorCloser temporary{openat(parent.fd, name.c_str(), flags)};
     if (temporary.fd < 0) continue;
