@@ -22,6 +22,21 @@ InputFile::InputFile(const std::string& path, std::string what, std::size_t bloc
     if (fd_ < 0) fail(errno);
     owned_ = true;
   }
+  take_opened();
+}
+
+InputFile::InputFile(int directory, const std::string& name, const std::string& path,
+                     std::string what)
+    : owned_(true), name_(path), description_(std::move(what) + " " + path) {
+  fd_ = ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    owned_ = false;
+    fail(errno);
+  }
+  take_opened();
+}
+
+void InputFile::take_opened() {
   struct stat info;
   if (fstat(fd_, &info) != 0) fail(errno);
   if (S_ISDIR(info.st_mode)) fail(EISDIR);

@@ -24,6 +24,11 @@ class InputFile {
   // otherwise read as an empty file). `block` is the size of each read.
   InputFile(const std::string& path, std::string what, std::size_t block = 1 << 16);
 
+  // Opens the file `name` of the open directory `directory` (openat), so
+  // that several files come from the one directory opened, whatever is
+  // renamed meanwhile; `path` names it in messages. Fails as above.
+  InputFile(int directory, const std::string& name, const std::string& path, std::string what);
+
   // Reads `content` instead of a file; `name` stands for it in messages.
   static InputFile from_text(std::string_view content, std::string name);
 
@@ -60,6 +65,8 @@ class InputFile {
 
  private:
   InputFile() = default;
+  // Checks the opened descriptor: its status, not a directory, seekable.
+  void take_opened();
   [[noreturn]] void fail(int error) const;
   // Appends one more block to the buffer; false at the end of the file.
   bool fill();
