@@ -26,6 +26,15 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
     result.triple_of_item.push_back(rows[i][3]);
   }
   if (!rows.empty()) result.b_sets.row_start.push_back(result.b_sets.items.size());
+  if (!relation.a_masks.empty()) {
+    for (Id a : a_set) result.a_word |= uint64_t{1} << a;
+    result.a_masks.assign(result.pairs.size(), ~uint64_t{0});
+    for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
+      for (size_t item = result.b_sets.row_start[p]; item < result.b_sets.row_start[p + 1]; ++item) {
+        result.a_masks[p] &= relation.a_masks[result.triple_of_item[item]];
+      }
+    }
+  }
   if (relation.original[1].size() <= 64) {
     result.b_masks.assign(result.pairs.size(), 0);
     for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
@@ -107,16 +116,77 @@ uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, 
   // With at most 64 b-elements, a b-element outside B that every pair of
   // some objects' rows holds would join every concept below them, which
   // step 4 would then refuse: such subtrees are not searched.
+  // With step 4 on words, an a-element outside A does the same.
   const PairsOfA& pa = unit.pairs_of_a;
   if (pa.b_masks.empty()) return 0;
+  object_masks_.assign(num_objects, ~uint64_t{0});
+  if (words_step_four_) {
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      const Id lc = local_c_[c];
+      const Id ld = local_d_[d];
+      object_masks_[c_objects ? lc : ld] &= extension_word(pa, lc, ld);
+    }
+    return ~closed_word_;
+  }
   uint64_t b_mask = 0;
   for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
-  object_masks_.assign(num_objects, ~uint64_t{0});
   for (Id p : unit.pair_ids) {
     const auto [c, d] = pa.pairs[p];
     object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pa.b_masks[p];
   }
   return ~b_mask;
+}
+
+void UnitRunner::prepare_step_four_words(const Unit& unit) {
+  words_step_four_ = false;
+  const PairsOfA& pa = unit.pairs_of_a;
+  const size_t a_count = relation_.original[0].size();
+  const size_t b_count = relation_.original[1].size();
+  if (pa.b_masks.empty() || relation_.a_masks.empty() || a_count + b_count > 64) return;
+  b_bits_ = static_cast<unsigned>(b_count);
+  uint64_t b_mask = 0;
+  for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
+  uint64_t a_mask = 0;
+  for (Id a : pa.a_set) a_mask |= uint64_t{1} << a;
+  const uint64_t all_a = a_count == 64 ? ~uint64_t{0} : (uint64_t{1} << a_count) - 1;
+  closed_word_ = b_mask | (a_mask << b_bits_);
+  if (pairs_indexed_) {
+    const size_t cells = cs_.size() * ds_.size();
+    if (extension_at_.size() < cells) extension_at_.resize(cells);
+  } else if (extension_of_pair_.size() < pa.pairs.size()) {
+    extension_of_pair_.resize(pa.pairs.size());
+  }
+  for (Id p : unit.pair_ids) {
+    // The a-elements that every triple of B x {(c, d)} holds.
+    uint64_t shared_a = all_a;
+    const auto row = pa.b_sets.row(p);
+    const size_t first_item = pa.b_sets.row_start[p];
+    for (size_t k = 0; k < row.size(); ++k) {
+      if ((b_mask >> row[k]) & 1) shared_a &= relation_.a_masks[pa.triple_of_item[first_item + k]];
+    }
+    const uint64_t word = pa.b_masks[p] | (shared_a << b_bits_);
+    if (pairs_indexed_) {
+      const auto [c, d] = pa.pairs[p];
+      extension_at_[local_c_[c] * ds_.size() + local_d_[d]] = word;
+    } else {
+      extension_of_pair_[p] = word;
+    }
+  }
+  words_step_four_ = true;
+}
+
+bool UnitRunner::maximal_by_words(const PairsOfA& pa, const IdVector& extent, const IdVector& intent) const {
+  // Every pair of the box lies in R_AB, so its word holds closed_word_:
+  // the box is closed once their common bits come down to it.
+  uint64_t shared = ~uint64_t{0};
+  for (Id x : extent) {
+    for (Id y : intent) {
+      shared &= c_objects_ ? extension_word(pa, x, y) : extension_word(pa, y, x);
+      if (shared == closed_word_) return true;
+    }
+  }
+  return false;
 }
 
 bool UnitRunner::prepare(const Unit& unit) {
@@ -130,6 +200,7 @@ bool UnitRunner::prepare(const Unit& unit) {
   c_objects_ = ds_.size() <= cs_.size();
   context_ = pair_context(unit, c_objects_);
   index_pairs(unit);
+  prepare_step_four_words(unit);
   const size_t num_objects = c_objects_ ? cs_.size() : ds_.size();
   min_objects_ = relation_.minimum[c_objects_ ? 2 : 3];
   min_attributes_ = relation_.minimum[c_objects_ ? 3 : 2];
@@ -199,11 +270,15 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
                                     true)) {
       return;
     }
+    if (words_step_four_ && !maximal_by_words(pa, extent, intent)) {
+      ++stats.rejected;
+      return;
+    }
     c_set_.clear();
     d_set_.clear();
     for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs_[x]);
     for (Id x : (c_objects ? intent : extent)) d_set_.push_back(ds_[x]);
-    if (!maximal(pa, unit.b_set)) {
+    if (!words_step_four_ && !maximal(pa, unit.b_set)) {
       ++stats.rejected;
       return;
     }
@@ -406,6 +481,11 @@ void InnerMiner::run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> s
 }
 
 bool InnerMiner::viable(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, bool with_floor) {
+  if (!pairs.a_masks.empty()) {
+    uint64_t shared = ~uint64_t{0};
+    for (auto p = pair_ids.begin(); p != pair_ids.end() && shared != pairs.a_word; ++p) shared &= pairs.a_masks[*p];
+    if (shared != pairs.a_word) return false;
+  }
   if (!bounds_.active()) return true;
   if (b_set.size() > bounds_.max_size(1)) return false;
   const uint64_t needed = bounds_.needed_area(with_floor);
