@@ -1,5 +1,7 @@
 #include "closed/inner_search.h"
 
+#include <bit>
+
 #include "closed/closed_set_search.h"
 
 namespace quadmine_closed {
@@ -198,10 +200,25 @@ bool UnitRunner::prepare(const Unit& unit) {
   // Fewer attributes mean fewer failed canonicity tests: the smaller side
   // is the attribute side.
   c_objects_ = ds_.size() <= cs_.size();
-  context_ = pair_context(unit, c_objects_);
+  const size_t num_objects = c_objects_ ? cs_.size() : ds_.size();
+  const size_t num_attributes = c_objects_ ? ds_.size() : cs_.size();
+  // A unit that is never cut and fits in words needs no sparse context.
+  on_words_ = unit.pair_ids.size() < cut_pairs_ && WordConceptSearch::fits(num_objects, num_attributes);
+  if (on_words_) {
+    word_search_.reset(num_objects, num_attributes);
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (c_objects_) {
+        word_search_.add(local_c_[c], local_d_[d]);
+      } else {
+        word_search_.add(local_d_[d], local_c_[c]);
+      }
+    }
+  } else {
+    context_ = pair_context(unit, c_objects_);
+  }
   index_pairs(unit);
   prepare_step_four_words(unit);
-  const size_t num_objects = c_objects_ ? cs_.size() : ds_.size();
   min_objects_ = relation_.minimum[c_objects_ ? 2 : 3];
   min_attributes_ = relation_.minimum[c_objects_ ? 3 : 2];
   bounded_ = bounds_.active();
@@ -210,13 +227,13 @@ bool UnitRunner::prepare(const Unit& unit) {
     max_objects_ = bounds_.max_size(c_objects_ ? 2 : 3);
     max_attributes_ = bounds_.max_size(c_objects_ ? 3 : 2);
     row_sizes_.resize(num_objects);
-    for (Id x = 0; x < num_objects; ++x) row_sizes_[x] = context_.row(x).size();
+    for (Id x = 0; x < num_objects; ++x) {
+      row_sizes_[x] = on_words_ ? static_cast<uint64_t>(std::popcount(word_search_.row(x))) : context_.row(x).size();
+    }
   }
-  on_bitsets_ = BitsetConceptSearch::fits(num_objects, context_.num_attributes);
-  if (on_bitsets_) {
-    bitset_search_.reset(context_);
-    outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
-  }
+  on_bitsets_ = !on_words_ && BitsetConceptSearch::fits(num_objects, num_attributes);
+  if (on_bitsets_) bitset_search_.reset(context_);
+  if (on_bitsets_ || on_words_) outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
   prepared_key_ = unit.key;
   return on_bitsets_;
 }
@@ -293,7 +310,9 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
   };
   SubtreeTest* test = bounded_ ? this : nullptr;
   const auto min_objects = static_cast<size_t>(min_objects_);
-  if (!on_bitsets) {
+  if (on_words_) {
+    word_search_.run(min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
+  } else if (!on_bitsets) {
     search_closed_sets(context_, reduce, visit, stats.nodes);
   } else if (pieces.empty()) {
     bitset_search_.run(min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);

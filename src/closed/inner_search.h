@@ -194,9 +194,11 @@ class UnitRunner : private SubtreeTest {
   bool with_floor_ = true;  // whether viable() reads the area floor
   uint64_t prepared_key_ = 0;  // the key of the unit set up, 0 for none
   bool on_bitsets_ = false;
+  bool on_words_ = false;  // step 3 on word_search_, without context_
   bool pairs_indexed_ = false;
   IdVector pair_at_;  // by local c x |ds_| + local d, for the unit's pairs only
   BitsetConceptSearch bitset_search_;
+  WordConceptSearch word_search_;
   std::vector<uint64_t> object_masks_;
   // Step 4 on words, for the unit set up when words_step_four_: a pair's
   // word has b-element b at bit b and a-element x at bit b_bits_ + x, and
