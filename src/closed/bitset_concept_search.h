@@ -608,7 +608,7 @@ class WordConceptSearch {
       const uint64_t bit = uint64_t{1} << j;
       if ((intent & bit) != 0) continue;
       const uint64_t child = extent & columns_[j];
-      if (child == 0 || static_cast<size_t>(std::popcount(child)) < min_objects_ ||
+      if (child == 0 || (min_objects_ > 1 && static_cast<size_t>(std::popcount(child)) < min_objects_) ||
           (object_masks_ != nullptr && vetoed(child))) {
         continue;
       }

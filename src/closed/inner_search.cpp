@@ -6,14 +6,34 @@
 
 namespace quadmine_closed {
 
+// The most cells (c, d) for which build_pairs counts its rows into cells
+// rather than sorting them (when there are not many more cells than rows).
+constexpr size_t kMostCountedCells = size_t{1} << 16;
+
 PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set) {
-  std::vector<std::array<Id, 4>> rows;  // (c, d, b, triple)
-  rows.reserve(triple_ids.size());
-  for (Id x : triple_ids) {
-    const auto& t = relation.triples[x];
-    rows.push_back({t[1], t[2], t[0], x});
+  std::vector<std::array<Id, 4>> rows;  // (c, d, b, triple), ascending
+  const size_t cells = relation.original[2].size() * relation.original[3].size();
+  if (cells <= kMostCountedCells && cells <= 16 * triple_ids.size() &&
+      std::is_sorted(triple_ids.begin(), triple_ids.end())) {
+    // Triples ascending are ascending by (b, c, d): counting them into
+    // their cells (c, d), in that order, sorts the rows without comparing.
+    const size_t num_d = relation.original[3].size();
+    std::vector<Id> start(cells + 1, 0);
+    for (Id x : triple_ids) ++start[relation.triples[x][1] * num_d + relation.triples[x][2] + 1];
+    for (size_t cell = 0; cell < cells; ++cell) start[cell + 1] += start[cell];
+    rows.resize(triple_ids.size());
+    for (Id x : triple_ids) {
+      const auto& t = relation.triples[x];
+      rows[start[t[1] * num_d + t[2]]++] = {t[1], t[2], t[0], x};
+    }
+  } else {
+    rows.reserve(triple_ids.size());
+    for (Id x : triple_ids) {
+      const auto& t = relation.triples[x];
+      rows.push_back({t[1], t[2], t[0], x});
+    }
+    std::sort(rows.begin(), rows.end());
   }
-  std::sort(rows.begin(), rows.end());
   PairsOfA result;
   result.a_set = a_set;
   result.b_sets.num_attributes = static_cast<Id>(relation.original[1].size());
@@ -31,9 +51,11 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
   if (!relation.a_masks.empty()) {
     for (Id a : a_set) result.a_word |= uint64_t{1} << a;
     result.a_masks.assign(result.pairs.size(), ~uint64_t{0});
+    result.item_a_masks.resize(result.triple_of_item.size());
     for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
       for (size_t item = result.b_sets.row_start[p]; item < result.b_sets.row_start[p + 1]; ++item) {
-        result.a_masks[p] &= relation.a_masks[result.triple_of_item[item]];
+        result.item_a_masks[item] = relation.a_masks[result.triple_of_item[item]];
+        result.a_masks[p] &= result.item_a_masks[item];
       }
     }
   }
@@ -58,15 +80,26 @@ void UnitRunner::number_elements(const Unit& unit) {
   for (Id d : ds_) local_d_[d] = kUnmarked;
   cs_.clear();
   ds_.clear();
-  for (Id p : unit.pair_ids) {
-    const auto [c, d] = pa.pairs[p];
-    if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
-    if (local_d_[d] == kUnmarked) {
-      local_d_[d] = 0;
-      ds_.push_back(d);
+  if (relation_.original[3].size() <= 64) {
+    // The d-elements as a word come out ascending, without a sort.
+    uint64_t d_mask = 0;
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
+      d_mask |= uint64_t{1} << d;
     }
+    for (; d_mask != 0; d_mask &= d_mask - 1) ds_.push_back(static_cast<Id>(std::countr_zero(d_mask)));
+  } else {
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
+      if (local_d_[d] == kUnmarked) {
+        local_d_[d] = 0;
+        ds_.push_back(d);
+      }
+    }
+    std::sort(ds_.begin(), ds_.end());
   }
-  std::sort(ds_.begin(), ds_.end());
   for (size_t i = 0; i < cs_.size(); ++i) local_c_[cs_[i]] = static_cast<Id>(i);
   for (size_t i = 0; i < ds_.size(); ++i) local_d_[ds_[i]] = static_cast<Id>(i);
 }
@@ -145,7 +178,7 @@ void UnitRunner::prepare_step_four_words(const Unit& unit) {
   const PairsOfA& pa = unit.pairs_of_a;
   const size_t a_count = relation_.original[0].size();
   const size_t b_count = relation_.original[1].size();
-  if (pa.b_masks.empty() || relation_.a_masks.empty() || a_count + b_count > 64) return;
+  if (pa.b_masks.empty() || pa.a_masks.empty() || a_count + b_count > 64) return;
   b_bits_ = static_cast<unsigned>(b_count);
   uint64_t b_mask = 0;
   for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
@@ -160,12 +193,16 @@ void UnitRunner::prepare_step_four_words(const Unit& unit) {
     extension_of_pair_.resize(pa.pairs.size());
   }
   for (Id p : unit.pair_ids) {
-    // The a-elements that every triple of B x {(c, d)} holds.
-    uint64_t shared_a = all_a;
-    const auto row = pa.b_sets.row(p);
-    const size_t first_item = pa.b_sets.row_start[p];
-    for (size_t k = 0; k < row.size(); ++k) {
-      if ((b_mask >> row[k]) & 1) shared_a &= relation_.a_masks[pa.triple_of_item[first_item + k]];
+    // The a-elements that every triple of B x {(c, d)} holds: those of all
+    // the pair's triples when its b-set is B.
+    uint64_t shared_a = pa.a_masks[p];
+    if ((pa.b_masks[p] & ~b_mask) != 0) {
+      shared_a = all_a;
+      const auto row = pa.b_sets.row(p);
+      const size_t first_item = pa.b_sets.row_start[p];
+      const uint64_t* item_a = pa.item_a_masks.data() + first_item;
+      // Without a branch: a triple whose b-element is outside B adds all ones.
+      for (size_t k = 0; k < row.size(); ++k) shared_a &= item_a[k] | (((b_mask >> row[k]) & 1) - 1);
     }
     const uint64_t word = pa.b_masks[p] | (shared_a << b_bits_);
     if (pairs_indexed_) {

@@ -36,8 +36,10 @@ struct PairsOfA {
   // otherwise.
   std::vector<uint64_t> b_masks;
   // With at most 64 a-elements, the a-elements that every triple of each
-  // pair holds, and A as a word; empty and 0 otherwise.
+  // pair holds, those of the triple of each item of b_sets, and A as a
+  // word; empty and 0 otherwise.
   std::vector<uint64_t> a_masks;
+  std::vector<uint64_t> item_a_masks;
   uint64_t a_word = 0;
 
   int64_t find_pair(Id c, Id d) const {
