@@ -543,8 +543,8 @@ class WordConceptSearch {
   void reset(size_t objects, size_t attributes) {
     objects_ = objects;
     attributes_ = attributes;
-    rows_.fill(0);
-    columns_.fill(0);
+    std::fill(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(objects), 0);
+    std::fill(columns_.begin(), columns_.begin() + static_cast<std::ptrdiff_t>(attributes), 0);
   }
 
   // Adds the pair (object, attribute) to the context.
@@ -604,11 +604,16 @@ class WordConceptSearch {
     ids_of(extent, extent_ids_);
     ids_of(intent, intent_ids_);
     visit(extent_ids_, intent_ids_);
-    for (size_t j = first; j < attributes_; ++j) {
+    if (first >= attributes_) return;
+    // Only the attributes of some object of the extent can generate a child.
+    uint64_t seen = 0;
+    for (uint64_t bits = extent; bits != 0; bits &= bits - 1) seen |= rows_[static_cast<size_t>(std::countr_zero(bits))];
+    for (uint64_t candidates = seen & ~intent & (~uint64_t{0} << first); candidates != 0;
+         candidates &= candidates - 1) {
+      const auto j = static_cast<size_t>(std::countr_zero(candidates));
       const uint64_t bit = uint64_t{1} << j;
-      if ((intent & bit) != 0) continue;
       const uint64_t child = extent & columns_[j];
-      if (child == 0 || (min_objects_ > 1 && static_cast<size_t>(std::popcount(child)) < min_objects_) ||
+      if ((min_objects_ > 1 && static_cast<size_t>(std::popcount(child)) < min_objects_) ||
           (object_masks_ != nullptr && vetoed(child))) {
         continue;
       }
