@@ -21,6 +21,7 @@
 #include "closed/record_buffer.h"
 #include "closed/relation.h"
 #include "closed/sparse_context.h"
+#include "closed/word_concept_search.h"
 
 namespace quadmine_closed {
 

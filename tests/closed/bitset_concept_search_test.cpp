@@ -1,10 +1,12 @@
 // The bitset search against the sparse Close-by-One kept as the plain
 // one: the same concepts in the same order, on random contexts of every
-// shape the units give, with and without a minimum extent size; and the
-// search cut into pieces against the whole.
+// shape the units give, with and without a minimum extent size; the
+// search cut into pieces against the whole; and the word search against
+// the bitset search.
 
 #include "closed/bitset_concept_search.h"
 #include "closed/closed_set_search.h"
+#include "closed/word_concept_search.h"
 
 #include <gtest/gtest.h>
 
