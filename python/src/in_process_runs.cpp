@@ -105,8 +105,7 @@ ConceptTable mine_closed_in_process(const std::vector<quadmine_closed::Quadruple
 }
 
 ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple>& base,
-                                    const quadmine_closed::MinimumSizes& minimum, int threads,
-                                    const Poll& poll) {
+                                    const RunRequest& request, const Poll& poll) {
   std::string text;
   text.reserve(base.size() * 24);
   char number[16];
@@ -131,10 +130,10 @@ ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple
   } closer{file};
   nom_base = "DataFrame";
   const std::array<int32_t, 4> thresholds = {
-      static_cast<int32_t>(minimum.users), static_cast<int32_t>(minimum.tags),
-      static_cast<int32_t>(minimum.resources), static_cast<int32_t>(minimum.values)};
+      static_cast<int32_t>(request.minimum[0]), static_cast<int32_t>(request.minimum[1]),
+      static_cast<int32_t>(request.minimum[2]), static_cast<int32_t>(request.minimum[3])};
   const int previous_threads = phase_threads();
-  if (threads > 0) set_phase_threads(threads);
+  if (request.threads > 0) set_phase_threads(request.threads);
   struct ThreadsBack {
     int n;
     ~ThreadsBack() { set_phase_threads(n); }

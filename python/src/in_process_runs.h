@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
+#include "run_common/run_request.h"
 
 // Concepts, compact: concept i's users are ids[bounds[4i] .. bounds[4i+1]),
 // its tags the next range, then its resources and values; absent[i] is the
@@ -44,8 +45,8 @@ ConceptTable mine_closed_in_process(const std::vector<quadmine_closed::Quadruple
 
 // The default run's records of `base`, which must be sorted as
 // quadmine-prepare sorts base.txt (by resource, value, tag, user), in the
-// order of the result file, each set in the order the run wrote it. The
-// thresholds must be from 1 to 2^31 - 1; threads 0 means all cores. The
+// order of the result file, each set in the order the run wrote it, for a
+// checked request of the default run. The
 // stages run one after the other, as in the program; `poll` is called
 // between them (the stages themselves cannot be stopped). The default run
 // keeps its state in process-wide variables and its stages write on the C
@@ -54,8 +55,7 @@ ConceptTable mine_closed_in_process(const std::vector<quadmine_closed::Quadruple
 // lost. Throws UserError for a malformed base (never, for a prepared one),
 // std::bad_alloc, or what `poll` throws.
 ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple>& base,
-                                    const quadmine_closed::MinimumSizes& minimum, int threads,
-                                    const Poll& poll);
+                                    const RunRequest& request, const Poll& poll);
 
 // Sorts the concepts by their users, then tags, resources and values, each
 // compared as a sequence of ids: a total order of distinct concepts that

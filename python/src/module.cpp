@@ -27,6 +27,7 @@
 #include "column_coding.h"
 #include "common/error.h"
 #include "in_process_runs.h"
+#include "request_arguments.h"
 #include "label/dictionary.h"
 #include "label/listing.h"
 #include "label/result_reader.h"
@@ -217,10 +218,6 @@ ConceptTable table_from_python(const Int32Array& ids, const Int64Array& bounds,
   return table;
 }
 
-quadmine_closed::MinimumSizes minimum_of(const std::array<int64_t, 4>& sizes) {
-  return {sizes[0], sizes[1], sizes[2], sizes[3]};
-}
-
 std::optional<TimeGrain> grain_of(const std::optional<std::string>& time) {
   if (!time) return std::nullopt;
   const std::optional<TimeGrain> grain = parse_time_grain(*time);
@@ -363,46 +360,19 @@ py::tuple prepare_file(const std::string& path, bool csv, const std::string& sep
   return py::make_tuple(array_of(base), labels);
 }
 
-quadmine_closed::MiningOptions mining_options(const std::array<int64_t, 4>& min_sizes, int threads,
-                                              int shard_index, int shard_count,
-                                              const quadmine_closed::ConceptConstraints& constraints) {
-  quadmine_closed::MiningOptions options;
-  options.minimum = minimum_of(min_sizes);
-  options.constraints = constraints;
-  options.threads = threads;
-  options.shard_index = shard_index;
-  options.shard_count = shard_count;
-  const std::string problem = quadmine_closed::check_mining_options(options);
-  if (!problem.empty()) throw py::value_error(problem);
-  return options;
-}
-
-py::tuple mine_closed(const Int32Array& quads, const std::array<int64_t, 4>& min_sizes, int threads,
-                      int shard_index, int shard_count, const std::array<int64_t, 4>& noise,
-                      const std::array<int64_t, 4>& max_sizes, int64_t min_area, int64_t top, int64_t gap) {
-  quadmine_closed::ConceptConstraints constraints;
-  constraints.noise = noise;
-  constraints.max_sizes = max_sizes;
-  constraints.min_area = min_area;
-  constraints.top = top;
-  constraints.gap = gap;
-  const quadmine_closed::MiningOptions options =
-      mining_options(min_sizes, threads, shard_index, shard_count, constraints);
-  ConceptTable table = interruptible([base = quadruples_of(quads), options](const Poll& poll) {
+py::tuple mine_closed(const Int32Array& quads, const RunRequest& request) {
+  if (!request.closed) throw py::value_error("mine_closed needs a request of the exact mode");
+  ConceptTable table = interruptible([base = quadruples_of(quads), options = mining_options(request)](const Poll& poll) {
     return mine_closed_in_process(base, options, poll);
   });
   return table_to_python(table);
 }
 
-py::tuple mine_default(const Int32Array& quads, const std::array<int64_t, 4>& min_sizes, int threads) {
-  for (int64_t s : min_sizes) {
-    if (s < 1 || s > INT32_MAX) throw py::value_error("the minimum sizes of the default run are from 1 to 2147483647");
-  }
-  if (threads < 0) throw py::value_error("threads must be at least 1");
-  ConceptTable table = interruptible(
-      [base = quadruples_of(quads), minimum = minimum_of(min_sizes), threads](const Poll& poll) {
-        return run_default_in_process(base, minimum, threads, poll);
-      });
+py::tuple mine_default(const Int32Array& quads, const RunRequest& request) {
+  if (request.closed) throw py::value_error("mine_default needs a request of the default run");
+  ConceptTable table = interruptible([base = quadruples_of(quads), request](const Poll& poll) {
+    return run_default_in_process(base, request, poll);
+  });
   return table_to_python(table);
 }
 
@@ -505,12 +475,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("prepare_file", &prepare_file, py::arg("path"), py::arg("csv"), py::arg("separator"),
         py::arg("header"), py::arg("columns"), py::arg("time"),
         "Reads and codes a file as quadmine-prepare does; returns (base, labels).");
-  m.def("mine_closed", &mine_closed, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
-        py::arg("shard_index") = 1, py::arg("shard_count") = 1,
-        py::arg("noise") = std::array<int64_t, 4>{}, py::arg("max_sizes") = std::array<int64_t, 4>{},
-        py::arg("min_area") = 0, py::arg("top") = 0, py::arg("gap") = -1,
+  define_run_request(m);
+  m.def("mine_closed", &mine_closed, py::arg("base"), py::arg("request"),
         "The exact mode's concepts of a base of codes, as (ids, bounds, absent).");
-  m.def("mine_default", &mine_default, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
+  m.def("mine_default", &mine_default, py::arg("base"), py::arg("request"),
         "The default run's records of a sorted base of codes, as (ids, bounds, absent).");
   m.def("sort_concepts", &sort_table, py::arg("ids"), py::arg("bounds"), py::arg("absent"),
         "Concepts sorted by their users, tags, resources and values.");

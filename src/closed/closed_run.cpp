@@ -15,7 +15,6 @@
 #include "run_common/base_reader.h"
 #include "common/error.h"
 #include "run_common/progress.h"
-#include "common/threads.h"
 #include "common/result_format.h"
 #include "run_common/text.h"
 
@@ -39,8 +38,6 @@ double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_P
 double elapsed_seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
-
-int thread_count(int requested) { return requested > 0 ? requested : usable_cpus(); }
 
 // Shows the mining's progress on a terminal's standard error from a
 // thread of its own, since the miner may run for minutes between two
@@ -88,7 +85,7 @@ class ProgressWatch {
 
 }  // namespace
 
-void run_closed(const RunRequest& request) {
+void run_closed(const RunRequest& request, std::FILE* base_file) {
   const auto started = std::chrono::steady_clock::now();
   ResultFile result(request.output);
 
@@ -99,30 +96,20 @@ void run_closed(const RunRequest& request) {
     // Room for the most lines the file may hold, taken once; when the system
     // refuses that much at once, the vector grows as it goes instead.
     try {
-      base.reserve(most_transactions_left(request.base));
+      base.reserve(most_transactions_left(base_file));
     } catch (const std::bad_alloc&) {
     }
-    BaseReader reader(request.base);
+    BaseReader reader(base_file);
     int32_t f[4];
     while (reader.next(f)) base.push_back({f[0], f[1], f[2], f[3]});
   }
   std::printf("\n\t******Taille de la Base: %zu  ******", base.size());
   std::printf("\n\n\tExtraction des quadri-concepts fermes");
-  if (request.shard_count > 1) std::printf(" (partie %d sur %d)", request.shard_index, request.shard_count);
+  quadmine_closed::MiningOptions options = mining_options(request);
+  if (options.shard_count > 1) std::printf(" (partie %d sur %d)", options.shard_index, options.shard_count);
   std::printf("...\n");
   std::fflush(stdout);
 
-  quadmine_closed::MiningOptions options;
-  options.minimum = {request.thresholds[0], request.thresholds[1], request.thresholds[2],
-                     request.thresholds[3]};
-  options.constraints.noise = request.noise;
-  options.constraints.max_sizes = request.max_sizes;
-  options.constraints.min_area = request.min_area;
-  options.constraints.top = request.top;
-  options.constraints.gap = request.gap;
-  options.threads = thread_count(request.threads);
-  options.shard_index = request.shard_index;
-  options.shard_count = request.shard_count;
   ResultSink sink(result);
   quadmine_closed::MiningStats stats;
   quadmine_closed::MiningProgress progress;

@@ -51,13 +51,14 @@ float clock_ms() { return static_cast<float>(std::clock() / kTicksPerMillisecond
 
 Pipeline fast_pipeline() { return {find_ts_v3, find_rs, find_ds, select_results}; }
 
-void run_default(const RunRequest& request, const Pipeline& pipeline, float start_ms) {
-  fp = request.base;
-  nom_base = request.base_name;
-  minsupp_u = request.thresholds[0];
-  minsupp_t = request.thresholds[1];
-  minsupp_r = request.thresholds[2];
-  minsupp_d = request.thresholds[3];
+void run_default(const CommandLine& line, const Pipeline& pipeline, float start_ms) {
+  const RunRequest& request = line.request;
+  fp = line.base;
+  nom_base = line.base_name;
+  minsupp_u = static_cast<int32_t>(request.minimum[0]);
+  minsupp_t = static_cast<int32_t>(request.minimum[1]);
+  minsupp_r = static_cast<int32_t>(request.minimum[2]);
+  minsupp_d = static_cast<int32_t>(request.minimum[3]);
   if (request.threads > 0) set_phase_threads(request.threads);
   keep_freed_memory();
   phase_progress();  // the progress line's time counts from here

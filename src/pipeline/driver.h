@@ -25,6 +25,6 @@ float clock_ms();
 // temporary file, then loads, mines, writes the result, prints the summary
 // and waits for a key. Throws UserError for a malformed base or a result
 // that cannot be written; nothing replaces the previous result then.
-void run_default(const RunRequest& request, const Pipeline& pipeline, float start_ms);
+void run_default(const CommandLine& line, const Pipeline& pipeline, float start_ms);
 
 #endif  // QUADMINE_PIPELINE_DRIVER_H_

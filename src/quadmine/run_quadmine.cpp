@@ -42,8 +42,8 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   install_interruption_handlers();
   watch_standard_output();
   detect_console_charset();
-  RunRequest request;
-  switch (check_input(argv, argc, request)) {
+  CommandLine line;
+  switch (check_input(argv, argc, line)) {
     case CommandLineOutcome::kDone:
       return checked_exit(0);
     case CommandLineOutcome::kError:
@@ -54,11 +54,11 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   int status = 0;
   bool told = false;
   try {
-    check_result_destination(request.output, request.base);
-    if (request.closed) {
-      run_closed(request);
+    check_result_destination(line.request.output, line.base);
+    if (line.request.closed) {
+      run_closed(line.request, line.base);
     } else {
-      run_default(request, pipeline, start);
+      run_default(line, pipeline, start);
     }
   } catch (const UserError& error) {
     told = report(error.what());
@@ -67,6 +67,6 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
     told = report("\nERROR : Memoire insuffisante pour cette base...\n");
     status = 1;
   }
-  std::fclose(request.base);
+  std::fclose(line.base);
   return told ? status : checked_exit(status);
 }
