@@ -89,8 +89,8 @@ void run_closed(const RunRequest& request, std::FILE* base_file) {
   const auto started = std::chrono::steady_clock::now();
   ResultFile result(request.output);
 
-  std::printf("\n\nChargement de la base...");
-  std::fflush(stdout);
+  print_message("\n\nChargement de la base...");
+  flush_messages();
   std::vector<quadmine_closed::Quadruple> base;
   {
     // Room for the most lines the file may hold, taken once; when the system
@@ -103,12 +103,12 @@ void run_closed(const RunRequest& request, std::FILE* base_file) {
     int32_t f[4];
     while (reader.next(f)) base.push_back({f[0], f[1], f[2], f[3]});
   }
-  std::printf("\n\t******Taille de la Base: %zu  ******", base.size());
-  std::printf("\n\n\tExtraction des quadri-concepts fermes");
+  print_message("\n\t******Taille de la Base: %zu  ******", base.size());
+  print_message("\n\n\tExtraction des quadri-concepts fermes");
   quadmine_closed::MiningOptions options = mining_options(request);
-  if (options.shard_count > 1) std::printf(" (partie %d sur %d)", options.shard_index, options.shard_count);
-  std::printf("...\n");
-  std::fflush(stdout);
+  if (options.shard_count > 1) print_message(" (partie %d sur %d)", options.shard_index, options.shard_count);
+  print_message("...\n");
+  flush_messages();
 
   ResultSink sink(result);
   quadmine_closed::MiningStats stats;
@@ -124,16 +124,16 @@ void run_closed(const RunRequest& request, std::FILE* base_file) {
   }
   result.finish();
 
-  std::printf("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"
+  print_message("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"
               "-----------------------------------\n",
               static_cast<unsigned long long>(stats.concepts));
-  std::printf("\n\n\nTime : ");
-  std::fflush(stdout);
+  print_message("\n\n\nTime : ");
+  flush_messages();
   print_seconds(static_cast<float>(processor_seconds()));
-  std::printf(" secondes de processeur, ");
-  std::fflush(stdout);
+  print_message(" secondes de processeur, ");
+  flush_messages();
   print_seconds(static_cast<float>(elapsed_seconds(started)));
-  std::printf(" secondes ecoulees\n");
-  std::fflush(stdout);
+  print_message(" secondes ecoulees\n");
+  flush_messages();
   result.commit();
 }

@@ -27,10 +27,10 @@ constexpr std::clock_t kTicksPerMillisecond = CLOCKS_PER_SEC / 1000 > 0 ? CLOCKS
 float seconds_since(float start_ms) { return (clock_ms() - start_ms) / 1000.0f; }
 
 void print_timing(const char* label, float seconds) {
-  std::printf("%s", label);
-  std::fflush(stdout);
+  print_message("%s", label);
+  flush_messages();
   print_seconds(seconds);
-  std::printf(" secondes");
+  print_message(" secondes");
 }
 
 // Each phase builds indexes of hundreds of megabytes over millions of
@@ -64,10 +64,10 @@ void run_default(const CommandLine& line, const Pipeline& pipeline, float start_
   phase_progress();  // the progress line's time counts from here
   ResultFile result(request.output);
 
-  std::printf("\n\nChargement de la base...");
+  print_message("\n\nChargement de la base...");
   load_la_base();
   print_timing("\n\n\nTime for extracting US : ", seconds_since(start_ms));
-  std::printf("\n\n\tExtraction des Tri-Concepts...Please Wait!\n");
+  print_message("\n\n\tExtraction des Tri-Concepts...Please Wait!\n");
   pipeline.tag_phase();
   print_timing("\n\n\nTime for extracting TS : ", seconds_since(start_ms));
   pipeline.resource_phase();
@@ -75,7 +75,7 @@ void run_default(const CommandLine& line, const Pipeline& pipeline, float start_
   const float total = seconds_since(start_ms);
 
   print_text(localized("\n\n********Mnt, l'écriture du résultat********"));
-  std::fflush(stdout);
+  flush_messages();
   pipeline.selection();
   add_records(result, ens_tc2);
   result.finish();
