@@ -66,16 +66,14 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     Raises ValueError for a bad argument, an unknown column, a missing or
     empty label, a timestamp that does not parse or a bad record of a file
     (naming the row, or the file and line); OSError when a file cannot be
-    read; KeyboardInterrupt when interrupted (Ctrl-C), which the exact mode
-    notices within a fraction of a second and the default run between its
-    stages. Nothing is printed, and no file is written.
+    read; KeyboardInterrupt when interrupted (Ctrl-C), within a fraction of
+    a second, the run stopping with it (the exact mode where it hands over
+    a concept: with `top`, only at its end). Nothing is printed, and no
+    file is written.
     """
     request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header)
-    if closed:
-        table = _frames._core.mine_closed(prepared.base, request)
-    else:
-        table = _frames._core.mine_default(prepared.base, request)
+    table = _frames._core.mine(prepared.base, request)
     return _frames.frame(*table, prepared)
 
 

@@ -18,7 +18,7 @@ __all__ = ["mine"]
 
 
 def _mine_shard(base, request):
-    return _core.mine_closed(base, request)
+    return _core.mine(base, request)
 
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),

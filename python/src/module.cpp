@@ -50,8 +50,9 @@ auto without_gil(Work work) {
 
 // A mining run on a thread of its own, so that the thread that called from
 // Python can answer a signal (Ctrl-C) at once: the run itself can only stop
-// where it polls, which may be seconds apart (a task of the exact mode on
-// several threads, a stage of the default run).
+// where it polls: a fraction of a second apart in the default run, at each
+// concept handed over in the exact mode (which may be seconds apart for a
+// task of several threads, and with `top`, only at the end).
 struct Run {
   std::mutex mutex;
   std::condition_variable changed;
@@ -64,7 +65,7 @@ struct Run {
 struct Cancelled {};
 
 // Runs whose caller was interrupted go on until their next poll. They use
-// process-wide state (the default run's store, the C streams) that the
+// process-wide state (the default run's store) that the
 // interpreter's exit destroys, so the exit waits for them.
 std::mutex active_mutex;
 std::condition_variable active_changed;
@@ -75,6 +76,9 @@ void wait_for_active_runs() {
   std::unique_lock<std::mutex> lock(active_mutex);
   active_changed.wait(lock, [] { return active_runs == 0; });
 }
+
+// How often the calling thread looks for a signal while its run works.
+constexpr double kPollSeconds = 0.05;
 
 // How long an interrupted caller waits for its run to stop before leaving
 // it to wind down alone.
@@ -360,18 +364,9 @@ py::tuple prepare_file(const std::string& path, bool csv, const std::string& sep
   return py::make_tuple(array_of(base), labels);
 }
 
-py::tuple mine_closed(const Int32Array& quads, const RunRequest& request) {
-  if (!request.closed) throw py::value_error("mine_closed needs a request of the exact mode");
-  ConceptTable table = interruptible([base = quadruples_of(quads), options = mining_options(request)](const Poll& poll) {
-    return mine_closed_in_process(base, options, poll);
-  });
-  return table_to_python(table);
-}
-
-py::tuple mine_default(const Int32Array& quads, const RunRequest& request) {
-  if (request.closed) throw py::value_error("mine_default needs a request of the default run");
+py::tuple mine(const Int32Array& quads, const RunRequest& request) {
   ConceptTable table = interruptible([base = quadruples_of(quads), request](const Poll& poll) {
-    return run_default_in_process(base, request, poll);
+    return run_in_process(base, request, poll);
   });
   return table_to_python(table);
 }
@@ -476,10 +471,9 @@ PYBIND11_MODULE(_core, m) {
         py::arg("header"), py::arg("columns"), py::arg("time"),
         "Reads and codes a file as quadmine-prepare does; returns (base, labels).");
   define_run_request(m);
-  m.def("mine_closed", &mine_closed, py::arg("base"), py::arg("request"),
-        "The exact mode's concepts of a base of codes, as (ids, bounds, absent).");
-  m.def("mine_default", &mine_default, py::arg("base"), py::arg("request"),
-        "The default run's records of a sorted base of codes, as (ids, bounds, absent).");
+  m.def("mine", &mine, py::arg("base"), py::arg("request"),
+        "The concepts of a base of codes for a request, as (ids, bounds, absent): the exact mode's, or the "
+        "default run's records of a base sorted as quadmine-prepare sorts it.");
   m.def("sort_concepts", &sort_table, py::arg("ids"), py::arg("bounds"), py::arg("absent"),
         "Concepts sorted by their users, tags, resources and values.");
   m.def("frame_columns", &frame_columns, py::arg("ids"), py::arg("bounds"), py::arg("labels"),

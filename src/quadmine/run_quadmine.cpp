@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "closed/closed_run.h"
+#include "quadmine/run.h"
 #include "run_common/command_line.h"
 #include "common/interruption.h"
 #include "common/result_format.h"
@@ -55,11 +55,8 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   bool told = false;
   try {
     check_result_destination(line.request.output, line.base);
-    if (line.request.closed) {
-      run_closed(line.request, line.base);
-    } else {
-      run_default(line, pipeline, start);
-    }
+    ProgramOutput output(line.request.output);
+    run_mining(line.request, RunBase{line.base, line.base_name, nullptr}, output, pipeline, start);
   } catch (const UserError& error) {
     told = report(error.what());
     status = 1;
