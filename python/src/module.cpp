@@ -11,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -65,16 +68,27 @@ struct Run {
 struct Cancelled {};
 
 // Runs whose caller was interrupted go on until their next poll. They use
-// process-wide state (the default run's store) that the
-// interpreter's exit destroys, so the exit waits for them.
+// process-wide state (the default run's store) that the interpreter's exit
+// destroys, so the exit waits for them; a Ctrl-C meanwhile (an exact run
+// with `top` polls only at its end) ends the process at once, with the
+// status of SIGINT, rather than let the exit free what they use.
 std::mutex active_mutex;
 std::condition_variable active_changed;
 int active_runs = 0;
 
 void wait_for_active_runs() {
-  py::gil_scoped_release release;
-  std::unique_lock<std::mutex> lock(active_mutex);
-  active_changed.wait(lock, [] { return active_runs == 0; });
+  for (;;) {
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(active_mutex);
+      if (active_changed.wait_for(lock, std::chrono::milliseconds(50), [] { return active_runs == 0; })) return;
+    }
+    if (PyErr_CheckSignals() != 0) {
+      PyErr_Clear();
+      std::fflush(nullptr);
+      std::_Exit(128 + SIGINT);
+    }
+  }
 }
 
 // How often the calling thread looks for a signal while its run works.

@@ -140,3 +140,44 @@ def test_after_ctrl_c_the_module_is_ready_and_a_second_ctrl_c_counts(tmp_path, m
         child.kill()
         child.wait()
     assert list(tmp_path.iterdir()) == []
+
+
+LEAVING = textwrap.dedent("""
+    import sys, time
+    import numpy as np, pandas as pd
+    import quadmine
+    rng = np.random.default_rng(1)
+    frame = pd.DataFrame({c: rng.integers(0, s, 1000000) for c, s in zip("utrv", (100, 100, 100, 15))})
+    print("mining", flush=True)
+    try:
+        # With top, the exact mode hands its concepts over at its end only:
+        # the interrupted run goes on after the call has returned.
+        quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), top=1, threads=1)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    print("leaving", flush=True)
+""")
+
+
+# The exit waits for such a run; a second Ctrl-C there ends the process.
+def test_a_second_ctrl_c_ends_the_wait_at_exit(tmp_path):
+    env = dict(os.environ, TMPDIR=str(tmp_path))
+    child = subprocess.Popen([sys.executable, "-c", LEAVING], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    lines = Lines(child.stdout)
+    try:
+        assert lines.next(60) == "mining\n"
+        time.sleep(1.5)
+        child.send_signal(signal.SIGINT)
+        assert lines.next(10) == "interrupted\n"
+        assert lines.next(10) == "leaving\n"
+        time.sleep(0.5)
+        assert child.poll() is None, "the run ended before the second Ctrl-C"
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        status = child.wait(timeout=10)
+        assert time.monotonic() - sent < 1.0
+        assert status == 128 + signal.SIGINT
+    finally:
+        child.kill()
+        child.wait()
