@@ -92,7 +92,8 @@ void run_default(const RunRequest& request, const RunBase& base, RunOutput& outp
   minsupp_r = static_cast<int32_t>(request.minimum[2]);
   minsupp_d = static_cast<int32_t>(request.minimum[3]);
   set_phase_threads(run_threads(request));
-  keep_freed_memory();
+  // The program ends with the run; a host process keeps its own heap policy.
+  if (!output.process_goes_on()) keep_freed_memory();
   output.open();
 
   print_message("\n\nChargement de la base...");

@@ -50,8 +50,9 @@ class RunOutput : public MessageSink {
   virtual std::FILE* progress_stream() { return nullptr; }
   // The default run's closing key wait.
   virtual void wait_for_key() {}
-  // True when the process goes on after the run (the default run then
-  // empties its process-wide store when it ends).
+  // True when the process goes on after the run: the default run then
+  // empties its process-wide store when it ends, and leaves the heap's
+  // policy alone (the program keeps freed memory for its next phase).
   virtual bool process_goes_on() const { return false; }
 };
 
