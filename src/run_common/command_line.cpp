@@ -146,9 +146,6 @@ void report_request_problem(const RequestProblem& problem, const RunRequest& req
     case Field::kMinimum:
       fail(kThresholdMessages[problem.dimension]);
       return;
-    case Field::kThreads:
-      fail("\nERROR : --threads attend un entier de 1 a " + std::to_string(kMostThreads) + "\n");
-      return;
     case Field::kExactOnly:
       fail("\nERROR : " + std::string(problem.option) + " ne s'applique qu'avec --closed\n");
       return;
@@ -159,24 +156,21 @@ void report_request_problem(const RequestProblem& problem, const RunRequest& req
       fail("\nERROR : --max-sizes : la taille maximale " + std::to_string((*request.max_sizes)[problem.dimension]) +
            " est sous le seuil " + std::to_string(request.minimum[problem.dimension]) + "\n");
       return;
-    case Field::kNoise:
-      fail("\nERROR : --noise attend 4 entiers >= 0\n");
-      return;
-    case Field::kMaxSizes:
-      fail("\nERROR : --max-sizes attend 4 entiers >= 0\n");
-      return;
-    case Field::kMinArea:
-      fail("\nERROR : --min-area attend un entier >= 0\n");
-      return;
-    case Field::kTop:
-      fail("\nERROR : --top attend un entier >= 1\n");
-      return;
-    case Field::kGap:
-      fail("\nERROR : --contiguous attend un entier >= 0\n");
-      return;
-    case Field::kOutput:
-      fail("\nERROR : --output attend un nom de fichier\n");
-      return;
+    default:
+      break;
+  }
+  static_assert(kMostThreads == 4096, "the --threads message names the bound");
+  const std::pair<Field, const char*> expected[] = {
+      {Field::kThreads, "--threads attend un entier de 1 a 4096"},
+      {Field::kNoise, "--noise attend 4 entiers >= 0"},
+      {Field::kMaxSizes, "--max-sizes attend 4 entiers >= 0"},
+      {Field::kMinArea, "--min-area attend un entier >= 0"},
+      {Field::kTop, "--top attend un entier >= 1"},
+      {Field::kGap, "--contiguous attend un entier >= 0"},
+      {Field::kOutput, "--output attend un nom de fichier"},
+  };
+  for (const auto& [field, message] : expected) {
+    if (field == problem.field) fail("\nERROR : " + std::string(message) + "\n");
   }
 }
 

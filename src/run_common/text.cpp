@@ -55,6 +55,21 @@ bool locale_name_says_utf8() {
   return false;
 }
 
+// Prints on standard output (standard error when `warning`), or to the
+// thread's MessageSink.
+void print_formatted(bool warning, const char* format, va_list arguments) {
+  if (current_sink == nullptr) {
+    std::vfprintf(warning ? stderr : stdout, format, arguments);
+    return;
+  }
+  const std::string text = formatted(format, arguments);
+  if (warning) {
+    current_sink->warn(text);
+  } else {
+    current_sink->write(text);
+  }
+}
+
 }  // namespace
 
 void detect_console_charset() {
@@ -112,11 +127,7 @@ void print_text(std::string_view text) {
 void print_message(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  if (current_sink != nullptr) {
-    current_sink->write(formatted(format, arguments));
-  } else {
-    std::vprintf(format, arguments);
-  }
+  print_formatted(false, format, arguments);
   va_end(arguments);
 }
 
@@ -131,11 +142,7 @@ void flush_messages() {
 void print_warning(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  if (current_sink != nullptr) {
-    current_sink->warn(formatted(format, arguments));
-  } else {
-    std::vfprintf(stderr, format, arguments);
-  }
+  print_formatted(true, format, arguments);
   va_end(arguments);
 }
 
