@@ -1,6 +1,7 @@
 #include "pipeline/driver.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -25,7 +26,34 @@ namespace {
 // times are printed at that resolution, so a run faster than 1 ms shows 0.
 constexpr std::clock_t kTicksPerMillisecond = CLOCKS_PER_SEC / 1000 > 0 ? CLOCKS_PER_SEC / 1000 : 1;
 
-std::timed_mutex store_turn;
+// The stages share the process-wide store, so default runs take turns; a
+// run waiting for its turn can still be stopped by its output's poll.
+class StoreTurn {
+ public:
+  explicit StoreTurn(RunOutput& output) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!freed_.wait_for(lock, std::chrono::milliseconds(50), [] { return !busy_; })) {
+      lock.unlock();
+      output.poll();
+      lock.lock();
+    }
+    busy_ = true;
+  }
+  ~StoreTurn() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+    }
+    freed_.notify_one();
+  }
+  StoreTurn(const StoreTurn&) = delete;
+  StoreTurn& operator=(const StoreTurn&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::condition_variable freed_;
+  static inline bool busy_ = false;
+};
 
 // The run's progress display, in place for the run's lifetime.
 struct PhaseProgressScope {
@@ -76,10 +104,7 @@ Pipeline fast_pipeline() { return {find_ts_v3, find_rs, find_ds, select_results}
 
 void run_default(const RunRequest& request, const RunBase& base, RunOutput& output, const Pipeline& pipeline,
                  float start_ms) {
-  // The stages share the process-wide store, so default runs take turns; a
-  // run waiting for its turn can still be stopped.
-  std::unique_lock<std::timed_mutex> turn(store_turn, std::defer_lock);
-  while (!turn.try_lock_for(std::chrono::milliseconds(50))) output.poll();
+  const StoreTurn turn(output);
   MessagesTo messages(output);
   Progress progress(output.progress_stream());  // the progress line's time counts from here
   progress.set_poll([&output] { output.poll(); });

@@ -7,6 +7,7 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,30 @@ TEST(RunTest, APollThatThrowsStopsTheRunAndTheNextRunIsWhole) {
       RecordingOutput again;
       run(request, base, again);
       EXPECT_EQ(again.concepts, whole.concepts) << closed << " " << stop_at;
+    }
+  }
+}
+
+// The Python package may run from several threads at once: default runs
+// take turns at the process-wide store, exact runs need none.
+TEST(RunTest, RunsFromSeveralThreadsAtOnceGiveTheirOwnResults) {
+  std::mt19937 rng(36);
+  RandomBaseShape shape;
+  shape.lines = 300;
+  std::vector<std::vector<quadmine_closed::Quadruple>> bases;
+  for (int n = 0; n < 4; ++n) bases.push_back(records_of(random_base(rng, shape)));
+  for (const bool closed : {false, true}) {
+    const RunRequest request = request_of(closed, {1, 1, 1, 1}, 2);
+    std::vector<RecordingOutput> alone(bases.size()), together(bases.size());
+    for (size_t n = 0; n < bases.size(); ++n) run(request, RunBase{nullptr, "base", &bases[n]}, alone[n]);
+    std::vector<std::thread> threads;
+    for (size_t n = 0; n < bases.size(); ++n) {
+      threads.emplace_back([&, n] { run(request, RunBase{nullptr, "base", &bases[n]}, together[n]); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t n = 0; n < bases.size(); ++n) {
+      EXPECT_EQ(together[n].concepts, alone[n].concepts) << closed << " " << n;
+      EXPECT_EQ(untimed(together[n].messages), untimed(alone[n].messages)) << closed << " " << n;
     }
   }
 }
