@@ -11,7 +11,6 @@ import pandas as pd
 
 from . import _core
 
-DIMENSIONS = ("users", "tags", "resources", "values")
 _SINGULAR = ("user", "tag", "resource", "value")
 _DICTIONARIES = ("users.dict", "tags.dict", "resources.dict", "values.dict")
 _COLUMNS = ["users", "tags", "resources", "values",
