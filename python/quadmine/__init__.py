@@ -92,6 +92,8 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
                                contiguous is not None)
     table = _frames._core.mine(prepared.base, request)
+    # Building the frame is the call's peak, and needs no base.
+    prepared.base = None
     return _frames.frame(*table, prepared)
 
 

@@ -72,7 +72,7 @@ def month(text):
     (MONTHS, None, 3, [[month("2021-01"), month("2021-02"), month("2021-05")]]),
     (MONTHS, "year", None, [[pd.Period("2021", "Y")]]),
     (pd.PeriodIndex(["2021", "2022"], freq="Y"), "month", None,
-     ValueError("Periods of frequency A-DEC, which do not each fall in one month")),
+     ValueError("Periods of frequency [AY]-DEC, which do not each fall in one month")),
     # Instants need a time grain, and come back as its Periods.
     (STAMPS, None, None, ValueError("holds timestamps: pass time=")),
     (STAMPS.tz_localize("Europe/Paris"), None, None, ValueError("holds timestamps: pass time=")),
