@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -187,12 +188,17 @@ std::string plain_message(std::string text) {
   return text;
 }
 
+// The base of an (n, 4) array. Its data need not be aligned (numpy takes
+// an array unpickled from a buffer, as a Dask worker receives the base, at
+// whatever address the buffer gives it), so it is copied as bytes.
 std::vector<quadmine_closed::Quadruple> quadruples_of(const Int32Array& array) {
   if (array.ndim() != 2 || array.shape(1) != 4) throw py::value_error("a base is an (n, 4) array");
   std::vector<quadmine_closed::Quadruple> base(static_cast<size_t>(array.shape(0)));
-  const int32_t* data = array.data();
+  const auto* data = static_cast<const unsigned char*>(static_cast<const void*>(array.data()));
+  int32_t row[4];
   for (size_t i = 0; i < base.size(); ++i) {
-    base[i] = {data[4 * i], data[4 * i + 1], data[4 * i + 2], data[4 * i + 3]};
+    std::memcpy(row, data + i * sizeof(row), sizeof(row));
+    base[i] = {row[0], row[1], row[2], row[3]};
   }
   return base;
 }

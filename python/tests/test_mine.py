@@ -9,6 +9,7 @@ import pandas as pd
 import pytest
 
 import quadmine
+from quadmine import _core, _frames
 from conftest import EXAMPLE, EXAMPLE_COLUMNS, as_text
 
 COUNTS = ["n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
@@ -185,6 +186,21 @@ def test_bad_files_give_the_programs_messages(tmp_path):
         quadmine.mine(bad, "a", "b", "c", "e")
     with pytest.raises(TypeError):
         quadmine.mine([1, 2, 3, 4])
+
+
+def test_a_base_at_any_address():
+    # A Dask worker unpickles the base from a buffer, at any address: an
+    # int32 array that is not aligned (read as such, undefined behaviour
+    # that UBSan reports).
+    frame = random_frame(6, 300, (10, 6, 12, 4))
+    prepared = _frames.prepare(frame, tuple("utrv"), None, False, None, None)
+    buffer = np.zeros(prepared.base.nbytes + 1, dtype=np.uint8)
+    buffer[1:] = prepared.base.view(np.uint8).ravel()
+    shifted = np.frombuffer(buffer.data, dtype=np.int32, offset=1).reshape(-1, 4)
+    assert not shifted.flags.aligned
+    request = _frames.run_request(True, (2, 1, 1, 1), 1)
+    for got, expected in zip(_core.mine(shifted, request), _core.mine(prepared.base, request)):
+        np.testing.assert_array_equal(got, expected)
 
 
 def test_nothing_is_printed(capfd):
