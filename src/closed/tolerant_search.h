@@ -93,19 +93,32 @@
 // records reaching the sink in seed order (OrderedTasks); from the single
 // root the search runs on the calling thread.
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "closed/closed_miner.h"
 
 namespace quadmine_closed {
 
+// How the search counts present tuples: chosen by the relation (the
+// bitset form when every dimension has at most 64 elements after the
+// reduction, see tolerant_cells.h), or forced, so that the tests prove the
+// two forms alike. Forcing the bitset form on a relation too large for it
+// gives the list form.
+enum class TolerantForm { kChosen, kList, kBitset };
+
 // Hands the concepts of `base` described above to `sink` in the output
 // order and fills `stats` (distinct and kept quadruples, concepts, nodes,
 // the reduction's and the search's seconds). `options` must have passed
-// check_mining_options. Throws std::bad_alloc when memory runs out,
-// otherwise only what the sink throws.
+// check_mining_options. `area_floor` as for SearchBounds in
+// concept_bounds.h (the floor of TopConcepts), or null: a concept whose
+// area is at most the floor read when it is met may be left out, and so
+// may a subtree (see the --top bound above). Throws std::bad_alloc when
+// memory runs out, otherwise only what the sink throws.
 void mine_tolerant_concepts(const std::vector<Quadruple>& base, const MiningOptions& options, ConceptSink& sink,
-                            MiningStats& stats);
+                            MiningStats& stats, const std::atomic<uint64_t>* area_floor = nullptr,
+                            TolerantForm form = TolerantForm::kChosen);
 
 }  // namespace quadmine_closed
 

@@ -1,0 +1,342 @@
+// The pruning of a node of the tolerant search (tolerant_search.h says
+// why each cut is sound): counts of present tuples per element of the
+// node, by the list form or the bitset form, then the same judgement.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "closed/tolerant_node.h"
+
+namespace quadmine_closed::tolerant {
+
+Masks Search::masks_of(const Sets& sets) {
+  Masks masks{};
+  for (size_t d = 0; d < 4; ++d)
+    for (int32_t e : sets[d]) masks[d] |= uint64_t{1} << static_cast<unsigned>(e);
+  return masks;
+}
+
+// Drops from V and S what cannot join (or extend) any 4-set below `n`,
+// moves to S the candidates that would bring a present tuple before the
+// seed; false when no concept lies below. With U full, sets present_ to
+// the present tuples of U and seed_first_ to whether the seed is the first
+// of them.
+bool Search::refine(Node& n) {
+  if (!sizes_allow(n)) return false;
+  for (size_t d = 0; d < 4; ++d) {
+    if (max_[d] != 0 && size_of(n.u[d]) == max_[d] && !n.v[d].empty()) {
+      n.s[d].insert(n.s[d].end(), n.v[d].begin(), n.v[d].end());
+      n.v[d].clear();
+    }
+  }
+  NodeSizes z;
+  z.filled = full(n.u);
+  for (size_t d = 0; d < 4; ++d) {
+    z.taken[d] = size_of(n.u[d]);
+    z.least[d] = std::max(minimum_[d], z.taken[d]);
+    z.span[d] = z.taken[d] + size_of(n.v[d]);
+  }
+  present_ = 0;
+  seed_first_ = false;
+  if (cells_ != nullptr) {
+    tally_cells(n);
+  } else {
+    tally_tuples(n);
+  }
+  bool alive = true;
+  for (size_t dp = 0; dp < 4 && alive; ++dp) {
+    taken_capacity_[dp] = kHuge;
+    for (int32_t e : n.u[dp]) {
+      const TakenCounts counts = cells_ != nullptr ? faces_from_cells(n, dp, e) : faces_from_tuples(n, dp, e);
+      if (!judge_taken(n, z, dp, counts)) alive = false;
+    }
+    if (n.u[dp].empty()) continue;
+    for (size_t o = 0; o < 4; ++o) {
+      if (o == dp) continue;
+      auto settle_shortfall = [&](int32_t c) {
+        const size_t ci = static_cast<size_t>(c);
+        if (shortfall_[o][ci] > noise_[o]) dropped_[o][ci] = 1;
+        shortfall_[o][ci] = 0;
+      };
+      for (int32_t c : n.v[o]) settle_shortfall(c);
+      for (int32_t c : n.s[o]) settle_shortfall(c);
+    }
+  }
+  if (!settle(n, z)) alive = false;
+  const bool large_enough = !area_bounded_ || area_reachable(n, z);
+  remove_dropped(n);
+  if (!alive || !large_enough) return false;
+  if (gap_ >= 0 && !join_values(n)) return false;
+  return sizes_allow(n);
+}
+
+// List form: keeps the node's tuples that still matter, with their
+// elements' kinds packed two bits a dimension in kinds_, counts present_,
+// seed_first_, reach_ and moved_, and groups the tuples by their elements
+// of U.
+void Search::tally_tuples(Node& n) {
+  ++stamp_;
+  mark(n.u, kTaken);
+  mark(n.v, kCandidate);
+  mark(n.s, kLeftOut);
+  uint32_t first_present = kNoTuple;
+  kinds_.clear();
+  size_t kept = 0;
+  for (const Entry& entry : n.tuples) {
+    const Tuple& t = entry.tuple;
+    const uint32_t index = entry.index;
+    std::array<Kind, 4> k{};
+    int taken_here = 0, open = 0, left_out = 0;
+    bool inside = true;
+    for (size_t d = 0; d < 4; ++d) {
+      k[d] = kind(d, t[d]);
+      inside = inside && k[d] != kNone;
+      taken_here += k[d] == kTaken;
+      open += k[d] == kCandidate;
+      left_out += k[d] == kLeftOut;
+    }
+    if (!inside || left_out > 1) continue;
+    n.tuples[kept++] = entry;
+    kinds_.push_back(pack(k));
+    if (taken_here == 4) {
+      ++present_;
+      first_present = std::min(first_present, index);
+    }
+    for (size_t d = 0; d < 4; ++d) {
+      if (k[d] == kTaken) continue;
+      // A tuple among U + V + {c} for the candidate or left-out c.
+      if (left_out == 0 || k[d] == kLeftOut) ++reach_[d][static_cast<size_t>(t[d])];
+      if (seeded_ && taken_here == 3 && open == 1 && index < seed_) moved_[d][static_cast<size_t>(t[d])] = 1;
+    }
+  }
+  n.tuples.resize(kept);
+  seed_first_ = first_present == seed_;
+  // A field 01 (taken) has its low bit set and its high bit clear.
+  group(n, n.u, kTaken, [](unsigned code) { return (code & ~(code >> 1) & 0x55u) != 0; });
+}
+
+// Bitset form: the masks of U and U + V, present_, seed_first_, reach_ and
+// moved_ by counts of boxes.
+void Search::tally_cells(const Node& n) {
+  taken_masks_ = masks_of(n.u);
+  reach_masks_ = taken_masks_;
+  const Masks open = masks_of(n.v);
+  for (size_t d = 0; d < 4; ++d) reach_masks_[d] |= open[d];
+  present_ = cells_->count(taken_masks_);
+  if (seeded_ && present_ > 0) {
+    Tuple first{};
+    seed_first_ = cells_->first_in(taken_masks_, first) && first == layout_.tuples[seed_];
+  }
+  const Tuple& seed = layout_.tuples[seed_];
+  for (size_t d = 0; d < 4; ++d) {
+    for (int32_t c : n.v[d]) {
+      reach_[d][static_cast<size_t>(c)] = cells_->count(with(reach_masks_, d, c));
+      if (seeded_ && cells_->holds_before(with(taken_masks_, d, c), seed)) moved_[d][static_cast<size_t>(c)] = 1;
+    }
+    for (int32_t c : n.s[d]) reach_[d][static_cast<size_t>(c)] = cells_->count(with(reach_masks_, d, c));
+  }
+}
+
+// List form: the counts of element e of U (dimension dp) from its tuples,
+// and its faces with each candidate and left-out element c of another
+// dimension o in face_taken_ and face_open_: the present tuples holding e
+// and c whose other two elements lie in U, and in U + V.
+TakenCounts Search::faces_from_tuples(const Node& n, size_t dp, int32_t e) {
+  TakenCounts counts;
+  for (uint32_t at : bucket(dp, e)) {
+    const Tuple& t = n.tuples[at].tuple;
+    const uint8_t code = kinds_[at];
+    std::array<size_t, 3> dims{};
+    std::array<Kind, 3> kinds{};
+    for (size_t q = 0, i = 0; q < 4; ++q) {
+      if (q == dp) continue;
+      dims[i] = q;
+      kinds[i] = kind_in(code, q);
+      ++i;
+    }
+    const std::array<bool, 3> in_u{kinds[0] == kTaken, kinds[1] == kTaken, kinds[2] == kTaken};
+    const std::array<bool, 3> in_reach{in_u[0] || kinds[0] == kCandidate, in_u[1] || kinds[1] == kCandidate,
+                                       in_u[2] || kinds[2] == kCandidate};
+    counts.in_taken += in_u[0] && in_u[1] && in_u[2];
+    counts.in_reach += in_reach[0] && in_reach[1] && in_reach[2];
+    for (size_t i = 0; i < 3; ++i) {
+      if (kinds[i] != kCandidate && kinds[i] != kLeftOut) continue;
+      const size_t j = (i + 1) % 3, k = (i + 2) % 3;
+      const size_t c = static_cast<size_t>(t[dims[i]]);
+      face_taken_[dims[i]][c] += in_u[j] && in_u[k];
+      face_open_[dims[i]][c] += in_reach[j] && in_reach[k];
+    }
+  }
+  return counts;
+}
+
+// faces_from_tuples in the bitset form.
+TakenCounts Search::faces_from_cells(const Node& n, size_t dp, int32_t e) {
+  const Masks taken = with(taken_masks_, dp, e);
+  const Masks reach = with(reach_masks_, dp, e);
+  TakenCounts counts{cells_->count(taken), cells_->count(reach)};
+  for (size_t o = 0; o < 4; ++o) {
+    if (o == dp) continue;
+    for (const std::vector<int32_t>* part : {&n.v[o], &n.s[o]}) {
+      for (int32_t c : *part) {
+        const size_t ci = static_cast<size_t>(c);
+        face_taken_[o][ci] = cells_->count(with(taken, o, c));
+        face_open_[o][ci] = cells_->count(with(reach, o, c));
+      }
+    }
+  }
+  return counts;
+}
+
+// Judges element e of U (dimension dp) by its counts, and the candidates
+// and left-out elements of the other dimensions by their faces with it
+// (which it clears); false when e cannot keep its tolerance below.
+bool Search::judge_taken(const Node& n, const NodeSizes& z, size_t dp, const TakenCounts& counts) {
+  bool alive = true;
+  const int64_t absent_in_u = others(z.taken, dp, dp) - counts.in_taken;
+  if (others(z.least, dp, dp) - counts.in_reach > noise_[dp]) alive = false;
+  if (z.filled && absent_in_u > noise_[dp]) alive = false;
+  taken_capacity_[dp] = std::min(taken_capacity_[dp], counts.in_reach + noise_[dp]);
+  for (size_t o = 0; o < 4; ++o) {
+    if (o == dp) continue;
+    const int64_t face = others(z.least, dp, o);
+    const int64_t face_in_u = others(z.taken, dp, o);
+    const bool counts_for_o = dp == (o == 0 ? 1u : 0u);
+    auto judge = [&](int32_t c) {
+      const size_t ci = static_cast<size_t>(c);
+      const int64_t shortfall = face - face_open_[o][ci];
+      if (shortfall > noise_[dp] || shortfall > noise_[o]) dropped_[o][ci] = 1;
+      shortfall_[o][ci] += std::max<int64_t>(0, shortfall);
+      if (z.filled) {
+        if (absent_in_u + face_in_u - face_taken_[o][ci] > noise_[dp]) dropped_[o][ci] = 1;
+        if (counts_for_o) with_taken_[o][ci] += face_taken_[o][ci];
+      }
+      face_taken_[o][ci] = 0;
+      face_open_[o][ci] = 0;
+    };
+    for (int32_t c : n.v[o]) judge(c);
+    for (int32_t c : n.s[o]) judge(c);
+  }
+  return alive;
+}
+
+// Drops the candidates and left-out elements that reach too few present
+// tuples (or, U full, miss too many with U), keeps in capacities_ per
+// dimension what the candidates kept can hold, and clears reach_ and
+// with_taken_; false when an element of S extends every accepted 4-set
+// below.
+bool Search::settle(const Node& n, const NodeSizes& z) {
+  bool alive = true;
+  for (size_t o = 0; o < 4; ++o) {
+    const int64_t box = others(z.taken, o, o);
+    const int64_t need = others(z.least, o, o) - noise_[o];
+    auto settle_one = [&](int32_t c) {
+      const size_t ci = static_cast<size_t>(c);
+      if (z.filled && box - with_taken_[o][ci] > noise_[o]) dropped_[o][ci] = 1;
+      if (reach_[o][ci] < need) dropped_[o][ci] = 1;
+      with_taken_[o][ci] = 0;
+      reach_[o][ci] = 0;
+    };
+    for (int32_t c : n.v[o]) {
+      if (area_bounded_ && dropped_[o][static_cast<size_t>(c)] == 0) {
+        capacities_.push_back(reach_[o][static_cast<size_t>(c)] + noise_[o]);
+      }
+      settle_one(c);
+    }
+    if (area_bounded_) capacities_.push_back(-1 - static_cast<int64_t>(o));  // ends the dimension's run
+    // An element of S missing no tuple of U + V + {s} extends every
+    // accepted 4-set below (values: within the gap of one of U's).
+    const int64_t whole = others(z.span, o, o);
+    for (int32_t c : n.s[o]) {
+      if (reach_[o][static_cast<size_t>(c)] >= whole && (o != 3 || near_taken_value(n, c))) alive = false;
+      settle_one(c);
+    }
+  }
+  return alive;
+}
+
+// Takes out of V and S the elements dropped, then (seeded) moves to S the
+// candidates that would bring a present tuple before the seed.
+void Search::remove_dropped(Node& n) {
+  for (size_t d = 0; d < 4; ++d) {
+    auto gone = [&](int32_t c) {
+      const size_t ci = static_cast<size_t>(c);
+      const bool drop = dropped_[d][ci] != 0;
+      dropped_[d][ci] = 0;
+      if (drop) moved_[d][ci] = 0;
+      return drop;
+    };
+    std::erase_if(n.v[d], gone);
+    std::erase_if(n.s[d], gone);
+    if (!seeded_) continue;
+    auto move = [&](int32_t c) {
+      const size_t ci = static_cast<size_t>(c);
+      if (moved_[d][ci] == 0) return false;
+      moved_[d][ci] = 0;
+      n.s[d].push_back(c);
+      return true;
+    };
+    std::erase_if(n.v[d], move);
+    for (int32_t c : n.s[d]) moved_[d][static_cast<size_t>(c)] = 0;
+  }
+}
+
+// Whether a 4-set below the node can reach the needed area, by the bound
+// on the largest area of the subtree: for each dimension o, a set X below
+// holds U's elements and k candidates, and each element x of X has at
+// most its present tuples with U + V plus its tolerance in X's box of the
+// other three dimensions (its capacity), so |X| times that box is at most
+// (|U| + k) times the least capacity among U's and the k-th largest of the
+// candidates', and at most the product of the other sets' sizes. The
+// capacities (from settle, in capacities_) are consumed.
+bool Search::area_reachable(const Node& n, const NodeSizes& z) {
+  std::array<int64_t, 4> most{};
+  for (size_t d = 0; d < 4; ++d) most[d] = max_[d] != 0 ? std::min(z.span[d], max_[d]) : z.span[d];
+  int64_t bound = kHuge;
+  size_t at = 0;
+  for (size_t o = 0; o < 4; ++o) {
+    const size_t begin = at;
+    while (capacities_[at] >= 0) ++at;
+    std::sort(capacities_.begin() + static_cast<std::ptrdiff_t>(begin),
+              capacities_.begin() + static_cast<std::ptrdiff_t>(at), std::greater<>());
+    int64_t cap = std::min(others(most, o, o), n.u[o].empty() ? kHuge : taken_capacity_[o]);
+    int64_t best = times(z.taken[o], cap);
+    for (size_t k = begin; k < at && z.taken[o] + static_cast<int64_t>(k - begin) < most[o]; ++k) {
+      cap = std::min(cap, capacities_[k]);
+      best = std::max(best, times(z.taken[o] + static_cast<int64_t>(k - begin) + 1, cap));
+    }
+    bound = std::min(bound, best);
+    ++at;
+  }
+  capacities_.clear();
+  return bound >= needed_area(n);
+}
+
+// Whether the sizes of U and U + V still allow a reported 4-set below.
+bool Search::sizes_allow(const Node& n) const {
+  int64_t area = 1;
+  for (size_t d = 0; d < 4; ++d) {
+    const int64_t reach = size_of(n.u[d]) + size_of(n.v[d]);
+    if (reach < minimum_[d]) return false;
+    if (max_[d] != 0 && size_of(n.u[d]) > max_[d]) return false;
+    area = times(area, max_[d] != 0 ? std::min(reach, max_[d]) : reach);
+  }
+  return area >= needed_area(n);
+}
+
+// The least area a 4-set below the node must have to be reported: the
+// minimum area and, with --top once K concepts are held, one more than the
+// floor. Without seeds, not the floor above the pieces (U of fewer than
+// two elements), where every shard must walk the same nodes.
+int64_t Search::needed_area(const Node& n) const {
+  if (area_floor_ == nullptr || (!seeded_ && taken(n.u) < kPieceElements)) return min_area_;
+  const uint64_t floor = area_floor_->load(std::memory_order_relaxed);
+  if (floor == 0) return min_area_;
+  return std::max(min_area_, static_cast<int64_t>(std::min<uint64_t>(floor, static_cast<uint64_t>(kHuge))) + 1);
+}
+
+}  // namespace quadmine_closed::tolerant
