@@ -3,15 +3,16 @@
 
 // The tolerant search's bitset form of a small relation: when no dimension
 // has more than 64 elements, a set of elements is one machine word and the
-// number of present tuples in any box (a set per dimension) is a few
-// popcounts, where the list form walks the tuples of the node.
+// present tuples of a box (a set per dimension) are counted a word at a
+// time, where the list form walks the tuples of the node.
 //
-// The relation is held twice. `upper` has, per pair (user, tag), a plane
-// over (resource, value): bit r * stride + v, the values of one resource in
-// one aligned run of `stride` bits (the power of two at least the number of
-// values), so that a run never crosses a word. `lower` has, per pair
-// (resource, value), the plane over (user, tag) the same way. A box is
-// counted through the orientation whose loop over pairs is the shorter.
+// The relation is held once per pair of dimensions (a, b), a < b: per pair
+// of elements (x of a, y of b), the plane of the tuples holding them over
+// the other two dimensions (r, s), r < s, bit i * |s| + j for the tuple
+// with element i of r and j of s. The tuples holding x, any element of a
+// set Y of b, and elements of sets R of r and S of s number the popcounts
+// of the rows (x, y), y in Y, against the plane of R x S: a few words per
+// row on a dense relation.
 
 #include <array>
 #include <cstddef>
@@ -23,6 +24,9 @@ namespace quadmine_closed {
 // One word per dimension: bit e for element e.
 using Masks = std::array<uint64_t, 4>;
 
+// The most words of a plane (64 x 64 bits).
+inline constexpr size_t kPlaneWords = 64;
+
 class TolerantCells {
  public:
   // Whether a relation with these numbers of elements per dimension has a
@@ -32,6 +36,17 @@ class TolerantCells {
   // The bitset form of `tuples` (dense ids, each below its dimension's
   // number in `elements`, which must fit).
   TolerantCells(const std::vector<std::array<int32_t, 4>>& tuples, const std::array<size_t, 4>& elements);
+
+  // Into `plane` (kPlaneWords words), the plane of box's sets of the two
+  // dimensions other than a and b (a != b).
+  void plane(size_t a, size_t b, const Masks& box, uint64_t* plane) const;
+
+  // For each element x of `items` (a mask of dimension a): out[x] = the
+  // present tuples holding x, an element of `partners` (dimension b != a)
+  // and, in the other two dimensions, elements of the sets `plane` was
+  // made of (by plane(a, b, ...) or plane(b, a, ...)). Other entries of out
+  // are left alone.
+  void sums(size_t a, uint64_t items, size_t b, uint64_t partners, const uint64_t* plane, int64_t* out) const;
 
   // The present tuples inside box[0] x box[1] x box[2] x box[3].
   int64_t count(const Masks& box) const;
@@ -45,21 +60,19 @@ class TolerantCells {
   bool first_in(const Masks& box, std::array<int32_t, 4>& first) const;
 
  private:
-  // The plane over a pair of dimensions (x, y) of the elements of masks mx
-  // and my, stride `stride` for y, into `plane` (words words); returns the
-  // first and one past the last word not zero.
-  static std::array<size_t, 2> plane(uint64_t mx, uint64_t my, size_t stride, size_t words, uint64_t* plane);
+  // The index of the pair of dimensions {a, b} (a != b), 0 to 5.
+  static size_t pair_of(size_t a, size_t b);
 
-  // Whether tuple (u, t, r, v) is present.
-  bool present(int32_t u, int32_t t, int32_t r, int32_t v) const;
+  // The popcount loop of sums, in a form using the processor's popcount
+  // instruction where it has one, chosen once.
+  using SumsKernel = void (*)(const uint64_t* rows, size_t words, size_t item_step, size_t partner_step,
+                              uint64_t items, uint64_t partners, const uint64_t* plane, int64_t* out);
 
   std::array<size_t, 4> size_{};
-  size_t upper_stride_ = 1;  // per resource, in an upper plane
-  size_t lower_stride_ = 1;  // per user, in a lower plane
-  size_t upper_words_ = 1;   // words of an upper plane
-  size_t lower_words_ = 1;
-  std::vector<uint64_t> upper_;  // (user * tags + tag) * upper_words_
-  std::vector<uint64_t> lower_;  // (resource * values + value) * lower_words_
+  std::array<size_t, 6> words_{};                  // per pair: words of its planes
+  std::array<std::vector<uint64_t>, 6> rows_;      // per pair (a, b): rows (x * |b| + y) * words
+  std::array<std::array<size_t, 2>, 6> others_{};  // per pair: the other two dimensions, ascending
+  SumsKernel kernel_;
 };
 
 }  // namespace quadmine_closed

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -127,15 +128,18 @@ bool Search::accepted_whole(const Node& n, const std::array<int64_t, 4>& sizes, 
                             bool& seed_first) {
   // absent_ holds present tuples until turned into absent ones.
   if (cells_ != nullptr) {
-    Masks box = masks_of(n.u);
+    Masks whole = masks_of(n.u);
     const Masks open = masks_of(n.v);
-    for (size_t d = 0; d < 4; ++d) box[d] |= open[d];
-    present = cells_->count(box);
+    for (size_t d = 0; d < 4; ++d) whole[d] |= open[d];
+    make_planes(whole, reach_planes_);
+    for (size_t d = 0; d < 4; ++d) {
+      const size_t b = fewest_besides(whole, d);
+      cells_->sums(d, whole[d], b, whole[b], reach_planes_[plane_at(d, b)].data(), absent_[d].data());
+    }
+    for (int32_t e : n.u[0]) present += absent_[0][static_cast<size_t>(e)];
+    for (int32_t e : n.v[0]) present += absent_[0][static_cast<size_t>(e)];
     Tuple first{};
-    seed_first = cells_->first_in(box, first) && first == layout_.tuples[seed_];
-    for (size_t d = 0; d < 4; ++d)
-      for (const std::vector<int32_t>* part : {&n.u[d], &n.v[d]})
-        for (int32_t e : *part) absent_[d][static_cast<size_t>(e)] = cells_->count(with(box, d, e));
+    seed_first = cells_->first_in(whole, first) && first == layout_.tuples[seed_];
   } else {
     ++stamp_;
     mark(n.u, kTaken);
@@ -235,19 +239,27 @@ bool Search::extended_by_cells(const Node& n, const std::array<int64_t, 4>& size
   Masks whole = masks_of(n.u);
   const Masks open = masks_of(n.v);
   for (size_t d = 0; d < 4; ++d) whole[d] |= open[d];
+  // reach_planes_ holds L's planes (accepted_whole).
+  std::array<int64_t, 64> shared{};
   for (size_t o = 0; o < 4; ++o) {
+    uint64_t left_out = 0;
     for (int32_t s : n.s[o]) {
       if (o == 3 && gap_ >= 0 && (value_of(s) < low_value - gap_ || value_of(s) > high_value + gap_)) continue;
-      const Masks grown = with(whole, o, s);
-      bool extends = others(sizes, o, o) - cells_->count(grown) <= noise_[o];
+      left_out |= uint64_t{1} << static_cast<unsigned>(s);
+    }
+    const size_t b = fewest_besides(whole, o);
+    cells_->sums(o, left_out, b, whole[b], reach_planes_[plane_at(o, b)].data(), sums_.data());
+    for (uint64_t m = left_out; m != 0; m &= m - 1) {
+      const int32_t s = std::countr_zero(m);
+      if (others(sizes, o, o) - sums_[static_cast<size_t>(s)] > noise_[o]) continue;
+      bool extends = true;
       for (size_t q = 0; q < 4 && extends; ++q) {
         if (q == o) continue;
         const int64_t face = others(sizes, q, o);
-        for (const std::vector<int32_t>* part : {&n.u[q], &n.v[q]}) {
-          for (int32_t e : *part) {
-            const int64_t shared = cells_->count(with(grown, q, e));
-            if (absent_[q][static_cast<size_t>(e)] + face - shared > noise_[q]) extends = false;
-          }
+        cells_->sums(q, whole[q], o, m & (~m + 1), reach_planes_[plane_at(q, o)].data(), shared.data());
+        for (uint64_t e = whole[q]; e != 0 && extends; e &= e - 1) {
+          const size_t ei = static_cast<size_t>(std::countr_zero(e));
+          if (absent_[q][ei] + face - shared[ei] > noise_[q]) extends = false;
         }
       }
       if (extends) return true;

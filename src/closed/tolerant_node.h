@@ -163,6 +163,11 @@ class Search {
     box[d] = uint64_t{1} << static_cast<unsigned>(e);
     return box;
   }
+  static size_t plane_at(size_t a, size_t b) { return a < b ? a * 4 + b : b * 4 + a; }
+  // Fills `planes` with the planes of `box` for every pair of dimensions.
+  void make_planes(const Masks& box, std::array<std::array<uint64_t, kPlaneWords>, 16>& planes) const;
+  // The dimension other than d whose set in `box` is the smallest.
+  static size_t fewest_besides(const Masks& box, size_t d);
 
   const Layout& layout_;
   const TolerantCells* cells_;
@@ -203,9 +208,16 @@ class Search {
   std::vector<uint32_t> bucket_;
   std::vector<uint32_t> bucket_at_;
   std::vector<uint8_t> kinds_;  // refine: the kinds of n.tuples' elements, two bits a dimension
-  // Refine, bitset form: the masks of U and of U + V.
+  // Refine, bitset form: the masks of U, of U + V and of V + S, and the
+  // planes of U and of U + V per pair of dimensions a < b (at a * 4 + b,
+  // see TolerantCells::plane). Close puts L = U + V's planes in
+  // reach_planes_.
   Masks taken_masks_{};
   Masks reach_masks_{};
+  Masks outside_masks_{};
+  std::array<std::array<uint64_t, kPlaneWords>, 16> taken_planes_{};
+  std::array<std::array<uint64_t, kPlaneWords>, 16> reach_planes_{};
+  std::array<int64_t, 64> sums_{};  // TolerantCells::sums' output, by element
   // Refine: per dimension, the least present tuples in U + V of an element
   // of U, plus its tolerance (an upper bound on the box of the others).
   std::array<int64_t, 4> taken_capacity_{};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,18 @@ Masks Search::masks_of(const Sets& sets) {
   for (size_t d = 0; d < 4; ++d)
     for (int32_t e : sets[d]) masks[d] |= uint64_t{1} << static_cast<unsigned>(e);
   return masks;
+}
+
+void Search::make_planes(const Masks& box, std::array<std::array<uint64_t, kPlaneWords>, 16>& planes) const {
+  for (size_t a = 0; a < 4; ++a)
+    for (size_t b = a + 1; b < 4; ++b) cells_->plane(a, b, box, planes[plane_at(a, b)].data());
+}
+
+size_t Search::fewest_besides(const Masks& box, size_t d) {
+  size_t best = d == 0 ? 1 : 0;
+  for (size_t b = 0; b < 4; ++b)
+    if (b != d && std::popcount(box[b]) < std::popcount(box[best])) best = b;
+  return best;
 }
 
 // Drops from V and S what cannot join (or extend) any 4-set below `n`,
@@ -119,13 +132,19 @@ void Search::tally_tuples(Node& n) {
   group(n, n.u, kTaken, [](unsigned code) { return (code & ~(code >> 1) & 0x55u) != 0; });
 }
 
-// Bitset form: the masks of U and U + V, present_, seed_first_, reach_ and
-// moved_ by counts of boxes.
+// Bitset form: the masks and planes of U and U + V, present_, seed_first_,
+// reach_ and moved_ by counts of boxes.
 void Search::tally_cells(const Node& n) {
   taken_masks_ = masks_of(n.u);
   reach_masks_ = taken_masks_;
   const Masks open = masks_of(n.v);
-  for (size_t d = 0; d < 4; ++d) reach_masks_[d] |= open[d];
+  outside_masks_ = masks_of(n.s);
+  for (size_t d = 0; d < 4; ++d) {
+    reach_masks_[d] |= open[d];
+    outside_masks_[d] |= open[d];
+  }
+  make_planes(taken_masks_, taken_planes_);
+  make_planes(reach_masks_, reach_planes_);
   present_ = cells_->count(taken_masks_);
   if (seeded_ && present_ > 0) {
     Tuple first{};
@@ -133,11 +152,11 @@ void Search::tally_cells(const Node& n) {
   }
   const Tuple& seed = layout_.tuples[seed_];
   for (size_t d = 0; d < 4; ++d) {
-    for (int32_t c : n.v[d]) {
-      reach_[d][static_cast<size_t>(c)] = cells_->count(with(reach_masks_, d, c));
-      if (seeded_ && cells_->holds_before(with(taken_masks_, d, c), seed)) moved_[d][static_cast<size_t>(c)] = 1;
-    }
-    for (int32_t c : n.s[d]) reach_[d][static_cast<size_t>(c)] = cells_->count(with(reach_masks_, d, c));
+    const size_t b = fewest_besides(reach_masks_, d);
+    cells_->sums(d, outside_masks_[d], b, reach_masks_[b], reach_planes_[plane_at(d, b)].data(), reach_[d].data());
+    if (!seeded_) continue;
+    for (int32_t c : n.v[d])
+      if (cells_->holds_before(with(taken_masks_, d, c), seed)) moved_[d][static_cast<size_t>(c)] = 1;
   }
 }
 
@@ -176,18 +195,23 @@ TakenCounts Search::faces_from_tuples(const Node& n, size_t dp, int32_t e) {
 
 // faces_from_tuples in the bitset form.
 TakenCounts Search::faces_from_cells(const Node& n, size_t dp, int32_t e) {
-  const Masks taken = with(taken_masks_, dp, e);
-  const Masks reach = with(reach_masks_, dp, e);
-  TakenCounts counts{cells_->count(taken), cells_->count(reach)};
+  (void)n;
+  const uint64_t element = uint64_t{1} << static_cast<unsigned>(e);
+  const size_t ei = static_cast<size_t>(e);
+  TakenCounts counts;
+  const size_t b_taken = fewest_besides(taken_masks_, dp);
+  cells_->sums(dp, element, b_taken, taken_masks_[b_taken], taken_planes_[plane_at(dp, b_taken)].data(),
+               sums_.data());
+  counts.in_taken = sums_[ei];
+  const size_t b_reach = fewest_besides(reach_masks_, dp);
+  cells_->sums(dp, element, b_reach, reach_masks_[b_reach], reach_planes_[plane_at(dp, b_reach)].data(),
+               sums_.data());
+  counts.in_reach = sums_[ei];
   for (size_t o = 0; o < 4; ++o) {
     if (o == dp) continue;
-    for (const std::vector<int32_t>* part : {&n.v[o], &n.s[o]}) {
-      for (int32_t c : *part) {
-        const size_t ci = static_cast<size_t>(c);
-        face_taken_[o][ci] = cells_->count(with(taken, o, c));
-        face_open_[o][ci] = cells_->count(with(reach, o, c));
-      }
-    }
+    const size_t at = plane_at(o, dp);
+    cells_->sums(o, outside_masks_[o], dp, element, taken_planes_[at].data(), face_taken_[o].data());
+    cells_->sums(o, outside_masks_[o], dp, element, reach_planes_[at].data(), face_open_[o].data());
   }
   return counts;
 }
