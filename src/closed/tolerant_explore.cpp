@@ -30,15 +30,23 @@ void Search::explore(Node n) {
     const size_t d = branching_dimension(n);
     const int32_t v = n.v[d].front();
     n.v[d].erase(n.v[d].begin());
-    Node left = n;
-    left.u[d].push_back(v);
-    if (!seeded_ && taken(left.u) == kPieceElements) {
-      if (mine(pieces_++)) explore(std::move(left));
-    } else {
-      explore(std::move(left));
+    // A dead candidate (see refine) has no wanted 4-set in its left child,
+    // which is not entered; a piece is still counted.
+    const bool dead = area_bounded_ && dead_[d][static_cast<size_t>(v)] == round_;
+    if (!seeded_ && taken(n.u) + 1 == kPieceElements) {
+      if (mine(pieces_++) && !dead) explore(with_taken(n, d, v));
+    } else if (!dead) {
+      explore(with_taken(n, d, v));
     }
     n.s[d].push_back(v);
   }
+}
+
+// The left child of n: v joins U in dimension d.
+Node Search::with_taken(const Node& n, size_t d, int32_t v) {
+  Node left = n;
+  left.u[d].push_back(v);
+  return left;
 }
 
 size_t Search::branching_dimension(const Node& n) const {

@@ -110,6 +110,11 @@ struct Layout {
     return {by_pair[x][y][o].data() + pair_start[x][y][i], static_cast<size_t>(it->second)};
   }
 
+  // The number of tuples holding element e of dimension d.
+  int64_t degree(size_t d, int32_t e) const {
+    return static_cast<int64_t>(first[d][static_cast<size_t>(e) + 1] - first[d][static_cast<size_t>(e)]);
+  }
+
   std::span<const Entry> tuples_of(size_t d, int32_t e) const {
     const Entry* begin = incident[d].data() + first[d][static_cast<size_t>(e)];
     return {begin, first[d][static_cast<size_t>(e) + 1] - first[d][static_cast<size_t>(e)]};

@@ -99,12 +99,14 @@ class Search {
 
   // tolerant_seeds.cpp
   bool start_at(uint32_t q, Node& n);
+  bool trim_seed(const Tuple& seed, Node& n);
   void gather_seed_tuples(Node& n);
   void partner_candidates(const Tuple& seed, size_t o, std::vector<int32_t>& out) const;
   bool triple_candidates(const Tuple& seed, size_t o, std::vector<int32_t>& out) const;
 
   // tolerant_explore.cpp
   void explore(Node n);
+  static Node with_taken(const Node& n, size_t d, int32_t v);
   size_t branching_dimension(const Node& n) const;
   bool close(const Node& n);
   bool accepted_whole(const Node& n, const std::array<int64_t, 4>& sizes, int64_t& present, bool& seed_first);
@@ -124,7 +126,8 @@ class Search {
   bool judge_taken(const Node& n, const NodeSizes& z, size_t dp, const TakenCounts& counts);
   bool settle(const Node& n, const NodeSizes& z);
   void remove_dropped(Node& n);
-  bool area_reachable(const Node& n, const NodeSizes& z);
+  void cap_sizes(const Node& n, const NodeSizes& z);
+  bool area_reachable(const NodeSizes& z);
   bool sizes_allow(const Node& n) const;
   int64_t needed_area(const Node& n) const;
 
@@ -162,6 +165,13 @@ class Search {
   static Masks with(Masks box, size_t d, int32_t e) {
     box[d] = uint64_t{1} << static_cast<unsigned>(e);
     return box;
+  }
+  // The two dimensions other than p and q (p != q), ascending.
+  static std::array<size_t, 2> other_pair(size_t p, size_t q) {
+    std::array<size_t, 2> rest{};
+    for (size_t d = 0, i = 0; d < 4; ++d)
+      if (d != p && d != q) rest[i++] = d;
+    return rest;
   }
   static size_t plane_at(size_t a, size_t b) { return a < b ? a * 4 + b : b * 4 + a; }
   // Fills `planes` with the planes of `box` for every pair of dimensions.
@@ -222,6 +232,20 @@ class Search {
   // of U, plus its tolerance (an upper bound on the box of the others).
   std::array<int64_t, 4> taken_capacity_{};
   std::vector<int64_t> capacities_;
+  // Refine, with the area bounded: the needed area read once for the node,
+  // and per dimension the most elements an accepted 4-set below can hold
+  // by the capacities of U's elements of the other dimensions.
+  int64_t needed_ = 0;
+  std::array<int64_t, 4> size_cap_{};
+  // Refine, with the area bounded: for dimensions p != q, the least over
+  // e of U_p and f of U_q of their present tuples with the other two
+  // dimensions in U + V, plus the lesser of their tolerances: a bound on
+  // the product of the other two sets' sizes of an accepted 4-set below.
+  std::array<std::array<int64_t, 4>, 4> pair_capacity_{};
+  // Refine, with the area bounded: the candidates that no wanted 4-set
+  // below holds, marked with the round of the refine that found them.
+  std::array<std::vector<uint64_t>, 4> dead_;
+  uint64_t round_ = 0;
 
   int64_t present_ = 0;
   bool seed_first_ = false;  // refine: the seed is U's first present tuple

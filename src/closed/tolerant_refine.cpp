@@ -55,12 +55,15 @@ bool Search::refine(Node& n) {
   }
   present_ = 0;
   seed_first_ = false;
+  ++round_;
+  if (area_bounded_) needed_ = needed_area(n);
   if (cells_ != nullptr) {
     tally_cells(n);
   } else {
     tally_tuples(n);
   }
   bool alive = true;
+  for (auto& row : pair_capacity_) row.fill(kHuge);
   for (size_t dp = 0; dp < 4 && alive; ++dp) {
     taken_capacity_[dp] = kHuge;
     for (int32_t e : n.u[dp]) {
@@ -79,8 +82,9 @@ bool Search::refine(Node& n) {
       for (int32_t c : n.s[o]) settle_shortfall(c);
     }
   }
+  if (area_bounded_) cap_sizes(n, z);
   if (!settle(n, z)) alive = false;
-  const bool large_enough = !area_bounded_ || area_reachable(n, z);
+  const bool large_enough = !area_bounded_ || area_reachable(z);
   remove_dropped(n);
   if (!alive || !large_enough) return false;
   if (gap_ >= 0 && !join_values(n)) return false;
@@ -183,9 +187,12 @@ TakenCounts Search::faces_from_tuples(const Node& n, size_t dp, int32_t e) {
     counts.in_taken += in_u[0] && in_u[1] && in_u[2];
     counts.in_reach += in_reach[0] && in_reach[1] && in_reach[2];
     for (size_t i = 0; i < 3; ++i) {
-      if (kinds[i] != kCandidate && kinds[i] != kLeftOut) continue;
       const size_t j = (i + 1) % 3, k = (i + 2) % 3;
       const size_t c = static_cast<size_t>(t[dims[i]]);
+      if (kinds[i] == kTaken) {
+        if (area_bounded_) face_open_[dims[i]][c] += in_reach[j] && in_reach[k];
+        continue;
+      }
       face_taken_[dims[i]][c] += in_u[j] && in_u[k];
       face_open_[dims[i]][c] += in_reach[j] && in_reach[k];
     }
@@ -211,7 +218,8 @@ TakenCounts Search::faces_from_cells(const Node& n, size_t dp, int32_t e) {
     if (o == dp) continue;
     const size_t at = plane_at(o, dp);
     cells_->sums(o, outside_masks_[o], dp, element, taken_planes_[at].data(), face_taken_[o].data());
-    cells_->sums(o, outside_masks_[o], dp, element, reach_planes_[at].data(), face_open_[o].data());
+    const uint64_t open_items = outside_masks_[o] | (area_bounded_ ? taken_masks_[o] : 0);
+    cells_->sums(o, open_items, dp, element, reach_planes_[at].data(), face_open_[o].data());
   }
   return counts;
 }
@@ -230,8 +238,16 @@ bool Search::judge_taken(const Node& n, const NodeSizes& z, size_t dp, const Tak
     const int64_t face = others(z.least, dp, o);
     const int64_t face_in_u = others(z.taken, dp, o);
     const bool counts_for_o = dp == (o == 0 ? 1u : 0u);
-    auto judge = [&](int32_t c) {
+    // With the area bounded: a 4-set below holding e and c has at most
+    // face_open + the lesser tolerance tuples in the box of the other two
+    // dimensions, times at most the sizes of dp and o.
+    const int64_t pair_tolerance = std::min(noise_[dp], noise_[o]);
+    const int64_t pair_most = times(z.span[dp], z.span[o]);
+    auto judge = [&](int32_t c, bool candidate) {
       const size_t ci = static_cast<size_t>(c);
+      if (candidate && area_bounded_ && times(pair_most, face_open_[o][ci] + pair_tolerance) < needed_) {
+        dead_[o][ci] = round_;
+      }
       const int64_t shortfall = face - face_open_[o][ci];
       if (shortfall > noise_[dp] || shortfall > noise_[o]) dropped_[o][ci] = 1;
       shortfall_[o][ci] += std::max<int64_t>(0, shortfall);
@@ -242,22 +258,35 @@ bool Search::judge_taken(const Node& n, const NodeSizes& z, size_t dp, const Tak
       face_taken_[o][ci] = 0;
       face_open_[o][ci] = 0;
     };
-    for (int32_t c : n.v[o]) judge(c);
-    for (int32_t c : n.s[o]) judge(c);
+    for (int32_t c : n.v[o]) judge(c, true);
+    for (int32_t c : n.s[o]) judge(c, false);
+    if (!area_bounded_) continue;
+    for (int32_t f : n.u[o]) {
+      const size_t fi = static_cast<size_t>(f);
+      const int64_t capacity = face_open_[o][fi] + std::min(noise_[dp], noise_[o]);
+      pair_capacity_[dp][o] = std::min(pair_capacity_[dp][o], capacity);
+      pair_capacity_[o][dp] = std::min(pair_capacity_[o][dp], capacity);
+      face_open_[o][fi] = 0;
+    }
   }
   return alive;
 }
 
 // Drops the candidates and left-out elements that reach too few present
-// tuples (or, U full, miss too many with U), keeps in capacities_ per
-// dimension what the candidates kept can hold, and clears reach_ and
-// with_taken_; false when an element of S extends every accepted 4-set
+// tuples (or, U full, miss too many with U), with the area bounded marks
+// the candidates dead that no wanted 4-set below holds and keeps in
+// capacities_ per dimension what the others can hold; clears reach_ and
+// with_taken_. False when an element of S extends every accepted 4-set
 // below.
 bool Search::settle(const Node& n, const NodeSizes& z) {
   bool alive = true;
+  // Sizes of the sets of an accepted 4-set below as far as acceptance goes.
+  std::array<int64_t, 4> open_most{};
+  for (size_t d = 0; d < 4; ++d) open_most[d] = std::min(z.span[d], size_cap_[d]);
   for (size_t o = 0; o < 4; ++o) {
     const int64_t box = others(z.taken, o, o);
     const int64_t need = others(z.least, o, o) - noise_[o];
+    const int64_t open_box = others(open_most, o, o);
     auto settle_one = [&](int32_t c) {
       const size_t ci = static_cast<size_t>(c);
       if (z.filled && box - with_taken_[o][ci] > noise_[o]) dropped_[o][ci] = 1;
@@ -266,8 +295,14 @@ bool Search::settle(const Node& n, const NodeSizes& z) {
       reach_[o][ci] = 0;
     };
     for (int32_t c : n.v[o]) {
-      if (area_bounded_ && dropped_[o][static_cast<size_t>(c)] == 0) {
-        capacities_.push_back(reach_[o][static_cast<size_t>(c)] + noise_[o]);
+      const size_t ci = static_cast<size_t>(c);
+      if (area_bounded_) {
+        // A candidate whose every accepted 4-set below holding it has
+        // less than the needed area is dead (its left child is not
+        // entered); it stays in V, which the branching order reads.
+        const int64_t capacity = reach_[o][ci] + noise_[o];
+        if (times(open_most[o], std::min(capacity, open_box)) < needed_) dead_[o][ci] = round_;
+        if (dropped_[o][ci] == 0 && dead_[o][ci] != round_) capacities_.push_back(capacity);
       }
       settle_one(c);
     }
@@ -276,7 +311,8 @@ bool Search::settle(const Node& n, const NodeSizes& z) {
     // accepted 4-set below (values: within the gap of one of U's).
     const int64_t whole = others(z.span, o, o);
     for (int32_t c : n.s[o]) {
-      if (reach_[o][static_cast<size_t>(c)] >= whole && (o != 3 || near_taken_value(n, c))) alive = false;
+      const size_t ci = static_cast<size_t>(c);
+      if (reach_[o][ci] >= whole && (o != 3 || near_taken_value(n, c))) alive = false;
       settle_one(c);
     }
   }
@@ -309,17 +345,42 @@ void Search::remove_dropped(Node& n) {
   }
 }
 
+// Sets size_cap_ from taken_capacity_: an element e of U in
+// dimension q holds, in an accepted 4-set X below, at most its capacity
+// in X's box of the other dimensions, so |X_o| times the least sizes of
+// the two dimensions other than o and q is at most that capacity.
+void Search::cap_sizes(const Node& n, const NodeSizes& z) {
+  for (size_t o = 0; o < 4; ++o) {
+    size_cap_[o] = kHuge;
+    for (size_t q = 0; q < 4; ++q) {
+      if (q == o || n.u[q].empty()) continue;
+      size_cap_[o] = std::min(size_cap_[o], taken_capacity_[q] / std::max<int64_t>(1, others(z.least, o, q)));
+    }
+  }
+  // Likewise a pair's capacity bounds the product of the other two sizes.
+  for (size_t p = 0; p < 4; ++p) {
+    for (size_t q = p + 1; q < 4; ++q) {
+      const auto [r, s] = other_pair(p, q);
+      size_cap_[r] = std::min(size_cap_[r], pair_capacity_[p][q] / z.least[s]);
+      size_cap_[s] = std::min(size_cap_[s], pair_capacity_[p][q] / z.least[r]);
+    }
+  }
+}
+
 // Whether a 4-set below the node can reach the needed area, by the bound
 // on the largest area of the subtree: for each dimension o, a set X below
 // holds U's elements and k candidates, and each element x of X has at
 // most its present tuples with U + V plus its tolerance in X's box of the
 // other three dimensions (its capacity), so |X| times that box is at most
 // (|U| + k) times the least capacity among U's and the k-th largest of the
-// candidates', and at most the product of the other sets' sizes. The
-// capacities (from settle, in capacities_) are consumed.
-bool Search::area_reachable(const Node& n, const NodeSizes& z) {
+// candidates', and at most the product of the other sets' sizes (each
+// within size_cap_). The capacities (from settle, in capacities_) are
+// consumed.
+bool Search::area_reachable(const NodeSizes& z) {
   std::array<int64_t, 4> most{};
-  for (size_t d = 0; d < 4; ++d) most[d] = max_[d] != 0 ? std::min(z.span[d], max_[d]) : z.span[d];
+  for (size_t d = 0; d < 4; ++d) {
+    most[d] = std::min(max_[d] != 0 ? std::min(z.span[d], max_[d]) : z.span[d], size_cap_[d]);
+  }
   int64_t bound = kHuge;
   size_t at = 0;
   for (size_t o = 0; o < 4; ++o) {
@@ -327,7 +388,7 @@ bool Search::area_reachable(const Node& n, const NodeSizes& z) {
     while (capacities_[at] >= 0) ++at;
     std::sort(capacities_.begin() + static_cast<std::ptrdiff_t>(begin),
               capacities_.begin() + static_cast<std::ptrdiff_t>(at), std::greater<>());
-    int64_t cap = std::min(others(most, o, o), n.u[o].empty() ? kHuge : taken_capacity_[o]);
+    int64_t cap = std::min(others(most, o, o), z.taken[o] == 0 ? kHuge : taken_capacity_[o]);
     int64_t best = times(z.taken[o], cap);
     for (size_t k = begin; k < at && z.taken[o] + static_cast<int64_t>(k - begin) < most[o]; ++k) {
       cap = std::min(cap, capacities_[k]);
@@ -336,8 +397,16 @@ bool Search::area_reachable(const Node& n, const NodeSizes& z) {
     bound = std::min(bound, best);
     ++at;
   }
+  // Split into two pairs, the area is the product of the pairs' boxes,
+  // each bounded by the other pair's capacity.
+  for (size_t q = 1; q < 4; ++q) {
+    const auto [r, s] = other_pair(0, q);
+    const int64_t first = std::min(times(most[0], most[q]), pair_capacity_[r][s]);
+    const int64_t second = std::min(times(most[r], most[s]), pair_capacity_[0][q]);
+    bound = std::min(bound, times(first, second));
+  }
   capacities_.clear();
-  return bound >= needed_area(n);
+  return bound >= needed_;
 }
 
 // Whether the sizes of U and U + V still allow a reported 4-set below.

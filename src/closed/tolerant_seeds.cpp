@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -39,6 +40,7 @@ Search::Search(const Layout& layout, const TolerantCells* cells, const MiningOpt
     absent_[d].assign(n, 0);
     dropped_[d].assign(n, 0);
     moved_[d].assign(n, 0);
+    dead_[d].assign(n, 0);
   }
 }
 
@@ -91,9 +93,72 @@ bool Search::start_at(uint32_t q, Node& n) {
     // looked up.
     if (1 + size_of(v) < minimum_[o]) return false;
   }
+  if (area_bounded_ && !trim_seed(seed, n)) return false;
   if (!sizes_allow(n)) return false;
   if (cells_ == nullptr) gather_seed_tuples(n);
   return true;
+}
+
+// With the area bounded, before the seed's tuples are gathered: whether a
+// 4-set below can reach the needed area, by the bounds of refine (see
+// cap_sizes and area_reachable) on the seed elements' tuples in the whole
+// relation, which hold at least those within the node.
+bool Search::trim_seed(const Tuple& seed, Node& n) {
+  const int64_t needed = needed_area(n);
+  // Per dimension: the least size, the most by acceptance (cap) and by
+  // the node too (most), the seed element's capacity.
+  std::array<int64_t, 4> least{}, cap{}, most{}, capacity{};
+  std::array<std::array<int64_t, 4>, 4> pair{};
+  for (size_t d = 0; d < 4; ++d) {
+    least[d] = minimum_[d];
+    cap[d] = kHuge;
+    capacity[d] = layout_.degree(d, seed[d]) + noise_[d];
+  }
+  for (size_t p = 0; p < 4; ++p) {
+    for (size_t q = p + 1; q < 4; ++q) {
+      pair[p][q] = pair[q][p] = layout_.shared(p, seed[p], q, seed[q]) + std::min(noise_[p], noise_[q]);
+      const auto [r, s] = other_pair(p, q);
+      cap[r] = std::min(cap[r], pair[p][q] / least[s]);
+      cap[s] = std::min(cap[s], pair[p][q] / least[r]);
+    }
+  }
+  for (size_t o = 0; o < 4; ++o) {
+    for (size_t q = 0; q < 4; ++q)
+      if (q != o) cap[o] = std::min(cap[o], capacity[q] / std::max<int64_t>(1, others(least, o, q)));
+    most[o] = std::min(cap[o], 1 + size_of(n.v[o]));
+  }
+  int64_t bound = kHuge;
+  for (size_t q = 1; q < 4; ++q) {
+    const auto [r, s] = other_pair(0, q);
+    bound = std::min(bound, times(std::min(times(most[0], most[q]), pair[r][s]),
+                                  std::min(times(most[r], most[s]), pair[0][q])));
+  }
+  for (size_t o = 0; o < 4 && bound >= needed; ++o) {
+    // A candidate c's box of the other three dimensions in a 4-set below
+    // holding it: at most its tuples plus its tolerance, and, with the
+    // seed's element of p, most[p] times their shared tuples plus the
+    // lesser tolerance.
+    capacities_.clear();
+    for (int32_t c : n.v[o]) {
+      int64_t capacity_c = layout_.degree(o, c) + noise_[o];
+      for (size_t p = 0; p < 4; ++p) {
+        if (p == o) continue;
+        const int64_t shared = layout_.shared(p, seed[p], o, c) + std::min(noise_[p], noise_[o]);
+        capacity_c = std::min(capacity_c, times(most[p], shared));
+      }
+      capacities_.push_back(capacity_c);
+    }
+    std::sort(capacities_.begin(), capacities_.end(), std::greater<>());
+    int64_t box = std::min(others(most, o, o), capacity[o]);
+    int64_t best = box;
+    for (size_t k = 0; k < capacities_.size() && static_cast<int64_t>(k) + 1 < most[o]; ++k) {
+      box = std::min(box, capacities_[k]);
+      best = std::max(best, times(static_cast<int64_t>(k) + 2, box));
+    }
+    bound = std::min(bound, best);
+  }
+  capacities_.clear();
+  return bound >= needed;
 }
 
 // The seed node's tuples: those among U + V + S with at most one element
