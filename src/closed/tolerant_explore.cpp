@@ -279,6 +279,7 @@ bool Search::extended_by_cells(const Node& n, const std::array<int64_t, 4>& size
 // Reports `sets` (dense ids, any order) with `present` present tuples
 // when it reaches the minimum area and passes the floor.
 void Search::emit(const Sets& sets, int64_t present) {
+  if (replaying_) return;
   int64_t area = 1;
   for (size_t d = 0; d < 4; ++d) area = times(area, size_of(sets[d]));
   if (area < min_area_) return;
@@ -290,7 +291,11 @@ void Search::emit(const Sets& sets, int64_t present) {
     std::sort(record_[d].begin(), record_[d].end());
   }
   ++concepts_;
-  records_->put(record_, static_cast<uint64_t>(area - present));
+  if (dropping_) {
+    found_.push_back({sets, record_, static_cast<uint64_t>(area - present)});
+  } else {
+    records_->put(record_, static_cast<uint64_t>(area - present));
+  }
 }
 
 }  // namespace quadmine_closed::tolerant

@@ -100,6 +100,8 @@ class Search {
   // tolerant_seeds.cpp
   bool start_at(uint32_t q, Node& n);
   bool trim_seed(const Tuple& seed, Node& n);
+  void hand_over_found();
+  void replay(Node n, std::vector<size_t> items, std::vector<size_t>& order);
   void gather_seed_tuples(Node& n);
   void partner_candidates(const Tuple& seed, size_t o, std::vector<int32_t>& out) const;
   bool triple_candidates(const Tuple& seed, size_t o, std::vector<int32_t>& out) const;
@@ -200,6 +202,19 @@ class Search {
   std::array<bool, 4> below_seed_left_out_{};
   // Whether the bounds on the area (the minimum area, the floor) prune.
   bool area_bounded_ = false;
+  // Seeded with the area bounded: elements that no wanted 4-set below
+  // holds or is grown by leave V and S, which changes the branching; the
+  // concepts of a seed are then held in found_ and handed over in the
+  // order of the search without that pruning (by their paths in it, see
+  // path_of), the output order.
+  bool dropping_ = false;
+  bool replaying_ = false;  // replay is walking: emit reports nothing
+  struct Found {
+    Sets sets;  // dense ids
+    RecordSets record;
+    uint64_t absent = 0;
+  };
+  std::vector<Found> found_;
 
   // Per element, indexed by dimension then dense id: its kind at the
   // current stamp, and scratch counters, all zero between uses.

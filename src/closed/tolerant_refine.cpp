@@ -238,15 +238,19 @@ bool Search::judge_taken(const Node& n, const NodeSizes& z, size_t dp, const Tak
     const int64_t face = others(z.least, dp, o);
     const int64_t face_in_u = others(z.taken, dp, o);
     const bool counts_for_o = dp == (o == 0 ? 1u : 0u);
-    // With the area bounded: a 4-set below holding e and c has at most
-    // face_open + the lesser tolerance tuples in the box of the other two
-    // dimensions, times at most the sizes of dp and o.
+    // With the area bounded: a 4-set below holding e and c (or grown by
+    // c) has at most face_open + the lesser tolerance tuples in the box of
+    // the other two dimensions, times at most the sizes of dp and o.
     const int64_t pair_tolerance = std::min(noise_[dp], noise_[o]);
-    const int64_t pair_most = times(z.span[dp], z.span[o]);
+    const std::array<int64_t, 2> pair_most{times(z.span[dp], z.span[o]), times(z.span[dp], z.span[o] + 1)};
     auto judge = [&](int32_t c, bool candidate) {
       const size_t ci = static_cast<size_t>(c);
-      if (candidate && area_bounded_ && times(pair_most, face_open_[o][ci] + pair_tolerance) < needed_) {
-        dead_[o][ci] = round_;
+      if (area_bounded_ && times(pair_most[candidate ? 0 : 1], face_open_[o][ci] + pair_tolerance) < needed_) {
+        if (dropping_) {
+          dropped_[o][ci] = 1;
+        } else if (candidate) {
+          dead_[o][ci] = round_;
+        }
       }
       const int64_t shortfall = face - face_open_[o][ci];
       if (shortfall > noise_[dp] || shortfall > noise_[o]) dropped_[o][ci] = 1;
@@ -298,10 +302,17 @@ bool Search::settle(const Node& n, const NodeSizes& z) {
       const size_t ci = static_cast<size_t>(c);
       if (area_bounded_) {
         // A candidate whose every accepted 4-set below holding it has
-        // less than the needed area is dead (its left child is not
-        // entered); it stays in V, which the branching order reads.
+        // less than the needed area is dropped (seeded, see dropping_) or
+        // else dead: its left child is not entered, but it stays in V,
+        // which the branching order reads.
         const int64_t capacity = reach_[o][ci] + noise_[o];
-        if (times(open_most[o], std::min(capacity, open_box)) < needed_) dead_[o][ci] = round_;
+        if (times(open_most[o], std::min(capacity, open_box)) < needed_) {
+          if (dropping_) {
+            dropped_[o][ci] = 1;
+          } else {
+            dead_[o][ci] = round_;
+          }
+        }
         if (dropped_[o][ci] == 0 && dead_[o][ci] != round_) capacities_.push_back(capacity);
       }
       settle_one(c);
@@ -313,6 +324,12 @@ bool Search::settle(const Node& n, const NodeSizes& z) {
     for (int32_t c : n.s[o]) {
       const size_t ci = static_cast<size_t>(c);
       if (reach_[o][ci] >= whole && (o != 3 || near_taken_value(n, c))) alive = false;
+      // Dropping: an element of S whose every grown 4-set falls short of
+      // the needed area extends no wanted one.
+      const int64_t grown_most = std::min(z.span[o] + 1, size_cap_[o]);
+      if (dropping_ && times(grown_most, std::min(reach_[o][ci] + noise_[o], open_box)) < needed_) {
+        dropped_[o][ci] = 1;
+      }
       settle_one(c);
     }
   }
@@ -426,7 +443,7 @@ bool Search::sizes_allow(const Node& n) const {
 // floor. Without seeds, not the floor above the pieces (U of fewer than
 // two elements), where every shard must walk the same nodes.
 int64_t Search::needed_area(const Node& n) const {
-  if (area_floor_ == nullptr || (!seeded_ && taken(n.u) < kPieceElements)) return min_area_;
+  if (replaying_ || area_floor_ == nullptr || (!seeded_ && taken(n.u) < kPieceElements)) return min_area_;
   const uint64_t floor = area_floor_->load(std::memory_order_relaxed);
   if (floor == 0) return min_area_;
   return std::max(min_area_, static_cast<int64_t>(std::min<uint64_t>(floor, static_cast<uint64_t>(kHuge))) + 1);

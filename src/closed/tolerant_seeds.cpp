@@ -42,6 +42,7 @@ Search::Search(const Layout& layout, const TolerantCells* cells, const MiningOpt
     moved_[d].assign(n, 0);
     dead_[d].assign(n, 0);
   }
+  dropping_ = seeded_ && area_bounded_;
 }
 
 // Seeded: explores the seeds first to last - 1 of the shard, their
@@ -53,7 +54,65 @@ void Search::run_seeds(uint32_t first, uint32_t last, RecordOut& out) {
     seed_ = q;
     Node node;
     if (start_at(q, node)) explore(std::move(node));
+    if (dropping_) hand_over_found();
   }
+}
+
+// Hands the seed's concepts held in found_ to the records in the output
+// order: the order in which the search without the area's drops meets
+// them. With --top, those the floor already refuses are left out first.
+void Search::hand_over_found() {
+  if (area_floor_ != nullptr) {
+    const uint64_t floor = area_floor_->load(std::memory_order_relaxed);
+    std::erase_if(found_, [&](const Found& f) {
+      uint64_t area = 1;
+      for (const auto& set : f.sets) area *= set.size();
+      return area <= floor;
+    });
+  }
+  if (found_.size() > 1) {
+    for (Found& f : found_)
+      for (auto& set : f.sets) std::sort(set.begin(), set.end());
+    std::vector<size_t> items(found_.size());
+    for (size_t i = 0; i < items.size(); ++i) items[i] = i;
+    std::vector<size_t> order;
+    replaying_ = true;
+    area_bounded_ = false;
+    Node n;
+    if (start_at(seed_, n)) replay(std::move(n), std::move(items), order);
+    replaying_ = false;
+    area_bounded_ = true;
+    for (size_t i : order) records_->put(found_[i].record, found_[i].absent);
+  } else {
+    for (const Found& f : found_) records_->put(f.record, f.absent);
+  }
+  found_.clear();
+}
+
+// Walks the search without the area's bounds from node n along the paths
+// to the concepts `items` (indices in found_, all below n), appending each
+// to `order` where it is met: at each node the branching candidate is
+// taken by those that hold it, left first, as explore goes.
+void Search::replay(Node n, std::vector<size_t> items, std::vector<size_t>& order) {
+  while (refine(n)) {
+    bool any_candidate = false;
+    for (size_t d = 0; d < 4; ++d) any_candidate = any_candidate || !n.v[d].empty();
+    if (!any_candidate || (full(n.u) && close(n))) break;
+    const size_t d = branching_dimension(n);
+    const int32_t v = n.v[d].front();
+    n.v[d].erase(n.v[d].begin());
+    const auto right = std::stable_partition(items.begin(), items.end(), [&](size_t i) {
+      const std::vector<int32_t>& set = found_[i].sets[d];
+      return std::binary_search(set.begin(), set.end(), v);
+    });
+    if (right != items.begin()) replay(with_taken(n, d, v), std::vector<size_t>(items.begin(), right), order);
+    items.erase(items.begin(), right);
+    if (items.empty()) return;
+    n.s[d].push_back(v);
+  }
+  // The node's own concept (or, were the walk to lose its way, the rest in
+  // the order found, so that nothing is lost).
+  order.insert(order.end(), items.begin(), items.end());
 }
 
 // Not seeded: explores the whole search from the root, the records of
@@ -101,8 +160,10 @@ bool Search::start_at(uint32_t q, Node& n) {
 
 // With the area bounded, before the seed's tuples are gathered: whether a
 // 4-set below can reach the needed area, by the bounds of refine (see
-// cap_sizes and area_reachable) on the seed elements' tuples in the whole
-// relation, which hold at least those within the node.
+// cap_sizes and area_reachable) on the elements' tuples in the whole
+// relation, which hold at least those within the node; drops the
+// candidates and left-out elements that no wanted 4-set below holds or is
+// grown by (see dropping_).
 bool Search::trim_seed(const Tuple& seed, Node& n) {
   const int64_t needed = needed_area(n);
   // Per dimension: the least size, the most by acceptance (cap) and by
@@ -158,7 +219,25 @@ bool Search::trim_seed(const Tuple& seed, Node& n) {
     bound = std::min(bound, best);
   }
   capacities_.clear();
-  return bound >= needed;
+  if (bound < needed) return false;
+  for (size_t o = 0; o < 4; ++o) {
+    const int64_t box = others(most, o, o);
+    // Whether no 4-set below with `size` elements in o holding c reaches
+    // the needed area.
+    const auto small = [&](int32_t c, int64_t size) {
+      if (times(size, std::min(layout_.degree(o, c) + noise_[o], box)) < needed) return true;
+      for (size_t p = 0; p < 4; ++p) {
+        if (p == o) continue;
+        const int64_t shared = layout_.shared(p, seed[p], o, c) + std::min(noise_[p], noise_[o]);
+        if (times(times(size, most[p]), shared) < needed) return true;
+      }
+      return false;
+    };
+    const int64_t grown = std::min(cap[o], 2 + size_of(n.v[o]));
+    std::erase_if(n.v[o], [&](int32_t c) { return small(c, most[o]); });
+    std::erase_if(n.s[o], [&](int32_t c) { return small(c, grown); });
+  }
+  return true;
 }
 
 // The seed node's tuples: those among U + V + S with at most one element
