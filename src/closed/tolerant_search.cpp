@@ -25,10 +25,13 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Seeds a task of the threaded search holds: heavy seeds come in runs (the
-// first users' tuples), so a task stays short beside the run, while the
-// hand-over of its records costs little beside its work.
+// Seeds a task of the threaded search holds at most: heavy seeds come in
+// runs (the first users' tuples), so a task stays short beside the run,
+// while the hand-over of its records costs little beside its work. On a
+// base of few seeds (a small dense relation), tasks are smaller still, so
+// that each thread has some tens of them to balance the load.
 constexpr uint64_t kSeedsPerTask = 256;
+constexpr uint64_t kTasksPerThread = 32;
 
 void add_counts(MiningStats& stats, const tolerant::Search& search) {
   stats.concepts += search.concepts();
@@ -60,8 +63,10 @@ void mine_tolerant_concepts(const std::vector<Quadruple>& base, const MiningOpti
     if (options.progress != nullptr) options.progress->pieces_done.store(1, std::memory_order_relaxed);
   } else {
     const uint64_t seeds = layout.tuples.size();
-    const uint64_t ranges = (seeds + kSeedsPerTask - 1) / kSeedsPerTask;
-    const auto bound = [&](uint64_t r) { return static_cast<uint32_t>(std::min(seeds, r * kSeedsPerTask)); };
+    const uint64_t per_task = std::clamp<uint64_t>(
+        seeds / (kTasksPerThread * static_cast<uint64_t>(options.threads)), 1, kSeedsPerTask);
+    const uint64_t ranges = (seeds + per_task - 1) / per_task;
+    const auto bound = [&](uint64_t r) { return static_cast<uint32_t>(std::min(seeds, r * per_task)); };
     if (options.progress != nullptr) options.progress->pieces_total.store(ranges, std::memory_order_relaxed);
     const auto count_range = [&] {
       if (options.progress != nullptr) options.progress->pieces_done.fetch_add(1, std::memory_order_relaxed);
