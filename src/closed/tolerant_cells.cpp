@@ -117,7 +117,7 @@ int64_t TolerantCells::count(const Masks& box) const {
   int best = 64 * 64 + 1;
   for (size_t a = 0; a < 4; ++a) {
     for (size_t b = a + 1; b < 4; ++b) {
-      const int rows = std::popcount(box[a]) * std::popcount(box[b]);
+      const int rows = elements_in(box[a]) * elements_in(box[b]);
       if (rows < best) {
         best = rows;
         best_a = a;

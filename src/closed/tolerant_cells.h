@@ -24,6 +24,15 @@ namespace quadmine_closed {
 // One word per dimension: bit e for element e.
 using Masks = std::array<uint64_t, 4>;
 
+// The elements of a mask, by shifts and adds (no library call where the
+// build does not assume the processor's popcount instruction).
+inline int elements_in(uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555u;
+  mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+  mask = (mask + (mask >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((mask * 0x0101010101010101u) >> 56);
+}
+
 // The most words of a plane (64 x 64 bits).
 inline constexpr size_t kPlaneWords = 64;
 

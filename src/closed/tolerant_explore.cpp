@@ -140,8 +140,9 @@ bool Search::accepted_whole(const Node& n, const std::array<int64_t, 4>& sizes, 
     const Masks open = masks_of(n.v);
     for (size_t d = 0; d < 4; ++d) whole[d] |= open[d];
     make_planes(whole, reach_planes_);
+    fewest_reach_ = fewest_besides(whole);
     for (size_t d = 0; d < 4; ++d) {
-      const size_t b = fewest_besides(whole, d);
+      const size_t b = fewest_reach_[d];
       cells_->sums(d, whole[d], b, whole[b], reach_planes_[plane_at(d, b)].data(), absent_[d].data());
     }
     for (int32_t e : n.u[0]) present += absent_[0][static_cast<size_t>(e)];
@@ -255,7 +256,7 @@ bool Search::extended_by_cells(const Node& n, const std::array<int64_t, 4>& size
       if (o == 3 && gap_ >= 0 && (value_of(s) < low_value - gap_ || value_of(s) > high_value + gap_)) continue;
       left_out |= uint64_t{1} << static_cast<unsigned>(s);
     }
-    const size_t b = fewest_besides(whole, o);
+    const size_t b = fewest_reach_[o];
     cells_->sums(o, left_out, b, whole[b], reach_planes_[plane_at(o, b)].data(), sums_.data());
     for (uint64_t m = left_out; m != 0; m &= m - 1) {
       const int32_t s = std::countr_zero(m);

@@ -178,8 +178,9 @@ class Search {
   static size_t plane_at(size_t a, size_t b) { return a < b ? a * 4 + b : b * 4 + a; }
   // Fills `planes` with the planes of `box` for every pair of dimensions.
   void make_planes(const Masks& box, std::array<std::array<uint64_t, kPlaneWords>, 16>& planes) const;
-  // The dimension other than d whose set in `box` is the smallest.
-  static size_t fewest_besides(const Masks& box, size_t d);
+  // Per dimension d, the other dimension whose set in `box` is the
+  // smallest.
+  static std::array<size_t, 4> fewest_besides(const Masks& box);
 
   const Layout& layout_;
   const TolerantCells* cells_;
@@ -240,6 +241,8 @@ class Search {
   Masks taken_masks_{};
   Masks reach_masks_{};
   Masks outside_masks_{};
+  std::array<size_t, 4> fewest_taken_{};  // fewest_besides of U's masks
+  std::array<size_t, 4> fewest_reach_{};  // of U + V's (close: of L's)
   std::array<std::array<uint64_t, kPlaneWords>, 16> taken_planes_{};
   std::array<std::array<uint64_t, kPlaneWords>, 16> reach_planes_{};
   std::array<int64_t, 64> sums_{};  // TolerantCells::sums' output, by element

@@ -26,11 +26,17 @@ void Search::make_planes(const Masks& box, std::array<std::array<uint64_t, kPlan
     for (size_t b = a + 1; b < 4; ++b) cells_->plane(a, b, box, planes[plane_at(a, b)].data());
 }
 
-size_t Search::fewest_besides(const Masks& box, size_t d) {
-  size_t best = d == 0 ? 1 : 0;
-  for (size_t b = 0; b < 4; ++b)
-    if (b != d && std::popcount(box[b]) < std::popcount(box[best])) best = b;
-  return best;
+std::array<size_t, 4> Search::fewest_besides(const Masks& box) {
+  std::array<int, 4> sizes{};
+  for (size_t d = 0; d < 4; ++d) sizes[d] = elements_in(box[d]);
+  std::array<size_t, 4> fewest{};
+  for (size_t d = 0; d < 4; ++d) {
+    size_t best = d == 0 ? 1 : 0;
+    for (size_t b = 0; b < 4; ++b)
+      if (b != d && sizes[b] < sizes[best]) best = b;
+    fewest[d] = best;
+  }
+  return fewest;
 }
 
 // Drops from V and S what cannot join (or extend) any 4-set below `n`,
@@ -154,9 +160,11 @@ void Search::tally_cells(const Node& n) {
     Tuple first{};
     seed_first_ = cells_->first_in(taken_masks_, first) && first == layout_.tuples[seed_];
   }
+  fewest_taken_ = fewest_besides(taken_masks_);
+  fewest_reach_ = fewest_besides(reach_masks_);
   const Tuple& seed = layout_.tuples[seed_];
   for (size_t d = 0; d < 4; ++d) {
-    const size_t b = fewest_besides(reach_masks_, d);
+    const size_t b = fewest_reach_[d];
     cells_->sums(d, outside_masks_[d], b, reach_masks_[b], reach_planes_[plane_at(d, b)].data(), reach_[d].data());
     if (!seeded_) continue;
     for (int32_t c : n.v[d])
@@ -206,11 +214,11 @@ TakenCounts Search::faces_from_cells(const Node& n, size_t dp, int32_t e) {
   const uint64_t element = uint64_t{1} << static_cast<unsigned>(e);
   const size_t ei = static_cast<size_t>(e);
   TakenCounts counts;
-  const size_t b_taken = fewest_besides(taken_masks_, dp);
+  const size_t b_taken = fewest_taken_[dp];
   cells_->sums(dp, element, b_taken, taken_masks_[b_taken], taken_planes_[plane_at(dp, b_taken)].data(),
                sums_.data());
   counts.in_taken = sums_[ei];
-  const size_t b_reach = fewest_besides(reach_masks_, dp);
+  const size_t b_reach = fewest_reach_[dp];
   cells_->sums(dp, element, b_reach, reach_masks_[b_reach], reach_planes_[plane_at(dp, b_reach)].data(),
                sums_.data());
   counts.in_reach = sums_[ei];
