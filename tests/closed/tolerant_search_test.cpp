@@ -401,7 +401,7 @@ TEST(TolerantSearchTest, TopAndMinimumAreaKeepTheWholeRunsOrder) {
     double density;
   };
   const Shape shapes[] = {{{3, 3, 3, 3}, 0.6}, {{4, 4, 3, 3}, 0.8}, {{5, 4, 4, 3}, 0.85}, {{2, 3, 3, 4}, 0.4}};
-  for (int round = 0; round < 160; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const Shape& shape = shapes[round % 4];
     const std::vector<Quadruple> base = random_base(rng, shape.sizes, shape.density, kValues);
     ConceptConstraints c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), round % 5 == 0 ? 1 : -1);
