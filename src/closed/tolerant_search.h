@@ -88,7 +88,34 @@
 // them, where no concept is reported); shard K of N explores the pieces
 // numbered K-1 modulo N.
 //
-// Threads: with seeds, runs of consecutive seeds are tasks that
+// Area bounds (the minimum area, and the floor of --top: the K-th largest
+// area handed over so far). An element x of an accepted 4-set X below a
+// node holds at most its present tuples with U + V plus its tolerance in
+// X's box of the other three dimensions (its capacity), and two elements
+// at most their shared present tuples with U + V plus the lesser tolerance
+// in the box of the other two. The capacities of U's elements cap X's
+// sizes; the area is at most, per dimension, |X| times the least capacity
+// of its elements, and, per split into two pairs, the product of the
+// pairs' boxes: a node whose bound is below the needed area is not
+// entered, nor a seed whose bound from the whole relation's counts is.
+// The floor is not read above the pieces of the single root, so that every
+// shard numbers the same pieces. A candidate (or element of S) whose every
+// 4-set holding it (or grown by it) falls below the needed area is:
+//  - seeded, dropped from V (or S): it can neither join nor extend a wanted
+//    4-set. That changes the branching below, so a seed's concepts are
+//    held, then handed over in the order of the search without the area's
+//    bounds, by a walk of that search along the paths to them;
+//  - from the single root, marked dead: it stays in V (the branching reads
+//    it) but its left child is not entered.
+// So the output is the concepts within the bounds, in the output order.
+//
+// Counting: the list form walks each node's tuples; for a relation of at
+// most 64 elements a dimension (after the reduction) the bitset form
+// counts boxes of the node's sets by words (tolerant_cells.h). Both give
+// the same counts, hence the same nodes.
+//
+// Threads: with seeds, runs of consecutive seeds (at most 256, fewer on a
+// base of few seeds so that each thread has tens of runs) are tasks that
 // options.threads threads share, each with a search of its own, the
 // records reaching the sink in seed order (OrderedTasks); from the single
 // root the search runs on the calling thread.
