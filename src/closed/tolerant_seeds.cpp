@@ -1,3 +1,7 @@
+// The roots of the tolerant search: the seeds (each present tuple, with
+// the candidates its concepts can hold) or the single root, and the
+// hand-over of a seed's concepts in the output order.
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -8,9 +12,6 @@
 #include <vector>
 
 #include "closed/tolerant_node.h"
-
-// The roots of the tolerant search: the seeds (each present tuple, with
-// the candidates its concepts can hold) or the single root.
 
 namespace quadmine_closed::tolerant {
 
