@@ -195,48 +195,44 @@ bool Search::trim_seed(const Tuple& seed, Node& n) {
     bound = std::min(bound, times(std::min(times(most[0], most[q]), pair[r][s]),
                                   std::min(times(most[r], most[s]), pair[0][q])));
   }
-  for (size_t o = 0; o < 4 && bound >= needed; ++o) {
+  if (bound < needed) return false;
+  for (size_t o = 0; o < 4; ++o) {
+    const int64_t box = others(most, o, o);
     // A candidate c's box of the other three dimensions in a 4-set below
-    // holding it: at most its tuples plus its tolerance, and, with the
-    // seed's element of p, most[p] times their shared tuples plus the
-    // lesser tolerance.
-    capacities_.clear();
-    for (int32_t c : n.v[o]) {
+    // holding it (or grown by it): at most its tuples plus its tolerance,
+    // and, with the seed's element of p, most[p] times their shared tuples
+    // plus the lesser tolerance.
+    const auto capacity_of = [&](int32_t c) {
       int64_t capacity_c = layout_.degree(o, c) + noise_[o];
       for (size_t p = 0; p < 4; ++p) {
         if (p == o) continue;
         const int64_t shared = layout_.shared(p, seed[p], o, c) + std::min(noise_[p], noise_[o]);
         capacity_c = std::min(capacity_c, times(most[p], shared));
       }
+      return capacity_c;
+    };
+    // The candidates that no wanted 4-set below holds leave V; the others'
+    // capacities bound the area as in area_reachable.
+    capacities_.clear();
+    size_t kept = 0;
+    for (int32_t c : n.v[o]) {
+      const int64_t capacity_c = capacity_of(c);
+      if (times(most[o], std::min(capacity_c, box)) < needed) continue;
+      n.v[o][kept++] = c;
       capacities_.push_back(capacity_c);
     }
+    n.v[o].resize(kept);
     std::sort(capacities_.begin(), capacities_.end(), std::greater<>());
-    int64_t box = std::min(others(most, o, o), capacity[o]);
-    int64_t best = box;
+    int64_t least_box = std::min(box, capacity[o]);
+    int64_t best = least_box;
     for (size_t k = 0; k < capacities_.size() && static_cast<int64_t>(k) + 1 < most[o]; ++k) {
-      box = std::min(box, capacities_[k]);
-      best = std::max(best, times(static_cast<int64_t>(k) + 2, box));
+      least_box = std::min(least_box, capacities_[k]);
+      best = std::max(best, times(static_cast<int64_t>(k) + 2, least_box));
     }
-    bound = std::min(bound, best);
-  }
-  capacities_.clear();
-  if (bound < needed) return false;
-  for (size_t o = 0; o < 4; ++o) {
-    const int64_t box = others(most, o, o);
-    // Whether no 4-set below with `size` elements in o holding c reaches
-    // the needed area.
-    const auto small = [&](int32_t c, int64_t size) {
-      if (times(size, std::min(layout_.degree(o, c) + noise_[o], box)) < needed) return true;
-      for (size_t p = 0; p < 4; ++p) {
-        if (p == o) continue;
-        const int64_t shared = layout_.shared(p, seed[p], o, c) + std::min(noise_[p], noise_[o]);
-        if (times(times(size, most[p]), shared) < needed) return true;
-      }
-      return false;
-    };
+    capacities_.clear();
+    if (best < needed) return false;
     const int64_t grown = std::min(cap[o], 2 + size_of(n.v[o]));
-    std::erase_if(n.v[o], [&](int32_t c) { return small(c, most[o]); });
-    std::erase_if(n.s[o], [&](int32_t c) { return small(c, grown); });
+    std::erase_if(n.s[o], [&](int32_t c) { return times(grown, std::min(capacity_of(c), box)) < needed; });
   }
   return true;
 }
