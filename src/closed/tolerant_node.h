@@ -124,7 +124,7 @@ class Search {
   void tally_tuples(Node& n);
   void tally_cells(const Node& n);
   TakenCounts faces_from_tuples(const Node& n, size_t dp, int32_t e);
-  TakenCounts faces_from_cells(const Node& n, size_t dp, int32_t e);
+  TakenCounts faces_from_cells(size_t dp, int32_t e);
   bool judge_taken(const Node& n, const NodeSizes& z, size_t dp, const TakenCounts& counts);
   bool settle(const Node& n, const NodeSizes& z);
   void remove_dropped(Node& n);

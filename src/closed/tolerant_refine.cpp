@@ -73,7 +73,7 @@ bool Search::refine(Node& n) {
   for (size_t dp = 0; dp < 4 && alive; ++dp) {
     taken_capacity_[dp] = kHuge;
     for (int32_t e : n.u[dp]) {
-      const TakenCounts counts = cells_ != nullptr ? faces_from_cells(n, dp, e) : faces_from_tuples(n, dp, e);
+      const TakenCounts counts = cells_ != nullptr ? faces_from_cells(dp, e) : faces_from_tuples(n, dp, e);
       if (!judge_taken(n, z, dp, counts)) alive = false;
     }
     if (n.u[dp].empty()) continue;
@@ -209,8 +209,7 @@ TakenCounts Search::faces_from_tuples(const Node& n, size_t dp, int32_t e) {
 }
 
 // faces_from_tuples in the bitset form.
-TakenCounts Search::faces_from_cells(const Node& n, size_t dp, int32_t e) {
-  (void)n;
+TakenCounts Search::faces_from_cells(size_t dp, int32_t e) {
   const uint64_t element = uint64_t{1} << static_cast<unsigned>(e);
   const size_t ei = static_cast<size_t>(e);
   TakenCounts counts;
