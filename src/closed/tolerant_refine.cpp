@@ -153,7 +153,10 @@ void Search::tally_cells(const Node& n) {
     reach_masks_[d] |= open[d];
     outside_masks_[d] |= open[d];
   }
-  make_planes(taken_masks_, taken_planes_);
+  // U's planes serve only once U is full (faces_from_cells).
+  if (taken_masks_[0] != 0 && taken_masks_[1] != 0 && taken_masks_[2] != 0 && taken_masks_[3] != 0) {
+    make_planes(taken_masks_, taken_planes_);
+  }
   make_planes(reach_masks_, reach_planes_);
   present_ = cells_->count(taken_masks_);
   if (seeded_ && present_ > 0) {
@@ -213,10 +216,14 @@ TakenCounts Search::faces_from_cells(size_t dp, int32_t e) {
   const uint64_t element = uint64_t{1} << static_cast<unsigned>(e);
   const size_t ei = static_cast<size_t>(e);
   TakenCounts counts;
-  const size_t b_taken = fewest_taken_[dp];
-  cells_->sums(dp, element, b_taken, taken_masks_[b_taken], taken_planes_[plane_at(dp, b_taken)].data(),
-               sums_.data());
-  counts.in_taken = sums_[ei];
+  // The counts with the rest in U are read only once U is full.
+  const bool filled = taken_masks_[0] != 0 && taken_masks_[1] != 0 && taken_masks_[2] != 0 && taken_masks_[3] != 0;
+  if (filled) {
+    const size_t b_taken = fewest_taken_[dp];
+    cells_->sums(dp, element, b_taken, taken_masks_[b_taken], taken_planes_[plane_at(dp, b_taken)].data(),
+                 sums_.data());
+    counts.in_taken = sums_[ei];
+  }
   const size_t b_reach = fewest_reach_[dp];
   cells_->sums(dp, element, b_reach, reach_masks_[b_reach], reach_planes_[plane_at(dp, b_reach)].data(),
                sums_.data());
@@ -224,7 +231,7 @@ TakenCounts Search::faces_from_cells(size_t dp, int32_t e) {
   for (size_t o = 0; o < 4; ++o) {
     if (o == dp) continue;
     const size_t at = plane_at(o, dp);
-    cells_->sums(o, outside_masks_[o], dp, element, taken_planes_[at].data(), face_taken_[o].data());
+    if (filled) cells_->sums(o, outside_masks_[o], dp, element, taken_planes_[at].data(), face_taken_[o].data());
     const uint64_t open_items = outside_masks_[o] | (area_bounded_ ? taken_masks_[o] : 0);
     cells_->sums(o, open_items, dp, element, reach_planes_[at].data(), face_open_[o].data());
   }
