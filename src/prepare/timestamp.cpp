@@ -73,8 +73,11 @@ bool read_clock(std::string_view text, size_t* pos, bool fraction_allowed, int* 
       if (!skip_fraction(text, pos)) return false;
     }
   }
-  if (h > 23 || mi > 59 || s > 59) return false;
-  *seconds = h * 3600 + mi * 60 + s;
+  if (h > 23 || mi > 59 || s > 60) return false;
+  // A leap second (:60) stays in its minute, read as :59: epoch seconds
+  // have no name for it, and the following second may lie in the next
+  // hour, day or year, a bucket the clock did not show.
+  *seconds = h * 3600 + mi * 60 + (s == 60 ? 59 : s);
   return true;
 }
 
@@ -91,7 +94,8 @@ std::optional<int64_t> parse_iso(std::string_view text) {
   std::optional<int64_t> seconds = date_seconds(y, mo, d);
   if (!seconds || pos == text.size()) return seconds;
 
-  if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
+  // RFC 3339 allows the lower-case `t` and `z`.
+  if (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ') return std::nullopt;
   ++pos;
   int clock = 0;
   if (!read_clock(text, &pos, true, &clock)) return std::nullopt;
@@ -100,7 +104,7 @@ std::optional<int64_t> parse_iso(std::string_view text) {
 
   if (text[pos] == ' ') ++pos;
   if (pos == text.size()) return std::nullopt;
-  if (text[pos] == 'Z') return pos + 1 == text.size() ? seconds : std::nullopt;
+  if (text[pos] == 'Z' || text[pos] == 'z') return pos + 1 == text.size() ? seconds : std::nullopt;
   if (text[pos] != '+' && text[pos] != '-') return std::nullopt;
   const int sign = text[pos] == '+' ? 1 : -1;
   ++pos;
@@ -142,7 +146,31 @@ std::string_view read_word(std::string_view text, size_t* pos) {
   return text.substr(start, *pos - start);
 }
 
-// [Day, ]D Mon YYYY HH:MM[:SS] ZONE
+// True when nothing but comments of RFC 2822 is left from `pos`: each a
+// `(`...`)`, nested, with `\` quoting the byte after it, after optional
+// blanks (`+0100 (CET)`). Blanks with no comment after them are refused.
+bool only_comments_left(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    skip_blanks(text, &pos);
+    if (pos == text.size() || text[pos] != '(') return false;
+    size_t depth = 0;
+    do {
+      if (pos == text.size()) return false;
+      const char c = text[pos++];
+      if (c == '\\') {
+        if (pos == text.size()) return false;
+        ++pos;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        --depth;
+      }
+    } while (depth > 0);
+  }
+  return true;
+}
+
+// [Day, ]D Mon YYYY HH:MM[:SS] ZONE [(COMMENT)]
 std::optional<int64_t> parse_rfc2822(std::string_view text) {
   static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -186,13 +214,13 @@ std::optional<int64_t> parse_rfc2822(std::string_view text) {
     ++pos;
     int oh = 0, om = 0;
     if (!read_digits(text, &pos, 2, &oh) || !read_digits(text, &pos, 2, &om) ||
-        pos != text.size() || oh > 23 || om > 59) {
+        !only_comments_left(text, pos) || oh > 23 || om > 59) {
       return std::nullopt;
     }
     return *seconds - sign * (oh * 3600 + om * 60);
   }
   const int zone = index_of(read_word(text, &pos), kZones);
-  if (zone < 0 || pos != text.size()) return std::nullopt;
+  if (zone < 0 || !only_comments_left(text, pos)) return std::nullopt;
   return *seconds - kZoneHours[zone] * 3600;
 }
 

@@ -5,24 +5,28 @@
 //
 // Accepted text, nothing else (no surrounding blanks):
 //   - ISO 8601 calendar dates and date-times: YYYY, YYYY-MM, YYYY-MM-DD or
-//     the basic YYYYMMDD; the full date optionally followed by `T` or one
-//     blank and HH:MM, optionally :SS, optionally a fraction (`.` or `,` and
-//     one or more digits), optionally an offset `Z`, `+HH:MM`, `+HHMM` or
-//     `+HH` (or `-`), which one blank may precede. No offset means UTC; a
-//     year or month alone is its first instant. Fields are range-checked
-//     (month 1-12, a day that the month has, hour 0-23, minute 0-59,
-//     second 0-59, offset up to 23:59).
+//     the basic YYYYMMDD; the full date optionally followed by `T` (or `t`)
+//     or one blank and HH:MM, optionally :SS, optionally a fraction (`.` or
+//     `,` and one or more digits), optionally an offset `Z` (or `z`),
+//     `+HH:MM`, `+HHMM` or `+HH` (or `-`), which one blank may precede. No
+//     offset means UTC; a year or month alone is its first instant. Fields
+//     are range-checked (month 1-12, a day that the month has, hour 0-23,
+//     minute 0-59, second 0-60, offset up to 23:59).
 //   - RFC 2822 (mail, changelogs, version control):
 //     `[Tue, ]14 Mar 2023 10:00[:00] +0100`: an optional day name that must
 //     be the date's, a day of one or two digits, an English month
 //     abbreviation, a four-digit year, and a zone `+HHMM`/`-HHMM`, `UT`,
 //     `GMT`, `Z` or a North American one (`EST`, `EDT`, `CST`, `CDT`, `MST`,
-//     `MDT`, `PST`, `PDT`); tokens are separated by one or more blanks.
+//     `MDT`, `PST`, `PDT`), which comments may follow (`+0100 (CET)`,
+//     nested, `\` quoting); tokens are separated by one or more blanks.
 //   - A bare number, which is never guessed at: without epoch seconds
 //     (BareNumber::kDate) only four digits (a year) or eight (YYYYMMDD) are
 //     accepted; with them (BareNumber::kEpochSeconds) every bare number is
 //     Unix epoch seconds: an optional sign, one to 18 digits, optionally `.`
 //     and one or more digits.
+// A leap second (second 60) is read as second 59 of the same minute, so
+// that it falls in the bucket of the minute that shows it: epoch seconds
+// have no instant of their own for it.
 // A fraction never moves an instant across a second boundary the wrong way:
 // instants are rounded down (toward the past), so -0.5 is 1969-12-31 23:59:59.
 

@@ -68,13 +68,29 @@ const BucketCase kBucketCases[] = {
     {"Sat, 31 Dec 2022 22:00:00 EST", TimeGrain::kYear, "2023"},
     {"31 Dec 2022 22:00:00 PDT", TimeGrain::kDay, "2023-01-01"},
     {"Mon, 29 Feb 2016 12:00:00 UT", TimeGrain::kDay, "2016-02-29"},
+    // RFC 2822 with comments after the zone, as mail and changelogs write
+    // them.
+    {"Tue, 1 Jul 2003 10:52:37 +0100 (CET)", TimeGrain::kHour, "2003-07-01T09"},
+    {"1 Jul 2003 23:52:37 -0100 (a (nested) \\) comment)", TimeGrain::kDay, "2003-07-02"},
+    {"1 Jul 2003 10:52:37 GMT(UTC) (again)", TimeGrain::kHour, "2003-07-01T10"},
+    // RFC 3339's lower-case separator and zone.
+    {"2021-04-01t10:00:00z", TimeGrain::kHour, "2021-04-01T10"},
+    {"2021-04-01t23:30:00.5-01:00", TimeGrain::kDay, "2021-04-02"},
+    // A leap second stays in the minute, hour, day and year that show it.
+    {"2016-12-31T23:59:60Z", TimeGrain::kYear, "2016"},
+    {"2016-12-31T23:59:60.9Z", TimeGrain::kDay, "2016-12-31"},
+    {"2015-06-30 23:59:60", TimeGrain::kHour, "2015-06-30T23"},
+    {"Sat, 31 Dec 2016 23:59:60 +0000", TimeGrain::kDay, "2016-12-31"},
     // Refused.
     {"2023-02-29", TimeGrain::kDay, nullptr},
     {"2024-13-01", TimeGrain::kDay, nullptr},
     {"2024-00-10", TimeGrain::kDay, nullptr},
     {"2024-03-01T24:00", TimeGrain::kDay, nullptr},
     {"2024-03-01T12:60", TimeGrain::kDay, nullptr},
-    {"2024-03-01T12:00:60", TimeGrain::kDay, nullptr},
+    {"2024-03-01T12:00:61", TimeGrain::kDay, nullptr},
+    {"2024-03-01T12:60:60", TimeGrain::kDay, nullptr},
+    {"2024-03-01T10:00:00Zz", TimeGrain::kDay, nullptr},
+    {"2024-03-01tt10:00", TimeGrain::kDay, nullptr},
     {"2024-03-01T12", TimeGrain::kDay, nullptr},
     {"2024-03-01T12:00:00.", TimeGrain::kDay, nullptr},
     {"2024-03-01T12:00+2", TimeGrain::kDay, nullptr},
@@ -116,6 +132,12 @@ const BucketCase kBucketCases[] = {
     {"14 Mar 2023 10:00:00 +01:00", TimeGrain::kDay, nullptr},
     {"14 Mar 2023 25:00:00 +0100", TimeGrain::kDay, nullptr},
     {"14 Mar 2023 10:00:00 +0100 ", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 (CET", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 (CET) ", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 CET", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 (a \\)", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 (CET)", TimeGrain::kDay, nullptr},
+    {"2023-03-14T10:00:00Z (CET)", TimeGrain::kDay, nullptr},
 };
 
 TEST(TimestampTest, BucketsATableOfTimestamps) {
@@ -130,6 +152,25 @@ TEST(TimestampTest, BucketsATableOfTimestamps) {
       ASSERT_TRUE(label.has_value());
       EXPECT_EQ(*label, c.label);
     }
+  }
+}
+
+// The instants of the forms that differ only in spelling: a leap second is
+// the second before the next minute, comments and case change nothing.
+TEST(TimestampTest, SpellingsOfOneInstantAgree) {
+  const struct {
+    const char* text;
+    const char* same_as;
+  } cases[] = {
+      {"2016-12-31T23:59:60Z", "2016-12-31T23:59:59Z"},
+      {"2016-12-31t23:59:60.999z", "2016-12-31T23:59:59Z"},
+      {"2017-01-01T00:59:60+01:00", "2016-12-31T23:59:59Z"},
+      {"Tue, 1 Jul 2003 10:52:37 +0100 (CET)", "2003-07-01T09:52:37Z"},
+      {"Tue, 1 Jul 2003 10:52:37 +0100", "2003-07-01T09:52:37Z"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(parse_timestamp(c.text).has_value()) << c.text;
+    EXPECT_EQ(parse_timestamp(c.text), parse_timestamp(c.same_as)) << c.text;
   }
 }
 
