@@ -1,6 +1,7 @@
 #include "run_common/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -20,15 +21,27 @@ namespace {
 // Opens the base for reading. The miner never writes the base, so a
 // read-only file is accepted; a directory opens on POSIX but cannot be read,
 // so it is refused here rather than taken for an empty base.
-std::FILE* open_base(const char* name) {
+// On failure, `error` receives the cause (EISDIR for a directory).
+std::FILE* open_base(const char* name, int& error) {
   std::FILE* file = std::fopen(name, "r");
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    error = errno;
+    return nullptr;
+  }
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     std::fclose(file);
     return nullptr;
   }
   return file;
+}
+
+// Why the base named `name` cannot be read, in English: the exact mode's
+// message, and the default run's note on standard error beside its own.
+std::string base_problem(const char* name, int error) {
+  if (error == EISDIR) return std::string("the base ") + name + " is a directory, not a file";
+  return std::string("cannot read the base ") + name + ": " + std::strerror(error);
 }
 
 bool fail(const std::string& message) {
@@ -137,6 +150,21 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
   return OptionsOutcome::kRun;
 }
 
+// The exact mode's reading of threshold `n` (0: users): the whole text an
+// integer from 1 to 2^31-1, with no atol-like leniency ("1e3" and "2abc"
+// are refused). Returns the English message for anything else, or empty.
+std::string exact_threshold_problem(const char* text, int n, int32_t& value) {
+  static constexpr const char* kNames[4] = {"MINSUPP_U", "MINSUPP_T", "MINSUPP_R", "MINSUPP_D"};
+  const char* const end = text + std::strlen(text);
+  const IntegerText integer = read_integer(text, end);
+  const std::string shown = std::string(kNames[n]) + " \"" + text + "\"";
+  if (integer.end != end) return shown + " is not a whole number (from 1 to 2147483647)";
+  if (!integer.valid) return shown + " is out of range (from 1 to 2147483647)";
+  if (integer.value < 1) return shown + " is below 1 (from 1 to 2147483647)";
+  value = integer.value;
+  return "";
+}
+
 }  // namespace
 
 bool parse_threshold(const char* text, int32_t& value) {
@@ -229,27 +257,45 @@ CommandLineOutcome check_input(char** argv, int argc, RunRequest& request) {
     return CommandLineOutcome::kError;
   }
 
-  request.base = open_base(args[1]);
+  int open_error = 0;
+  request.base = open_base(args[1], open_error);
   request.base_name = args[1];
   if (request.base == nullptr) {
-    fail("\nERROR :  Base de transactions inexistante...\n");
+    if (request.closed) {
+      fail("\nERROR : " + base_problem(args[1], open_error) + "\n");
+    } else {
+      // The historical text, on standard output, says "missing" whatever
+      // the cause; the cause goes beside it, on standard error.
+      fail("\nERROR :  Base de transactions inexistante...\n");
+      std::fflush(stdout);
+      std::fprintf(stderr, "quadmine: %s\n", base_problem(args[1], open_error).c_str());
+    }
     return CommandLineOutcome::kError;
   }
 
-  const char* const messages[] = {
-      "\nERROR : Le seuil minsupp_u doit être >= 1...\n",
-      "\nERROR : Le seuil minsupp_t doit être >= 1...\n",
-      "\nERROR : Le seuil minsupp_r doit être >= 1...\n",
-      "\nERROR : Le seuil minsupp_d doit être >= 1...\n",
-  };
+  const char dimensions[] = {'u', 't', 'r', 'd'};
   for (int n = 0; n < 4; ++n) {
     int32_t value = 0;
-    const bool in_range = parse_threshold(args[2 + n], value);
+    std::string message;
+    if (request.closed) {
+      message = exact_threshold_problem(args[2 + n], n, value);
+      if (!message.empty()) message = "\nERROR : " + message + "\n";
+    } else {
+      // atol's reading, as the historical command line; a value past the
+      // signed 32-bit range, which atol would wrap, is refused as such.
+      const bool in_range = parse_threshold(args[2 + n], value);
+      const std::string name = std::string("\nERROR : Le seuil minsupp_") + dimensions[n];
+      if (!in_range && args[2 + n][std::strspn(args[2 + n], " \t\n\v\f\r")] != '-') {
+        message = name + " doit être <= 2147483647...\n";
+      } else if (!in_range || value <= 0) {
+        message = name + " doit être >= 1...\n";
+      }
+    }
     request.thresholds[n] = value;
-    if (!in_range || value <= 0) {
+    if (!message.empty()) {
       std::fclose(request.base);
       request.base = nullptr;
-      fail(messages[n]);
+      fail(message);
       return CommandLineOutcome::kError;
     }
   }

@@ -42,9 +42,15 @@ enum class CommandLineOutcome {
 // an unknown option or a bad option value is an error. Then the five
 // arguments are checked in this order, stopping at the first failure: their
 // count, the base (opened read-only; missing, unreadable or a directory is a
-// failure), the four thresholds (read as atol reads them; each must be from
-// 1 to 2^31-1), then each maximum size against its threshold. Errors print on standard output. Without any option, the
-// messages are those of the historical command line, byte for byte.
+// failure), the four thresholds (each must be from 1 to 2^31-1), then each
+// maximum size against its threshold. Errors print on standard output.
+// Without --closed, the thresholds are read as atol reads them ("2abc" is
+// 2, "1e3" is 1) and the messages are those of the historical command line,
+// byte for byte, but for a threshold past 2^31-1 ("doit être <=
+// 2147483647"); the cause of an unreadable base ("is a directory") goes to
+// standard error beside the historical "inexistante". With --closed, a
+// threshold must be an integer and nothing else, and the base's and the
+// thresholds' messages are in English and say what is wrong.
 CommandLineOutcome check_input(char** argv, int argc, RunRequest& request);
 
 // Prints the usage text on standard output.

@@ -113,7 +113,7 @@ TEST(EndToEndTest, ErrorsExitWithStatusOneAndWriteNothing) {
       {"missing.txt 2 2 2 2", "\nERROR :  Base de transactions inexistante...\n"},
       {"subdir 2 2 2 2", "\nERROR :  Base de transactions inexistante...\n"},
       {"base.txt 1 0 0 0", "\nERROR : Le seuil minsupp_t doit \xEAtre >= 1...\n"},
-      {"base.txt 1 1 1 99999999999", "\nERROR : Le seuil minsupp_d doit \xEAtre >= 1...\n"},
+      {"base.txt 1 1 1 99999999999", "\nERROR : Le seuil minsupp_d doit \xEAtre <= 2147483647...\n"},
       {"bad.txt 2 2 2 2", "\n\nChargement de la base...\nExtraction de US...\n\nERROR : Ligne 3 "},
       {"/dev/zero 1 1 1 1", "\n\nChargement de la base...\nExtraction de US...\n\nERROR : Ligne 1 "},
       {"--bogus base.txt 1 1 1 1", "\nERROR : Option inconnue : --bogus\n\n\n\n\n ****"},
@@ -128,6 +128,42 @@ TEST(EndToEndTest, ErrorsExitWithStatusOneAndWriteNothing) {
     EXPECT_EQ(run.status, 1) << c.args;
     EXPECT_EQ(run.out.rfind(c.message_start, 0), 0u) << c.args << "\n" << run.out;
     EXPECT_EQ(run.result, "<absent>") << c.args;
+  }
+}
+
+// Each refusal names its real cause: the default run keeps its historical
+// text on standard output and gives the cause on standard error; the exact
+// mode says it in English. Thresholds: atol's reading in the default run
+// (1e3 is 1), the whole text in the exact mode.
+TEST(EndToEndTest, MessagesSayWhatIsWrong) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out_start;  // of standard output and error merged
+    const char* also;       // found somewhere in them; "" for nothing more
+  } cases[] = {
+      {"subdir 2 2 2 2", 1, "\nERROR :  Base de transactions inexistante...\n",
+       "\nquadmine: the base subdir is a directory, not a file\n"},
+      {"missing.txt 2 2 2 2", 1, "\nERROR :  Base de transactions inexistante...\n",
+       "\nquadmine: cannot read the base missing.txt: No such file or directory\n"},
+      {"--closed subdir 2 2 2 2", 1, "\nERROR : the base subdir is a directory, not a file\n\n\n\n\n ****", ""},
+      {"base.txt 2147483648 1 1 1", 1, "\nERROR : Le seuil minsupp_u doit \xEAtre <= 2147483647...\n", ""},
+      {"--closed base.txt 2147483648 1 1 1", 1,
+       "\nERROR : MINSUPP_U \"2147483648\" is out of range (from 1 to 2147483647)\n", ""},
+      {"--closed base.txt 1 1e3 1 1", 1,
+       "\nERROR : MINSUPP_T \"1e3\" is not a whole number (from 1 to 2147483647)\n", ""},
+      {"--closed --top 1 base.txt 1 1 2abc 1", 1,
+       "\nERROR : MINSUPP_R \"2abc\" is not a whole number (from 1 to 2147483647)\n", ""},
+      {"base.txt 1e3 1abc 1 1", 0, "\n\nChargement de la base...", "U = {1, },  T = {2, }"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("base.txt", "1 2 3 4\n");
+    mkdir((dir.path() + "/subdir").c_str(), 0755);
+    const ProgramRun run = run_program(QUADMINE_BINARY, dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.out.rfind(c.out_start, 0), 0u) << c.args << "\n" << run.out;
+    EXPECT_NE((run.out + run.result).find(c.also), std::string::npos) << c.args << "\n" << run.out;
   }
 }
 
