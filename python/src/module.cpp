@@ -221,6 +221,16 @@ quadmine_closed::MinimumSizes minimum_of(const std::array<int64_t, 4>& sizes) {
   return {sizes[0], sizes[1], sizes[2], sizes[3]};
 }
 
+// max_periods as given to mine(): 0 for the default, else from 1 to
+// 2^31-1. Throws ValueError for any other.
+uint64_t periods_allowed(int64_t max_periods) {
+  if (max_periods == 0) return kDefaultMostPeriods;
+  if (max_periods < 1 || max_periods > INT32_MAX) {
+    throw py::value_error("max_periods must be from 1 to 2147483647, not " + std::to_string(max_periods));
+  }
+  return static_cast<uint64_t>(max_periods);
+}
+
 std::optional<TimeGrain> grain_of(const std::optional<std::string>& time) {
   if (!time) return std::nullopt;
   const std::optional<TimeGrain> grain = parse_time_grain(*time);
@@ -306,8 +316,9 @@ py::tuple frame_columns(const Int32Array& ids_array, const Int64Array& bounds_ar
 py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& texts,
                              const std::array<Int64Array, 4>& rows,
                              const std::optional<Int64Array>& value_seconds,
-                             const std::optional<std::string>& time) {
+                             const std::optional<std::string>& time, int64_t max_periods) {
   const std::optional<TimeGrain> grain = grain_of(time);
+  const uint64_t most_periods = periods_allowed(max_periods);
   std::array<DistinctColumn, 4> columns;
   for (size_t k = 0; k < 4; ++k) {
     if (rows[k].size() != rows[0].size()) throw py::value_error("columns of different lengths");
@@ -323,7 +334,7 @@ py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& text
     if (!grain) throw py::value_error("instants need a time grain");
     columns[3].seconds.assign(value_seconds->data(), value_seconds->data() + value_seconds->size());
   }
-  CodedColumns coded = without_gil([&] { return code_columns(columns, grain); });
+  CodedColumns coded = without_gil([&] { return code_columns(columns, grain, most_periods); });
   py::list labels;
   py::list first;
   for (size_t k = 0; k < 4; ++k) {
@@ -338,8 +349,10 @@ py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& text
 }
 
 py::tuple prepare_file(const std::string& path, bool csv, const std::string& separator, bool header,
-                       const std::array<std::string, 4>& columns, const std::optional<std::string>& time) {
+                       const std::array<std::string, 4>& columns, const std::optional<std::string>& time,
+                       int64_t max_periods) {
   PrepareOptions options;
+  options.max_periods = periods_allowed(max_periods);
   options.inputs = {path};
   options.format.csv = csv;
   if (separator.size() != 1) throw py::value_error("a separator is one byte");
@@ -490,6 +503,7 @@ PYBIND11_MODULE(_core, m) {
       py::object error = label_error(plain_message(e.what()));
       error.attr("dimension") = e.dimension;
       error.attr("distinct") = e.distinct;
+      error.attr("other") = e.other == LabelError::kNoOther ? py::object(py::none()) : py::int_(e.other);
       PyErr_SetObject(label_error.ptr(), error.ptr());
     } catch (const UserError& e) {
       PyErr_SetString(PyExc_ValueError, plain_message(e.what()).c_str());
@@ -499,11 +513,11 @@ PYBIND11_MODULE(_core, m) {
   });
 
   m.def("code_columns", &code_table_columns, py::arg("texts"), py::arg("rows"), py::arg("value_seconds"),
-        py::arg("time"),
+        py::arg("time"), py::arg("max_periods") = 0,
         "Codes four columns given as distinct label texts and row indexes; returns (base, labels, "
         "first_label).");
   m.def("prepare_file", &prepare_file, py::arg("path"), py::arg("csv"), py::arg("separator"),
-        py::arg("header"), py::arg("columns"), py::arg("time"),
+        py::arg("header"), py::arg("columns"), py::arg("time"), py::arg("max_periods") = 0,
         "Reads and codes a file as quadmine-prepare does; returns (base, labels).");
   m.def("mine_closed", &mine_closed, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
         py::arg("shard_index") = 1, py::arg("shard_count") = 1,

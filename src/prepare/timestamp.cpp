@@ -388,3 +388,63 @@ std::optional<std::vector<std::string>> bucket_labels_between(int64_t first, int
   if (labels.size() > most) return std::nullopt;
   return labels;
 }
+
+uint64_t periods_between(int64_t first, int64_t last, TimeGrain grain) {
+  const int64_t first_day = floor_div(first, kSecondsPerDay);
+  const int64_t last_day = floor_div(last, kSecondsPerDay);
+  const auto month_number = [](int64_t day_number) {
+    const year_month_day ymd{sys_days{days{day_number}}};
+    return int64_t{static_cast<int>(ymd.year())} * 12 + static_cast<unsigned>(ymd.month());
+  };
+  int64_t count = 0;
+  switch (grain) {
+    case TimeGrain::kYear:
+      // Months count from 1: a December is still of its year.
+      count = floor_div(month_number(last_day) - 1, 12) - floor_div(month_number(first_day) - 1, 12);
+      break;
+    case TimeGrain::kMonth:
+      count = month_number(last_day) - month_number(first_day);
+      break;
+    case TimeGrain::kWeek:
+      // Weeks start on Monday; 1970-01-05, day 4, was one.
+      count = floor_div(last_day - 4, 7) - floor_div(first_day - 4, 7);
+      break;
+    case TimeGrain::kDay:
+      count = last_day - first_day;
+      break;
+    case TimeGrain::kHour:
+      count = floor_div(last, 3600) - floor_div(first, 3600);
+      break;
+  }
+  return static_cast<uint64_t>(count) + 1;
+}
+
+PeriodCoding code_periods(const TimeSpan& span, TimeGrain grain, uint64_t most,
+                          const std::function<std::string(const SpanEnd&)>& where,
+                          std::string_view grain_option, std::string_view raise) {
+  static constexpr const char* kGrains[] = {"year", "month", "week", "day", "hour"};
+  PeriodCoding coding;
+  if (span.empty()) return coding;
+  const uint64_t periods = periods_between(span.earliest().instant, span.latest().instant, grain);
+  if (periods <= most) {
+    coding.labels = *bucket_labels_between(span.earliest().instant, span.latest().instant, grain,
+                                           static_cast<size_t>(periods));
+    return coding;
+  }
+  const auto end = [&](const char* which, const SpanEnd& e) {
+    std::string text = std::string(which) + " '";
+    for (char c : std::string_view(e.text).substr(0, 60)) {
+      text.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+    }
+    text += e.text.size() > 60 ? "...'" : "'";
+    const std::string at = where(e);
+    if (!at.empty()) text += " (" + at + ")";
+    return text;
+  };
+  coding.refusal = "the timestamps span " + std::to_string(periods) + " periods of " +
+                   kGrains[static_cast<size_t>(grain)] + ", more than " + std::to_string(most) + ": " +
+                   end("the earliest", span.earliest()) + ", " + end("the latest", span.latest()) +
+                   "; choose a coarser " + std::string(grain_option) + ", or allow more with " +
+                   std::string(raise);
+  return coding;
+}

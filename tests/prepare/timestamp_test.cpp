@@ -249,6 +249,45 @@ TEST(TimestampTest, BucketsBetweenTwoInstantsAreEveryPeriod) {
   EXPECT_EQ(bucket_labels_between(at("2000-01-01"), at("2000-01-04"), TimeGrain::kDay, 4)->size(), 4u);
 }
 
+// The count of periods, made without listing them, is the length of the
+// list, for pairs of instants across month, year and ISO-year boundaries.
+TEST(TimestampTest, PeriodsAreCountedAsListed) {
+  const auto at = [](const char* text) { return *parse_timestamp(text); };
+  const char* const instants[] = {"1969-12-31T23:59:59Z", "1970-01-01", "2020-12-31T23:00Z", "2021-01-03",
+                                  "2021-01-04", "2024-02-29T12:00Z", "2026-12-31", "0001-01-01",
+                                  "0000-01-01"};
+  for (TimeGrain grain : {TimeGrain::kYear, TimeGrain::kMonth, TimeGrain::kWeek, TimeGrain::kDay,
+                          TimeGrain::kHour}) {
+    for (const char* a : instants) {
+      for (const char* b : instants) {
+        // The ends of a span are instants with a label (0000-01-01 lies in
+        // week 52 of year -1, which has none).
+        if (at(a) > at(b) || !bucket_label(at(a), grain) || !bucket_label(at(b), grain)) continue;
+        const auto listed = bucket_labels_between(at(a), at(b), grain, 30'000'000);
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(periods_between(at(a), at(b), grain), listed->size()) << a << " " << b;
+      }
+    }
+  }
+}
+
+TEST(TimestampTest, PeriodCodingIsRefusedPastItsLimit) {
+  TimeSpan span;
+  EXPECT_TRUE(code_periods(span, TimeGrain::kDay, 1, nullptr, "--time", "-").labels.empty());
+  span.take(*parse_timestamp("2024-03-03"), "2024-03-03", 0, 7);
+  span.take(*parse_timestamp("2024-03-01T10:00Z"), "2024-03-01T10:00Z", 1, 3);
+  span.take(*parse_timestamp("2024-03-02"), "2024-03-02", 0, 9);
+  const auto where = [](const SpanEnd& end) { return std::to_string(end.source) + ":" + std::to_string(end.line); };
+  const PeriodCoding within = code_periods(span, TimeGrain::kDay, 3, where, "--time", "--max-periods N");
+  EXPECT_EQ(within.labels, (std::vector<std::string>{"2024-03-01", "2024-03-02", "2024-03-03"}));
+  EXPECT_EQ(within.refusal, "");
+  const PeriodCoding past = code_periods(span, TimeGrain::kHour, 38, where, "--time", "--max-periods N");
+  EXPECT_TRUE(past.labels.empty());
+  EXPECT_EQ(past.refusal,
+            "the timestamps span 39 periods of hour, more than 38: the earliest '2024-03-01T10:00Z' (1:3), "
+            "the latest '2024-03-03' (0:7); choose a coarser --time, or allow more with --max-periods N");
+}
+
 TEST(TimestampTest, AcceptedFormsNameEveryKind) {
   const std::string dates = accepted_timestamp_forms(BareNumber::kDate, "--epoch");
   for (const char* form : {"2023;", "2023-03;", "2023-03-14;", "20230314;", "2023-03-14T10:00",
