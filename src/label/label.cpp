@@ -227,14 +227,15 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
     }
     if (path.empty()) continue;
     dictionaries[k].emplace();
-    dictionaries[k]->load(path, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
+    dictionaries[k]->load(path, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag,
+                          options.max_line_length);
     lookups[k] = &*dictionaries[k];
   }
   const ColumnNames names = options.dictionary_directory.empty()
                                 ? std::nullopt
                                 : read_column_names(options.dictionary_directory);
 
-  InputFile input(options.result, "result file");
+  InputFile input(options.result, "result file", 1 << 16, options.max_line_length);
   warn_if_base_is_newer(options.dictionary_directory, input, messages);
   input.set_before_read([&out] {
     errno = 0;

@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
                  "latest value, each of which gets a code; more is refused, naming both records "
                  "(default 1000000)")
       ->check(CLI::Range(uint64_t{1}, uint64_t{INT32_MAX}));
+  app.add_option("--max-line-length", options.format.max_line_length,
+                 "The most bytes of a line (or of a CSV record whose quoted fields span lines); "
+                 "a longer one stops the run, even with --skip-bad (default 67108864, 64 MiB)")
+      ->check(CLI::Range(size_t{1}, size_t{1} << 40));
   app.add_flag("--skip-bad", options.skip_bad, "Skip bad records instead of stopping");
   app.add_option("inputs", options.inputs, "Input files; `-` or none: standard input");
   app.set_version_flag("--version", prepare_program_version(), "Print the version and exit");
