@@ -167,6 +167,27 @@ TEST(EndToEndTest, MessagesSayWhatIsWrong) {
   }
 }
 
+// The helper programs too name a directory given as their input as such.
+TEST(EndToEndTest, HelperProgramsNameADirectoryInputAsSuch) {
+  TempDir dir;
+  mkdir((dir.path() + "/subdir").c_str(), 0755);
+  const std::string cause = std::strerror(EISDIR);
+  const struct {
+    std::string command;
+    std::string message;
+  } cases[] = {
+      {shell_quoted(QUADMINE_PREPARE_BINARY) + " -o out subdir", "quadmine-prepare: cannot read subdir: " + cause + "\n"},
+      {shell_quoted(QUADMINE_LABEL_BINARY) + " subdir", "quadmine-label: cannot read result file subdir: " + cause + "\n"},
+      {shell_quoted(QUADMINE_LABEL_BINARY) + " --users subdir -",
+       "quadmine-label: cannot read dictionary subdir: " + cause + "\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = run_command(dir.path(), c.command + " < /dev/null");
+    EXPECT_EQ(run.status, 1) << c.command;
+    EXPECT_EQ(run.err, c.message) << c.command;
+  }
+}
+
 TEST(EndToEndTest, UnwritableResultIsAnError) {
   TempDir dir;
   dir.write("base.txt", "1 2 3 4\n");
