@@ -353,6 +353,8 @@ py::tuple prepare_file(const std::string& path, bool csv, const std::string& sep
                        int64_t max_periods) {
   PrepareOptions options;
   options.max_periods = periods_allowed(max_periods);
+  options.time_option = "time";
+  options.max_periods_option = "max_periods=N";
   options.inputs = {path};
   options.format.csv = csv;
   if (separator.size() != 1) throw py::value_error("a separator is one byte");

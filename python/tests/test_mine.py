@@ -174,7 +174,7 @@ def test_too_many_periods_are_refused_as_the_program_refuses_them(tmp_path):
     path = tmp_path / "far.csv"
     path.write_text("u,t,r,v\n" + "".join(f"{u},1,1,{d}\n" for u, d in zip("abc", dates)))
     with pytest.raises(ValueError, match=r"the earliest '1000-01-01' \(.*far.csv:3\), the latest "
-                       r"'3999-12-31' \(.*far.csv:4\)"):
+                       r"'3999-12-31' \(.*far.csv:4\); choose a coarser time, or allow more with max_periods=N"):
         quadmine.mine(path, "u", "t", "r", "v", time="day", min_sizes=(1, 1, 1, 1))
     assert len(quadmine.mine(path, "u", "t", "r", "v", time="day", min_sizes=(1, 1, 1, 1),
                              max_periods=2_000_000)) == 3

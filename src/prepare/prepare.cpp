@@ -339,7 +339,8 @@ class Preparer {
       return file + ":" + std::to_string(end.line);
     };
     const PeriodCoding periods =
-        code_periods(span_, *options_.time, options_.max_periods, where, "--time", "--max-periods N");
+        code_periods(span_, *options_.time, options_.max_periods, where, options_.time_option,
+                     options_.max_periods_option);
     if (!periods.refusal.empty()) throw prepare_failure(periods.refusal);
     const uint32_t used = labels_[3].size();
     for (const std::string& period : periods.labels) labels_[3].intern(period);

@@ -39,6 +39,10 @@ struct PrepareOptions {
   // the earliest to the latest gets a code); more is refused, naming the
   // earliest and the latest record.
   uint64_t max_periods = kDefaultMostPeriods;
+  // How the refusal names the options of the time grain and of the limit
+  // (the Python package has its own names for them).
+  std::string time_option = "--time";
+  std::string max_periods_option = "--max-periods N";
 };
 
 // The files of the output directory, written and replaced as one set.
