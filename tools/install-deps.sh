@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building quadmine, its Python package
-# and its tests need, and only those that are missing; run it as often as
-# you like. Uses sudo when not run as root.
+# Installs the Debian packages that building quadmine, its Python package,
+# its tests and the README's recipes need, and only those that are not
+# installed; run it as often as you like. Uses sudo when not run as root.
 #
 #   tools/install-deps.sh          the build, the Python package, the tests
-#   tools/install-deps.sh --ci     also what CI adds: clang, libc++, libFuzzer
+#   tools/install-deps.sh --ci     also what CI adds: clang, libc++, libFuzzer,
+#                                  the browser test of the HTML report
 #   tools/install-deps.sh --dry-run [--ci]   only list what would be installed
-#   tools/install-deps.sh --install BUILD    runs `cmake --install BUILD` as root
+#   tools/install-deps.sh --install BUILD [--prefix P]
+#                                  runs `cmake --install BUILD` (as root
+#                                  unless P is yours to write)
 set -euo pipefail
 
 ci=0
 dry_run=0
 install_dir=""
+prefix=""
+usage() { echo "usage: $0 [--ci] [--dry-run] | --install BUILD [--prefix DIR]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --ci) ci=1 ;;
     --dry-run) dry_run=1 ;;
-    --install) install_dir="${2:?--install needs a build directory}"; shift ;;
-    *) echo "usage: $0 [--ci] [--dry-run] | --install BUILD" >&2; exit 2 ;;
+    --install) [ $# -ge 2 ] || usage; install_dir="$2"; shift ;;
+    --prefix) [ $# -ge 2 ] || usage; prefix="$2"; shift ;;
+    *) usage ;;
   esac
   shift
 done
+if [ -n "$prefix" ] && [ -z "$install_dir" ]; then usage; fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -34,40 +41,51 @@ as_root() {
 }
 
 if [ -n "$install_dir" ]; then
-  as_root cmake --install "$install_dir"
+  if [ -n "$prefix" ]; then
+    # A prefix of the user's own needs no root; the Python package goes
+    # under it too (see "Python" in the README).
+    mkdir -p "$prefix"
+    if [ -w "$prefix" ]; then
+      cmake --install "$install_dir" --prefix "$prefix"
+    else
+      as_root cmake --install "$install_dir" --prefix "$prefix"
+    fi
+  else
+    as_root cmake --install "$install_dir"
+  fi
   exit 0
 fi
 
-# Debian's interpreter, the one the Debian Python packages below are for.
-python=/usr/bin/python3
-has_module() { [ -x "$python" ] && "$python" -c "import $1" >/dev/null 2>&1; }
-has_header() { [ -e "$1" ]; }
+# A package counts as present only when dpkg holds it installed: a module
+# that still imports, or a header that is still there, may be what a
+# removed package left behind.
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+wanted=(
+  g++ cmake make
+  libgtest-dev googletest libcli11-dev libcsv-dev nlohmann-json3-dev pybind11-dev
+  # Debian's /usr/bin/python3, its headers, and the modules the package
+  # and its tests use.
+  python3 python3-dev python3-pandas python3-distributed python3-pytest
+  # The example notebook, executed by the tests with Debian's Jupyter.
+  python3-nbclient python3-ipykernel python3-matplotlib
+  # The README's recipe that runs the parts of a run side by side.
+  parallel
+)
+if [ "$ci" -eq 1 ]; then
+  wanted+=(
+    clang libc++-14-dev libc++abi-14-dev libclang-rt-14-dev
+    # The HTML report's browser test: headless Chromium driven from pytest.
+    chromium chromium-driver python3-selenium python3-pil
+  )
+fi
 
 need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v make >/dev/null || command -v ninja >/dev/null || need+=(make)
-has_header /usr/include/gtest/gtest.h && [ -d /usr/src/googletest ] || need+=(libgtest-dev)
-has_header /usr/include/CLI/CLI.hpp || need+=(libcli11-dev)
-has_header /usr/include/csv.h || need+=(libcsv-dev)
-has_header /usr/include/nlohmann/json.hpp || need+=(nlohmann-json3-dev)
-has_header /usr/include/pybind11/pybind11.h || need+=(pybind11-dev)
-[ -x "$python" ] || need+=(python3)
-ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
-has_module pandas || need+=(python3-pandas)
-has_module distributed || need+=(python3-distributed)
-has_module pytest || need+=(python3-pytest)
-if [ "$ci" -eq 1 ]; then
-  command -v clang++ >/dev/null || need+=(clang)
-  # The HTML report's browser test: headless Chromium driven from pytest.
-  command -v chromium >/dev/null || need+=(chromium)
-  command -v chromedriver >/dev/null || need+=(chromium-driver)
-  has_module selenium || need+=(python3-selenium)
-  has_module PIL || need+=(python3-pil)
-  ls /usr/lib/llvm-*/include/c++/v1/vector >/dev/null 2>&1 || need+=(libc++-14-dev libc++abi-14-dev)
-  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-    need+=(libclang-rt-14-dev)
-fi
+for package in "${wanted[@]}"; do
+  installed "$package" || need+=("$package")
+done
 
 if [ ${#need[@]} -eq 0 ]; then
   echo "$0: nothing to install" >&2

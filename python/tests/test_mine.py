@@ -1,5 +1,9 @@
 """quadmine.mine against the programs, label for label, and its errors."""
 
+import subprocess
+import sys
+import textwrap
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -178,8 +182,14 @@ def test_too_many_periods_are_refused_as_the_program_refuses_them(tmp_path):
         quadmine.mine(path, "u", "t", "r", "v", time="day", min_sizes=(1, 1, 1, 1))
     assert len(quadmine.mine(path, "u", "t", "r", "v", time="day", min_sizes=(1, 1, 1, 1),
                              max_periods=2_000_000)) == 3
-    with pytest.raises(ValueError, match="max_periods must be an integer from 1"):
-        quadmine.mine(path, "u", "t", "r", "v", time="day", max_periods=0)
+    # Read in C++ as the run's arguments are: never a bool, a float or text.
+    for bad in (0, -1, True, 1.5, "3", 2**31, 2**70):
+        with pytest.raises(ValueError, match=r"max_periods must be an integer from 1 to 2147483647, not "):
+            quadmine.mine(path, "u", "t", "r", "v", time="day", max_periods=bad)
+        with pytest.raises(ValueError, match=r"max_periods must be an integer from 1 to 2147483647, not "):
+            quadmine.mine(pd.read_csv(path), "u", "t", "r", "v", time="day", max_periods=bad)
+    assert len(quadmine.mine(path, "u", "t", "r", "v", time="day", min_sizes=(1, 1, 1, 1),
+                             max_periods=np.int32(2_000_000))) == 3
 
 
 def test_bad_files_give_the_programs_messages(tmp_path):
@@ -206,3 +216,33 @@ def test_nothing_is_printed(capfd):
 def test_help_reads_well():
     assert "min_sizes" in quadmine.mine.__doc__ and "KeyboardInterrupt" in quadmine.mine.__doc__
     assert "dicts" in quadmine.read_result.__doc__
+
+
+C_STDOUT_DURING_A_RUN = textwrap.dedent("""
+    import ctypes, threading, time
+    import numpy as np, pandas as pd
+    import quadmine
+    rng = np.random.default_rng(1)
+    # A default run of a few seconds (3 s on one 2.6 GHz core).
+    frame = pd.DataFrame({c: rng.integers(0, s, 60000) for c, s in zip("utrv", (50, 30, 200, 5))})
+    run = threading.Thread(target=quadmine.mine, args=(frame, *"utrv"),
+                           kwargs=dict(min_sizes=(1, 1, 1, 1), closed=False, threads=1))
+    run.start()
+    time.sleep(1.0)
+    alive = run.is_alive()
+    libc = ctypes.CDLL(None)
+    libc.puts(b"written through C while the run works")
+    libc.fflush(None)
+    run.join()
+    print("the run was working:", alive, flush=True)
+""")
+
+
+# The default run has an output of its own: it neither prints nor takes
+# the process's C streams from the rest of the process while it works.
+def test_a_run_leaves_the_processs_c_streams_alone():
+    done = subprocess.run([sys.executable, "-c", C_STDOUT_DURING_A_RUN], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "written through C while the run works\nthe run was working: True\n"
+    assert done.stderr == ""

@@ -34,11 +34,13 @@
 //      with R_AB, the pairs whose b-set contains B.
 //   3. For each (A, B), R_AB is a binary relation between c and d: Close-by-
 //      One enumerates its formal concepts (C, D), i.e. C x D inside R_AB with
-//      C and D both maximal (on bitset columns when the smaller side's
-//      other side has at most a few thousand elements).
+//      C and D both maximal (on words when both sides have at most 64
+//      elements, on bitset columns when the smaller side's other side has
+//      at most a few thousand elements).
 //   4. (A, B, C, D) is reported only if B is all the b-elements that every
 //      pair of C x D has in R_A, and A is all the a-elements that every
-//      triple of B x C x D has.
+//      triple of B x C x D has (with at most 64 a- and b-elements in all,
+//      one word per pair of R_AB holds both).
 //
 // Why it is correct. Take a closed 4-set (A, B, C, D). A is the intersection
 // of the a-sets of the triples of B x C x D (otherwise an a-element could be
@@ -61,6 +63,11 @@
 // (its closure is squeezed between A and the intersection over the box), and
 // subtrees whose peeled extent is empty are never entered. Step 3 skips
 // extents with fewer elements than the minimum.
+//
+// Pruning by step 4. A subtree of step 2 whose pairs' triples all hold an
+// a-element outside A, or of step 3 whose objects' pairs all hold an a- or
+// b-element outside A and B (where those fit in a word), holds only boxes
+// that step 4 would refuse, since its boxes only shrink: it is left.
 //
 // Size and area bounds (ConceptConstraints). A maximum size or a minimum
 // area keeps the concepts within it, in the same order; they are still

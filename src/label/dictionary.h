@@ -8,9 +8,12 @@
 // Labels are decoded: `%` followed by two hex digits (either case) stands
 // for that byte; any other `%` stands for itself. Empty lines (CR alone
 // included) are skipped, and a CR before a line's LF is dropped. The file is
-// read line by line: memory holds the labels, not the file.
+// read line by line: memory holds the labels, not the file. An entry of code
+// 0 whose label is a prepared set's identity (common/set_identity.h; the
+// first line of what quadmine-prepare writes) is that identity, not a label.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +44,10 @@ class Dictionary {
   // Same, from `input`, named as `input` names itself.
   void read(InputFile& input, DictionaryLayout layout);
 
+  // The identity of the prepared set that the dictionary says it belongs
+  // to; nothing when it says none.
+  const std::optional<std::string>& identity() const { return identity_; }
+
   // The decoded label of `code`, or nullptr when the dictionary lacks it.
   const std::string* find(int32_t code) const;
 
@@ -55,6 +62,7 @@ class Dictionary {
  private:
 
   std::string name_;
+  std::optional<std::string> identity_;
   int32_t smallest_ = 0;
   int32_t largest_ = 0;
   std::unordered_map<int32_t, std::string> labels_;

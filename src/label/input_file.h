@@ -30,6 +30,12 @@ class InputFile {
   InputFile(const std::string& path, std::string what, std::size_t block = 1 << 16,
             std::size_t max_line_length = kDefaultMaxLineLength);
 
+  // Opens the file `name` of the open directory `directory` (openat), so
+  // that several files come from the one directory opened, whatever is
+  // renamed meanwhile; `path` names it in messages. Fails as above.
+  InputFile(int directory, const std::string& name, const std::string& path, std::string what,
+            std::size_t max_line_length = kDefaultMaxLineLength);
+
   // Reads `content` instead of a file; `name` stands for it in messages.
   static InputFile from_text(std::string_view content, std::string name);
 
@@ -66,12 +72,16 @@ class InputFile {
 
  private:
   explicit InputFile(LineReader lines) : lines_(std::move(lines)) {}
-  [[noreturn]] void fail(const std::string& description, int error) const;
+  // Checks the opened descriptor (its status, not a directory, seekable)
+  // and sets the line reader on it.
+  void take_opened(std::size_t block, std::size_t max_line_length);
+  [[noreturn]] void fail(int error) const;
 
   int fd_ = -1;
   bool owned_ = false;
   bool seekable_ = false;
   std::string name_;
+  std::string description_;  // "WHAT NAME", as failures name the file
   std::optional<struct stat> status_;
   LineReader lines_;
 };

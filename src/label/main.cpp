@@ -2,6 +2,7 @@
 // Prints the concepts of a quadmine result file with their labels.
 
 #include <charconv>
+#include <csignal>
 #include <iostream>
 #include <optional>
 
@@ -153,7 +154,11 @@ int main(int argc, char** argv) {
     const std::optional<CommandLine> command = read_command_line(argc, argv);
     if (!command) return;
     if (command->output.empty()) {
-      run_label(command->options, std::cout, std::cerr);
+      // A write past the file size limit fails with EFBIG, reported as a
+      // failed write, rather than killing the program mid-record. SIGPIPE
+      // keeps its default: a listing into `| head` ends quietly.
+      std::signal(SIGXFSZ, SIG_IGN);
+      run_label_to_standard_output(command->options, std::cerr);
     } else {
       // An interrupted run removes the file it was writing.
       install_interruption_handlers();

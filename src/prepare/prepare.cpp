@@ -17,6 +17,7 @@
 #include "prepare/failure.h"
 #include "prepare/label_table.h"
 #include "common/atomic_write.h"
+#include "common/set_identity.h"
 #include "prepare/quadruple_set.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* kProgram = "quadmine-prepare: ";
 constexpr const char* kDimensionNames[4] = {"user", "tag", "resource", "fourth-value"};
 constexpr size_t kSkippedLinesShown = 5;
 constexpr const char* kJsonKeys[4] = {"users", "tags", "resources", "values"};
+constexpr const char* kFiles[4] = {"users.dict", "tags.dict", "resources.dict", "values.dict"};
 
 bool is_column_number(const std::string& text) {
   if (text.empty()) return false;
@@ -278,15 +280,27 @@ class Preparer {
         text.push_back(k == 3 ? '\n' : ' ');
       }
     }
+    // The set's identity covers the base and every label in code order,
+    // so it is known before the first dictionary, which carries it.
+    SetFingerprint fingerprint;
+    fingerprint.add(std::string_view(text.data(), text.size()));
     output_.write("base.txt", text);
     LargeString().swap(text);
+    for (size_t k = 0; k < 4; ++k) {
+      fingerprint.add(kFiles[k]);
+      for (const uint32_t id : order[k]) fingerprint.add(labels_[k].label(id));
+    }
+    identity_ = fingerprint.identity();
 
-    static constexpr const char* kFiles[4] = {"users.dict", "tags.dict", "resources.dict",
-                                              "values.dict"};
     std::string entries;
     for (size_t k = 0; k < 4; ++k) {
       entries.clear();
-      entries.reserve(labels_[k].label_bytes() + 24 * size_t{labels_[k].size()});
+      entries.reserve(labels_[k].label_bytes() + 24 * size_t{labels_[k].size()} + 64);
+      if (k == 2) {
+        append_url_layout_entry(0, identity_entry_label(identity_), &entries);
+      } else {
+        append_tag_layout_entry(0, identity_entry_label(identity_), &entries);
+      }
       for (uint32_t c = 0; c < order[k].size(); ++c) {
         const std::string_view label = labels_[k].label(order[k][c]);
         if (k == 2) {
@@ -320,6 +334,7 @@ class Preparer {
     description["inputs"] = std::move(inputs);
     description["records"] = records_read_ - records_skipped_;
     description["program"] = prepare_program_version();
+    description[kSetIdentityKey] = identity_;
     // Labels and paths need not be UTF-8: bytes that are not are replaced
     // rather than refused, as prepare.json only describes the run.
     return description.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
@@ -415,6 +430,7 @@ class Preparer {
   TimeSpan span_;
   size_t source_ = 0;
   uint32_t empty_periods_ = 0;  // coded periods that no record has
+  std::string identity_;  // of the set written (see common/set_identity.h)
 };
 
 }  // namespace

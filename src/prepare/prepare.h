@@ -56,8 +56,11 @@ extern const std::vector<std::string> kPreparedFiles;
 // (prepare/failure.h), with the output directory neither created nor
 // changed, after a bad record (unless skipped), an unknown or ambiguous
 // column, no valid record at all, timestamps spanning more than
-// max_periods periods, an unreadable input or an unwritable
-// output; std::bad_alloc when memory runs out.
+// max_periods periods, an unreadable input, an unwritable output, or an
+// output directory holding a subdirectory or a mount point (which could
+// not stay in place); std::bad_alloc when memory runs out. Each
+// dictionary's first line and prepare.json carry the set's identity
+// (common/set_identity.h).
 void run_prepare(const PrepareOptions& options, std::ostream& messages);
 
 // "quadmine-prepare VERSION", the project's version: what --version prints

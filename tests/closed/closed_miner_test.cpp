@@ -120,6 +120,66 @@ TEST(ClosedMinerTest, MatchesBruteForceOnTinyRandomBases) {
   }
 }
 
+// The full n^4 grid less its diagonal tuples (x, x, x, x), with ids spread
+// per dimension: every concept puts each x in exactly three of its sets.
+std::vector<Quadruple> grid_without_diagonal(int n) {
+  std::vector<Quadruple> base;
+  for (int u = 0; u < n; ++u)
+    for (int t = 0; t < n; ++t)
+      for (int r = 0; r < n; ++r)
+        for (int d = 0; d < n; ++d)
+          if (!(u == t && t == r && r == d)) base.push_back({u * 3, 50 - t, r * 100, d - 1});
+  return base;
+}
+
+// Dense relations, where step 4 runs on words and the units are searched on
+// words: grids less their diagonal, whose concepts are known, and random
+// relations of high density against the brute force.
+TEST(ClosedMinerTest, MatchesBruteForceOnDenseBasesAndGrids) {
+  for (int n = 1; n <= 4; ++n) {
+    const std::vector<Quadruple> base = grid_without_diagonal(n);
+    const std::vector<Record> found = sorted(mine(base, {1, 1, 1, 1}));
+    // Each x is left out of one of the four sets, none left empty: 4^n
+    // choices less the 4 that leave one set empty (none for n = 1, whose
+    // grid is empty).
+    const uint64_t expected_count = n == 1 ? 0 : (uint64_t{1} << (2 * n)) - 4;
+    EXPECT_EQ(found, brute_force(base, {1, 1, 1, 1})) << "grid " << n;
+    EXPECT_EQ(found.size(), expected_count) << "grid " << n;
+    EXPECT_EQ(sorted(mine(base, {2, 1, 2, 1})), brute_force(base, {2, 1, 2, 1})) << "grid " << n;
+  }
+  std::mt19937 rng(20270102);
+  std::uniform_int_distribution<int> size(3, 5);
+  const double densities[] = {0.6, 0.75, 0.85, 0.95};
+  for (int round = 0; round < 60; ++round) {
+    const std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng)};
+    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 4]);
+    const MinimumSizes minimum = round % 3 == 0 ? MinimumSizes{1, 1, 1, 1} : random_minimum(rng);
+    ASSERT_EQ(sorted(mine(base, minimum)), brute_force(base, minimum))
+        << "round " << round << " sizes " << sizes[0] << sizes[1] << sizes[2] << sizes[3];
+  }
+}
+
+// More than 64 elements in each dimension: step 4 on sorted sets, and units
+// too wide for words, sparse enough to be closed by rows.
+TEST(ClosedMinerTest, ResultsOnWideSparseBasesAreClosedBoxesOnce) {
+  std::mt19937 rng(31);
+  std::vector<Quadruple> base = random_base(rng, {70, 70, 90, 80}, 0.0004);
+  std::uniform_int_distribution<int> pick(0, 69);
+  for (int block = 0; block < 30; ++block) {
+    const int u0 = pick(rng), t0 = pick(rng), r0 = pick(rng), d0 = pick(rng);
+    for (int u = u0; u < u0 + 2; ++u)
+      for (int t = t0; t < t0 + 2; ++t)
+        for (int r = r0; r < r0 + 20; ++r)
+          for (int d = d0; d < d0 + 12; d += 1 + (r % 3)) base.push_back({u * 7 - 3, 100 - t * 5, r * 1000, d - 2});
+  }
+  for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 1, 2, 1}}) {
+    const std::vector<Record> records = mine(base, minimum);
+    EXPECT_FALSE(records.empty());
+    expect_valid_result(base, minimum, records);
+    EXPECT_EQ(mine(base, minimum, 3), records);
+  }
+}
+
 // Bases large enough for several units per outer set, where threads and
 // shards have something to split.
 std::vector<Quadruple> medium_base(uint32_t seed) {

@@ -76,7 +76,8 @@ TEST(EndlessInputTest, TheLimitIsAnOption) {
   EXPECT_EQ(run.err, "quadmine-label: result.txt:2: line longer than 40 bytes (--max-line-length raises the limit)\n");
   run = run_command(dir.path(), shell_quoted(QUADMINE_LABEL_BINARY) + " --dicts out --max-line-length 100 result.txt");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quadmine-label: out/users.dict:1: line longer than 100 bytes (--max-line-length raises the limit)\n");
+  // Line 1 of a dictionary is the set's identity; the long label is line 2.
+  EXPECT_EQ(run.err, "quadmine-label: out/users.dict:2: line longer than 100 bytes (--max-line-length raises the limit)\n");
   run = run_command(dir.path(), shell_quoted(QUADMINE_LABEL_BINARY) + " --dicts out --max-line-length 200 result.txt");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(label), std::string::npos) << run.out;

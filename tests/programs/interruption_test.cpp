@@ -92,6 +92,54 @@ TEST(InterruptionTest, EachSignalEndsTheRunCleanlyUnlessIgnoredAtStart) {
   }
 }
 
+// kill -9 leaves the temporary result behind (no handler runs); the next
+// run to the same destination removes it, but never the temporary of a run
+// still going.
+TEST(InterruptionTest, AKilledRunsTemporaryGoesWithTheNextRunNotALivingOnes) {
+  signal(SIGPIPE, SIG_IGN);
+  TempDir dir;
+  dir.write("base.txt", "1 2 3 4\n");
+  const std::string base = dir.path() + "/base.fifo";
+  ASSERT_EQ(mkfifo(base.c_str(), 0600), 0);
+  // A run held in the middle of loading, once its own temporary is made
+  // (beside `left`, a dead run's, which it may remove first).
+  const auto held_run = [&](const std::vector<std::string>& left) {
+    StartedProgram program = start_miner(dir.path(), {"base.fifo", "1", "1", "1", "1"});
+    const int feed = open(base.c_str(), O_WRONLY);
+    EXPECT_GE(feed, 0);
+    for (int wait = 0; wait < 5000; ++wait) {
+      const std::vector<std::string> now = names_starting(dir.path(), ".quadri_concepts.");
+      if (!now.empty() && now != left) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::make_pair(std::move(program), feed);
+  };
+  std::vector<std::string> left;
+  {
+    auto [killed, feed] = held_run({});
+    ASSERT_EQ(temporaries_in(dir.path()), 1);
+    killed.kill(SIGKILL);
+    EXPECT_EQ(killed.wait().signal, SIGKILL);
+    close(feed);
+    left = names_starting(dir.path(), ".quadri_concepts.");
+  }
+  ASSERT_EQ(left.size(), 1u) << "nothing could remove it";
+  auto [living, feed] = held_run(left);
+  const std::vector<std::string> living_temporary = names_starting(dir.path(), ".quadri_concepts.");
+  ASSERT_EQ(living_temporary.size(), 1u) << "the living run removed the killed run's";
+  EXPECT_NE(living_temporary, left);
+  {
+    const ProgramRun other = run_command(dir.path(), shell_quoted(QUADMINE_BINARY) + " base.txt 1 1 1 1 < /dev/null");
+    EXPECT_EQ(other.status, 0) << other.out;
+  }
+  EXPECT_EQ(names_starting(dir.path(), ".quadri_concepts."), living_temporary) << "a living run's stays";
+  ASSERT_EQ(write(feed, "5 6 7 8\n", 8), 8);
+  close(feed);
+  EXPECT_EQ(living.wait().status, 0);
+  EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), "\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
+  EXPECT_EQ(temporaries_in(dir.path()), 0);
+}
+
 // Runs the program under an address-space limit of `limit_mib` and returns
 // its exit status (128 + N after signal N).
 int run_limited(const TempDir& dir, const std::vector<std::string>& args, rlim_t limit_mib) {

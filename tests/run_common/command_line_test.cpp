@@ -43,11 +43,11 @@ Checked check(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   Checked checked{CommandLineOutcome::kError, "", {}};
+  CommandLine line;
   checked.out = capture_stdout(
-      [&] { checked.outcome = check_input(argv.data(), static_cast<int>(argv.size()), checked.request); });
-  if (checked.request.base != nullptr) std::fclose(checked.request.base);
-  checked.request.base = nullptr;
-  checked.request.base_name = nullptr;
+      [&] { checked.outcome = check_input(argv.data(), static_cast<int>(argv.size()), line); });
+  if (line.base != nullptr) std::fclose(line.base);
+  checked.request = line.request;
   set_console_utf8(false);
   return checked;
 }
@@ -104,6 +104,8 @@ TEST(CommandLineTest, FirstFailingCheckPrintsItsMessageThenUsage) {
       {{base, "1", "2147483648", "1", "1"}, too_large_message('t')},
       {{base, "1", "1", " +2147483648x", "1"}, too_large_message('r')},
       {{base, "1", "1", "1", "-2147483649"}, threshold_message('d')},
+      // The first threshold at fault is named, whatever is wrong with it.
+      {{base, "0", "2147483648", "1", "1"}, threshold_message('u')},
       {{base, "1e3", "2.5", "1", "1"}, ""},
       {{base, "2abc", "+4", "1", "1"}, ""},
       {{read_only, "2", "2", "2", "2"}, ""},
@@ -119,8 +121,7 @@ TEST(CommandLineTest, FirstFailingCheckPrintsItsMessageThenUsage) {
     }
   }
   const Checked accepted = check({base, "2abc", "+4", "1", "1"});
-  EXPECT_EQ((std::vector<int32_t>(accepted.request.thresholds, accepted.request.thresholds + 4)),
-            (std::vector<int32_t>{2, 4, 1, 1}));
+  EXPECT_EQ(accepted.request.minimum, (std::array<int64_t, 4>{2, 4, 1, 1}));
   EXPECT_FALSE(accepted.request.closed);
   EXPECT_EQ(accepted.request.output, "quadri_concepts.txt");
   chmod(read_only.c_str(), 0644);
@@ -151,14 +152,15 @@ TEST(CommandLineTest, ExactModeSaysWhatIsWrong) {
        "\nERROR : MINSUPP_D \"-2147483649\" is out of range (from 1 to 2147483647)\n"},
       {{"--closed", base, "0", "1", "1", "1"}, "\nERROR : MINSUPP_U \"0\" is below 1 (from 1 to 2147483647)\n"},
       {{"--closed", base, "", "1", "1", "1"}, "\nERROR : MINSUPP_U \"\" is not a whole number (from 1 to 2147483647)\n"},
+      {{"--closed", base, "0", "x", "1", "1"}, "\nERROR : MINSUPP_U \"0\" is below 1 (from 1 to 2147483647)\n"},
+      {{"--closed", base, "1", "x", "0", "1"}, "\nERROR : MINSUPP_T \"x\" is not a whole number (from 1 to 2147483647)\n"},
       {{"--closed", "--top", "3", base, "+2", "2147483647", "007", "1"}, ""},
   };
   for (const Case& c : cases) {
     const Checked checked = check(c.args);
     if (c.message.empty()) {
       EXPECT_EQ(checked.outcome, CommandLineOutcome::kRun) << checked.out;
-      EXPECT_EQ((std::vector<int32_t>(checked.request.thresholds, checked.request.thresholds + 4)),
-                (std::vector<int32_t>{2, INT32_MAX, 7, 1}));
+      EXPECT_EQ(checked.request.minimum, (std::array<int64_t, 4>{2, INT32_MAX, 7, 1}));
     } else {
       EXPECT_EQ(checked.outcome, CommandLineOutcome::kError);
       EXPECT_EQ(checked.out, c.message + kUsageRest) << checked.out;
@@ -167,8 +169,8 @@ TEST(CommandLineTest, ExactModeSaysWhatIsWrong) {
   // Without --closed, atol's reading: "1e3" is 1, "2.5" is 2.
   const Checked lenient = check({base, "1e3", "2.5", "1", "1"});
   EXPECT_EQ(lenient.outcome, CommandLineOutcome::kRun);
-  EXPECT_EQ(lenient.request.thresholds[0], 1);
-  EXPECT_EQ(lenient.request.thresholds[1], 2);
+  EXPECT_EQ(lenient.request.minimum[0], 1);
+  EXPECT_EQ(lenient.request.minimum[1], 2);
 }
 
 TEST(CommandLineTest, UnreadableBaseIsRefused) {
@@ -204,12 +206,12 @@ TEST(CommandLineTest, OptionsComeBeforeTheBase) {
   for (const Case& c : cases) {
     const Checked checked = check(c.args);
     ASSERT_EQ(checked.outcome, CommandLineOutcome::kRun) << checked.out;
-    EXPECT_EQ(checked.request.noise, (std::array<int64_t, 4>{})) << "no tolerance unless asked";
-    EXPECT_EQ(checked.request.gap, -1);
+    EXPECT_FALSE(checked.request.noise) << "no tolerance unless asked";
+    EXPECT_FALSE(checked.request.gap);
     EXPECT_EQ(checked.request.closed, c.closed);
     EXPECT_EQ(checked.request.threads, c.threads);
-    EXPECT_EQ(checked.request.shard_index, c.shard_index);
-    EXPECT_EQ(checked.request.shard_count, c.shard_count);
+    EXPECT_EQ(checked.request.shard.value_or(ShardPart{}).index, c.shard_index);
+    EXPECT_EQ(checked.request.shard.value_or(ShardPart{}).count, c.shard_count);
     EXPECT_EQ(checked.request.output, c.output);
   }
 }
