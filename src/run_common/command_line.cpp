@@ -144,6 +144,9 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
   return OptionsOutcome::kRun;
 }
 
+// The thresholds as the English messages name them.
+constexpr const char* kThresholdNames[4] = {"MINSUPP_U", "MINSUPP_T", "MINSUPP_R", "MINSUPP_D"};
+
 // How a threshold's text reads: a value (which check_run_request then
 // checks), or text that stands for none.
 enum class ThresholdReading { kValue, kNotWholeNumber, kOutOfRange };
@@ -179,8 +182,7 @@ ThresholdReading read_threshold(const char* text, bool exact, int64_t& value) {
 // The exact mode's message for threshold `n` (0: users), refused as
 // `reading` says, or below 1.
 std::string exact_threshold_message(const char* text, int n, ThresholdReading reading) {
-  static constexpr const char* kNames[4] = {"MINSUPP_U", "MINSUPP_T", "MINSUPP_R", "MINSUPP_D"};
-  const std::string shown = std::string(kNames[n]) + " \"" + text + "\"";
+  const std::string shown = std::string(kThresholdNames[n]) + " \"" + text + "\"";
   switch (reading) {
     case ThresholdReading::kNotWholeNumber:
       return shown + " is not a whole number (from 1 to 2147483647)";
@@ -357,11 +359,15 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
     } else if (request.closed) {
       // The exact mode's words show the threshold as it was typed.
       fail("\nERROR : " + exact_threshold_message(args[2 + n], static_cast<int>(n), readings[n]) + "\n");
-    } else if (request.minimum[n] > INT32_MAX) {
-      // atol would wrap such a value; it is refused as such.
-      fail(std::string("\nERROR : Le seuil minsupp_") + "utrd"[n] + " doit être <= 2147483647...\n");
     } else {
       report_request_problem(*problem, request, shard);
+      if (readings[n] == ThresholdReading::kOutOfRange) {
+        // The historical text, which such a value gets once stored in 32
+        // bits, hides the cause: it goes beside it, on standard error.
+        std::fflush(stdout);
+        std::fprintf(stderr, "quadmine: %s %s is out of range (from 1 to 2147483647)\n", kThresholdNames[n],
+                     args[2 + n]);
+      }
     }
     return CommandLineOutcome::kError;
   }

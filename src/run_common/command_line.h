@@ -37,9 +37,10 @@ enum class CommandLineOutcome {
 // size not below its threshold). Errors print on standard output. Without
 // --closed, the thresholds are read as atol reads them ("2abc" is 2, "1e3"
 // is 1) and the messages are those of the historical command line, byte
-// for byte, but for a threshold past 2^31-1 ("doit être <= 2147483647");
-// the cause of an unreadable base ("is a directory") goes to standard
-// error beside the historical "inexistante". With --closed, a threshold
+// for byte; the cause that the historical text hides goes to standard
+// error beside it: an unreadable base ("is a directory") beside
+// "inexistante", a threshold past the signed 32-bit range ("is out of
+// range") beside "doit être >= 1". With --closed, a threshold
 // must be an integer and nothing else, and the base's and the thresholds'
 // messages are in English and say what is wrong.
 CommandLineOutcome check_input(char** argv, int argc, CommandLine& line);

@@ -64,10 +64,6 @@ std::string threshold_message(char dimension) {
   return std::string("\nERROR : Le seuil minsupp_") + dimension + " doit être >= 1...\n";
 }
 
-std::string too_large_message(char dimension) {
-  return std::string("\nERROR : Le seuil minsupp_") + dimension + " doit être <= 2147483647...\n";
-}
-
 }  // namespace
 
 TEST(CommandLineTest, UsageTextIsPrintedAsItStands) {
@@ -100,9 +96,11 @@ TEST(CommandLineTest, FirstFailingCheckPrintsItsMessageThenUsage) {
       {{base, "1", "0", "0", "0"}, threshold_message('t')},
       {{base, "1", "1", "-3", "1"}, threshold_message('r')},
       {{base, "1", "1", "1", "abc"}, threshold_message('d')},
-      {{base, "99999999999", "1", "1", "1"}, too_large_message('u')},
-      {{base, "1", "2147483648", "1", "1"}, too_large_message('t')},
-      {{base, "1", "1", " +2147483648x", "1"}, too_large_message('r')},
+      // Past the signed 32-bit range: the historical text, as the value
+      // stored in 32 bits gets it (the cause goes to standard error).
+      {{base, "99999999999", "1", "1", "1"}, threshold_message('u')},
+      {{base, "1", "2147483648", "1", "1"}, threshold_message('t')},
+      {{base, "1", "1", " +2147483648x", "1"}, threshold_message('r')},
       {{base, "1", "1", "1", "-2147483649"}, threshold_message('d')},
       // The first threshold at fault is named, whatever is wrong with it.
       {{base, "0", "2147483648", "1", "1"}, threshold_message('u')},
