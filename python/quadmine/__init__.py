@@ -21,7 +21,7 @@ __version__ = "1.1.0"
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
          closed=True, time=None, threads=None, dropna=False, sep=None, header=None,
-         noise=None, max_sizes=None, min_area=None, top=None, contiguous=None):
+         noise=None, max_sizes=None, min_area=None, top=None, contiguous=None, max_periods=None):
     """Mine the concepts of `data`; return a DataFrame with one row each.
 
     data: a pandas DataFrame, or the path of a file read as the program
@@ -48,6 +48,10 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         `time`'s with it, when each falls in one); a column of timestamps
         without `time` is refused, since each instant would be a value of
         its own.
+    max_periods: with time (or a Period column), the most periods from the
+        earliest value to the latest (default 1,000,000, as quadmine-prepare
+        --max-periods); more raise ValueError naming the rows of the earliest
+        and the latest value.
     threads: worker threads (default: every core the process may use); the
         result does not depend on it.
     dropna: drop the rows with a missing label (NaN, None, NaT) in a used
@@ -60,7 +64,8 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         bound, then integers); None leaves each off. contiguous counts
         steps between values, so the values must be time (`time`, or a
         Period column) or, in a DataFrame, integers, which are then coded
-        by value (every integer from the least to the greatest).
+        by value (every integer from the least to the greatest, at most
+        10,000,000 of them).
 
     Labels may be of any kind pandas holds: text, integers, timestamps
     (not bytes: decode them first). Each dimension is coded as
@@ -90,7 +95,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     """
     request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
-                               contiguous is not None)
+                               contiguous is not None, max_periods)
     table = _frames._core.mine(prepared.base, request)
     # Building the frame is the call's peak, and needs no base.
     prepared.base = None

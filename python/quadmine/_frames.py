@@ -20,8 +20,8 @@ _GRAINS = ("year", "month", "week", "day", "hour")
 # The pandas frequency of each time grain's periods (pandas' weeks, Monday
 # to Sunday, are ISO 8601's).
 _FREQUENCIES = {"year": "Y", "month": "M", "week": "W", "day": "D", "hour": "h"}
-# The most codes a dimension coded as a range (periods, integers) may have,
-# as quadmine-prepare allows time buckets.
+# The most codes an integer value column coded as a range (for contiguous)
+# may have; a Period column's periods are bounded by max_periods, as time's.
 _MOST_CODES = 10_000_000
 
 
@@ -51,19 +51,21 @@ def check_time(time):
         raise ValueError(f"time must be one of {', '.join(_GRAINS)} or None, not {time!r}")
 
 
-def prepare(data, columns, time, dropna, sep, header, contiguous=False):
+def prepare(data, columns, time, dropna, sep, header, contiguous=False, max_periods=None):
     """Codes `data` (a DataFrame or a path) as quadmine-prepare codes records.
     `contiguous`: the run counts gaps between values, which must then be
-    time (or, in a DataFrame, integers)."""
+    time (or, in a DataFrame, integers). `max_periods`: the most periods
+    from the earliest time value to the latest (None: quadmine-prepare's
+    default)."""
     check_time(time)
     if isinstance(data, pd.DataFrame):
-        return _prepare_frame(data, columns, time, dropna, contiguous)
+        return _prepare_frame(data, columns, time, dropna, contiguous, max_periods)
     if isinstance(data, (str, bytes, os.PathLike)):
         if contiguous and time is None:
             raise ValueError("contiguous counts periods between the values: name their time grain "
                              "(time=), or read the file into a DataFrame of a Period or integer "
                              "column")
-        return _prepare_file(os.fsdecode(data), columns, time, sep, header)
+        return _prepare_file(os.fsdecode(data), columns, time, sep, header, max_periods)
     raise TypeError(f"data must be a pandas DataFrame or a path, not {type(data).__name__}")
 
 
@@ -76,7 +78,7 @@ def set_names(names):
     return list(_SETS)
 
 
-def _prepare_file(path, columns, time, sep, header):
+def _prepare_file(path, columns, time, sep, header, max_periods):
     # Raises the OSError a user expects for a missing or unreadable file.
     with open(path, "rb"):
         pass
@@ -96,7 +98,7 @@ def _prepare_file(path, columns, time, sep, header):
             raise TypeError(f"a column of a file is a name or a number from 1, not {column!r}")
     if header is None:
         header = any(not n.isdigit() for n in names)
-    base, labels = _core.prepare_file(path, csv, separator, bool(header), names, time)
+    base, labels = _core.prepare_file(path, csv, separator, bool(header), names, time, max_periods)
     if time is not None:
         labels[3] = periods_of_buckets(labels[3], time)
     # Columns given by name name the result's; by number, they are unnamed.
@@ -188,37 +190,63 @@ def _is_instants(series):
     return dtype == object and pd.api.types.infer_dtype(series, skipna=True) in ("datetime64", "datetime")
 
 
+def _row_of(codes, d, positions):
+    """The frame position of the first row whose code is `d`, a distinct
+    index of `codes` (rows after the ones dropped are at `positions`)."""
+    position = int(np.argmax(codes == d))
+    return position if positions is None else int(positions[position])
+
+
 def _check_bytes(frame, name, codes, distinct, positions):
     """Refuses a bytes label: its text would be a guess at its encoding."""
     if distinct.dtype != object:
         return
     for d, value in enumerate(distinct):
         if isinstance(value, (bytes, bytearray)):
-            position = int(np.argmax(codes == d))
-            if positions is not None:
-                position = int(positions[position])
-            raise TypeError(f"{_row_name(frame, position)}, column {name!r}: a label of bytes "
-                            f"({value[:40]!r}); labels are text or numbers: decode the column first, "
-                            f"as frame[{name!r}].str.decode('utf-8')")
+            raise TypeError(f"{_row_name(frame, _row_of(codes, d, positions))}, column {name!r}: a label "
+                            f"of bytes ({value[:40]!r}); labels are text or numbers: decode the column "
+                            f"first, as frame[{name!r}].str.decode('utf-8')")
 
 
-def _range_coding(ordinals, codes, name, what):
+def _range_coding(ordinals, codes, most, refuse):
     """A column coded by its place in a range of integers (period ordinals,
     or the integers themselves), every integer from the least to the
     greatest given a code, so that codes differ by the number of steps
     between two values: the texts to code (zero-padded offsets, in byte
     order as in number order), each row's index among them, and the first
-    integer."""
+    integer. When the range holds more than `most` integers, raises what
+    refuse(count, least, greatest) returns (the distinct indexes of both
+    ends)."""
     if len(ordinals) == 0:
         return [], codes, 0
-    first, last = int(ordinals.min()), int(ordinals.max())
+    least, greatest = int(np.argmin(ordinals)), int(np.argmax(ordinals))
+    first, last = int(ordinals[least]), int(ordinals[greatest])
     count = last - first + 1
-    if count > _MOST_CODES:
-        raise ValueError(f"column {name!r}: the {what} span more than {_MOST_CODES:,} "
-                         f"steps from the first to the last")
+    if count > most:
+        raise refuse(count, least, greatest)
     width = len(str(count - 1))
     texts = [f"{offset:0{width}d}" for offset in range(count)]
     return texts, (np.asarray(ordinals, dtype=np.int64) - first)[codes], first
+
+
+def _too_many_periods(frame, name, periods, codes, positions, most):
+    """The refusal of a Period column spanning more than `most` periods,
+    worded as a time column's is, naming the rows of both ends."""
+    def refuse(count, least, greatest):
+        earliest = _row_name(frame, _row_of(codes, least, positions))[4:]
+        latest = _row_name(frame, _row_of(codes, greatest, positions))[4:]
+        return ValueError(f"rows {earliest} and {latest}, column {name!r}: the Periods span {count} "
+                          f"periods of {periods.freqstr}, more than {most}: the earliest "
+                          f"'{periods[least]}', the latest '{periods[greatest]}'; choose a coarser "
+                          "time, or allow more with max_periods=N")
+    return refuse
+
+
+def _too_many_integers(name):
+    def refuse(count, least, greatest):
+        return ValueError(f"column {name!r}: the integers span more than {_MOST_CODES:,} "
+                          "steps from the first to the last")
+    return refuse
 
 
 def _value_plan(frame, s, name, time, contiguous):
@@ -262,7 +290,7 @@ def _periods_at(distinct, name, time):
     return start
 
 
-def _prepare_frame(frame, columns, time, dropna, contiguous=False):
+def _prepare_frame(frame, columns, time, dropna, contiguous, max_periods):
     names = _resolve_columns(frame, columns)
     series = [frame[name] for name in names]
     for k, name in enumerate(names):
@@ -299,13 +327,15 @@ def _prepare_frame(frame, columns, time, dropna, contiguous=False):
             texts.append([])
         elif k == 3 and plan == "periods":
             periods = _periods_at(distinct, names[3], time)
-            column_texts, codes, first = _range_coding(periods.asi8, codes, names[3], "periods")
+            most = _core.most_periods(max_periods)
+            refuse = _too_many_periods(frame, names[3], periods, codes, positions, most)
+            column_texts, codes, first = _range_coding(periods.asi8, codes, most, refuse)
             texts.append(column_texts)
             value_labels = pd.period_range(start=pd.Period(ordinal=first, freq=periods.freq),
                                            periods=len(column_texts), freq=periods.freq).tolist()
         elif k == 3 and plan == "integers":
             column_texts, codes, first = _range_coding(np.asarray(distinct, dtype=np.int64), codes,
-                                                       names[3], "integers")
+                                                       _MOST_CODES, _too_many_integers(names[3]))
             texts.append(column_texts)
             value_labels = list(range(first, first + len(column_texts)))
         else:
@@ -314,13 +344,16 @@ def _prepare_frame(frame, columns, time, dropna, contiguous=False):
     # A plain time grain on the periods: they are coded already.
     grain = time if plan in ("instants", "labels") else None
     try:
-        base, code_texts, first = _core.code_columns(texts, rows, value_seconds, grain)
+        base, code_texts, first = _core.code_columns(texts, rows, value_seconds, grain, max_periods)
     except _core.LabelError as error:
-        position = int(np.argmax(rows[error.dimension] == error.distinct))
-        if positions is not None:
-            position = int(positions[position])
-        raise ValueError(f"{_row_name(frame, position)}, column {names[error.dimension]!r}: "
-                         f"{error}") from None
+        def row_of(distinct):
+            position = int(np.argmax(rows[error.dimension] == distinct))
+            return position if positions is None else int(positions[position])
+        where = _row_name(frame, row_of(error.distinct))
+        if error.other is not None:
+            # Too many periods: the rows of the earliest and the latest value.
+            where = f"rows {where[4:]} and {_row_name(frame, row_of(error.other))[4:]}"
+        raise ValueError(f"{where}, column {names[error.dimension]!r}: {error}") from None
 
     labels, ranks = [], []
     for k in range(4):

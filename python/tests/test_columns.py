@@ -161,6 +161,28 @@ def test_bytes_labels_are_refused():
         quadmine.mine(frame)
 
 
+def test_a_period_column_is_bounded_by_max_periods_as_time_is():
+    # Two days 1,000,000 days apart: one period more than the default allows.
+    days = pd.PeriodIndex(["2000-01-01", "4737-11-28", "2000-01-02"], freq="D")
+    assert days[1].ordinal - days[0].ordinal == 1_000_000
+    frame = pd.DataFrame({"u": ["a", "b", "c"], "t": 1, "r": 1, "v": days}, index=[10, 11, 12])
+    with pytest.raises(ValueError, match=r"^rows 10 \(position 0\) and 11 \(position 1\), column 'v': "
+                       r"the Periods span 1000001 periods of D, more than 1000000: the earliest "
+                       r"'2000-01-01', the latest '4737-11-28'; choose a coarser time, or allow more "
+                       r"with max_periods=N$"):
+        quadmine.mine(frame, min_sizes=(1, 1, 1, 1))
+    assert len(quadmine.mine(frame, min_sizes=(1, 1, 1, 1), max_periods=1_000_001)) == 3
+    # By year, a and c share 2000.
+    assert len(quadmine.mine(frame, time="year", min_sizes=(1, 1, 1, 1))) == 2
+    # The rows named are those kept when rows with a missing label are dropped.
+    dropped = pd.DataFrame({"u": [None, "a", "b"], "t": 1, "r": 1, "v": days[[2, 0, 1]]}, index=[7, 8, 9])
+    with pytest.raises(ValueError, match=r"^rows 8 \(position 1\) and 9 \(position 2\), column 'v'"):
+        quadmine.mine(dropped, min_sizes=(1, 1, 1, 1), dropna=True, max_periods=10)
+    for bad in (0, True, 1.5):
+        with pytest.raises(ValueError, match="max_periods must be an integer from 1 to 2147483647"):
+            quadmine.mine(frame, min_sizes=(1, 1, 1, 1), max_periods=bad)
+
+
 def test_too_many_integers_for_contiguous():
     with pytest.raises(ValueError, match="column 'when': the integers span more than 10,000,000"):
         quadmine.mine(boxes(np.array([0, 10**12])), min_sizes=(2, 1, 1, 1), contiguous=1)

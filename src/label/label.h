@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "common/line_reader.h"
 #include "label/listing.h"
 
 struct LabelOptions {
@@ -30,6 +31,9 @@ struct LabelOptions {
   // with, when known (empty mode: unknown).
   std::optional<std::array<int64_t, 4>> thresholds;
   std::string mode;
+  // The most bytes of a line of the result file or a dictionary
+  // (--max-line-length); a longer one is an error.
+  size_t max_line_length = kDefaultMaxLineLength;
 };
 
 // Reads the dictionaries (each once, whole; those of dictionary_directory

@@ -127,11 +127,17 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
       ->type_name("\"U T R D\"");
   app.add_option("--mode", options.mode, "html: the mode that mined the result")
       ->type_name("closed|default");
+  std::string max_line_length;
+  app.add_option("--max-line-length", max_line_length,
+                 "The most bytes of a line of the result file or a dictionary (default 67108864, "
+                 "64 MiB); a longer line is an error")
+      ->type_name("BYTES");
   if (!parse_or_refuse(app, argc, argv)) return std::nullopt;
   options.format = listing_format_of(format);
   options.sort = sort_key_of(sort);
   if (app.count("--top") > 0) options.top = parse_count("--top", top);
   if (app.count("--thresholds") > 0) options.thresholds = parse_thresholds(thresholds);
+  if (app.count("--max-line-length") > 0) options.max_line_length = parse_count("--max-line-length", max_line_length);
   if (app.count("--mode") > 0 && options.mode != "closed" && options.mode != "default") {
     throw label_failure("--mode wants closed or default, not '" + options.mode + "'");
   }

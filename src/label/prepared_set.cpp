@@ -45,13 +45,14 @@ bool replaced_since(const std::string& path, int opened) {
 }
 
 // One reading of the set in the open directory `fd`.
-PreparedSet read_set_once(int fd, const std::string& directory, const std::array<bool, 4>& wanted) {
+PreparedSet read_set_once(int fd, const std::string& directory, const std::array<bool, 4>& wanted,
+                          std::size_t max_line_length) {
   PreparedSet set;
   std::vector<std::pair<std::string, std::optional<std::string>>> identities;
   const std::string description_path = directory + "/prepare.json";
   struct stat info;
   if (fstatat(fd, "prepare.json", &info, 0) == 0 || errno != ENOENT) {
-    InputFile input(fd, "prepare.json", description_path, "description");
+    InputFile input(fd, "prepare.json", description_path, "description", max_line_length);
     std::string text;
     while (const std::optional<std::string_view> line = input.next_line()) text += *line;
     SetDescription description = parse_set_description(text, description_path);
@@ -64,7 +65,7 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
   for (size_t k = 0; k < 4; ++k) {
     if (!wanted[k]) continue;
     const std::string path = directory + "/" + kSetDictionaryFiles[k];
-    InputFile input(fd, kSetDictionaryFiles[k], path, "dictionary");
+    InputFile input(fd, kSetDictionaryFiles[k], path, "dictionary", max_line_length);
     set.files.emplace_back(path, *input.status());
     set.dictionaries[k].emplace();
     set.dictionaries[k]->read(input, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
@@ -135,7 +136,8 @@ void check_set_identity(
   }
 }
 
-PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted) {
+PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted,
+                              std::size_t max_line_length) {
   for (int reading = 1;; ++reading) {
     const DescriptorCloser opened{open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (opened.fd < 0) {
@@ -143,7 +145,7 @@ PreparedSet read_prepared_set(const std::string& directory, const std::array<boo
                           std::strerror(errno));
     }
     try {
-      return read_set_once(opened.fd, directory, wanted);
+      return read_set_once(opened.fd, directory, wanted, max_line_length);
     } catch (const UserError&) {
       // A fault of the directory that was in place then, if it has been
       // replaced since (its files removed as it was read): read the new one.
