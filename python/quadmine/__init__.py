@@ -8,7 +8,7 @@ program `quadmine`; `quadmine.dask.mine` splits the exact mode's search
 over a Dask cluster.
 
     >>> import pandas as pd, quadmine
-    >>> df = pd.read_csv("commits.csv")
+    >>> df = pd.read_csv("commits.csv", keep_default_na=False)
     >>> quadmine.mine(df, users="author", tags="keyword", resources="path",
     ...               values="date", time="year", min_sizes=(2, 2, 2, 2))
 """
@@ -40,36 +40,54 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         quadmine, which needs no option and returns its records.
     time: None, or "year", "month", "week", "day" or "hour": the values are
         instants (pandas timestamps, ISO 8601 text or what quadmine-prepare
-        --time reads) put into UTC buckets of that size, labelled "2024",
-        "2024-03", "2024-W09", "2024-03-01" or "2024-03-01T17". Every
-        period from the earliest value to the latest gets a code.
-    max_periods: with time, the most such periods (default 1,000,000, as
-        quadmine-prepare --max-periods); more raise ValueError naming the
-        rows of the earliest and the latest value.
+        --time reads) put into UTC buckets of that size, coded in calendar
+        order (every bucket from the first to the last has a code), and
+        returned as pandas Periods of that frequency ("Y", "M", "W" weeks
+        Monday to Sunday as ISO 8601's, "D", "h"). A value column of pandas
+        Periods is time at its own frequency without `time` (Periods at
+        `time`'s with it, when each falls in one); a column of timestamps
+        without `time` is refused, since each instant would be a value of
+        its own.
+    max_periods: with time (or a Period column), the most periods from the
+        earliest value to the latest (default 1,000,000, as quadmine-prepare
+        --max-periods); more raise ValueError naming the rows of the earliest
+        and the latest value.
     threads: worker threads (default: every core the process may use); the
         result does not depend on it.
     dropna: drop the rows with a missing label (NaN, None, NaT) in a used
-        column; otherwise such a row is an error.
+        column; otherwise such a row is an error. pandas.read_csv reads
+        empty fields and words such as "null", "nan" and "none" as missing:
+        pass it keep_default_na=False to keep them as labels.
     noise, max_sizes, min_area, top, contiguous: the exact mode's
         constraints, as the program's --noise, --max-sizes, --min-area,
         --top and --contiguous (four integers, four integers with 0 for no
-        bound, then integers); None leaves each off.
+        bound, then integers); None leaves each off. contiguous counts
+        steps between values, so the values must be time (`time`, or a
+        Period column) or, in a DataFrame, integers, which are then coded
+        by value (every integer from the least to the greatest, at most
+        10,000,000 of them).
 
-    Labels may be of any kind pandas holds: text, integers, timestamps.
-    Each dimension is coded as quadmine-prepare codes it (by the byte order
-    of the labels' text: integers in decimal, instants in ISO 8601), so the
-    rows come in the order of the program's result file on the same
+    Labels may be of any kind pandas holds: text, integers, timestamps
+    (not bytes: decode them first). Each dimension is coded as
+    quadmine-prepare codes it (by the byte order of the labels' text:
+    integers in decimal, instants in ISO 8601; time in calendar order), so
+    the rows come in the order of the program's result file on the same
     records. Repeated records count once.
 
-    Returns a DataFrame with columns users, tags, resources, values (lists
-    of the original labels, sorted: numbers and instants by value, other
-    labels by their text), n_users, n_tags, n_resources, n_values, area
-    (the product of the four sizes) and absent (the records of the
-    concept's box missing from the data: 0 unless noise is tolerated).
+    Returns a DataFrame with one column per set, named as the input names
+    it (the DataFrame's column, or the file's header name; users, tags,
+    resources and values for a file's column given by number, or for all
+    four when two names are the same or one is a count column's name),
+    holding lists of the original labels, sorted (numbers and instants by
+    value, time in calendar order, other labels by their text); then
+    n_users, n_tags, n_resources, n_values (the sizes of the four sets),
+    area (their product) and absent (the records of the concept's box
+    missing from the data: 0 unless noise is tolerated).
 
     Raises ValueError for a bad argument, an unknown column, a missing or
     empty label, a timestamp that does not parse or a bad record of a file
-    (naming the row, or the file and line); OSError when a file cannot be
+    (naming the row, or the file and line); TypeError for a label of bytes
+    (naming the row); OSError when a file cannot be
     read; KeyboardInterrupt when interrupted (Ctrl-C), within a fraction of
     a second, the run stopping with it (the exact mode where it hands over
     a concept: with `top`, only at its end). Nothing is printed, and no
@@ -77,8 +95,10 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     """
     request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
-                               max_periods)
+                               contiguous is not None, max_periods)
     table = _frames._core.mine(prepared.base, request)
+    # Building the frame is the call's peak, and needs no base.
+    prepared.base = None
     return _frames.frame(*table, prepared)
 
 
@@ -86,14 +106,18 @@ def read_result(path, dicts=None):
     """Read a result file of the program quadmine (either mode) as the
     DataFrame that `mine` returns, in the file's order.
 
-    dicts: None, or a directory holding users.dict, tags.dict,
-        resources.dict and values.dict as quadmine-prepare writes them;
-        then the lists hold labels (str), else the integer codes. Each list
-        is in ascending order of the codes.
+    dicts: None, or a directory written by quadmine-prepare (users.dict,
+        tags.dict, resources.dict, values.dict and prepare.json); then the
+        lists hold labels (str; Periods for values prepared with --time)
+        and the set columns are named as prepare.json names them (as
+        `mine` names them), else they hold the integer codes, in columns
+        users, tags, resources and values. Each list is in ascending order
+        of the codes.
 
-    Raises ValueError for a malformed result file or dictionary, or a code
-    that a dictionary lacks (naming the file and line, or the code);
-    OSError when a file cannot be read.
+    Raises ValueError for a malformed result file or dictionary, a code
+    that a dictionary lacks (naming the file and line, or the code), or
+    files of two runs of quadmine-prepare in `dicts`; OSError when a file
+    cannot be read.
     """
     return _frames.read_result(path, dicts)
 

@@ -13,19 +13,28 @@ from . import _core
 
 _SINGULAR = ("user", "tag", "resource", "value")
 _DICTIONARIES = ("users.dict", "tags.dict", "resources.dict", "values.dict")
-_COLUMNS = ["users", "tags", "resources", "values",
-            "n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
+# The result's set columns when the input names none; then its counts.
+_SETS = ("users", "tags", "resources", "values")
+_COUNTS = ["n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
 _GRAINS = ("year", "month", "week", "day", "hour")
+# The pandas frequency of each time grain's periods (pandas' weeks, Monday
+# to Sunday, are ISO 8601's).
+_FREQUENCIES = {"year": "Y", "month": "M", "week": "W", "day": "D", "hour": "h"}
+# The most codes an integer value column coded as a range (for contiguous)
+# may have; a Period column's periods are bounded by max_periods, as time's.
+_MOST_CODES = 10_000_000
 
 
 @dataclass
 class PreparedBase:
     """A base of codes with, per dimension, the label of each code (list
     element c - 1 for code c) and the rank of each code when its labels sort
-    otherwise than their codes (None when codes already sort them)."""
+    otherwise than their codes (None when codes already sort them), and the
+    names of the result's four set columns."""
     base: np.ndarray
     labels: list
     ranks: list
+    names: list
 
 
 def run_request(closed, min_sizes, threads, noise=None, max_sizes=None, min_area=None, top=None,
@@ -42,14 +51,31 @@ def check_time(time):
         raise ValueError(f"time must be one of {', '.join(_GRAINS)} or None, not {time!r}")
 
 
-def prepare(data, columns, time, dropna, sep, header, max_periods=None):
-    """Codes `data` (a DataFrame or a path) as quadmine-prepare codes records."""
+def prepare(data, columns, time, dropna, sep, header, contiguous=False, max_periods=None):
+    """Codes `data` (a DataFrame or a path) as quadmine-prepare codes records.
+    `contiguous`: the run counts gaps between values, which must then be
+    time (or, in a DataFrame, integers). `max_periods`: the most periods
+    from the earliest time value to the latest (None: quadmine-prepare's
+    default)."""
     check_time(time)
     if isinstance(data, pd.DataFrame):
-        return _prepare_frame(data, columns, time, dropna, max_periods)
+        return _prepare_frame(data, columns, time, dropna, contiguous, max_periods)
     if isinstance(data, (str, bytes, os.PathLike)):
+        if contiguous and time is None:
+            raise ValueError("contiguous counts periods between the values: name their time grain "
+                             "(time=), or read the file into a DataFrame of a Period or integer "
+                             "column")
         return _prepare_file(os.fsdecode(data), columns, time, sep, header, max_periods)
     raise TypeError(f"data must be a pandas DataFrame or a path, not {type(data).__name__}")
+
+
+def set_names(names):
+    """The result's four set columns: the input's names when they are four
+    distinct ones that no count column has, else users, tags, resources and
+    values, all four."""
+    if len(set(names)) == 4 and not set(names) & set(_COUNTS):
+        return list(names)
+    return list(_SETS)
 
 
 def _prepare_file(path, columns, time, sep, header, max_periods):
@@ -73,7 +99,11 @@ def _prepare_file(path, columns, time, sep, header, max_periods):
     if header is None:
         header = any(not n.isdigit() for n in names)
     base, labels = _core.prepare_file(path, csv, separator, bool(header), names, time, max_periods)
-    return PreparedBase(base, labels, [None] * 4)
+    if time is not None:
+        labels[3] = periods_of_buckets(labels[3], time)
+    # Columns given by name name the result's; by number, they are unnamed.
+    return PreparedBase(base, labels, [None] * 4,
+                        set_names([n if not n.isdigit() else _SETS[k] for k, n in enumerate(names)]))
 
 
 def _resolve_columns(frame, columns):
@@ -126,8 +156,6 @@ def _float_text(value):
 def _object_text(value):
     if isinstance(value, str):
         return value
-    if isinstance(value, bytes):
-        return value.decode("utf-8", "surrogateescape")
     if isinstance(value, float):
         return _float_text(value)
     if isinstance(value, pd.Timestamp):
@@ -148,19 +176,132 @@ def _natural_ranks(objects, dtype):
     return ranks
 
 
-def _prepare_frame(frame, columns, time, dropna, max_periods):
+def _missing_message(frame, position, k, name):
+    return (f"{_row_name(frame, position)}: missing {_SINGULAR[k]} label in column {name!r} (NaN, "
+            "None or NaT). pandas.read_csv reads empty fields and words such as null, nan, none "
+            "and NA as missing: read with keep_default_na=False to keep every word as it is "
+            "written, or pass dropna=True to drop the rows with a missing label")
+
+
+def _is_instants(series):
+    dtype = series.dtype
+    if pd.api.types.is_datetime64_any_dtype(dtype):
+        return True
+    return dtype == object and pd.api.types.infer_dtype(series, skipna=True) in ("datetime64", "datetime")
+
+
+def _row_of(codes, d, positions):
+    """The frame position of the first row whose code is `d`, a distinct
+    index of `codes` (rows after the ones dropped are at `positions`)."""
+    position = int(np.argmax(codes == d))
+    return position if positions is None else int(positions[position])
+
+
+def _check_bytes(frame, name, codes, distinct, positions):
+    """Refuses a bytes label: its text would be a guess at its encoding."""
+    if distinct.dtype != object:
+        return
+    for d, value in enumerate(distinct):
+        if isinstance(value, (bytes, bytearray)):
+            raise TypeError(f"{_row_name(frame, _row_of(codes, d, positions))}, column {name!r}: a label "
+                            f"of bytes ({value[:40]!r}); labels are text or numbers: decode the column "
+                            f"first, as frame[{name!r}].str.decode('utf-8')")
+
+
+def _range_coding(ordinals, codes, most, refuse):
+    """A column coded by its place in a range of integers (period ordinals,
+    or the integers themselves), every integer from the least to the
+    greatest given a code, so that codes differ by the number of steps
+    between two values: the texts to code (zero-padded offsets, in byte
+    order as in number order), each row's index among them, and the first
+    integer. When the range holds more than `most` integers, raises what
+    refuse(count, least, greatest) returns (the distinct indexes of both
+    ends)."""
+    if len(ordinals) == 0:
+        return [], codes, 0
+    least, greatest = int(np.argmin(ordinals)), int(np.argmax(ordinals))
+    first, last = int(ordinals[least]), int(ordinals[greatest])
+    count = last - first + 1
+    if count > most:
+        raise refuse(count, least, greatest)
+    width = len(str(count - 1))
+    texts = [f"{offset:0{width}d}" for offset in range(count)]
+    return texts, (np.asarray(ordinals, dtype=np.int64) - first)[codes], first
+
+
+def _too_many_periods(frame, name, periods, codes, positions, most):
+    """The refusal of a Period column spanning more than `most` periods,
+    worded as a time column's is, naming the rows of both ends."""
+    def refuse(count, least, greatest):
+        earliest = _row_name(frame, _row_of(codes, least, positions))[4:]
+        latest = _row_name(frame, _row_of(codes, greatest, positions))[4:]
+        return ValueError(f"rows {earliest} and {latest}, column {name!r}: the Periods span {count} "
+                          f"periods of {periods.freqstr}, more than {most}: the earliest "
+                          f"'{periods[least]}', the latest '{periods[greatest]}'; choose a coarser "
+                          "time, or allow more with max_periods=N")
+    return refuse
+
+
+def _too_many_integers(name):
+    def refuse(count, least, greatest):
+        return ValueError(f"column {name!r}: the integers span more than {_MOST_CODES:,} "
+                          "steps from the first to the last")
+    return refuse
+
+
+def _value_plan(frame, s, name, time, contiguous):
+    """How the value column is coded: "instants" (datetime64 bucketed by
+    `time`), "periods" (a Period column, at its own frequency or at
+    `time`'s), "integers" (by value, for `contiguous`) or "labels" (by the
+    text of each label; with `time`, timestamps in text). Raises ValueError
+    for instants without a time grain, Periods longer than its periods,
+    and `contiguous` on values that are not time nor integers."""
+    if isinstance(s.dtype, pd.PeriodDtype):
+        return "periods"
+    if _is_instants(s):
+        if time is None:
+            raise ValueError(f"column {name!r} holds timestamps: pass time= (year, month, week, day or "
+                             "hour) to put them into periods; each instant would otherwise be a value "
+                             "of its own")
+        return "instants" if pd.api.types.is_datetime64_any_dtype(s.dtype) else "labels"
+    if time is not None:
+        return "labels"
+    if contiguous:
+        if pd.api.types.is_integer_dtype(s.dtype) and not pd.api.types.is_bool_dtype(s.dtype):
+            return "integers"
+        raise ValueError(f"contiguous counts periods between the values, but column {name!r} "
+                         f"({s.dtype}) is not time: pass time= for timestamps or dates in text, or "
+                         "give a pandas Period column, or integers")
+    return "labels"
+
+
+def _periods_at(distinct, name, time):
+    """The Periods of a Period column at `time`'s frequency (their own
+    without `time`); raises ValueError for a Period that spans two of
+    them."""
+    if time is None:
+        return distinct
+    frequency = _FREQUENCIES[time]
+    start = distinct.asfreq(frequency, how="start")
+    if not (start == distinct.asfreq(frequency, how="end")).all():
+        raise ValueError(f"column {name!r} holds Periods of frequency {distinct.freqstr}, which "
+                         f"do not each fall in one {time}: leave time= out (a Period column is "
+                         "time at its own frequency) or choose a longer grain")
+    return start
+
+
+def _prepare_frame(frame, columns, time, dropna, contiguous, max_periods):
     names = _resolve_columns(frame, columns)
     series = [frame[name] for name in names]
     for k, name in enumerate(names):
         if isinstance(series[k], pd.DataFrame):
             raise ValueError(f"the DataFrame has several columns named {name!r}")
+    plan = _value_plan(frame, series[3], names[3], time, contiguous)
     missing = np.zeros(len(frame), dtype=bool)
     for k, s in enumerate(series):
         isna = s.isna().to_numpy()
         if isna.any() and not dropna:
-            position = int(np.argmax(isna))
-            raise ValueError(f"{_row_name(frame, position)}: missing {_SINGULAR[k]} label in column "
-                             f"{names[k]!r} (pass dropna=True to drop such rows)")
+            raise ValueError(_missing_message(frame, int(np.argmax(isna)), k, names[k]))
         missing |= isna
     if missing.any():
         keep = ~missing
@@ -171,21 +312,39 @@ def _prepare_frame(frame, columns, time, dropna, max_periods):
 
     rows, uniques, texts = [], [], []
     value_seconds = None
+    value_labels = None
     for k, s in enumerate(series):
         codes, distinct = pd.factorize(s, sort=False)
-        rows.append(codes.astype(np.int64, copy=False))
+        codes = codes.astype(np.int64, copy=False)
+        _check_bytes(frame, names[k], codes, distinct, positions)
         uniques.append(distinct)
-        if k == 3 and time is not None and pd.api.types.is_datetime64_any_dtype(distinct.dtype):
+        if k == 3 and plan == "instants":
             values = distinct
             if getattr(values.dtype, "tz", None) is not None:
                 values = values.tz_convert("UTC").tz_localize(None)
             nanoseconds = values.to_numpy(dtype="datetime64[ns]").astype(np.int64)
             value_seconds = np.floor_divide(nanoseconds, 1_000_000_000)
             texts.append([])
+        elif k == 3 and plan == "periods":
+            periods = _periods_at(distinct, names[3], time)
+            most = _core.most_periods(max_periods)
+            refuse = _too_many_periods(frame, names[3], periods, codes, positions, most)
+            column_texts, codes, first = _range_coding(periods.asi8, codes, most, refuse)
+            texts.append(column_texts)
+            value_labels = pd.period_range(start=pd.Period(ordinal=first, freq=periods.freq),
+                                           periods=len(column_texts), freq=periods.freq).tolist()
+        elif k == 3 and plan == "integers":
+            column_texts, codes, first = _range_coding(np.asarray(distinct, dtype=np.int64), codes,
+                                                       _MOST_CODES, _too_many_integers(names[3]))
+            texts.append(column_texts)
+            value_labels = list(range(first, first + len(column_texts)))
         else:
             texts.append(_texts(distinct))
+        rows.append(codes)
+    # A plain time grain on the periods: they are coded already.
+    grain = time if plan in ("instants", "labels") else None
     try:
-        base, code_texts, first = _core.code_columns(texts, rows, value_seconds, time, max_periods)
+        base, code_texts, first = _core.code_columns(texts, rows, value_seconds, grain, max_periods)
     except _core.LabelError as error:
         def row_of(distinct):
             position = int(np.argmax(rows[error.dimension] == distinct))
@@ -198,14 +357,51 @@ def _prepare_frame(frame, columns, time, dropna, max_periods):
 
     labels, ranks = [], []
     for k in range(4):
-        if k == 3 and time is not None:
-            labels.append(code_texts[k])
+        if k == 3 and value_labels is not None:
+            labels.append(value_labels)
             ranks.append(None)
-            continue
-        objects = uniques[k].take(first[k])
-        labels.append(objects.tolist())
-        ranks.append(_natural_ranks(objects, uniques[k].dtype))
-    return PreparedBase(base, labels, ranks)
+        elif k == 3 and grain is not None:
+            labels.append(periods_of_buckets(code_texts[k], time))
+            ranks.append(None)
+        else:
+            objects = uniques[k].take(first[k])
+            labels.append(objects.tolist())
+            ranks.append(_natural_ranks(objects, uniques[k].dtype))
+    return PreparedBase(base, labels, ranks, set_names(names))
+
+
+def _bucket_period(text, time):
+    """The Period of a time bucket's label as quadmine-prepare writes it
+    ("2024", "2024-03", "2024-W09", "2024-03-01", "2024-03-01T17")."""
+    frequency = _FREQUENCIES[time]
+    year = int(text[:4])
+    if time == "year":
+        return pd.Period(year=year, freq=frequency)
+    if time == "week":
+        # ISO week 1 holds January 4th; weeks start on Monday.
+        january_4 = pd.Period(year=year, month=1, day=4, freq="D")
+        monday = january_4 - january_4.dayofweek + 7 * (int(text[6:8]) - 1)
+        return monday.asfreq(frequency)
+    month = int(text[5:7])
+    if time == "month":
+        return pd.Period(year=year, month=month, freq=frequency)
+    day = int(text[8:10])
+    if time == "day":
+        return pd.Period(year=year, month=month, day=day, freq=frequency)
+    return pd.Period(year=year, month=month, day=day, hour=int(text[11:13]), freq=frequency)
+
+
+def periods_of_buckets(texts, time):
+    """The Periods of the labels of a time dimension as quadmine-prepare
+    codes it: every bucket from the first to the last, in order."""
+    if len(texts) == 0:
+        return []
+    first = _bucket_period(texts[0], time)
+    periods = pd.period_range(start=first, periods=len(texts), freq=first.freq).tolist()
+    if periods[-1] != _bucket_period(texts[-1], time):
+        raise ValueError(f"the time buckets {texts[0]} to {texts[-1]} are not every "
+                         f"{time} between them")
+    return periods
 
 
 @contextlib.contextmanager
@@ -223,25 +419,55 @@ def _no_collection():
 
 
 def frame(ids, bounds, absent, prepared):
-    """The result DataFrame of concepts given as codes of `prepared`."""
+    """The result DataFrame of concepts given as codes of `prepared`: its
+    columns made as two blocks (the label lists, the counts), taken as they
+    are rather than copied."""
     with _no_collection():
-        columns = _core.frame_columns(ids, bounds, prepared.labels, prepared.ranks)
-    return pd.DataFrame(dict(zip(_COLUMNS, list(columns) + [absent])), columns=_COLUMNS)
+        sets, counts = _core.frame_columns(ids, bounds, absent, prepared.labels, prepared.ranks)
+    return _result_frame(sets, counts, prepared.names)
+
+
+def _result_frame(sets, counts, names):
+    parts = [pd.DataFrame(sets.T, columns=names, dtype=object, copy=False),
+             pd.DataFrame(counts.T, columns=_COUNTS, copy=False)]
+    return pd.concat(parts, axis=1, copy=False)
 
 
 def read_result(path, dicts):
     with open(path, "rb") as file:
         content = file.read()
-    dictionaries = ["", "", "", ""]
+    directory = None
     if dicts is not None:
         directory = os.fsdecode(dicts)
-        dictionaries = [os.path.join(directory, name) for name in _DICTIONARIES]
-        for name in dictionaries:
-            with open(name, "rb"):
+        for name in _DICTIONARIES:
+            with open(os.path.join(directory, name), "rb"):
                 pass
     with _no_collection():
-        sets, bounds, absent = _core.read_result(content, os.fsdecode(path), dictionaries)
-    sizes = np.diff(bounds).reshape(-1, 4).astype(np.int64)
-    area = sizes.prod(axis=1)
-    columns = list(sets) + [sizes[:, k].copy() for k in range(4)] + [area, absent]
-    return pd.DataFrame(dict(zip(_COLUMNS, columns)), columns=_COLUMNS)
+        sets, bounds, absent, names, time = _core.read_result(content, os.fsdecode(path), directory)
+    if time is not None:
+        if time not in _GRAINS:
+            raise ValueError(f"{os.path.join(directory, 'prepare.json')}: unknown time grain {time!r}")
+        sets[3] = _labels_as_periods(sets[3], time)
+    sizes = np.diff(bounds).reshape(-1, 4).astype(np.int64).T
+    counts = np.concatenate([sizes, sizes.prod(axis=0, keepdims=True), absent[np.newaxis]])
+    named = set_names([n if not n.isdigit() else _SETS[k] for k, n in enumerate(names)]
+                      if names is not None else _SETS)
+    matrix = np.empty((4, len(absent)), dtype=object)
+    for k in range(4):
+        matrix[k] = sets[k]
+    return _result_frame(matrix, counts, named)
+
+
+def _labels_as_periods(lists, time):
+    """Each list of bucket labels as a list of Periods."""
+    periods = {}
+
+    def period(text):
+        if text not in periods:
+            periods[text] = _bucket_period(text, time)
+        return periods[text]
+
+    out = np.empty(len(lists), dtype=object)
+    for i, labels in enumerate(lists):
+        out[i] = [period(t) for t in labels]
+    return out

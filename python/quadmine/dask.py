@@ -56,7 +56,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     if isinstance(shards, bool) or not isinstance(shards, (int, np.integer)) or shards < 1:
         raise ValueError(f"shards must be a positive integer or None, not {shards!r}")
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
-                               max_periods)
+                               contiguous is not None, max_periods)
 
     # A key of its own (not one hashed from the data): a call on the same data
     # must not share the key that an earlier call is dropping.

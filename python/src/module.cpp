@@ -14,14 +14,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <fstream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <new>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +38,7 @@
 #include "request_arguments.h"
 #include "label/dictionary.h"
 #include "label/listing.h"
+#include "label/prepared_set.h"
 #include "label/result_reader.h"
 #include "prepare/prepare.h"
 #include "prepare/timestamp.h"
@@ -182,12 +188,17 @@ std::string plain_message(std::string text) {
   return text;
 }
 
+// The base of an (n, 4) array. Its data need not be aligned (numpy takes
+// an array unpickled from a buffer, as a Dask worker receives the base, at
+// whatever address the buffer gives it), so it is copied as bytes.
 std::vector<quadmine_closed::Quadruple> quadruples_of(const Int32Array& array) {
   if (array.ndim() != 2 || array.shape(1) != 4) throw py::value_error("a base is an (n, 4) array");
   std::vector<quadmine_closed::Quadruple> base(static_cast<size_t>(array.shape(0)));
-  const int32_t* data = array.data();
+  const auto* data = static_cast<const unsigned char*>(static_cast<const void*>(array.data()));
+  int32_t row[4];
   for (size_t i = 0; i < base.size(); ++i) {
-    base[i] = {data[4 * i], data[4 * i + 1], data[4 * i + 2], data[4 * i + 3]};
+    std::memcpy(row, data + i * sizeof(row), sizeof(row));
+    base[i] = {row[0], row[1], row[2], row[3]};
   }
   return base;
 }
@@ -204,15 +215,34 @@ Int32Array array_of(const std::vector<quadmine_closed::Quadruple>& base) {
   return array;
 }
 
-py::tuple table_to_python(const ConceptTable& table) {
-  Int32Array ids(static_cast<py::ssize_t>(table.ids.size()));
-  std::copy(table.ids.begin(), table.ids.end(), ids.mutable_data());
-  Int64Array bounds(static_cast<py::ssize_t>(table.bounds.size()));
-  std::copy(table.bounds.begin(), table.bounds.end(), bounds.mutable_data());
+// Pages that the C++ stages freed go back to the system, where the C
+// library allows it: the result's Python objects come from the
+// interpreter's own arenas and would not reuse them, so without this they
+// would stack on top of memory no longer used (a run's freed heap, and the
+// arena of the thread it ran on).
+void return_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+// A numpy array that takes over `values` without copying them.
+template <typename T>
+py::array_t<T> adopted(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+}
+
+// The table as (ids, bounds, absent), its ids and bounds taken over.
+py::tuple table_to_python(ConceptTable&& table) {
   Int64Array absent(static_cast<py::ssize_t>(table.absent.size()));
   std::transform(table.absent.begin(), table.absent.end(), absent.mutable_data(), [](uint64_t n) {
     return static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX));
   });
+  py::array_t<int32_t> ids = adopted(std::move(table.ids));
+  py::array_t<int64_t> bounds = adopted(std::move(table.bounds));
+  table = ConceptTable();
   return py::make_tuple(ids, bounds, absent);
 }
 
@@ -262,11 +292,42 @@ py::str text_object(const std::string& text) {
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
 }
 
-py::tuple frame_columns(const Int32Array& ids_array, const Int64Array& bounds_array,
+// Concepts as numpy arrays, read in place: ids and bounds as in a
+// ConceptTable, absent one count per concept.
+struct TableView {
+  std::span<const int32_t> ids;
+  std::span<const int64_t> bounds;
+  std::span<const int64_t> absent;
+
+  size_t size() const { return (bounds.size() - 1) / 4; }
+  std::span<const int32_t> set(size_t i, size_t k) const {
+    const int64_t begin = bounds[4 * i + k];
+    return ids.subspan(static_cast<size_t>(begin), static_cast<size_t>(bounds[4 * i + k + 1] - begin));
+  }
+};
+
+// Throws ValueError when the arrays do not make a table.
+TableView view_of(const Int32Array& ids, const Int64Array& bounds, const Int64Array& absent) {
+  TableView view{{ids.data(), static_cast<size_t>(ids.size())},
+                 {bounds.data(), static_cast<size_t>(bounds.size())},
+                 {absent.data(), static_cast<size_t>(absent.size())}};
+  if (view.bounds.empty() || (view.bounds.size() - 1) % 4 != 0 || view.bounds.front() != 0 ||
+      view.bounds.back() != static_cast<int64_t>(view.ids.size()) ||
+      !std::is_sorted(view.bounds.begin(), view.bounds.end()) || view.absent.size() != view.size()) {
+    throw py::value_error("malformed concept table");
+  }
+  return view;
+}
+
+// The result DataFrame's columns as two blocks, made once and never copied:
+// a (4, n) object array of the label lists and a (6, n) int64 array of the
+// four sizes, the area and the absent tuples.
+py::tuple frame_columns(const Int32Array& ids_array, const Int64Array& bounds_array, const Int64Array& absent_array,
                         const std::array<py::list, 4>& labels,
                         const std::array<std::optional<Int64Array>, 4>& ranks) {
-  const ConceptTable table = table_from_python(ids_array, bounds_array);
+  const TableView table = view_of(ids_array, bounds_array, absent_array);
   const size_t n = table.size();
+  return_free_memory();
   std::array<std::vector<int64_t>, 4> rank;
   for (size_t k = 0; k < 4; ++k) {
     const size_t count = labels[k].size();
@@ -278,16 +339,16 @@ py::tuple frame_columns(const Int32Array& ids_array, const Int64Array& bounds_ar
       for (size_t c = 0; c < count; ++c) rank[k][c] = static_cast<int64_t>(c);
     }
   }
-  std::array<py::array, 4> sets;
-  std::array<Int64Array, 4> sizes;
-  Int64Array area(static_cast<py::ssize_t>(n));
-  for (size_t k = 0; k < 4; ++k) sizes[k] = Int64Array(static_cast<py::ssize_t>(n));
+  const auto rows = static_cast<py::ssize_t>(n);
+  py::array sets(py::dtype("O"), std::vector<py::ssize_t>{4, rows});
+  Int64Array counts(std::vector<py::ssize_t>{6, rows});
+  auto** set_out = static_cast<PyObject**>(sets.mutable_data());
+  int64_t* count_out = counts.mutable_data();
   std::vector<int32_t> scratch;
   for (size_t k = 0; k < 4; ++k) {
     PyObject* const list = labels[k].ptr();
     const int64_t count = static_cast<int64_t>(labels[k].size());
-    int64_t* size_out = sizes[k].mutable_data();
-    sets[k] = object_array(n, [&](size_t i) -> PyObject* {
+    for (size_t i = 0; i < n; ++i) {
       const std::span<const int32_t> set = table.set(i, k);
       scratch.assign(set.begin(), set.end());
       for (int32_t code : scratch) {
@@ -306,16 +367,17 @@ py::tuple frame_columns(const Int32Array& ids_array, const Int64Array& bounds_ar
         Py_INCREF(label);
         PyList_SET_ITEM(out, static_cast<Py_ssize_t>(j), label);
       }
-      size_out[i] = static_cast<int64_t>(scratch.size());
-      return out;
-    });
+      PyObject*& slot = set_out[k * n + i];
+      Py_XDECREF(slot);
+      slot = out;
+      count_out[k * n + i] = static_cast<int64_t>(scratch.size());
+    }
   }
-  int64_t* area_out = area.mutable_data();
   for (size_t i = 0; i < n; ++i) {
-    area_out[i] = sizes[0].data()[i] * sizes[1].data()[i] * sizes[2].data()[i] * sizes[3].data()[i];
+    count_out[4 * n + i] = count_out[i] * count_out[n + i] * count_out[2 * n + i] * count_out[3 * n + i];
+    count_out[5 * n + i] = table.absent[i];
   }
-  return py::make_tuple(sets[0], sets[1], sets[2], sets[3], sizes[0], sizes[1], sizes[2], sizes[3],
-                        area);
+  return py::make_tuple(sets, counts);
 }
 
 py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& texts,
@@ -340,6 +402,7 @@ py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& text
     columns[3].seconds.assign(value_seconds->data(), value_seconds->data() + value_seconds->size());
   }
   CodedColumns coded = without_gil([&] { return code_columns(columns, grain, most_periods); });
+  return_free_memory();
   py::list labels;
   py::list first;
   for (size_t k = 0; k < 4; ++k) {
@@ -384,10 +447,13 @@ py::tuple prepare_file(const std::string& path, bool csv, const std::string& sep
 }
 
 py::tuple mine(const Int32Array& quads, const RunRequest& request) {
+  // What coding the DataFrame freed (numpy's and pandas' arrays among it).
+  return_free_memory();
   ConceptTable table = interruptible([base = quadruples_of(quads), request](const Poll& poll) {
     return run_in_process(base, request, poll);
   });
-  return table_to_python(table);
+  return_free_memory();
+  return table_to_python(std::move(table));
 }
 
 py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int64Array& absent) {
@@ -396,24 +462,24 @@ py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int6
     sort_concepts(table);
     return 0;
   });
-  return table_to_python(table);
+  return table_to_python(std::move(table));
 }
 
 // The result file's concepts: four object arrays (users, tags, resources,
 // values) of lists, each list in ascending order of the codes and holding
-// the codes, or their labels where a dictionary is named (not empty), and
-// the bounds of the sets as in a ConceptTable, and each concept's absent
-// tuples.
+// the codes, or their labels when `directory` names a set that
+// quadmine-prepare wrote (read by quadmine-label's one reader, which checks
+// that its files are of one set); the bounds of the sets as in a
+// ConceptTable; each concept's absent tuples; the set's column names and
+// time grain (None when unknown).
 py::tuple read_result(const std::string& content, const std::string& name,
-                      const std::array<std::string, 4>& dictionaries) {
+                      const std::optional<std::string>& directory) {
   std::vector<ResultConcept> concepts = parse_result_file(content, name);
-  std::array<std::optional<Dictionary>, 4> loaded;
+  PreparedSet prepared;
   std::array<const Dictionary*, 4> lookups{};
-  for (size_t k = 0; k < 4; ++k) {
-    if (dictionaries[k].empty()) continue;
-    loaded[k].emplace();
-    loaded[k]->load(dictionaries[k], k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
-    lookups[k] = &*loaded[k];
+  if (directory) {
+    prepared = read_prepared_set(*directory, {true, true, true, true});
+    for (size_t k = 0; k < 4; ++k) lookups[k] = &*prepared.dictionaries[k];
   }
   for (ResultConcept& c : concepts) {
     for (std::vector<int32_t>& set : c.ids) std::sort(set.begin(), set.end());
@@ -455,7 +521,7 @@ py::tuple read_result(const std::string& content, const std::string& name,
   std::transform(concepts.begin(), concepts.end(), absent.mutable_data(), [](const ResultConcept& c) {
     return static_cast<int64_t>(std::min<uint64_t>(c.absent, INT64_MAX));
   });
-  return py::make_tuple(sets, bounds, absent);
+  return py::make_tuple(sets, bounds, absent, prepared.names, prepared.time);
 }
 
 }  // namespace
@@ -490,15 +556,19 @@ PYBIND11_MODULE(_core, m) {
   m.def("prepare_file", &prepare_file, py::arg("path"), py::arg("csv"), py::arg("separator"),
         py::arg("header"), py::arg("columns"), py::arg("time"), py::arg("max_periods") = py::none(),
         "Reads and codes a file as quadmine-prepare does; returns (base, labels).");
+  m.def("most_periods", [](const py::object& max_periods) { return periods_argument(max_periods); },
+        py::arg("max_periods"),
+        "The checked max_periods= of a call (None: the default); raises ValueError for a bad one.");
   define_run_request(m);
   m.def("mine", &mine, py::arg("base"), py::arg("request"),
         "The concepts of a base of codes for a request, as (ids, bounds, absent): the exact mode's, or the "
         "default run's records of a base sorted as quadmine-prepare sorts it.");
   m.def("sort_concepts", &sort_table, py::arg("ids"), py::arg("bounds"), py::arg("absent"),
         "Concepts sorted by their users, tags, resources and values.");
-  m.def("frame_columns", &frame_columns, py::arg("ids"), py::arg("bounds"), py::arg("labels"),
+  m.def("frame_columns", &frame_columns, py::arg("ids"), py::arg("bounds"), py::arg("absent"), py::arg("labels"),
         py::arg("ranks"),
-        "The result DataFrame's columns: four object arrays of label lists, four sizes, the area.");
-  m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("dictionaries"),
-        "A result file's concepts as (four object arrays of lists, bounds, absent).");
+        "The result DataFrame's columns as two blocks: a (4, n) object array of label lists and a (6, n) "
+        "int64 array of the four sizes, the area and the absent tuples.");
+  m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("directory"),
+        "A result file's concepts as (four object arrays of lists, bounds, absent, column names, time grain).");
 }

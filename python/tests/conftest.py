@@ -46,9 +46,10 @@ def programs(tmp_path):
 
 def as_text(frame):
     """The rows of a result DataFrame as tuples of label texts, each list in
-    byte order: what a comparison label for label needs."""
+    byte order: what a comparison label for label needs. The four sets are
+    the frame's first four columns, whatever their names."""
     def in_byte_order(labels):
         return tuple(sorted((str(x) for x in labels),
                             key=lambda s: s.encode("utf-8", "surrogateescape")))
-    return [tuple(in_byte_order(row[d]) for d in ("users", "tags", "resources", "values"))
-            for row in frame.to_dict("records")]
+    return [tuple(in_byte_order(labels) for labels in row[:4])
+            for row in frame.itertuples(index=False)]

@@ -25,7 +25,7 @@ def sorted_like_the_shards(frame):
     lists of codes, which for integer labels follow the labels' text."""
     def key(row):
         return tuple(tuple(str(x).encode() for x in sorted(row[d], key=lambda x: str(x).encode()))
-                     for d in ("users", "tags", "resources", "values"))
+                     for d in frame.columns[:4])
     rows = sorted(frame.to_dict("records"), key=key)
     return pd.DataFrame(rows, columns=frame.columns)
 
@@ -60,7 +60,7 @@ def test_shards_keep_the_constraints(client):
 def test_current_client_and_errors(client):
     frame = pd.DataFrame({"u": [1, 2], "t": ["a", "a"], "r": ["x", "x"], "v": [1, 1]})
     mined = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1))
-    assert mined["users"].tolist() == [[1, 2]]
+    assert mined["u"].tolist() == [[1, 2]]
     with pytest.raises(ValueError, match="shards must be a positive integer"):
         quadmine.dask.mine(frame, *"utrv", shards=0, client=client)
     with pytest.raises(ValueError, match="unknown column name"):

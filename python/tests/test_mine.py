@@ -9,10 +9,10 @@ import pandas as pd
 import pytest
 
 import quadmine
+from quadmine import _core, _frames
 from conftest import EXAMPLE, EXAMPLE_COLUMNS, as_text
 
-COLUMNS = ["users", "tags", "resources", "values",
-           "n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
+COUNTS = ["n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
 EXAMPLE_PREPARE = ("--csv", "--header", "--columns", "author,keyword,path,date", "--time", "year")
 
 
@@ -104,14 +104,15 @@ def test_awkward_labels_of_every_kind(programs, tmp_path):
 
     mined = quadmine.mine(frame, "who", "tag", "file", "when", min_sizes=(2, 2, 2, 1), time="month")
     assert as_text(mined) == as_text(expected)
-    assert mined["tags"][0] == [7, 10]  # integers come back as integers, in numeric order
-    assert mined["values"][0] == ["2023-03"]
-
-    by_instant = quadmine.mine(frame, "who", "tag", "file", "when", min_sizes=(2, 2, 2, 2))
-    assert by_instant["values"][0] == list(stamps[:2])
-    assert list(by_instant.columns) == COLUMNS
-    row = by_instant.iloc[0]
+    assert list(mined.columns) == ["who", "tag", "file", "when"] + COUNTS
+    assert mined["tag"][0] == [7, 10]  # integers come back as integers, in numeric order
+    assert mined["when"][0] == [pd.Period("2023-03", "M")]
+    row = mined.iloc[0]
     assert row["area"] == row["n_users"] * row["n_tags"] * row["n_resources"] * row["n_values"]
+
+    # Instants elsewhere than the values are labels like any other.
+    by_instant = quadmine.mine(frame, "when", "tag", "file", "who", min_sizes=(2, 2, 2, 2))
+    assert by_instant["when"][0] == list(stamps[:2])
 
     zoned = frame.assign(when=frame["when"].dt.tz_localize("Europe/Paris"))
     assert as_text(quadmine.mine(zoned, "who", "tag", "file", "when", min_sizes=(2, 2, 2, 1),
@@ -125,7 +126,19 @@ def test_missing_labels_name_the_row_unless_dropped():
         quadmine.mine(frame, *"utrv")
     dropped = quadmine.mine(frame, *"utrv", dropna=True)
     pd.testing.assert_frame_equal(dropped, quadmine.mine(frame.iloc[:4], *"utrv"))
-    assert dropped["users"].tolist() == [[1, 2]]
+    assert dropped["u"].tolist() == [[1, 2]]
+
+
+def test_words_that_read_csv_takes_for_missing(tmp_path):
+    # pandas reads "null", "nan", "none" as NaN by default: the error says how
+    # to keep them (dropna=True would drop real words).
+    records = tmp_path / "records.csv"
+    records.write_text("who,tag,file,year\n" + "".join(
+        f"{who},{tag},f,2024\n" for who in ("ana", "bob") for tag in ("null", "nan", "none")))
+    with pytest.raises(ValueError, match="keep_default_na=False"):
+        quadmine.mine(pd.read_csv(records), min_sizes=(2, 3, 1, 1))
+    kept = quadmine.mine(pd.read_csv(records, keep_default_na=False), min_sizes=(2, 3, 1, 1))
+    assert kept["tag"].tolist() == [["nan", "none", "null"]]
 
 
 @pytest.mark.parametrize("arguments, message", [
@@ -203,6 +216,21 @@ def test_bad_files_give_the_programs_messages(tmp_path):
         quadmine.mine(bad, "a", "b", "c", "e")
     with pytest.raises(TypeError):
         quadmine.mine([1, 2, 3, 4])
+
+
+def test_a_base_at_any_address():
+    # A Dask worker unpickles the base from a buffer, at any address: an
+    # int32 array that is not aligned (read as such, undefined behaviour
+    # that UBSan reports).
+    frame = random_frame(6, 300, (10, 6, 12, 4))
+    prepared = _frames.prepare(frame, tuple("utrv"), None, False, None, None)
+    buffer = np.zeros(prepared.base.nbytes + 1, dtype=np.uint8)
+    buffer[1:] = prepared.base.view(np.uint8).ravel()
+    shifted = np.frombuffer(buffer.data, dtype=np.int32, offset=1).reshape(-1, 4)
+    assert not shifted.flags.aligned
+    request = _frames.run_request(True, (2, 1, 1, 1), 1)
+    for got, expected in zip(_core.mine(shifted, request), _core.mine(prepared.base, request)):
+        np.testing.assert_array_equal(got, expected)
 
 
 def test_nothing_is_printed(capfd):

@@ -1,5 +1,6 @@
 """quadmine.read_result on the programs' result files."""
 
+import pandas as pd
 import pytest
 
 import quadmine
@@ -14,11 +15,27 @@ def test_codes_and_labels(programs, closed):
     codes = quadmine.read_result(result)
     labels = quadmine.read_result(result, dicts=dicts)
     assert len(codes) == len(labels) > 0
+    # Without the set, nothing names the columns; with it, prepare.json does,
+    # and its time grain makes the values Periods.
+    assert list(codes.columns[:4]) == ["users", "tags", "resources", "values"]
+    assert list(labels.columns[:4]) == ["author", "keyword", "path", "date"]
     assert all(isinstance(c, int) for c in codes["users"][0])
-    assert all(isinstance(label, str) for label in labels["users"][0])
+    assert all(isinstance(label, str) for label in labels["author"][0])
+    years = pd.Period("2000", "Y").freq
+    assert all(isinstance(year, pd.Period) and year.freq == years for year in labels["date"][0])
     assert (codes[["n_users", "n_tags", "n_resources", "n_values", "area"]]
             .equals(labels[["n_users", "n_tags", "n_resources", "n_values", "area"]]))
     assert all(lst == sorted(lst) for lst in codes["resources"])
+
+
+def test_names_of_a_set_without_a_header(programs, tmp_path):
+    records = tmp_path / "records.tsv"
+    records.write_text("".join(f"{u}\t{t}\tr\t2024\n" for u in "ab" for t in "xy"))
+    result, dicts = programs.mine(records, ["2", "2", "1", "1"])
+    labels = quadmine.read_result(result, dicts=dicts)
+    assert list(labels.columns[:4]) == ["users", "tags", "resources", "values"]
+    assert labels["users"].tolist() == [["a", "b"]]
+    assert labels["values"].tolist() == [["2024"]]
 
 
 def test_empty_result(tmp_path):
@@ -40,3 +57,14 @@ def test_failures(tmp_path, programs):
         quadmine.read_result(result, dicts=dicts)
     with pytest.raises(FileNotFoundError):
         quadmine.read_result(result, dicts=tmp_path / "no-dicts")
+
+
+def test_dictionaries_of_two_runs_are_refused(programs, tmp_path):
+    # quadmine-label's reader of a set checks that its files are of one run.
+    result, dicts = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True, PREPARE)
+    _, other = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True,
+                             ("--csv", "--header", "--columns", "author,keyword,path,date",
+                              "--time", "month"))
+    (dicts / "values.dict").write_bytes((other / "values.dict").read_bytes())
+    with pytest.raises(ValueError, match="two runs of quadmine-prepare"):
+        quadmine.read_result(result, dicts=dicts)

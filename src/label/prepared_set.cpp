@@ -57,6 +57,7 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
     while (const std::optional<std::string_view> line = input.next_line()) text += *line;
     SetDescription description = parse_set_description(text, description_path);
     set.names = description.names;
+    set.time = description.time;
     set.identity = description.identity;
     identities.emplace_back(description_path, description.identity);
     set.files.emplace_back(description_path, *input.status());
@@ -107,6 +108,11 @@ SetDescription parse_set_description(const std::string& text, const std::string&
       throw fault(std::string("no column name for ") + kDimensionNames[k]);
     }
     out.names[k] = name->get<std::string>();
+  }
+  const auto time = description.find("time");
+  if (time != description.end() && !time->is_null()) {
+    if (!time->is_string()) throw fault("a \"time\" that is neither a grain nor null");
+    out.time = time->get<std::string>();
   }
   const auto identity = description.find(kSetIdentityKey);
   if (identity != description.end()) {

@@ -31,6 +31,9 @@ struct PreparedSet {
   ColumnNames names;
   // The set's identity; nothing for a set written before identities.
   std::optional<std::string> identity;
+  // The time grain of its values ("year", ..., as --time names it); nothing
+  // without one, or without prepare.json.
+  std::optional<std::string> time;
   // base.txt's status, when it is there.
   std::optional<struct stat> base;
   // Every file of the set read or looked at (base.txt included), its path
@@ -40,11 +43,13 @@ struct PreparedSet {
 
 // The column names that a prepare.json holds ({"format": 1, "columns":
 // {"users": NAME, "tags": NAME, "resources": NAME, "values": NAME}, ...}),
-// and its identity ("set", when there). `path` names the file in messages.
+// its time grain ("time", a string or null) and its identity ("set", when
+// there). `path` names the file in messages.
 // Throws UserError (label/failure.h) when it is not JSON, is of another
 // format, lacks a name, or has an identity that is not one.
 struct SetDescription {
   std::array<std::string, 4> names;
+  std::optional<std::string> time;
   std::optional<std::string> identity;
 };
 SetDescription parse_set_description(const std::string& text, const std::string& path);

@@ -123,6 +123,16 @@ TEST(PreparedSetTest, FilesOfTwoSetsAreRefused) {
   }
 }
 
+// The time grain that quadmine-prepare --time records, for readers that give
+// the values as periods; null and a set without one give none.
+TEST(PreparedSetTest, TimeGrainIsRead) {
+  const std::string columns = R"("columns": {"users": "a", "tags": "b", "resources": "c", "values": "d"})";
+  EXPECT_EQ(parse_set_description(R"({"format": 1, )" + columns + R"(, "time": "week"})", "p").time, "week");
+  EXPECT_EQ(parse_set_description(R"({"format": 1, )" + columns + R"(, "time": null})", "p").time, std::nullopt);
+  EXPECT_EQ(parse_set_description(R"({"format": 1, )" + columns + "}", "p").time, std::nullopt);
+  EXPECT_THROW(parse_set_description(R"({"format": 1, )" + columns + R"(, "time": 3})", "p"), UserError);
+}
+
 TEST(PreparedSetTest, BadDescriptionsAndMissingFilesAreNamed) {
   TempDir scratch;
   const std::string directory = scratch / "set";
