@@ -6,6 +6,7 @@
 // use more than one core without changing a byte of their output.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -47,12 +48,16 @@ namespace quadmine_closed {
 // or the sink throws (std::bad_alloc, TemporaryFileError, the sink's
 // error) is rethrown by add() or finish() on the calling thread, once every
 // worker has ended; the records of later tasks are then lost.
+//
+// Once the sink's stop_flag() reads true, no task starts, and tasks
+// running stop at their next record (BufferOut): the sink would refuse
+// their records anyway (see ConceptSink).
 template <typename Task, typename Runner>
 class OrderedTasks {
  public:
   OrderedTasks(int threads, size_t buffer_values, std::function<std::unique_ptr<Runner>()> make_runner,
                ConceptSink& sink)
-      : make_runner_(std::move(make_runner)), sink_(sink),
+      : make_runner_(std::move(make_runner)), sink_(sink), stop_(sink.stop_flag()),
         window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kTasksPerThread),
         buffer_values_(std::max<size_t>(buffer_values / (kTasksPerThread / 4), 1)) {
     for (int i = 1; i < threads; ++i) {
@@ -71,7 +76,7 @@ class OrderedTasks {
 
   // Queues `task`; may hand over records and run tasks before returning.
   void add(Task&& task) {
-    auto slot = std::make_unique<Slot>(std::move(task), buffer_values_);
+    auto slot = std::make_unique<Slot>(std::move(task), buffer_values_, stop_);
     std::unique_lock<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
     ready_.notify_one();
@@ -97,7 +102,7 @@ class OrderedTasks {
   static constexpr size_t kTasksPerThread = 256;
 
   struct Slot {
-    Slot(Task&& t, size_t bound) : task(std::move(t)), out(bound) {}
+    Slot(Task&& t, size_t bound, const std::atomic<bool>* stop) : task(std::move(t)), out(bound, stop) {}
     Task task;
     BufferOut out;
     bool done = false;
@@ -107,6 +112,7 @@ class OrderedTasks {
   // entry and exit.
   void advance(std::unique_lock<std::mutex>& lock) {
     if (failure_) std::rethrow_exception(failure_);
+    if (stopped()) throw MiningStopped();
     if (window_.front()->done) {
       std::unique_ptr<Slot> slot = std::move(window_.front());
       window_.pop_front();
@@ -141,7 +147,7 @@ class OrderedTasks {
     std::unique_lock<std::mutex> lock(mutex_);
     try {
       for (;;) {
-        if (stopping_ || failure_) break;
+        if (stopping_ || failure_ || stopped()) break;
         if (next_unstarted_ < window_.size()) {
           run_next(lock, runner);
         } else if (!producing_) {
@@ -158,6 +164,8 @@ class OrderedTasks {
     if (runner) worker_runners_.push_back(std::move(runner));
   }
 
+  bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -170,6 +178,7 @@ class OrderedTasks {
 
   const std::function<std::unique_ptr<Runner>()> make_runner_;
   ConceptSink& sink_;
+  const std::atomic<bool>* const stop_;
   const size_t window_limit_;
   const size_t buffer_values_;
   std::mutex mutex_;

@@ -64,13 +64,15 @@ std::string temporary_directory() {
   return "/tmp";
 }
 
-BufferOut::BufferOut(size_t memory_bound) : memory_bound_(std::max<size_t>(memory_bound, 1)) {}
+BufferOut::BufferOut(size_t memory_bound, const std::atomic<bool>* stop)
+    : memory_bound_(std::max<size_t>(memory_bound, 1)), stop_(stop) {}
 
 BufferOut::~BufferOut() {
   if (spill_fd_ >= 0) ::close(spill_fd_);
 }
 
 void BufferOut::put(const RecordSets& s, uint64_t absent) {
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw MiningStopped();
   for (const auto& set : s) data_.push_back(static_cast<int32_t>(set.size()));
   data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent)));
   data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent >> 32)));

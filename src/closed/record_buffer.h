@@ -6,6 +6,7 @@
 // order still reach the sink in search order.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,9 +54,12 @@ std::string temporary_directory();
 // file that cannot be made, written (a full disk) or read back throws
 // TemporaryFileError naming the directory and the cause, and the records
 // are then lost, so the run must fail.
+//
+// With `stop` (a sink's stop_flag()), put throws MiningStopped instead once
+// the flag reads true: the records would never reach the sink.
 class BufferOut : public RecordOut {
  public:
-  explicit BufferOut(size_t memory_bound);
+  explicit BufferOut(size_t memory_bound, const std::atomic<bool>* stop = nullptr);
   ~BufferOut() override;
   BufferOut(const BufferOut&) = delete;
   BufferOut& operator=(const BufferOut&) = delete;
@@ -75,6 +79,7 @@ class BufferOut : public RecordOut {
   void spill();
 
   const size_t memory_bound_;
+  const std::atomic<bool>* const stop_;
   std::vector<int32_t> data_;
   int spill_fd_ = -1;
   size_t spilled_ = 0;  // values in the file
