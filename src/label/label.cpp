@@ -249,6 +249,10 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
   } else {
     list_sorted(listing, options.sort, options.top, input.seekable());
   }
+  if (reader.partial()) {
+    messages << "quadmine-label: warning: " << input.name()
+             << " is a partial result: its run stopped at a limit, so it lacks concepts\n";
+  }
   errno = 0;
   writer->finish();
   out.flush();

@@ -34,6 +34,11 @@ bool ResultReader::next(ResultConcept* out) {
   if (!line) malformed(line_number_, "expected 'U = {' at column 1");
   offset_ = input_.line_offset();
   open_line_ = line->back() == '\n';
+  if (is_partial_mark(*line)) {
+    if (open_line_) malformed(line_number_, "the partial mark is not the last line");
+    partial_ = true;
+    return false;
+  }
   parse(*line, line_number_, out);
   return true;
 }

@@ -21,11 +21,16 @@ class ResultReader {
   // Reads from `input`, which must outlive the reader.
   explicit ResultReader(InputFile& input);
 
-  // Reads the next record into *out; false after the last one. Throws
+  // Reads the next record into *out; false after the last one (and at the
+  // partial mark that ends a result a limit stopped, see partial()). Throws
   // UserError (label/failure.h) "NAME: malformed result file: line L: WHAT"
   // at the first fault, naming the 1-based line and what was expected
   // there (record i, from 1, is on line i + 1), or when reading fails.
   bool next(ResultConcept* out);
+
+  // Whether next() has met the partial mark: the run that wrote the file
+  // stopped early, so the records read are not all its concepts.
+  bool partial() const { return partial_; }
 
   // The position, from 1, of the record that next() read last.
   int64_t record_number() const { return line_number_ - 1; }
@@ -44,6 +49,7 @@ class ResultReader {
   InputFile& input_;
   bool started_ = false;
   bool open_line_ = true;  // the last line read ended with a line end
+  bool partial_ = false;
   int64_t line_number_ = 0;
   uint64_t offset_ = 0;
 };
