@@ -158,6 +158,16 @@ Exploration explore(const std::vector<Quadruple>& base, const ExploreOptions& op
   return out;
 }
 
+std::string empty_result_hint(const MinimumSizes& minimum, const std::array<uint64_t, 4>& largest,
+                              const std::string& base_name) {
+  return "No concept reaches the minimum sizes " + std::to_string(minimum.users) + " " +
+         std::to_string(minimum.tags) + " " + std::to_string(minimum.resources) + " " +
+         std::to_string(minimum.values) + "; the largest sets of any concept have " + grouped(largest[0]) +
+         " users, " + grouped(largest[1]) + " tags, " + grouped(largest[2]) + " resources, " + grouped(largest[3]) +
+         " values (each at minimum sizes 1 elsewhere); quadmine --explore " + base_name +
+         " counts the concepts of small minimum sizes.\n";
+}
+
 std::string grouped(uint64_t n) {
   const std::string digits = std::to_string(n);
   std::string out;

@@ -71,6 +71,13 @@ Exploration explore(const std::vector<Quadruple>& base, const ExploreOptions& op
 // and the largest sets of its concepts when complete.
 std::string format_exploration(const Exploration& exploration);
 
+// The line an ordinary run that found no concept ends with (a line end
+// included): the minimum sizes asked, the largest sets of any concept
+// (`largest`, from largest_sizes), and where to look next, `quadmine
+// --explore BASE` with `base_name`.
+std::string empty_result_hint(const MinimumSizes& minimum, const std::array<uint64_t, 4>& largest,
+                              const std::string& base_name);
+
 // `n` with a comma between groups of three digits: 12,345.
 std::string grouped(uint64_t n);
 

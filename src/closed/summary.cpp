@@ -1,6 +1,7 @@
 #include "closed/summary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <queue>
 #include <unordered_set>
 
@@ -145,6 +146,31 @@ Summary choose_summary(const StoredConcepts& concepts, size_t k, const std::vect
     ++current;
   }
   return summary;
+}
+
+std::string format_summary(const Summary& summary, size_t k) {
+  auto percent = [&](uint64_t covered) {
+    char text[32];
+    const double share = summary.tuples == 0 ? 0.0 : 100.0 * static_cast<double>(covered) /
+                                                          static_cast<double>(summary.tuples);
+    std::snprintf(text, sizeof text, "%.2f%%", share);
+    return std::string(text);
+  };
+  const size_t chosen = summary.chosen.size();
+  std::string out = "Summary: " + std::to_string(chosen) + (chosen == 1 ? " concept" : " concepts") +
+                    " chosen greedily cover " + std::to_string(summary.covered) + " of " +
+                    std::to_string(summary.tuples) + " tuples (" + percent(summary.covered) + ").\n";
+  uint64_t so_far = 0;
+  for (size_t n = 0; n < chosen; ++n) {
+    so_far += summary.gains[n];
+    out += "  concept " + std::to_string(n + 1) + ": " + std::to_string(summary.gains[n]) + " new tuples, " +
+           percent(so_far) + " covered\n";
+  }
+  if (chosen < k) {
+    out += "  (" + std::to_string(chosen) + " of the " + std::to_string(k) +
+           " asked: no other concept covers a new tuple)\n";
+  }
+  return out;
 }
 
 }  // namespace quadmine_closed

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "closed/closed_miner.h"
@@ -70,6 +71,16 @@ struct Summary {
 // them. Throws only std::bad_alloc.
 Summary choose_summary(const StoredConcepts& concepts, size_t k, const std::vector<Quadruple>& base,
                        std::optional<uint64_t> distinct_tuples = std::nullopt);
+
+// The lines that tell `summary`, in English, each ending with a line end:
+// the coverage reached, then for each concept chosen, in order, the tuples
+// it newly covers and the coverage so far, for example
+//   Summary: 2 concepts chosen greedily cover 7 of 9 tuples (77.78%).
+//     concept 1: 4 new tuples, 44.44% covered
+//     concept 2: 3 new tuples, 77.78% covered
+// and a closing line when fewer than `k` were chosen: the others would
+// cover no new tuple.
+std::string format_summary(const Summary& summary, size_t k);
 
 }  // namespace quadmine_closed
 

@@ -141,6 +141,42 @@ TEST(SummaryTest, FixedCases) {
 
   StoredConcepts none;
   EXPECT_TRUE(summarize({}, 4, holed, none).chosen.empty());
+
+  EXPECT_EQ(quadmine_closed::format_summary(summary, 4),
+            "Summary: 3 concepts chosen greedily cover 7 of 7 tuples (100.00%).\n"
+            "  concept 1: 4 new tuples, 57.14% covered\n"
+            "  concept 2: 2 new tuples, 85.71% covered\n"
+            "  concept 3: 1 new tuples, 100.00% covered\n"
+            "  (3 of the 4 asked: no other concept covers a new tuple)\n");
+}
+
+// The merge of a sharded summary: the summary of the parts' concepts put
+// together, in any order, is the summary of the whole run.
+TEST(SummaryTest, ThePartsTogetherGiveTheWholeRunsSummary) {
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::vector<Quadruple> base = random_base(rng, {5, 4, 4, 3}, 0.5);
+    MiningOptions options;
+    options.minimum = {1, 1, 1, 1};
+    if (trial % 2 == 1) options.constraints.noise = {1, 1, 1, 1};
+    const std::vector<Candidate> whole = mined(base, options);
+    std::vector<Candidate> parts;
+    for (int shard = 3; shard >= 1; --shard) {
+      options.shard_index = shard;
+      options.shard_count = 3;
+      const std::vector<Candidate> part = mined(base, options);
+      parts.insert(parts.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(parts.size(), whole.size());
+    StoredConcepts one, joined;
+    const Summary expected = summarize(whole, 6, base, one);
+    const Summary merged = summarize(parts, 6, base, joined);
+    std::vector<Record> a, b;
+    for (size_t i : expected.chosen) a.push_back(whole[i].sets);
+    for (size_t i : merged.chosen) b.push_back(parts[i].sets);
+    EXPECT_EQ(a, b) << "trial " << trial;
+    EXPECT_EQ(expected.gains, merged.gains) << "trial " << trial;
+  }
 }
 
 }  // namespace
