@@ -168,15 +168,6 @@ std::string empty_result_hint(const MinimumSizes& minimum, const std::array<uint
          " counts the concepts of small minimum sizes.\n";
 }
 
-std::string grouped(uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 std::string format_exploration(const Exploration& exploration) {
   auto pad = [](const std::string& text, size_t width) {

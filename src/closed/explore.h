@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
+#include "closed/summary.h"
 
 namespace quadmine_closed {
 
@@ -77,9 +78,6 @@ std::string format_exploration(const Exploration& exploration);
 // --explore BASE` with `base_name`.
 std::string empty_result_hint(const MinimumSizes& minimum, const std::array<uint64_t, 4>& largest,
                               const std::string& base_name);
-
-// `n` with a comma between groups of three digits: 12,345.
-std::string grouped(uint64_t n);
 
 }  // namespace quadmine_closed
 

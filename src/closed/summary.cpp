@@ -148,6 +148,16 @@ Summary choose_summary(const StoredConcepts& concepts, size_t k, const std::vect
   return summary;
 }
 
+std::string grouped(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 std::string format_summary(const Summary& summary, size_t k) {
   auto percent = [&](uint64_t covered) {
     char text[32];
@@ -158,12 +168,12 @@ std::string format_summary(const Summary& summary, size_t k) {
   };
   const size_t chosen = summary.chosen.size();
   std::string out = "Summary: " + std::to_string(chosen) + (chosen == 1 ? " concept" : " concepts") +
-                    " chosen greedily cover " + std::to_string(summary.covered) + " of " +
-                    std::to_string(summary.tuples) + " tuples (" + percent(summary.covered) + ").\n";
+                    " chosen greedily cover " + grouped(summary.covered) + " of " +
+                    grouped(summary.tuples) + " tuples (" + percent(summary.covered) + ").\n";
   uint64_t so_far = 0;
   for (size_t n = 0; n < chosen; ++n) {
     so_far += summary.gains[n];
-    out += "  concept " + std::to_string(n + 1) + ": " + std::to_string(summary.gains[n]) + " new tuples, " +
+    out += "  concept " + std::to_string(n + 1) + ": " + grouped(summary.gains[n]) + " new tuples, " +
            percent(so_far) + " covered\n";
   }
   if (chosen < k) {

@@ -72,12 +72,15 @@ struct Summary {
 Summary choose_summary(const StoredConcepts& concepts, size_t k, const std::vector<Quadruple>& base,
                        std::optional<uint64_t> distinct_tuples = std::nullopt);
 
+// `n` with a comma between groups of three digits: 12,345.
+std::string grouped(uint64_t n);
+
 // The lines that tell `summary`, in English, each ending with a line end:
 // the coverage reached, then for each concept chosen, in order, the tuples
 // it newly covers and the coverage so far, for example
-//   Summary: 2 concepts chosen greedily cover 7 of 9 tuples (77.78%).
-//     concept 1: 4 new tuples, 44.44% covered
-//     concept 2: 3 new tuples, 77.78% covered
+//   Summary: 2 concepts chosen greedily cover 7 of 1,009 tuples (0.69%).
+//     concept 1: 4 new tuples, 0.40% covered
+//     concept 2: 3 new tuples, 0.69% covered
 // and a closing line when fewer than `k` were chosen: the others would
 // cover no new tuple.
 std::string format_summary(const Summary& summary, size_t k);
