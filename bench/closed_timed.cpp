@@ -11,17 +11,20 @@
 // the stage times (wall clock) and counts also go to that file as JSON
 // (bench/stage_times.h), for bench/bench.py.
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "closed/closed_miner.h"
 #include "run_common/base_reader.h"
 #include "run_common/command_line.h"
+#include "run_common/run_request.h"
 #include "common/error.h"
 #include "common/integer_text.h"
 #include "stage_times.h"
@@ -72,18 +75,31 @@ bool read_base(const char* path, std::vector<quadmine_closed::Quadruple>& base) 
 }
 
 // An integer argument, the whole of `text`.
-bool whole_integer(const char* text, int& value) {
+bool whole_integer(const char* text, int64_t& value) {
   const IntegerText integer = read_integer(text, text + std::strlen(text));
   if (!integer.valid || *integer.end != '\0') return false;
   value = integer.value;
   return true;
 }
 
-bool whole_integer(const char* text, int64_t& value) {
-  int narrow = 0;
-  if (!whole_integer(text, narrow)) return false;
-  value = narrow;
+bool whole_integer(const char* text, int& value) {
+  int64_t wide = 0;
+  if (!whole_integer(text, wide)) return false;
+  value = static_cast<int>(wide);
   return true;
+}
+
+bool whole_integers(char** argv, int& i, std::optional<std::array<int64_t, 4>>& counts) {
+  counts.emplace();
+  for (int64_t& count : *counts) {
+    if (!whole_integer(argv[++i], count)) return false;
+  }
+  return true;
+}
+
+bool whole_integer(char** argv, int& i, std::optional<int64_t>& count) {
+  count.emplace();
+  return whole_integer(argv[++i], *count);
 }
 
 int usage() {
@@ -97,48 +113,47 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc < 6) return usage();
-  quadmine_closed::MiningOptions options;
-  int32_t minimum[4];
+  RunRequest request;
+  request.closed = true;
+  request.threads = 1;  // the benchmark's default: one thread
   for (int k = 0; k < 4; ++k) {
-    if (!parse_threshold(argv[2 + k], minimum[k])) return usage();
+    int32_t minimum = 0;
+    if (!parse_threshold(argv[2 + k], minimum)) return usage();
+    request.minimum[static_cast<size_t>(k)] = minimum;
   }
-  options.minimum = {minimum[0], minimum[1], minimum[2], minimum[3]};
   const char* output = nullptr;
   for (int i = 6; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
-      if (!whole_integer(argv[++i], options.threads)) return usage();
+      if (!whole_integer(argv[++i], request.threads)) return usage();
     } else if (std::strcmp(argv[i], "--shard") == 0 && i + 1 < argc) {
       const std::string shard = argv[++i];
       const std::size_t slash = shard.find('/');
-      if (slash == std::string::npos || !whole_integer(shard.substr(0, slash).c_str(), options.shard_index) ||
-          !whole_integer(shard.substr(slash + 1).c_str(), options.shard_count)) {
+      ShardPart& part = request.shard.emplace();
+      if (slash == std::string::npos || !whole_integer(shard.substr(0, slash).c_str(), part.index) ||
+          !whole_integer(shard.substr(slash + 1).c_str(), part.count)) {
         return usage();
       }
     } else if (std::strcmp(argv[i], "--max-sizes") == 0 && i + 4 < argc) {
-      for (int64_t& bound : options.constraints.max_sizes) {
-        if (!whole_integer(argv[++i], bound)) return usage();
-      }
+      if (!whole_integers(argv, i, request.max_sizes)) return usage();
     } else if (std::strcmp(argv[i], "--noise") == 0 && i + 4 < argc) {
-      for (int64_t& tolerance : options.constraints.noise) {
-        if (!whole_integer(argv[++i], tolerance)) return usage();
-      }
+      if (!whole_integers(argv, i, request.noise)) return usage();
     } else if (std::strcmp(argv[i], "--contiguous") == 0 && i + 1 < argc) {
-      if (!whole_integer(argv[++i], options.constraints.gap)) return usage();
+      if (!whole_integer(argv, i, request.gap)) return usage();
     } else if (std::strcmp(argv[i], "--min-area") == 0 && i + 1 < argc) {
-      if (!whole_integer(argv[++i], options.constraints.min_area)) return usage();
+      if (!whole_integer(argv, i, request.min_area)) return usage();
     } else if (std::strcmp(argv[i], "--top") == 0 && i + 1 < argc) {
-      if (!whole_integer(argv[++i], options.constraints.top)) return usage();
+      if (!whole_integer(argv, i, request.top)) return usage();
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
     } else {
       return usage();
     }
   }
-  const std::string problem = quadmine_closed::check_mining_options(options);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "ERROR: %s\n", problem.c_str());
+  if (const std::optional<RequestProblem> problem = check_run_request(request)) {
+    std::fprintf(stderr, "ERROR: %s\n", describe_problem(*problem, request).c_str());
     return 1;
   }
+  const quadmine_closed::MiningOptions options = mining_options(request);
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<quadmine_closed::Quadruple> base;

@@ -66,21 +66,14 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     Raises ValueError for a bad argument, an unknown column, a missing or
     empty label, a timestamp that does not parse or a bad record of a file
     (naming the row, or the file and line); OSError when a file cannot be
-    read; KeyboardInterrupt when interrupted (Ctrl-C), which the exact mode
-    notices within a fraction of a second and the default run between its
-    stages. Nothing is printed, and no file is written.
+    read; KeyboardInterrupt when interrupted (Ctrl-C), within a fraction of
+    a second, the run stopping with it (the exact mode where it hands over
+    a concept: with `top`, only at its end). Nothing is printed, and no
+    file is written.
     """
-    min_sizes = _frames.check_min_sizes(min_sizes)
-    thread_total = _frames.thread_count(threads)
-    constraints = _frames.check_constraints(min_sizes, noise, max_sizes, min_area, top, contiguous)
-    if constraints and not closed:
-        raise ValueError("noise, max_sizes, min_area, top and contiguous apply to the exact mode "
-                         "(closed=True) only")
+    request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header)
-    if closed:
-        table = _frames._core.mine_closed(prepared.base, min_sizes, thread_total, **constraints)
-    else:
-        table = _frames._core.mine_default(prepared.base, min_sizes, 0 if threads is None else thread_total)
+    table = _frames._core.mine(prepared.base, request)
     return _frames.frame(*table, prepared)
 
 

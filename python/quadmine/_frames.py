@@ -11,12 +11,10 @@ import pandas as pd
 
 from . import _core
 
-DIMENSIONS = ("users", "tags", "resources", "values")
 _SINGULAR = ("user", "tag", "resource", "value")
 _DICTIONARIES = ("users.dict", "tags.dict", "resources.dict", "values.dict")
 _COLUMNS = ["users", "tags", "resources", "values",
             "n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
-_LARGEST = 2**31 - 1
 _GRAINS = ("year", "month", "week", "day", "hour")
 
 
@@ -30,71 +28,18 @@ class PreparedBase:
     ranks: list
 
 
-def check_min_sizes(min_sizes):
-    try:
-        sizes = tuple(min_sizes)
-    except TypeError:
-        sizes = ()
-    if len(sizes) != 4 or not all(
-            isinstance(s, (int, np.integer)) and not isinstance(s, bool) for s in sizes):
-        raise ValueError("min_sizes must be four integers (users, tags, resources, values), "
-                         f"not {min_sizes!r}")
-    for name, size in zip(DIMENSIONS, sizes):
-        if not 1 <= size <= _LARGEST:
-            raise ValueError(f"the minimum number of {name} must be from 1 to {_LARGEST}, not {size}")
-    return tuple(int(s) for s in sizes)
-
-
-def _count_list(value, name, least):
-    try:
-        counts = tuple(value)
-    except TypeError:
-        counts = ()
-    if len(counts) != 4 or not all(
-            isinstance(c, (int, np.integer)) and not isinstance(c, bool) and least <= c <= 2**62
-            for c in counts):
-        raise ValueError(f"{name} must be four integers from {least} (users, tags, resources, values), "
-                         f"not {value!r}")
-    return tuple(int(c) for c in counts)
-
-
-def _count(value, name, least):
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not least <= value <= 2**62:
-        raise ValueError(f"{name} must be an integer from {least}, not {value!r}")
-    return int(value)
-
-
-def check_constraints(min_sizes, noise, max_sizes, min_area, top, contiguous):
-    """The exact mode's constraints as keyword arguments of _core.mine_closed
-    (None for each one left at its default)."""
-    options = {}
-    if noise is not None:
-        options["noise"] = _count_list(noise, "noise", 0)
-    if max_sizes is not None:
-        options["max_sizes"] = _count_list(max_sizes, "max_sizes", 0)
-        for name, least, most in zip(DIMENSIONS, min_sizes, options["max_sizes"]):
-            if most != 0 and most < least:
-                raise ValueError(f"the maximum number of {name}, {most}, is below its minimum, {least}")
-    if min_area is not None:
-        options["min_area"] = _count(min_area, "min_area", 0)
-    if top is not None:
-        options["top"] = _count(top, "top", 1)
-    if contiguous is not None:
-        options["gap"] = _count(contiguous, "contiguous", 0)
-    return options
+def run_request(closed, min_sizes, threads, noise=None, max_sizes=None, min_area=None, top=None,
+                contiguous=None):
+    """The checked request of a run (the C++ RunRequest, checked there, as
+    the program checks its command line); raises ValueError for a bad
+    argument. threads None is the program's default: the CPUs the process
+    may use, after its affinity and cgroup quota."""
+    return _core.run_request(bool(closed), min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
 
 
 def check_time(time):
     if time is not None and time not in _GRAINS:
         raise ValueError(f"time must be one of {', '.join(_GRAINS)} or None, not {time!r}")
-
-
-def thread_count(threads):
-    if threads is None:
-        return len(os.sched_getaffinity(0))
-    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
-        raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
-    return int(threads)
 
 
 def prepare(data, columns, time, dropna, sep, header):

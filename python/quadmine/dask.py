@@ -17,8 +17,8 @@ from ._frames import _core
 __all__ = ["mine"]
 
 
-def _mine_shard(base, min_sizes, threads, shard, shards, constraints):
-    return _core.mine_closed(base, min_sizes, threads, shard, shards, **constraints)
+def _mine_shard(base, request):
+    return _core.mine(base, request)
 
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
@@ -47,9 +47,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     """
     from distributed import get_client
 
-    min_sizes = _frames.check_min_sizes(min_sizes)
-    threads = _frames.thread_count(threads_per_shard)
-    constraints = _frames.check_constraints(min_sizes, noise, max_sizes, min_area, top, contiguous)
+    request = _frames.run_request(True, min_sizes, threads_per_shard, noise, max_sizes, min_area, top, contiguous)
     if client is None:
         client = get_client()
     if shards is None:
@@ -61,7 +59,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     # A key of its own (not one hashed from the data): a call on the same data
     # must not share the key that an earlier call is dropping.
     [base] = client.scatter([prepared.base], broadcast=True, hash=False)
-    futures = [client.submit(_mine_shard, base, min_sizes, threads, shard, int(shards), constraints, pure=False)
+    futures = [client.submit(_mine_shard, base, request.with_shard(shard, int(shards)), pure=False)
                for shard in range(1, int(shards) + 1)]
     try:
         parts = client.gather(futures)

@@ -1,81 +1,32 @@
 #include "in_process_runs.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <chrono>
-#include <cstdio>
-#include <mutex>
 #include <numeric>
-#include <string>
+#include <string_view>
 
-#include "common/error.h"
-#include "pipeline/driver.h"
-#include "pipeline/loader.h"
-#include "pipeline/internals/phase_settings.h"
-#include "pipeline/store.h"
+#include "quadmine/run.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class TableSink : public quadmine_closed::ConceptSink {
+// A run's output inside the host: the concepts kept in a table, the
+// messages dropped, polls passed to the host.
+class TableOutput : public RunOutput {
  public:
-  TableSink(ConceptTable& table, const Poll& poll) : table_(table), poll_(poll) {}
-
-  void take(std::span<const int32_t> users, std::span<const int32_t> tags,
-            std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) override {
+  TableOutput(ConceptTable& table, const Poll& poll) : table_(table), poll_(poll) {}
+  void write(std::string_view) override {}
+  void flush() override {}
+  void warn(std::string_view) override {}
+  void add(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
+           std::span<const int32_t> values, uint64_t absent) override {
     table_.add(users, tags, resources, values, absent);
-    if ((++calls_ & 63) == 0) {
-      const Clock::time_point now = Clock::now();
-      if (now >= next_poll_) {
-        poll_();
-        next_poll_ = now + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(kPollSeconds));
-      }
-    }
   }
+  void poll() override { poll_(); }
+  bool process_goes_on() const override { return true; }
 
  private:
   ConceptTable& table_;
   const Poll& poll_;
-  uint64_t calls_ = 0;
-  Clock::time_point next_poll_ = Clock::now();
 };
-
-// Points the C streams at /dev/null for its lifetime. The stream is opened
-// once and never closed: the progress display may keep it (see below).
-class SilencedStreams {
- public:
-  SilencedStreams() : out_(stdout), err_(stderr) {
-    static std::FILE* const sink = std::fopen("/dev/null", "w");
-    if (sink == nullptr) return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    stdout = sink;
-    stderr = sink;
-  }
-  ~SilencedStreams() {
-    stdout = out_;
-    stderr = err_;
-  }
-  SilencedStreams(const SilencedStreams&) = delete;
-  SilencedStreams& operator=(const SilencedStreams&) = delete;
-
- private:
-  std::FILE* out_;
-  std::FILE* err_;
-};
-
-// Empties the global store when a run ends, however it ends.
-struct StoreReset {
-  StoreReset() { reset_store(); }
-  ~StoreReset() { reset_store(); }
-  StoreReset(const StoreReset&) = delete;
-  StoreReset& operator=(const StoreReset&) = delete;
-};
-
-std::mutex default_run_mutex;
 
 }  // namespace
 
@@ -95,74 +46,11 @@ void ConceptTable::add(std::span<const int32_t> users, std::span<const int32_t> 
   absent.push_back(absent_tuples);
 }
 
-ConceptTable mine_closed_in_process(const std::vector<quadmine_closed::Quadruple>& base,
-                                    const quadmine_closed::MiningOptions& options,
-                                    const Poll& poll) {
+ConceptTable run_in_process(const std::vector<quadmine_closed::Quadruple>& base, const RunRequest& request,
+                            const Poll& poll) {
   ConceptTable table;
-  TableSink sink(table, poll);
-  quadmine_closed::mine_closed_concepts(base, options, sink);
-  return table;
-}
-
-ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple>& base,
-                                    const quadmine_closed::MinimumSizes& minimum, int threads,
-                                    const Poll& poll) {
-  std::string text;
-  text.reserve(base.size() * 24);
-  char number[16];
-  for (const quadmine_closed::Quadruple& q : base) {
-    const int32_t fields[4] = {q.user, q.tag, q.resource, q.value};
-    for (size_t k = 0; k < 4; ++k) {
-      const std::to_chars_result end = std::to_chars(number, number + sizeof number, fields[k]);
-      text.append(number, end.ptr);
-      text.push_back(k == 3 ? '\n' : ' ');
-    }
-  }
-
-  const std::lock_guard<std::mutex> lock(default_run_mutex);
-  StoreReset store;
-  // An empty buffer cannot be opened in memory; an empty base is one blank line.
-  if (text.empty()) text.push_back('\n');
-  std::FILE* file = fmemopen(text.data(), text.size(), "r");
-  if (file == nullptr) throw std::bad_alloc();
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{file};
-  nom_base = "DataFrame";
-  const std::array<int32_t, 4> thresholds = {
-      static_cast<int32_t>(minimum.users), static_cast<int32_t>(minimum.tags),
-      static_cast<int32_t>(minimum.resources), static_cast<int32_t>(minimum.values)};
-  const int previous_threads = phase_threads();
-  if (threads > 0) set_phase_threads(threads);
-  struct ThreadsBack {
-    int n;
-    ~ThreadsBack() { set_phase_threads(n); }
-  } threads_back{previous_threads};
-
-  const Pipeline pipeline = fast_pipeline();
-  {
-    SilencedStreams silence;
-    // The progress display is made on first use and keeps the stream it
-    // saw then: made here, it is silent for good.
-    phase_progress();
-    load_base_file(file, thresholds);
-  }
-  poll();
-  for (void (*stage)() : {pipeline.tag_phase, pipeline.resource_phase, pipeline.fourth_phase,
-                          pipeline.selection}) {
-    {
-      SilencedStreams silence;
-      stage();
-    }
-    poll();
-  }
-
-  ConceptTable table;
-  for (const TriConcept& c : ens_tc2) {
-    table.add({c.U.begin(), c.U.end()}, {c.T.begin(), c.T.end()}, {c.R.begin(), c.R.end()},
-              {c.D.begin(), c.D.end()});
-  }
+  TableOutput output(table, poll);
+  run_mining(request, RunBase{nullptr, "DataFrame", &base}, output, fast_pipeline(), clock_ms());
   return table;
 }
 

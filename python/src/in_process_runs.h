@@ -3,7 +3,7 @@
 
 // Both modes run inside a host process (the Python package): on a base in
 // memory, with the concepts kept in memory, printing nothing, and stoppable
-// between concepts by the host.
+// by the host.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
+#include "run_common/run_request.h"
 
 // Concepts, compact: concept i's users are ids[bounds[4i] .. bounds[4i+1]),
 // its tags the next range, then its resources and values; absent[i] is the
@@ -27,35 +28,21 @@ struct ConceptTable {
            std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent_tuples = 0);
 };
 
-// Called by a run every so often, on the calling thread; throwing from it
-// stops the run, which then throws that exception.
+// Called by a run every so often, on the thread that runs it; throwing
+// from it stops the run, which then throws that exception.
 using Poll = std::function<void()>;
 
-// How often a run polls while concepts come, in seconds.
-inline constexpr double kPollSeconds = 0.05;
-
-// The exact mode's concepts of `base` (of `options`' shard), in the
-// miner's order. `poll` is called at least every kPollSeconds while the
-// miner hands over concepts. Throws std::invalid_argument for bad options,
-// TemporaryFileError, std::bad_alloc, or what `poll` throws.
-ConceptTable mine_closed_in_process(const std::vector<quadmine_closed::Quadruple>& base,
-                                    const quadmine_closed::MiningOptions& options,
-                                    const Poll& poll);
-
-// The default run's records of `base`, which must be sorted as
-// quadmine-prepare sorts base.txt (by resource, value, tag, user), in the
-// order of the result file, each set in the order the run wrote it. The
-// thresholds must be from 1 to 2^31 - 1; threads 0 means all cores. The
-// stages run one after the other, as in the program; `poll` is called
-// between them (the stages themselves cannot be stopped). The default run
-// keeps its state in process-wide variables and its stages write on the C
-// streams: runs are serialised, and for each one stdout and stderr point at
-// /dev/null, so anything else the process writes through them meanwhile is
-// lost. Throws UserError for a malformed base (never, for a prepared one),
-// std::bad_alloc, or what `poll` throws.
-ConceptTable run_default_in_process(const std::vector<quadmine_closed::Quadruple>& base,
-                                    const quadmine_closed::MinimumSizes& minimum, int threads,
-                                    const Poll& poll);
+// The concepts of a checked request on `base`, through the program's own
+// driver (quadmine/run.h) with an output that keeps them and prints
+// nothing: the exact mode's in the miner's order; the default run's (on a
+// base sorted as quadmine-prepare sorts base.txt, by resource, value, tag,
+// user) in the order of its result file, each set in the order the run
+// wrote it. `poll` is called at least every few tenths of a second (in the
+// exact mode: at each concept handed over). Default runs take turns, a
+// waiting one polling. Throws UserError for a malformed base (never, for a
+// prepared one), TemporaryFileError, std::bad_alloc, or what `poll` throws.
+ConceptTable run_in_process(const std::vector<quadmine_closed::Quadruple>& base, const RunRequest& request,
+                            const Poll& poll);
 
 // Sorts the concepts by their users, then tags, resources and values, each
 // compared as a sequence of ids: a total order of distinct concepts that

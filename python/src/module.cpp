@@ -11,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,6 +30,7 @@
 #include "column_coding.h"
 #include "common/error.h"
 #include "in_process_runs.h"
+#include "request_arguments.h"
 #include "label/dictionary.h"
 #include "label/listing.h"
 #include "label/result_reader.h"
@@ -49,8 +53,9 @@ auto without_gil(Work work) {
 
 // A mining run on a thread of its own, so that the thread that called from
 // Python can answer a signal (Ctrl-C) at once: the run itself can only stop
-// where it polls, which may be seconds apart (a task of the exact mode on
-// several threads, a stage of the default run).
+// where it polls: a fraction of a second apart in the default run, at each
+// concept handed over in the exact mode (which may be seconds apart for a
+// task of several threads, and with `top`, only at the end).
 struct Run {
   std::mutex mutex;
   std::condition_variable changed;
@@ -63,17 +68,31 @@ struct Run {
 struct Cancelled {};
 
 // Runs whose caller was interrupted go on until their next poll. They use
-// process-wide state (the default run's store, the C streams) that the
-// interpreter's exit destroys, so the exit waits for them.
+// process-wide state (the default run's store) that the interpreter's exit
+// destroys, so the exit waits for them; a Ctrl-C meanwhile (an exact run
+// with `top` polls only at its end) ends the process at once, with the
+// status of SIGINT, rather than let the exit free what they use.
 std::mutex active_mutex;
 std::condition_variable active_changed;
 int active_runs = 0;
 
 void wait_for_active_runs() {
-  py::gil_scoped_release release;
-  std::unique_lock<std::mutex> lock(active_mutex);
-  active_changed.wait(lock, [] { return active_runs == 0; });
+  for (;;) {
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(active_mutex);
+      if (active_changed.wait_for(lock, std::chrono::milliseconds(50), [] { return active_runs == 0; })) return;
+    }
+    if (PyErr_CheckSignals() != 0) {
+      PyErr_Clear();
+      std::fflush(nullptr);
+      std::_Exit(128 + SIGINT);
+    }
+  }
 }
+
+// How often the calling thread looks for a signal while its run works.
+constexpr double kPollSeconds = 0.05;
 
 // How long an interrupted caller waits for its run to stop before leaving
 // it to wind down alone.
@@ -215,10 +234,6 @@ ConceptTable table_from_python(const Int32Array& ids, const Int64Array& bounds,
     throw py::value_error("malformed concept table");
   }
   return table;
-}
-
-quadmine_closed::MinimumSizes minimum_of(const std::array<int64_t, 4>& sizes) {
-  return {sizes[0], sizes[1], sizes[2], sizes[3]};
 }
 
 std::optional<TimeGrain> grain_of(const std::optional<std::string>& time) {
@@ -363,46 +378,10 @@ py::tuple prepare_file(const std::string& path, bool csv, const std::string& sep
   return py::make_tuple(array_of(base), labels);
 }
 
-quadmine_closed::MiningOptions mining_options(const std::array<int64_t, 4>& min_sizes, int threads,
-                                              int shard_index, int shard_count,
-                                              const quadmine_closed::ConceptConstraints& constraints) {
-  quadmine_closed::MiningOptions options;
-  options.minimum = minimum_of(min_sizes);
-  options.constraints = constraints;
-  options.threads = threads;
-  options.shard_index = shard_index;
-  options.shard_count = shard_count;
-  const std::string problem = quadmine_closed::check_mining_options(options);
-  if (!problem.empty()) throw py::value_error(problem);
-  return options;
-}
-
-py::tuple mine_closed(const Int32Array& quads, const std::array<int64_t, 4>& min_sizes, int threads,
-                      int shard_index, int shard_count, const std::array<int64_t, 4>& noise,
-                      const std::array<int64_t, 4>& max_sizes, int64_t min_area, int64_t top, int64_t gap) {
-  quadmine_closed::ConceptConstraints constraints;
-  constraints.noise = noise;
-  constraints.max_sizes = max_sizes;
-  constraints.min_area = min_area;
-  constraints.top = top;
-  constraints.gap = gap;
-  const quadmine_closed::MiningOptions options =
-      mining_options(min_sizes, threads, shard_index, shard_count, constraints);
-  ConceptTable table = interruptible([base = quadruples_of(quads), options](const Poll& poll) {
-    return mine_closed_in_process(base, options, poll);
+py::tuple mine(const Int32Array& quads, const RunRequest& request) {
+  ConceptTable table = interruptible([base = quadruples_of(quads), request](const Poll& poll) {
+    return run_in_process(base, request, poll);
   });
-  return table_to_python(table);
-}
-
-py::tuple mine_default(const Int32Array& quads, const std::array<int64_t, 4>& min_sizes, int threads) {
-  for (int64_t s : min_sizes) {
-    if (s < 1 || s > INT32_MAX) throw py::value_error("the minimum sizes of the default run are from 1 to 2147483647");
-  }
-  if (threads < 0) throw py::value_error("threads must be at least 1");
-  ConceptTable table = interruptible(
-      [base = quadruples_of(quads), minimum = minimum_of(min_sizes), threads](const Poll& poll) {
-        return run_default_in_process(base, minimum, threads, poll);
-      });
   return table_to_python(table);
 }
 
@@ -505,13 +484,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("prepare_file", &prepare_file, py::arg("path"), py::arg("csv"), py::arg("separator"),
         py::arg("header"), py::arg("columns"), py::arg("time"),
         "Reads and codes a file as quadmine-prepare does; returns (base, labels).");
-  m.def("mine_closed", &mine_closed, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
-        py::arg("shard_index") = 1, py::arg("shard_count") = 1,
-        py::arg("noise") = std::array<int64_t, 4>{}, py::arg("max_sizes") = std::array<int64_t, 4>{},
-        py::arg("min_area") = 0, py::arg("top") = 0, py::arg("gap") = -1,
-        "The exact mode's concepts of a base of codes, as (ids, bounds, absent).");
-  m.def("mine_default", &mine_default, py::arg("base"), py::arg("min_sizes"), py::arg("threads"),
-        "The default run's records of a sorted base of codes, as (ids, bounds, absent).");
+  define_run_request(m);
+  m.def("mine", &mine, py::arg("base"), py::arg("request"),
+        "The concepts of a base of codes for a request, as (ids, bounds, absent): the exact mode's, or the "
+        "default run's records of a base sorted as quadmine-prepare sorts it.");
   m.def("sort_concepts", &sort_table, py::arg("ids"), py::arg("bounds"), py::arg("absent"),
         "Concepts sorted by their users, tags, resources and values.");
   m.def("frame_columns", &frame_columns, py::arg("ids"), py::arg("bounds"), py::arg("labels"),

@@ -60,3 +60,124 @@ def test_ctrl_c_stops_a_run_within_a_second(tmp_path, mode, threads):
         child.kill()
         child.wait()
     assert list(tmp_path.iterdir()) == []
+
+
+AGAIN = textwrap.dedent("""
+    import sys, time
+    import numpy as np, pandas as pd
+    import quadmine
+    closed, threads = sys.argv[1] == "closed", int(sys.argv[2])
+    rng = np.random.default_rng(1)
+    n, sizes = (1000000, (100, 100, 100, 15)) if closed else (60000, (50, 30, 200, 5))
+    frame = pd.DataFrame({c: rng.integers(0, s, n) for c, s in zip("utrv", sizes)})
+    small = pd.DataFrame({c: [1, 2, 1, 2] for c in "utrv"})
+    for attempt in ("first", "second"):
+        print("mining", attempt, flush=True)
+        try:
+            quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), closed=closed, threads=threads)
+            print("finished", flush=True)
+            sys.exit(1)
+        except KeyboardInterrupt:
+            print("interrupted", time.monotonic(), flush=True)
+        start = time.monotonic()
+        quadmine.mine(small, *"utrv", closed=closed, threads=threads)
+        print("next call", time.monotonic() - start, flush=True)
+    print("leaving", time.monotonic(), flush=True)
+""")
+
+
+class Lines:
+    """The lines of a child's output as they come, each waited for at most
+    some seconds; unlike a buffered readline, a line that came with the one
+    before is not waited for again."""
+
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+        self.buffer = b""
+
+    def next(self, seconds):
+        deadline = time.monotonic() + seconds
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return ""
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                return ""
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode() + "\n"
+
+
+# An interrupted run must stop, not only the call: the next call runs at
+# once, a second Ctrl-C interrupts a second run as promptly, and the
+# interpreter leaves at once.
+@pytest.mark.parametrize("mode, threads", [("closed", 2), ("default", 1), ("default", 2)])
+def test_after_ctrl_c_the_module_is_ready_and_a_second_ctrl_c_counts(tmp_path, mode, threads):
+    env = dict(os.environ, TMPDIR=str(tmp_path))
+    child = subprocess.Popen([sys.executable, "-c", AGAIN, mode, str(threads)], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    lines = Lines(child.stdout)
+    try:
+        for attempt in ("first", "second"):
+            assert lines.next(60) == f"mining {attempt}\n"
+            time.sleep(1.5)
+            assert child.poll() is None, "the run ended before it could be interrupted"
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            line = lines.next(10)
+            assert line.startswith("interrupted "), line
+            assert float(line.split()[1]) - sent < 1.0
+            line = lines.next(10)
+            assert line.startswith("next call "), line
+            assert float(line.split()[2]) < 1.0, "the next call waited for the interrupted run"
+        line = lines.next(10)
+        assert line.startswith("leaving "), line
+        left = float(line.split()[1])
+        assert child.wait(timeout=10) == 0
+        assert time.monotonic() - left < 2.0, "the exit waited for an interrupted run"
+    finally:
+        child.kill()
+        child.wait()
+    assert list(tmp_path.iterdir()) == []
+
+
+LEAVING = textwrap.dedent("""
+    import sys, time
+    import numpy as np, pandas as pd
+    import quadmine
+    rng = np.random.default_rng(1)
+    frame = pd.DataFrame({c: rng.integers(0, s, 1000000) for c, s in zip("utrv", (100, 100, 100, 15))})
+    print("mining", flush=True)
+    try:
+        # With top, the exact mode hands its concepts over at its end only:
+        # the interrupted run goes on after the call has returned.
+        quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), top=1, threads=1)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    print("leaving", flush=True)
+""")
+
+
+# The exit waits for such a run; a second Ctrl-C there ends the process.
+def test_a_second_ctrl_c_ends_the_wait_at_exit(tmp_path):
+    env = dict(os.environ, TMPDIR=str(tmp_path))
+    child = subprocess.Popen([sys.executable, "-c", LEAVING], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    lines = Lines(child.stdout)
+    try:
+        assert lines.next(60) == "mining\n"
+        time.sleep(1.5)
+        child.send_signal(signal.SIGINT)
+        assert lines.next(10) == "interrupted\n"
+        assert lines.next(10) == "leaving\n"
+        time.sleep(0.5)
+        assert child.poll() is None, "the run ended before the second Ctrl-C"
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        status = child.wait(timeout=10)
+        assert time.monotonic() - sent < 1.0
+        assert status == 128 + signal.SIGINT
+    finally:
+        child.kill()
+        child.wait()

@@ -1,5 +1,9 @@
 """quadmine.mine against the programs, label for label, and its errors."""
 
+import subprocess
+import sys
+import textwrap
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -182,3 +186,33 @@ def test_nothing_is_printed(capfd):
 def test_help_reads_well():
     assert "min_sizes" in quadmine.mine.__doc__ and "KeyboardInterrupt" in quadmine.mine.__doc__
     assert "dicts" in quadmine.read_result.__doc__
+
+
+C_STDOUT_DURING_A_RUN = textwrap.dedent("""
+    import ctypes, threading, time
+    import numpy as np, pandas as pd
+    import quadmine
+    rng = np.random.default_rng(1)
+    # A default run of a few seconds (3 s on one 2.6 GHz core).
+    frame = pd.DataFrame({c: rng.integers(0, s, 60000) for c, s in zip("utrv", (50, 30, 200, 5))})
+    run = threading.Thread(target=quadmine.mine, args=(frame, *"utrv"),
+                           kwargs=dict(min_sizes=(1, 1, 1, 1), closed=False, threads=1))
+    run.start()
+    time.sleep(1.0)
+    alive = run.is_alive()
+    libc = ctypes.CDLL(None)
+    libc.puts(b"written through C while the run works")
+    libc.fflush(None)
+    run.join()
+    print("the run was working:", alive, flush=True)
+""")
+
+
+# The default run has an output of its own: it neither prints nor takes
+# the process's C streams from the rest of the process while it works.
+def test_a_run_leaves_the_processs_c_streams_alone():
+    done = subprocess.run([sys.executable, "-c", C_STDOUT_DURING_A_RUN], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "written through C while the run works\nthe run was working: True\n"
+    assert done.stderr == ""

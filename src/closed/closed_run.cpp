@@ -15,24 +15,41 @@
 #include "run_common/base_reader.h"
 #include "common/error.h"
 #include "run_common/progress.h"
-#include "common/threads.h"
-#include "common/result_format.h"
 #include "run_common/text.h"
 
 namespace {
 
-// Streams each concept into the result file as the miner hands it over.
-class ResultSink : public quadmine_closed::ConceptSink {
+// Streams each concept to the run's output as the miner hands it over,
+// polling the output at each one.
+class OutputSink : public quadmine_closed::ConceptSink {
  public:
-  explicit ResultSink(ResultFile& result) : result_(result) {}
+  explicit OutputSink(RunOutput& output) : output_(output) {}
   void take(std::span<const int32_t> users, std::span<const int32_t> tags,
             std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) override {
-    result_.add(users, tags, resources, values, absent);
+    output_.add(users, tags, resources, values, absent);
+    output_.poll();
   }
 
  private:
-  ResultFile& result_;
+  RunOutput& output_;
 };
+
+// The base of the run as the miner takes it: read from the file as quadmine
+// reads it, or the records in memory as they are.
+const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
+                                                            std::vector<quadmine_closed::Quadruple>& read) {
+  if (base.file == nullptr) return *base.records;
+  // Room for the most lines the file may hold, taken once; when the system
+  // refuses that much at once, the vector grows as it goes instead.
+  try {
+    read.reserve(most_transactions_left(base.file));
+  } catch (const std::bad_alloc&) {
+  }
+  BaseReader reader(base.file);
+  int32_t f[4];
+  while (reader.next(f)) read.push_back({f[0], f[1], f[2], f[3]});
+  return read;
+}
 
 double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -40,14 +57,13 @@ double elapsed_seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int thread_count(int requested) { return requested > 0 ? requested : usable_cpus(); }
-
 // Shows the mining's progress on a terminal's standard error from a
 // thread of its own, since the miner may run for minutes between two
 // records: the pieces of the search done out of all of them.
 class ProgressWatch {
  public:
-  explicit ProgressWatch(const quadmine_closed::MiningProgress& progress) : progress_(progress) {
+  ProgressWatch(const quadmine_closed::MiningProgress& progress, std::FILE* stream)
+      : progress_(progress), display_(stream) {
     if (!display_.enabled()) return;
     display_.start("Extraction des quadri-concepts fermes", 0);
     watcher_ = std::thread([this] { watch(); });
@@ -88,65 +104,47 @@ class ProgressWatch {
 
 }  // namespace
 
-void run_closed(const RunRequest& request) {
+void run_closed(const RunRequest& request, const RunBase& base, RunOutput& output) {
   const auto started = std::chrono::steady_clock::now();
-  ResultFile result(request.output);
+  MessagesTo messages(output);
+  output.open();
 
-  std::printf("\n\nChargement de la base...");
-  std::fflush(stdout);
-  std::vector<quadmine_closed::Quadruple> base;
-  {
-    // Room for the most lines the file may hold, taken once; when the system
-    // refuses that much at once, the vector grows as it goes instead.
-    try {
-      base.reserve(most_transactions_left(request.base));
-    } catch (const std::bad_alloc&) {
-    }
-    BaseReader reader(request.base);
-    int32_t f[4];
-    while (reader.next(f)) base.push_back({f[0], f[1], f[2], f[3]});
-  }
-  std::printf("\n\t******Taille de la Base: %zu  ******", base.size());
-  std::printf("\n\n\tExtraction des quadri-concepts fermes");
-  if (request.shard_count > 1) std::printf(" (partie %d sur %d)", request.shard_index, request.shard_count);
-  std::printf("...\n");
-  std::fflush(stdout);
+  print_message("\n\nChargement de la base...");
+  flush_messages();
+  std::vector<quadmine_closed::Quadruple> read;
+  const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read);
+  print_message("\n\t******Taille de la Base: %zu  ******", records.size());
+  print_message("\n\n\tExtraction des quadri-concepts fermes");
+  quadmine_closed::MiningOptions options = mining_options(request);
+  if (options.shard_count > 1) print_message(" (partie %d sur %d)", options.shard_index, options.shard_count);
+  print_message("...\n");
+  flush_messages();
+  output.poll();
 
-  quadmine_closed::MiningOptions options;
-  options.minimum = {request.thresholds[0], request.thresholds[1], request.thresholds[2],
-                     request.thresholds[3]};
-  options.constraints.noise = request.noise;
-  options.constraints.max_sizes = request.max_sizes;
-  options.constraints.min_area = request.min_area;
-  options.constraints.top = request.top;
-  options.constraints.gap = request.gap;
-  options.threads = thread_count(request.threads);
-  options.shard_index = request.shard_index;
-  options.shard_count = request.shard_count;
-  ResultSink sink(result);
+  OutputSink sink(output);
   quadmine_closed::MiningStats stats;
   quadmine_closed::MiningProgress progress;
   options.progress = &progress;
   try {
-    ProgressWatch watch(progress);
-    stats = quadmine_closed::mine_closed_concepts(base, options, sink);
+    ProgressWatch watch(progress, output.progress_stream());
+    stats = quadmine_closed::mine_closed_concepts(records, options, sink);
   } catch (const quadmine_closed::TemporaryFileError& e) {
     // The result file is left uncommitted: the previous result stays.
     throw UserError(std::string("\nERROR : Fichier temporaire inutilisable, resultat incomplet : ") + e.what() +
                     "\n");
   }
-  result.finish();
+  output.finish();
 
-  std::printf("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"
-              "-----------------------------------\n",
-              static_cast<unsigned long long>(stats.concepts));
-  std::printf("\n\n\nTime : ");
-  std::fflush(stdout);
+  print_message("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"
+                "-----------------------------------\n",
+                static_cast<unsigned long long>(stats.concepts));
+  print_message("\n\n\nTime : ");
+  flush_messages();
   print_seconds(static_cast<float>(processor_seconds()));
-  std::printf(" secondes de processeur, ");
-  std::fflush(stdout);
+  print_message(" secondes de processeur, ");
+  flush_messages();
   print_seconds(static_cast<float>(elapsed_seconds(started)));
-  std::printf(" secondes ecoulees\n");
-  std::fflush(stdout);
-  result.commit();
+  print_message(" secondes ecoulees\n");
+  flush_messages();
+  output.commit();
 }

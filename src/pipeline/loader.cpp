@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "run_common/base_reader.h"
 #include "pipeline/store.h"
 #include "common/error.h"
+#include "run_common/text.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ class GroupingCheck {
 
   void warn(int64_t line_number, const std::string& what) {
     warned_ = true;
-    std::fprintf(stderr,
+    print_warning(
                  "\nATTENTION : base non triee, ligne %lld : %s. Les concepts extraits dependent "
                  "de cet ordre ; pour trier la base :\n  LC_ALL=C sort -n -k3,3 -k4,4 -k2,2 -k1,1 "
                  "%s > base-triee.txt\n",
@@ -128,11 +130,13 @@ class GroupingCheck {
   std::unordered_set<uint64_t> finished_blocks_;
 };
 
-}  // namespace
-
-void load_la_base() {
-  std::printf("\nExtraction de US...\n");
-  std::fflush(stdout);
+// Reads the transactions `next` gives (it stores one's fields and returns
+// true, or returns false at the end; `line_number` is the one last given)
+// into the initial concepts, with the loader's messages.
+template <typename Next, typename LineNumber>
+void load_from(Next next, LineNumber line_number) {
+  print_message("\nExtraction de US...\n");
+  flush_messages();
 
   // Concepts are collected apart so that a malformed line leaves ens_tc as
   // it was: nothing half-loaded is ever mined.
@@ -142,14 +146,13 @@ void load_la_base() {
   GroupingCheck grouping;
   int32_t lines = ijk;
   try {
-    BaseReader reader(fp);
     int32_t fields[4];
-    while (reader.next(fields)) {
+    while (next(fields)) {
       if (lines == INT32_MAX) {
         throw UserError("\nERROR : Base trop grande (plus de 2147483647 lignes)...\n");
       }
       ++lines;
-      grouping.check(fields, reader.line_number());
+      grouping.check(fields, line_number());
       runs.add(fields);
     }
   } catch (...) {
@@ -163,9 +166,27 @@ void load_la_base() {
   }
   ijk = lines;
 
-  std::printf("\n\n******ens_code_urls = %d", static_cast<int>(ens_code_urls.size()));
-  std::printf("\n\t******Taille de la Base: %d  ******", ijk);
-  std::printf("\npour l'instant...%d\n", static_cast<int>(ens_tc.size()));
+  print_message("\n\n******ens_code_urls = %d", static_cast<int>(ens_code_urls.size()));
+  print_message("\n\t******Taille de la Base: %d  ******", ijk);
+  print_message("\npour l'instant...%d\n", static_cast<int>(ens_tc.size()));
+}
+
+}  // namespace
+
+void load_la_base() {
+  BaseReader reader(fp);
+  load_from([&](int32_t fields[4]) { return reader.next(fields); }, [&] { return reader.line_number(); });
+}
+
+void load_transactions(std::size_t count, const std::function<void(std::size_t, int32_t[4])>& transaction) {
+  std::size_t next = 0;
+  load_from(
+      [&](int32_t fields[4]) {
+        if (next == count) return false;
+        transaction(next++, fields);
+        return true;
+      },
+      [&] { return static_cast<int64_t>(next); });
 }
 
 void load_base_file(std::FILE* base, std::array<int32_t, 4> thresholds) {

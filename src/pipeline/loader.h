@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 
 // Reads the whole base from fp and appends to ens_tc, in file order, one
 // concept per run of two or more consecutive lines with the same tag,
@@ -19,6 +21,12 @@
 // On a malformed line (named by its 1-based number) or a read error, throws
 // UserError and leaves ens_tc and ijk as they were.
 void load_la_base();
+
+// Loads `count` transactions held in memory, as load_la_base() loads the
+// lines of fp (same concepts, messages, warning and failures): for each i
+// from 0, transaction(i, fields) stores the i-th one's user, tag, resource
+// and fourth value, and i + 1 is its line number in the messages.
+void load_transactions(std::size_t count, const std::function<void(std::size_t, int32_t[4])>& transaction);
 
 // Loads a base outside the program's run (the tests, the Python package):
 // resets the store, sets minsupp_u, _t, _r and _d to `thresholds` (U, T, R,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/threads.h"
+#include "run_common/text.h"
 #include "pipeline/internals/candidate_finder.h"
 #include "pipeline/internals/concept_list.h"
 #include "pipeline/internals/identifier_marks.h"
@@ -470,7 +471,7 @@ class BatchSize {
 // calling thread takes the decisions of the batch before, in order. The
 // results are the same whatever the threads.
 void run_pair_phase(const PairPhaseShape& shape) {
-  std::printf(shape.opening, static_cast<int>(ens_tc.size()));
+  print_message(shape.opening, static_cast<int>(ens_tc.size()));
   const std::size_t n = ens_tc.size();
   Progress& progress = phase_progress();
   progress.start(shape.step, static_cast<int64_t>(n));
@@ -515,7 +516,7 @@ void run_pair_phase(const PairPhaseShape& shape) {
   keep_alive(ens_tc, alive);
   for (TriConcept& c : decisions.new_concepts()) ens_tc.push_back(std::move(c));
   shape.pending->clear();
-  std::printf("\nNombre de (US,TS,r) = %d\n", static_cast<int>(ens_tc.size()));
+  print_message("\nNombre de (US,TS,r) = %d\n", static_cast<int>(ens_tc.size()));
 }
 
 }  // namespace

@@ -15,16 +15,16 @@ void add_records(ResultFile& result, const std::vector<TriConcept>& concepts) {
 }
 
 void print_summary(float total_seconds, int written) {
-  std::printf("\n\n\nTime : ");
-  std::fflush(stdout);
+  print_message("\n\n\nTime : ");
+  flush_messages();
   print_seconds(total_seconds);
-  std::printf(" secondes");
+  print_message(" secondes");
   print_text(localized("\n\n**********Nombre de tri-concepts fréquents extraits =  "));
-  std::printf("%d \n-----------------------------------\n", written);
-  std::printf("\n\n**********Nombre de tri-concepts FAUX =  %d \n-----------------------------------\n", 0);
+  print_message("%d \n-----------------------------------\n", written);
+  print_message("\n\n**********Nombre de tri-concepts FAUX =  %d \n-----------------------------------\n", 0);
   print_text(localized("\n\n**********Nombre de tri-sets fréquents =  "));
-  std::printf("%d \n-----------------------------------\n", 0);
-  std::printf("\n\t\tAppuyez sur une touche pour MoveOn");
-  std::printf("\n\t\tAppuyez sur une touche pour MoveOn");
-  std::fflush(stdout);
+  print_message("%d \n-----------------------------------\n", 0);
+  print_message("\n\t\tAppuyez sur une touche pour MoveOn");
+  print_message("\n\t\tAppuyez sur une touche pour MoveOn");
+  flush_messages();
 }

@@ -173,7 +173,12 @@ std::vector<char> flag_kept(const InvertedIndex (&indexes)[4], const ConceptSets
     }
   };
   WorkerThreads helpers(phase_threads() - 1, [&](int) { work(false); });
-  work(true);
+  try {
+    work(true);
+  } catch (...) {
+    next_chunk.store(n);  // a stopped run: the helpers take no further chunk
+    throw;
+  }
   helpers.join();
   return kept;
 }

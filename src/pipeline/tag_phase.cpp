@@ -4,6 +4,7 @@
 #include <span>
 #include <tuple>
 
+#include "run_common/text.h"
 #include "pipeline/internals/candidate_finder.h"
 #include "pipeline/internals/concept_list.h"
 #include "pipeline/internals/identifier_marks.h"
@@ -271,7 +272,7 @@ void test_inclusion(const TriConcept& candidate, const std::vector<TriConcept>& 
 // from the concepts that survive (complete_new_concepts).
 void find_ts_v3() {
   const std::size_t tail_margin = ijk > 199 ? 50 : 3;
-  std::printf("\nExtraction de TS...%d\n", static_cast<int>(ens_tc.size()));
+  print_message("\nExtraction de TS...%d\n", static_cast<int>(ens_tc.size()));
   const std::size_t n = ens_tc.size();
   ConceptChain chain(n);
   const SortedSets users(ens_tc, &TriConcept::U);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "closed/closed_run.h"
+#include "quadmine/run.h"
 #include "run_common/command_line.h"
 #include "common/interruption.h"
 #include "common/result_format.h"
@@ -42,8 +42,8 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   install_interruption_handlers();
   watch_standard_output();
   detect_console_charset();
-  RunRequest request;
-  switch (check_input(argv, argc, request)) {
+  CommandLine line;
+  switch (check_input(argv, argc, line)) {
     case CommandLineOutcome::kDone:
       return checked_exit(0);
     case CommandLineOutcome::kError:
@@ -54,12 +54,9 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   int status = 0;
   bool told = false;
   try {
-    check_result_destination(request.output, request.base);
-    if (request.closed) {
-      run_closed(request);
-    } else {
-      run_default(request, pipeline, start);
-    }
+    check_result_destination(line.request.output, line.base);
+    ProgramOutput output(line.request.output);
+    run_mining(line.request, RunBase{line.base, line.base_name, nullptr}, output, pipeline, start);
   } catch (const UserError& error) {
     told = report(error.what());
     status = 1;
@@ -67,6 +64,6 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
     told = report("\nERROR : Memoire insuffisante pour cette base...\n");
     status = 1;
   }
-  std::fclose(request.base);
+  std::fclose(line.base);
   return told ? status : checked_exit(status);
 }

@@ -37,8 +37,8 @@ bool fail(const std::string& message) {
   return false;
 }
 
-// Reads "K/N" with 1 <= K <= N.
-bool parse_shard(const std::string& text, int& index, int& count) {
+// Reads "K/N"; whether 1 <= K <= N is the request's check.
+bool parse_shard(const std::string& text, ShardPart& shard) {
   const std::size_t slash = text.find('/');
   if (slash == std::string::npos) return false;
   const char* begin = text.data();
@@ -46,34 +46,45 @@ bool parse_shard(const std::string& text, int& index, int& count) {
   const IntegerText k = read_integer(begin, begin + slash);
   const IntegerText n = read_integer(begin + slash + 1, end);
   if (!k.valid || k.end != begin + slash || !n.valid || n.end != end) return false;
-  index = k.value;
-  count = n.value;
-  return 1 <= index && index <= count;
+  shard = {k.value, n.value};
+  return true;
+}
+
+void bad_shard(const std::string& shard) {
+  fail("\nERROR : --shard attend K/N avec 1 <= K <= N, pas \"" + shard + "\"\n");
+}
+
+std::array<int64_t, 4> four(const std::vector<int64_t>& counts) {
+  std::array<int64_t, 4> out{};
+  std::copy(counts.begin(), counts.end(), out.begin());
+  return out;
 }
 
 enum class OptionsOutcome { kRun, kDone, kError };
 
-// Reads the options in front of the base; `first` receives the index of the
-// base in argv.
-OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& first) {
+// Reads the options in front of the base into `request`; `first` receives
+// the index of the base in argv, `shard` the text of --shard.
+OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& first, std::string& shard) {
   CLI::App app{"quadmine"};
   app.prefix_command();  // the options stop at the first argument that is none
   app.set_help_flag();
   bool help = false;
   bool version = false;
-  std::string shard;
+  int64_t min_area = 0;
+  int64_t top = 0;
+  int64_t gap = 0;
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   app.add_flag("--closed", request.closed);
-  app.add_option("--threads", request.threads)->check(CLI::Range(1, 4096));
-  app.add_option("--shard", shard);
+  app.add_option("--threads", request.threads)->check(CLI::Range(1, kMostThreads));
+  CLI::Option* shard_option = app.add_option("--shard", shard);
   std::vector<int64_t> noise;
   std::vector<int64_t> max_sizes;
   CLI::Option* noise_option = app.add_option("--noise", noise)->expected(4)->allow_extra_args(false);
   CLI::Option* max_option = app.add_option("--max-sizes", max_sizes)->expected(4)->allow_extra_args(false);
-  CLI::Option* area_option = app.add_option("--min-area", request.min_area);
-  CLI::Option* top_option = app.add_option("--top", request.top);
-  CLI::Option* gap_option = app.add_option("--contiguous", request.gap);
+  CLI::Option* area_option = app.add_option("--min-area", min_area);
+  CLI::Option* top_option = app.add_option("--top", top);
+  CLI::Option* gap_option = app.add_option("--contiguous", gap);
   app.add_option("-o,--output", request.output);
   std::vector<std::string> arguments;
   for (int n = argc - 1; n >= 1; --n) arguments.emplace_back(argv[n]);
@@ -91,39 +102,22 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
     std::printf("quadmine %s\n", QUADMINE_VERSION);
     return OptionsOutcome::kDone;
   }
-  if (!shard.empty() && !parse_shard(shard, request.shard_index, request.shard_count)) {
-    fail("\nERROR : --shard attend K/N avec 1 <= K <= N, pas \"" + shard + "\"\n");
-    return OptionsOutcome::kError;
-  }
-  const std::pair<bool, const char*> exact_only[] = {
-      {!shard.empty(), "--shard"},         {noise_option->count() > 0, "--noise"},
-      {max_option->count() > 0, "--max-sizes"}, {area_option->count() > 0, "--min-area"},
-      {top_option->count() > 0, "--top"},  {gap_option->count() > 0, "--contiguous"},
-  };
-  for (const auto& [given, name] : exact_only) {
-    if (given && !request.closed) {
-      fail("\nERROR : " + std::string(name) + " ne s'applique qu'avec --closed\n");
+  if (shard_option->count() > 0) {
+    request.shard.emplace();
+    if (!parse_shard(shard, *request.shard)) {
+      bad_shard(shard);
       return OptionsOutcome::kError;
     }
   }
-  const std::pair<bool, const char*> out_of_range[] = {
-      {std::any_of(noise.begin(), noise.end(), [](int64_t n) { return n < 0; }), "--noise attend 4 entiers >= 0"},
-      {std::any_of(max_sizes.begin(), max_sizes.end(), [](int64_t n) { return n < 0; }),
-       "--max-sizes attend 4 entiers >= 0"},
-      {request.min_area < 0, "--min-area attend un entier >= 0"},
-      {top_option->count() > 0 && request.top < 1, "--top attend un entier >= 1"},
-      {gap_option->count() > 0 && request.gap < 0, "--contiguous attend un entier >= 0"},
-  };
-  for (const auto& [wrong, message] : out_of_range) {
-    if (wrong) {
-      fail("\nERROR : " + std::string(message) + "\n");
-      return OptionsOutcome::kError;
-    }
-  }
-  std::copy(noise.begin(), noise.end(), request.noise.begin());
-  std::copy(max_sizes.begin(), max_sizes.end(), request.max_sizes.begin());
-  if (request.output.empty()) {
-    fail("\nERROR : --output attend un nom de fichier\n");
+  if (noise_option->count() > 0) request.noise = four(noise);
+  if (max_option->count() > 0) request.max_sizes = four(max_sizes);
+  if (area_option->count() > 0) request.min_area = min_area;
+  if (top_option->count() > 0) request.top = top;
+  if (gap_option->count() > 0) request.gap = gap;
+  // The thresholds are not read yet: the check of the maximum sizes against
+  // them comes once they are.
+  if (const std::optional<RequestProblem> problem = check_run_request(request)) {
+    report_request_problem(*problem, request, shard);
     return OptionsOutcome::kError;
   }
   const std::vector<std::string> rest = app.remaining();
@@ -137,7 +131,48 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
   return OptionsOutcome::kRun;
 }
 
+const char* const kThresholdMessages[] = {
+    "\nERROR : Le seuil minsupp_u doit être >= 1...\n",
+    "\nERROR : Le seuil minsupp_t doit être >= 1...\n",
+    "\nERROR : Le seuil minsupp_r doit être >= 1...\n",
+    "\nERROR : Le seuil minsupp_d doit être >= 1...\n",
+};
+
 }  // namespace
+
+void report_request_problem(const RequestProblem& problem, const RunRequest& request, const std::string& shard) {
+  using Field = RequestProblem::Field;
+  switch (problem.field) {
+    case Field::kMinimum:
+      fail(kThresholdMessages[problem.dimension]);
+      return;
+    case Field::kExactOnly:
+      fail("\nERROR : " + std::string(problem.option) + " ne s'applique qu'avec --closed\n");
+      return;
+    case Field::kShard:
+      bad_shard(shard);
+      return;
+    case Field::kMaxBelowMinimum:
+      fail("\nERROR : --max-sizes : la taille maximale " + std::to_string((*request.max_sizes)[problem.dimension]) +
+           " est sous le seuil " + std::to_string(request.minimum[problem.dimension]) + "\n");
+      return;
+    default:
+      break;
+  }
+  static_assert(kMostThreads == 4096, "the --threads message names the bound");
+  const std::pair<Field, const char*> expected[] = {
+      {Field::kThreads, "--threads attend un entier de 1 a 4096"},
+      {Field::kNoise, "--noise attend 4 entiers >= 0"},
+      {Field::kMaxSizes, "--max-sizes attend 4 entiers >= 0"},
+      {Field::kMinArea, "--min-area attend un entier >= 0"},
+      {Field::kTop, "--top attend un entier >= 1"},
+      {Field::kGap, "--contiguous attend un entier >= 0"},
+      {Field::kOutput, "--output attend un nom de fichier"},
+  };
+  for (const auto& [field, message] : expected) {
+    if (field == problem.field) fail("\nERROR : " + std::string(message) + "\n");
+  }
+}
 
 bool parse_threshold(const char* text, int32_t& value) {
   const char* p = text;
@@ -213,9 +248,11 @@ void print_help() {
       "any other failure, each reported by one message starting with ERROR.\n");
 }
 
-CommandLineOutcome check_input(char** argv, int argc, RunRequest& request) {
+CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
+  RunRequest& request = line.request;
   int first = 1;
-  switch (read_options(argv, argc, request, first)) {
+  std::string shard;
+  switch (read_options(argv, argc, request, first, shard)) {
     case OptionsOutcome::kDone:
       return CommandLineOutcome::kDone;
     case OptionsOutcome::kError:
@@ -229,38 +266,29 @@ CommandLineOutcome check_input(char** argv, int argc, RunRequest& request) {
     return CommandLineOutcome::kError;
   }
 
-  request.base = open_base(args[1]);
-  request.base_name = args[1];
-  if (request.base == nullptr) {
+  line.base = open_base(args[1]);
+  line.base_name = args[1];
+  if (line.base == nullptr) {
     fail("\nERROR :  Base de transactions inexistante...\n");
     return CommandLineOutcome::kError;
   }
 
-  const char* const messages[] = {
-      "\nERROR : Le seuil minsupp_u doit être >= 1...\n",
-      "\nERROR : Le seuil minsupp_t doit être >= 1...\n",
-      "\nERROR : Le seuil minsupp_r doit être >= 1...\n",
-      "\nERROR : Le seuil minsupp_d doit être >= 1...\n",
-  };
   for (int n = 0; n < 4; ++n) {
     int32_t value = 0;
     const bool in_range = parse_threshold(args[2 + n], value);
-    request.thresholds[n] = value;
+    request.minimum[static_cast<size_t>(n)] = value;
     if (!in_range || value <= 0) {
-      std::fclose(request.base);
-      request.base = nullptr;
-      fail(messages[n]);
+      std::fclose(line.base);
+      line.base = nullptr;
+      fail(kThresholdMessages[n]);
       return CommandLineOutcome::kError;
     }
   }
-  for (size_t n = 0; n < 4; ++n) {
-    if (request.max_sizes[n] != 0 && request.max_sizes[n] < request.thresholds[n]) {
-      std::fclose(request.base);
-      request.base = nullptr;
-      fail("\nERROR : --max-sizes : la taille maximale " + std::to_string(request.max_sizes[n]) +
-           " est sous le seuil " + std::to_string(request.thresholds[n]) + "\n");
-      return CommandLineOutcome::kError;
-    }
+  if (const std::optional<RequestProblem> problem = check_run_request(request)) {
+    std::fclose(line.base);
+    line.base = nullptr;
+    report_request_problem(*problem, request, shard);
+    return CommandLineOutcome::kError;
   }
   return CommandLineOutcome::kRun;
 }

@@ -12,24 +12,13 @@
 #include <cstdio>
 #include <string>
 
-#include "common/result_format.h"
+#include "run_common/run_request.h"
 
-// What a valid command line asks for.
-struct RunRequest {
-  bool closed = false;  // --closed: the exact mode
-  int threads = 0;      // --threads N; 0 when not given (usable_cpus())
-  int shard_index = 1;  // --shard K/N: the K-th of N parts of the search
-  int shard_count = 1;
-  // The exact mode's constraints, dimensions in threshold order.
-  std::array<int64_t, 4> noise{};      // --noise EU ET ER ED
-  std::array<int64_t, 4> max_sizes{};  // --max-sizes U T R D; 0 for no bound
-  int64_t min_area = 0;                // --min-area A; 0 for no bound
-  int64_t top = 0;                     // --top K; 0 for every concept
-  int64_t gap = -1;                    // --contiguous GAP; -1 when not given
-  std::string output = kResultFileName;  // -o FILE, --output FILE
-  std::FILE* base = nullptr;             // opened read-only; the caller closes it
-  const char* base_name = nullptr;       // points into argv
-  int32_t thresholds[4] = {};            // users, tags, resources, fourth values
+// What a valid command line asks for: the run, and the base it names.
+struct CommandLine {
+  RunRequest request;
+  std::FILE* base = nullptr;        // opened read-only; the caller closes it
+  const char* base_name = nullptr;  // points into argv
 };
 
 enum class CommandLineOutcome {
@@ -39,13 +28,21 @@ enum class CommandLineOutcome {
 };
 
 // Checks the command line (program name first). Options are read first;
-// an unknown option or a bad option value is an error. Then the five
+// an unknown option, a bad option value or a request that
+// check_run_request refuses is an error. Then the five
 // arguments are checked in this order, stopping at the first failure: their
 // count, the base (opened read-only; missing, unreadable or a directory is a
 // failure), the four thresholds (read as atol reads them; each must be from
-// 1 to 2^31-1), then each maximum size against its threshold. Errors print on standard output. Without any option, the
-// messages are those of the historical command line, byte for byte.
-CommandLineOutcome check_input(char** argv, int argc, RunRequest& request);
+// 1 to 2^31-1), then the request once more with its thresholds (a maximum
+// size below its threshold). Errors print on standard output. Without any
+// option, the messages are those of the historical command line, byte for
+// byte.
+CommandLineOutcome check_input(char** argv, int argc, CommandLine& line);
+
+// Prints the French message of `problem` of `request`, then the usage text,
+// as a refused command line does. `shard` is the text given to --shard.
+void report_request_problem(const RequestProblem& problem, const RunRequest& request,
+                            const std::string& shard = "");
 
 // Prints the usage text on standard output.
 void errors_input_line();

@@ -31,21 +31,29 @@ Progress::Progress(std::FILE* out, bool enabled, Clock clock)
   last_checked_ = started_;
 }
 
+void Progress::set_poll(std::function<void()> poll) {
+  poll_ = std::move(poll);
+  if (poll_ && !enabled_) last_checked_ = clock_();
+  last_polled_ = last_checked_;
+}
+
 Progress::~Progress() { finish(); }
 
 void Progress::start(std::string_view step, int64_t total) {
+  // A new step updates at its own pace: the clock is read at its first
+  // update again, for the poll as for the line.
+  calls_ = 0;
+  stride_ = 1;
   if (!enabled_) return;
   finish();
   step_.assign(step);
   total_ = total;
   done_ = 0;
-  calls_ = 0;
-  stride_ = 1;
   last_shown_ = -1;
 }
 
 void Progress::update(int64_t done) {
-  if (!enabled_) return;
+  if (!enabled_ && !poll_) return;
   done_ = done;
   if (++calls_ < stride_) return;
   calls_ = 0;
@@ -57,6 +65,11 @@ void Progress::update(int64_t done) {
   } else if (since_check > kCheckEverySeconds * 2 && stride_ > 1) {
     stride_ /= 2;
   }
+  if (poll_ && now - last_polled_ >= kPollSeconds) {
+    last_polled_ = now;
+    poll_();
+  }
+  if (!enabled_) return;
   if (now - started_ < kQuietSeconds) return;
   if (last_shown_ >= 0 && now - last_shown_ < kShowEverySeconds) return;
   show(now);

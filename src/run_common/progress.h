@@ -50,6 +50,14 @@ class Progress {
   // Whether this instance ever writes anything.
   bool enabled() const { return enabled_; }
 
+  // Calls `poll` from update(), on the updating thread, about every
+  // kPollSeconds, shown or not: what update() lets out (a run told to
+  // stop) leaves the step there. An empty function ends the polling.
+  void set_poll(std::function<void()> poll);
+
+  // How often update() polls.
+  static constexpr double kPollSeconds = 0.05;
+
  private:
   void show(double now);
 
@@ -59,6 +67,8 @@ class Progress {
   double started_;
   double last_shown_ = -1;
   double last_checked_ = 0;
+  double last_polled_ = 0;
+  std::function<void()> poll_;
   bool line_shown_ = false;
   std::string step_;
   int64_t total_ = 0;

@@ -1,6 +1,7 @@
 #include "run_common/text.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <clocale>
 #include <cstdlib>
 #include <cstdio>
@@ -10,6 +11,29 @@
 namespace {
 
 bool console_utf8 = false;
+
+thread_local MessageSink* current_sink = nullptr;
+
+std::string formatted(const char* format, va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
+  char small[256];
+  const int size = std::vsnprintf(small, sizeof small, format, arguments);
+  std::string text;
+  if (size < 0) {
+    va_end(again);
+    return text;
+  }
+  if (static_cast<std::size_t>(size) < sizeof small) {
+    text.assign(small, static_cast<std::size_t>(size));
+  } else {
+    text.resize(static_cast<std::size_t>(size) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(size));
+  }
+  va_end(again);
+  return text;
+}
 
 bool names_utf8(const char* codeset) {
   std::string name;
@@ -29,6 +53,21 @@ bool locale_name_says_utf8() {
     return names_utf8(name.substr(dot + 1, name.find('@', dot) - dot - 1).c_str());
   }
   return false;
+}
+
+// Prints on standard output (standard error when `warning`), or to the
+// thread's MessageSink.
+void print_formatted(bool warning, const char* format, va_list arguments) {
+  if (current_sink == nullptr) {
+    std::vfprintf(warning ? stderr : stdout, format, arguments);
+    return;
+  }
+  const std::string text = formatted(format, arguments);
+  if (warning) {
+    current_sink->warn(text);
+  } else {
+    current_sink->write(text);
+  }
 }
 
 }  // namespace
@@ -73,11 +112,43 @@ std::string localized(const char* utf8) {
   return console_utf8 ? std::string(utf8) : utf8_to_latin1(utf8);
 }
 
-void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+MessagesTo::MessagesTo(MessageSink& sink) : previous_(current_sink) { current_sink = &sink; }
+
+MessagesTo::~MessagesTo() { current_sink = previous_; }
+
+void print_text(std::string_view text) {
+  if (current_sink != nullptr) {
+    current_sink->write(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+}
+
+void print_message(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  print_formatted(false, format, arguments);
+  va_end(arguments);
+}
+
+void flush_messages() {
+  if (current_sink != nullptr) {
+    current_sink->flush();
+  } else {
+    std::fflush(stdout);
+  }
+}
+
+void print_warning(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  print_formatted(true, format, arguments);
+  va_end(arguments);
+}
 
 void print_seconds(float seconds) {
   // "%g" is what an output stream does with a float by default; printf
   // keeps the bytes in stdout's own order, whatever stream stdout is.
-  std::printf("%g", static_cast<double>(seconds));
-  std::fflush(stdout);
+  print_message("%g", static_cast<double>(seconds));
+  flush_messages();
 }

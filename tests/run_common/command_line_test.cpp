@@ -43,11 +43,11 @@ Checked check(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   Checked checked{CommandLineOutcome::kError, "", {}};
+  CommandLine line;
   checked.out = capture_stdout(
-      [&] { checked.outcome = check_input(argv.data(), static_cast<int>(argv.size()), checked.request); });
-  if (checked.request.base != nullptr) std::fclose(checked.request.base);
-  checked.request.base = nullptr;
-  checked.request.base_name = nullptr;
+      [&] { checked.outcome = check_input(argv.data(), static_cast<int>(argv.size()), line); });
+  if (line.base != nullptr) std::fclose(line.base);
+  checked.request = line.request;
   set_console_utf8(false);
   return checked;
 }
@@ -111,8 +111,7 @@ TEST(CommandLineTest, FirstFailingCheckPrintsItsMessageThenUsage) {
     }
   }
   const Checked accepted = check({base, "2abc", "+4", "1", "1"});
-  EXPECT_EQ((std::vector<int32_t>(accepted.request.thresholds, accepted.request.thresholds + 4)),
-            (std::vector<int32_t>{2, 4, 1, 1}));
+  EXPECT_EQ(accepted.request.minimum, (std::array<int64_t, 4>{2, 4, 1, 1}));
   EXPECT_FALSE(accepted.request.closed);
   EXPECT_EQ(accepted.request.output, "quadri_concepts.txt");
   chmod(read_only.c_str(), 0644);
@@ -151,12 +150,12 @@ TEST(CommandLineTest, OptionsComeBeforeTheBase) {
   for (const Case& c : cases) {
     const Checked checked = check(c.args);
     ASSERT_EQ(checked.outcome, CommandLineOutcome::kRun) << checked.out;
-    EXPECT_EQ(checked.request.noise, (std::array<int64_t, 4>{})) << "no tolerance unless asked";
-    EXPECT_EQ(checked.request.gap, -1);
+    EXPECT_FALSE(checked.request.noise) << "no tolerance unless asked";
+    EXPECT_FALSE(checked.request.gap);
     EXPECT_EQ(checked.request.closed, c.closed);
     EXPECT_EQ(checked.request.threads, c.threads);
-    EXPECT_EQ(checked.request.shard_index, c.shard_index);
-    EXPECT_EQ(checked.request.shard_count, c.shard_count);
+    EXPECT_EQ(checked.request.shard.value_or(ShardPart{}).index, c.shard_index);
+    EXPECT_EQ(checked.request.shard.value_or(ShardPart{}).count, c.shard_count);
     EXPECT_EQ(checked.request.output, c.output);
   }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -94,3 +95,55 @@ TEST(ProgressTerminalTest, EnabledOnATerminal) {
 }
 
 }  // namespace
+
+// The default run stops inside a phase through this poll: it must come
+// whether or not the line is shown, at its pace, and what it throws must
+// leave update().
+TEST_F(ProgressTest, PollsAtItsPaceShownOrNotAndLetsItsExceptionOut) {
+  for (const bool shown : {false, true}) {
+    double now = 10.0;
+    Progress progress(file_, shown, [&now] { return now; });
+    int polls = 0;
+    progress.set_poll([&polls] { ++polls; });
+    progress.start("Extraction de TS", 1000);
+    for (int done = 1; done <= 1000; ++done) {
+      now += 0.001;  // one second in all
+      progress.update(done);
+    }
+    EXPECT_GE(polls, 10) << shown;
+    EXPECT_LE(polls, 21) << shown;
+    progress.set_poll([] { throw std::runtime_error("stop"); });
+    bool stopped = false;
+    for (int done = 1; done <= 1000 && !stopped; ++done) {
+      now += 0.001;
+      try {
+        progress.update(done);
+      } catch (const std::runtime_error&) {
+        stopped = true;
+      }
+    }
+    EXPECT_TRUE(stopped) << shown;
+  }
+}
+
+// A step of slow updates after one of fast ones (the selection after the
+// phases) must still poll at its pace: the stride learnt in the fast step
+// would leave thousands of slow updates between two polls.
+TEST_F(ProgressTest, EachStepPollsAtItsOwnPace) {
+  double now = 10.0;
+  Progress progress(file_, false, [&now] { return now; });
+  int polls = 0;
+  progress.set_poll([&polls] { ++polls; });
+  progress.start("Extraction de TS", 1 << 20);
+  for (int done = 1; done <= (1 << 20); ++done) {
+    now += 1e-7;  // fast updates: the stride grows
+    progress.update(done);
+  }
+  progress.start("Selection", 1000);
+  polls = 0;
+  for (int done = 1; done <= 100; ++done) {
+    now += 0.01;  // one update every 10 ms, one second in all
+    progress.update(done);
+  }
+  EXPECT_GE(polls, 10);
+}

@@ -10,6 +10,7 @@ namespace {
 int default_threads() { return usable_cpus(); }
 
 std::atomic<int> threads{0};  // 0: not set
+std::atomic<Progress*> run_progress{nullptr};
 
 }  // namespace
 
@@ -21,6 +22,9 @@ int phase_threads() {
 }
 
 Progress& phase_progress() {
+  if (Progress* progress = run_progress.load()) return *progress;
   static Progress progress;
   return progress;
 }
+
+void set_phase_progress(Progress* progress) { run_progress.store(progress); }

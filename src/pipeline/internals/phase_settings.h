@@ -16,8 +16,14 @@ void set_phase_threads(int n);
 // number of CPUs the process may use (usable_cpus()) when none was set.
 int phase_threads();
 
-// The progress display the phases report to: standard error, shown only
-// when it is a terminal. Its time counts from the first call.
+// The progress display the phases report to: the one set below, or else
+// one on standard error, shown only when it is a terminal, whose time counts
+// from the first call. The phases update it from the calling thread only,
+// so its poll (Progress::set_poll) is how a run is stopped inside a phase.
 Progress& phase_progress();
+
+// Makes the phases report to `progress` (null: the default above), which
+// must outlive its use. Call between runs, not during one.
+void set_phase_progress(Progress* progress);
 
 #endif  // QUADMINE_PIPELINE_INTERNALS_PHASE_SETTINGS_H_

@@ -1,0 +1,80 @@
+#ifndef QUADMINE_RUN_COMMON_RUN_OUTPUT_H_
+#define QUADMINE_RUN_COMMON_RUN_OUTPUT_H_
+
+// What a run reads and where it writes, for the one driver of both modes
+// (quadmine/run.h): the program reads a file and writes standard output and
+// the result file (ProgramOutput); the Python package reads records in
+// memory and keeps the concepts (python/src/in_process_runs.cpp).
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "closed/closed_miner.h"
+#include "common/result_format.h"
+#include "run_common/text.h"
+
+// A run's base: an open file, read from where it stands (`name` is how the
+// messages call it), or, when `file` is null, `records` in memory.
+struct RunBase {
+  std::FILE* file = nullptr;
+  const char* name = nullptr;
+  const std::vector<quadmine_closed::Quadruple>* records = nullptr;
+};
+
+// Where a run's messages (MessageSink) and concepts go, called by the
+// driver on the thread that runs it, in this order: open() before the base
+// is read; add() for each concept in the result's order; finish() once
+// all are in; the closing messages; commit() once the run has succeeded.
+// A failed run stops where it fails and calls none of what follows.
+class RunOutput : public MessageSink {
+ public:
+  // Gets ready for the concepts (the program creates its result's
+  // temporary file, so that an unwritable destination fails first).
+  virtual void open() {}
+  // One concept; `absent` as ConceptSink::take.
+  virtual void add(std::span<const int32_t> users, std::span<const int32_t> tags,
+                   std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) = 0;
+  virtual void finish() {}
+  virtual void commit() {}
+  // Called often while the run works (at least every few tenths of a second
+  // in the default run's phases and as the exact mode hands over concepts);
+  // what it throws stops the run and leaves the driver.
+  virtual void poll() {}
+  // Where a person watches the run's progress (shown only on a terminal),
+  // or null for none.
+  virtual std::FILE* progress_stream() { return nullptr; }
+  // The default run's closing key wait.
+  virtual void wait_for_key() {}
+  // True when the process goes on after the run: the default run then
+  // empties its process-wide store when it ends, and leaves the heap's
+  // policy alone (the program keeps freed memory for its next phase).
+  virtual bool process_goes_on() const { return false; }
+};
+
+// The program's output: messages on standard output, warnings and progress
+// on standard error, the concepts into the ResultFile of `path`.
+class ProgramOutput : public RunOutput {
+ public:
+  explicit ProgramOutput(std::string path) : path_(std::move(path)) {}
+  void write(std::string_view text) override;
+  void flush() override;
+  void warn(std::string_view text) override;
+  void open() override;
+  void add(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
+           std::span<const int32_t> values, uint64_t absent) override;
+  void finish() override;
+  void commit() override;
+  std::FILE* progress_stream() override { return stderr; }
+  void wait_for_key() override;
+
+ private:
+  std::string path_;
+  std::optional<ResultFile> result_;
+};
+
+#endif  // QUADMINE_RUN_COMMON_RUN_OUTPUT_H_
