@@ -162,9 +162,9 @@ std::string empty_result_hint(const MinimumSizes& minimum, const std::array<uint
                               const std::string& base_name) {
   return "No concept reaches the minimum sizes " + std::to_string(minimum.users) + " " +
          std::to_string(minimum.tags) + " " + std::to_string(minimum.resources) + " " +
-         std::to_string(minimum.values) + "; the largest sets of any concept have " + grouped(largest[0]) +
-         " users, " + grouped(largest[1]) + " tags, " + grouped(largest[2]) + " resources, " + grouped(largest[3]) +
-         " values (each at minimum sizes 1 elsewhere); quadmine --explore " + base_name +
+         std::to_string(minimum.values) + ". The largest sets a concept has: " + grouped(largest[0]) + " users, " +
+         grouped(largest[1]) + " tags, " + grouped(largest[2]) + " resources, " + grouped(largest[3]) +
+         " values (each alone, the other sizes at 1); quadmine --explore " + base_name +
          " counts the concepts of small minimum sizes.\n";
 }
 

@@ -73,7 +73,7 @@ Exploration explore(const std::vector<Quadruple>& base, const ExploreOptions& op
 std::string format_exploration(const Exploration& exploration);
 
 // The line an ordinary run that found no concept ends with (a line end
-// included): the minimum sizes asked, the largest sets of any concept
+// included): the minimum sizes asked, the largest sets a concept has
 // (`largest`, from largest_sizes), and where to look next, `quadmine
 // --explore BASE` with `base_name`.
 std::string empty_result_hint(const MinimumSizes& minimum, const std::array<uint64_t, 4>& largest,

@@ -47,9 +47,9 @@ void ResultReader::reread(uint64_t offset, int64_t number, ResultConcept* out) {
   parse(input_.line_at(offset), number + 1, out);
 }
 
-std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name) {
+std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name, bool* partial) {
   std::vector<ResultConcept> concepts;
-  if (const std::optional<ResultFormatFault> fault = parse_result_text(content, &concepts)) {
+  if (const std::optional<ResultFormatFault> fault = parse_result_text(content, &concepts, partial)) {
     throw label_failure(name + ": malformed result file: line " + std::to_string(fault->line) + ": " +
                         fault->what);
   }

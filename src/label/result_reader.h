@@ -55,7 +55,9 @@ class ResultReader {
 };
 
 // Returns the concepts of the whole content of a result file, in file order,
-// as ResultReader reads them; fails as ResultReader::next() does.
-std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name);
+// as ResultReader reads them, and sets *partial (when given) to whether it
+// ends with the partial mark; fails as ResultReader::next() does.
+std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name,
+                                             bool* partial = nullptr);
 
 #endif  // QUADMINE_LABEL_RESULT_READER_H_

@@ -34,15 +34,17 @@ enum class CommandLineOutcome {
 // count, the base (opened read-only; missing, unreadable or a directory is a
 // failure), the four thresholds (read as atol reads them; each must be from
 // 1 to 2^31-1), then the request once more with its thresholds (a maximum
-// size below its threshold). Errors print on standard output. Without any
+// size below its threshold). With --explore the one argument is the base. Errors print on standard output. Without any
 // option, the messages are those of the historical command line, byte for
 // byte.
 CommandLineOutcome check_input(char** argv, int argc, CommandLine& line);
 
-// Prints the French message of `problem` of `request`, then the usage text,
-// as a refused command line does. `shard` is the text given to --shard.
+// Prints the message of `problem` of `request` (French for the options of
+// the historical command line), then the usage text, as a refused command
+// line does. `shard` and `time_limit` are the texts given to --shard and
+// --time-limit.
 void report_request_problem(const RequestProblem& problem, const RunRequest& request,
-                            const std::string& shard = "");
+                            const std::string& shard = "", const std::string& time_limit = "");
 
 // Prints the usage text on standard output.
 void errors_input_line();

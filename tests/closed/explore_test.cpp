@@ -79,8 +79,8 @@ TEST(ExploreTest, TheTableMarksLowerBounds) {
   EXPECT_NE(exact.find("  2  1  1  1              2        3        2          1        1"), std::string::npos) << exact;
   EXPECT_EQ(exact.find(">="), std::string::npos) << exact;
   EXPECT_EQ(quadmine_closed::empty_result_hint({4, 2, 1, 1}, found.largest, "b.txt"),
-            "No concept reaches the minimum sizes 4 2 1 1; the largest sets of any concept have 3 users, 2 tags, "
-            "1 resources, 1 values (each at minimum sizes 1 elsewhere); quadmine --explore b.txt counts the "
+            "No concept reaches the minimum sizes 4 2 1 1. The largest sets a concept has: 3 users, 2 tags, "
+            "1 resources, 1 values (each alone, the other sizes at 1); quadmine --explore b.txt counts the "
             "concepts of small minimum sizes.\n");
   EXPECT_EQ(quadmine_closed::grouped(1234567), "1,234,567");
   EXPECT_EQ(quadmine_closed::grouped(999), "999");
