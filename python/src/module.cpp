@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
+#include "closed/summary.h"
 #include "column_coding.h"
 #include "common/error.h"
 #include "in_process_runs.h"
@@ -401,7 +402,8 @@ py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int6
 // tuples.
 py::tuple read_result(const std::string& content, const std::string& name,
                       const std::array<std::string, 4>& dictionaries) {
-  std::vector<ResultConcept> concepts = parse_result_file(content, name);
+  bool partial = false;
+  std::vector<ResultConcept> concepts = parse_result_file(content, name, &partial);
   std::array<std::optional<Dictionary>, 4> loaded;
   std::array<const Dictionary*, 4> lookups{};
   for (size_t k = 0; k < 4; ++k) {
@@ -450,7 +452,31 @@ py::tuple read_result(const std::string& content, const std::string& name,
   std::transform(concepts.begin(), concepts.end(), absent.mutable_data(), [](const ResultConcept& c) {
     return static_cast<int64_t>(std::min<uint64_t>(c.absent, INT64_MAX));
   });
-  return py::make_tuple(sets, bounds, absent);
+  return py::make_tuple(sets, bounds, absent, partial);
+}
+
+// --summary over a concept table of `quads`' codes: the indexes of the
+// concepts chosen, in order, the records each newly covers, all covered
+// and the distinct records of the base.
+py::tuple summary_of(const Int32Array& ids, const Int64Array& bounds, const Int64Array& absent,
+                     const Int32Array& quads, int64_t k) {
+  if (k < 1) throw py::value_error("summary must be an integer from 1, not " + std::to_string(k));
+  const ConceptTable table = table_from_python(ids, bounds, absent);
+  const std::vector<quadmine_closed::Quadruple> base = quadruples_of(quads);
+  const quadmine_closed::Summary summary = without_gil([&] {
+    quadmine_closed::StoredConcepts stored;
+    for (size_t i = 0; i < table.size(); ++i) {
+      stored.take(table.set(i, 0), table.set(i, 1), table.set(i, 2), table.set(i, 3), table.absent[i]);
+    }
+    return quadmine_closed::choose_summary(stored, static_cast<size_t>(k), base);
+  });
+  Int64Array chosen(static_cast<py::ssize_t>(summary.chosen.size()));
+  Int64Array gains(static_cast<py::ssize_t>(summary.gains.size()));
+  for (size_t n = 0; n < summary.chosen.size(); ++n) {
+    chosen.mutable_data()[n] = static_cast<int64_t>(summary.chosen[n]);
+    gains.mutable_data()[n] = static_cast<int64_t>(summary.gains[n]);
+  }
+  return py::make_tuple(chosen, gains, summary.covered, summary.tuples);
 }
 
 }  // namespace
@@ -493,6 +519,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("frame_columns", &frame_columns, py::arg("ids"), py::arg("bounds"), py::arg("labels"),
         py::arg("ranks"),
         "The result DataFrame's columns: four object arrays of label lists, four sizes, the area.");
+  m.def("summary", &summary_of, py::arg("ids"), py::arg("bounds"), py::arg("absent"), py::arg("base"),
+        py::arg("k"),
+        "The greedy summary of a concept table: (chosen indexes, new records of each, covered, records).");
   m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("dictionaries"),
         "A result file's concepts as (four object arrays of lists, bounds, absent).");
 }
