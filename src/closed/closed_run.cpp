@@ -122,8 +122,8 @@ void mark_stopped(const RunRequest& request, const quadmine_closed::MiningStats&
                                 ? "--max-concepts " + std::to_string(*request.max_concepts)
                                 : "--time-limit " + seconds_text(*request.time_limit);
   output.mark_partial("stopped by " + limit);
-  output.warn("warning: the run stopped at " + limit + ": the result holds the " +
-              quadmine_closed::grouped(stats.concepts) +
+  output.warn("warning: the run stopped at " + limit + ": the result holds " +
+              (request.summary ? "the summary of " : "") + "the " + quadmine_closed::grouped(stats.concepts) +
               " concepts found first, in the run's order, and ends with a partial mark (exit status 3)\n");
 }
 
