@@ -309,6 +309,35 @@ def four_timestamps(path):
     path.write_bytes(text + b"\n")
 
 
+def made(ctx, name, lines):
+    """A small base written from `lines` (tuples of four ints, made
+    deterministically), rewritten only when its bytes would change."""
+    path = ctx.work / "bases" / name
+    text = "".join(f"{u} {t} {r} {d}\n" for u, t, r, d in lines).encode()
+    if not (path.is_file() and path.read_bytes() == text):
+        path.parent.mkdir(parents=True, exist_ok=True)
+        ctx.log(f"bench: writing {name}")
+        partial = path.with_suffix(".partial")
+        partial.write_bytes(text)
+        partial.replace(path)
+    return path
+
+
+def grid_without_diagonal(n):
+    """The full n^4 grid less its n diagonal tuples (x, x, x, x): 4^n - 4
+    concepts at 1 1 1 1, each x in exactly three of their sets."""
+    return [(u, t, r, d) for u in range(n) for t in range(n) for r in range(n) for d in range(n)
+            if not u == t == r == d]
+
+
+def random_cells(sizes, density, seed):
+    """Each cell of the grid of `sizes` present with probability `density`,
+    drawn in order from Python's generator seeded with `seed`."""
+    draw = __import__("random").Random(seed).random
+    return [(u, t, r, d) for u in range(sizes[0]) for t in range(sizes[1]) for r in range(sizes[2])
+            for d in range(sizes[3]) if draw() < density]
+
+
 BASES = {
     "curl-small": lambda ctx: ctx.real("curl-quads-small.txt"),
     "curl": lambda ctx: ctx.real("curl-quads.txt"),
@@ -320,6 +349,10 @@ BASES = {
                                           transform=four_timestamps),
     "words-15000": lambda ctx: generated(ctx, "words-15000.txt", "generate_base", "--words", 15000, 1),
 }
+for _n in range(8, 13):
+    BASES[f"grid-{_n}"] = (lambda n: lambda ctx: made(ctx, f"grid-{n}.txt", grid_without_diagonal(n)))(_n)
+BASES["random-12-70"] = lambda ctx: made(ctx, "random-12-70.txt", random_cells((12, 12, 12, 12), 0.7, 7))
+BASES["noisy-9998-80"] = lambda ctx: made(ctx, "noisy-9998-80.txt", random_cells((9, 9, 9, 8), 0.8, 9))
 for _n in (10000, 100000, 1000000, 10000000):
     BASES[f"gen-{_n}"] = (lambda n: lambda ctx: generated(ctx, f"gen-{n}.txt", "generate_base", n, 1))(_n)
 
@@ -331,16 +364,18 @@ def base_size(base):
 
 # ------------------------------------------------------------ measuring
 
-def measure(ctx, label, commands, directory, most=0):
+def measure(ctx, label, commands, directory, most=0, cap=0):
     """Runs each command of `commands` ({name: argv}) REPEAT times (at most
     `most` when not 0), in turn (A B A B ...), so that a change in the
-    machine's load falls on all; returns {name: [Measure]}."""
+    machine's load falls on all, each run stopped after --timeout seconds
+    (or `cap`, when not 0 and less); returns {name: [Measure]}."""
     results = {name: [] for name in commands}
     active = list(commands)
+    timeout = min(ctx.timeout, cap) if cap else ctx.timeout
     for i in range(min(ctx.repeat, most or ctx.repeat)):
         for name in list(active):
             run_directory = directory / name.replace(" ", "_") / str(i)
-            run = run_once(commands[name], run_directory, ctx.timeout)
+            run = run_once(commands[name], run_directory, timeout)
             results[name].append(run)
             ctx.log(f"  {label} / {name}: {run.status}, CPU {run.cpu:.3f} s, wall {run.wall:.3f} s, "
                     f"{run.rss_mib:.0f} MiB")
@@ -424,6 +459,7 @@ class Case:
     base: str
     minsupp: tuple = ()
     most: int = 0           # at most this many runs (0: --repeat): the heavy cases
+    cap: float = 0          # seconds a run may take (0: --timeout), for cases known not to finish
 
     def run(self, ctx):
         raise NotImplementedError
@@ -529,7 +565,7 @@ class ExactCore(Case):
             commands["without options"] = plain(ctx.build)
         for k in range(1, self.shards + 1):
             commands[f"shard {k}"] = [*core(ctx.build), "--shard", f"{k}/{self.shards}"]
-        results = measure(ctx, self.name, commands, ctx.work / "runs" / self.name, self.most)
+        results = measure(ctx, self.name, commands, ctx.work / "runs" / self.name, self.most, self.cap)
         whole = results["closed_timed"]
         concepts = concepts_of(whole)
         ratio = vs_ratio(ctx, results, "closed_timed")
@@ -621,7 +657,7 @@ class ExactProgram(Case):
                               "-o", "result.txt", base, *self.minsupp]
         commands = with_vs(ctx, {"quadmine": argv(ctx.build)}, argv)
         directory = ctx.work / "runs" / self.name
-        results = measure(ctx, self.name, commands, directory, self.most)
+        results = measure(ctx, self.name, commands, directory, self.most, self.cap)
         records, _ = result_facts(directory / "quadmine" / "0" / "result.txt")
         add_row(ctx, self, " ".join(["quadmine --closed --threads", str(self.threads), *self.options]),
                 results["quadmine"], count(records),
@@ -678,9 +714,9 @@ class Label(Case):
 
 
 # The table of cases. Groups: default (the default run), exact (the exact
-# mode), constraints (the exact mode's bounds and --top), prepare, label,
-# growth (the generated series), quick (about a minute in all at one
-# repeat).
+# mode), constraints (the exact mode's bounds and --top), dense (dense
+# relations), prepare, label, growth (the generated series), quick (about
+# a minute in all at one repeat).
 Q = ("quick",)
 NOISE_1 = ("--noise", "1", "1", "1", "1")
 CASES = [
@@ -732,6 +768,17 @@ CASES = [
     ExactProgram("noise-small-2222", ("constraints",) + Q, "curl-small", (2, 2, 2, 2), options=NOISE_1),
     ExactProgram("noise-small-3322", ("constraints",) + Q, "curl-small", (3, 3, 2, 2), options=NOISE_1),
     ExactProgram("noise-2222", ("constraints",), "curl", (2, 2, 2, 2), most=1, options=NOISE_1),
+    # Dense relations (group dense): the grids less their diagonal, whose
+    # cost per concept should not grow with n, a random relation of 70 %
+    # density, a dense one with noise, and --top with noise on a sparse
+    # base, capped since it has not been seen to finish.
+    *[ExactCore(f"dense-grid-{n}", ("exact", "dense") + (Q if n == 10 else ()), f"grid-{n}", (1, 1, 1, 1),
+                most=1 if n == 12 else 0) for n in range(8, 13)],
+    ExactCore("dense-random-12", ("exact", "dense") + Q, "random-12-70", (1, 1, 1, 1)),
+    ExactProgram("dense-noisy-9998", ("constraints", "dense"), "noisy-9998-80", (2, 2, 1, 2), most=1, cap=120,
+                 options=NOISE_1),
+    ExactProgram("top-noise-small-2211", ("constraints", "dense"), "curl-small", (2, 2, 1, 1), most=1, cap=60,
+                 options=("--top", "5", "--noise", "2", "2", "2", "2")),
     RaiseOne("raise-curl-2222", ("raise",), "curl", (2, 2, 2, 2)),
     RaiseOne("raise-curl-2111", ("raise",), "curl", (2, 1, 1, 1)),
     RaiseOne("raise-curl-1222", ("raise",), "curl", (1, 2, 2, 2)),

@@ -128,6 +128,44 @@ def test_every_case_has_a_known_base_and_a_unique_name():
     assert [c.name for c in bench.select(bench.CASES, [], True)]
 
 
+def test_generated_dense_bases_are_what_their_names_say():
+    for n in (1, 2, 3):
+        grid = bench.grid_without_diagonal(n)
+        assert len(grid) == n ** 4 - n and len(set(grid)) == len(grid)
+        assert not any(u == t == r == d for u, t, r, d in grid)
+    cells = bench.random_cells((4, 3, 2, 5), 0.5, 7)
+    assert cells == bench.random_cells((4, 3, 2, 5), 0.5, 7) == sorted(set(cells))
+    assert cells != bench.random_cells((4, 3, 2, 5), 0.5, 8)
+    assert all(0 <= u < 4 and 0 <= t < 3 and 0 <= r < 2 and 0 <= d < 5 for u, t, r, d in cells)
+    # The random relation of the table, as it was measured.
+    assert len(bench.random_cells((12, 12, 12, 12), 0.7, 7)) == 14563
+
+
+def test_made_bases_are_written_once_and_rewritten_when_they_change(tmp_path):
+    class Ctx:
+        work = tmp_path
+        def log(self, text):
+            pass
+    path = bench.made(Ctx(), "b.txt", [(1, 2, 3, 4), (5, 6, 7, 8)])
+    assert path.read_text() == "1 2 3 4\n5 6 7 8\n"
+    stamp = path.stat().st_mtime_ns
+    assert bench.made(Ctx(), "b.txt", [(1, 2, 3, 4), (5, 6, 7, 8)]).stat().st_mtime_ns == stamp
+    assert bench.made(Ctx(), "b.txt", [(0, 0, 0, 0)]).read_text() == "0 0 0 0\n"
+
+
+def test_a_capped_case_stops_its_runs_at_the_cap(tmp_path):
+    class Ctx:
+        repeat = 2
+        timeout = 600
+        notes = []
+        def log(self, text):
+            pass
+    results = bench.measure(Ctx(), "capped", {"sleeper": [sys.executable, "-c", "import time; time.sleep(30)"]},
+                            tmp_path, cap=0.5)
+    assert [r.status for r in results["sleeper"]] == ["timeout"]
+    assert results["sleeper"][0].wall < 10
+
+
 PYTHON = sys.executable
 
 

@@ -69,6 +69,19 @@ inline std::vector<std::string> names_starting(const std::string& directory, con
   return found;
 }
 
+// `text` with every prepared set's identity (common/set_identity.h:
+// "quadmine-set:" and 32 hex digits, in a dictionary; "set": "..." in
+// prepare.json) written ID, for comparing files with what a test expects.
+inline std::string with_set_identity_hidden(std::string text) {
+  for (const std::string mark : {"quadmine-set:", "\"set\": \""}) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+      const size_t start = at + mark.size();
+      if (text.size() - start >= 32) text.replace(start, 32, "ID");
+    }
+  }
+  return text;
+}
+
 inline std::string TempDir::write(const std::string& name, const std::string& content) const {
   write_file(*this / name, content);
   return *this / name;

@@ -69,6 +69,8 @@ wanted=(
   # Debian's /usr/bin/python3, its headers, and the modules the package
   # and its tests use.
   python3 python3-dev python3-pandas python3-distributed python3-pytest
+  # The example notebook, executed by the tests with Debian's Jupyter.
+  python3-nbclient python3-ipykernel python3-matplotlib
   # The README's recipe that runs the parts of a run side by side.
   parallel
 )

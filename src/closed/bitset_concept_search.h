@@ -63,6 +63,19 @@ class BitsetConceptSearch {
     for (Id x = 0; x < objects_; ++x) {
       for (Id a : context.row(x)) columns_[a * words_ + x / 64] |= uint64_t{1} << (x % 64);
     }
+    // In a sparse context a child's extent is small beside the attributes
+    // below its generator: its closure costs less as an AND of its
+    // objects' rows than as a subset test against every column, and only
+    // the attributes in some row of a node's extent can generate a child.
+    by_rows_ = context.items.size() * kSparseShare < objects_ * attributes_;
+    rows_.clear();
+    if (by_rows_) {
+      rows_.assign(objects_ * attribute_words_, 0);
+      for (Id x = 0; x < objects_; ++x) {
+        for (Id a : context.row(x)) rows_[x * attribute_words_ + a / 64] |= uint64_t{1} << (a % 64);
+      }
+      row_scratch_.assign(attribute_words_, 0);
+    }
   }
 
   // Visits every concept (extent, intent) of the context whose extent has at
@@ -146,6 +159,10 @@ class BitsetConceptSearch {
   // Cuts below a few levels gain little: the subtrees there are small.
   static constexpr int kCutDepth = 8;
 
+  // A context with fewer pairs than 1/kSparseShare of its cells closes
+  // by rows (see reset).
+  static constexpr size_t kSparseShare = 8;
+
   // Sets up a search; false when there is nothing to search. `root` gets
   // the extent of every object and intents_ its closure.
   bool start(size_t min_objects, const std::vector<uint64_t>* object_masks, uint64_t forbidden, SubtreeTest* test,
@@ -218,8 +235,14 @@ class BitsetConceptSearch {
     // attribute that made j fail the canonicity test stays outside the
     // intent.
     bool any = false;
-    for (size_t j = first; j < attributes_; ++j) {
-      if (in_intent(intent_at, j)) continue;
+    if (by_rows_) {
+      // Only the attributes of some object of the extent have a child:
+      // the others are dead.
+      row_union(extent, intent_at, first);
+      std::fill(fails_.begin() + static_cast<std::ptrdiff_t>(child_fails_at + first),
+                fails_.begin() + static_cast<std::ptrdiff_t>(child_fails_at + attributes_), kDead);
+    }
+    for_each_candidate(intent_at, first, [&](size_t j) {
       const Id inherited = fails_[fails_at + j];
       Id fate = kCanonical;
       if (inherited == kDead || (inherited != kCanonical && !in_intent(intent_at, inherited))) {
@@ -230,12 +253,12 @@ class BitsetConceptSearch {
             (object_masks_ != nullptr && vetoed(child))) {
           fate = kDead;
         } else {
-          fate = smaller_in_closure(intent_at, child, j);
+          fate = by_rows_ ? smaller_in_row_closure(intent_at, child, j) : smaller_in_closure(intent_at, child, j);
           any = any || fate == kCanonical;
         }
       }
       fails_[child_fails_at + j] = fate;
-    }
+    });
     return any;
   }
 
@@ -249,12 +272,14 @@ class BitsetConceptSearch {
     const size_t child_intent_at = intent_at + attribute_words_;
     const size_t child_fails_at = fails_at + attributes_;
     const bool any = decide_children(extent, intent_at, first, fails_at, child_room);
-    for (size_t j = first; any && j < attributes_; ++j) {
-      if (in_intent(intent_at, j) || fails_[child_fails_at + j] != kCanonical) continue;
-      const Level next = child_of(extent, child_room, j);
-      close_child(intent_at, next, child_intent_at, j);
-      if (test_ != nullptr && !passes_test(next, child_intent_at)) continue;
-      child(next, child_intent_at, j, child_fails_at);
+    if (any) {
+      for_each_candidate(intent_at, first, [&](size_t j) {
+        if (fails_[child_fails_at + j] != kCanonical) return;
+        const Level next = child_of(extent, child_room, j);
+        close_child(intent_at, next, child_intent_at, j);
+        if (test_ != nullptr && !passes_test(next, child_intent_at)) return;
+        child(next, child_intent_at, j, child_fails_at);
+      });
     }
     words_in_use_ -= words_;
   }
@@ -376,9 +401,93 @@ class BitsetConceptSearch {
     return kCanonical;
   }
 
+  // Calls `take(j)` for each attribute j >= first outside the intent at
+  // `intent_at`, ascending; by rows, only for those that some object of
+  // the node's extent has (see row_union).
+  template <class Take>
+  void for_each_candidate(size_t intent_at, size_t first, Take&& take) const {
+    if (!by_rows_) {
+      for (size_t j = first; j < attributes_; ++j) {
+        if (!in_intent(intent_at, j)) take(j);
+      }
+      return;
+    }
+    for (size_t w = first / 64; w < attribute_words_; ++w) {
+      uint64_t bits = seen_[intent_at + w] & ~intents_[intent_at + w];
+      if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
+      for (; bits != 0; bits &= bits - 1) take(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+    }
+  }
+
+  // The attributes in some row of the objects of `extent`, the node whose
+  // intent is at `intent_at`, into seen_ at the same place.
+  void row_union(const Level& extent, size_t intent_at, size_t first) {
+    if (seen_.size() < intents_.size()) seen_.resize(intents_.size());
+    uint64_t* seen = seen_.data() + intent_at;
+    // A large extent's rows cost more to join than the children they
+    // would spare (each a pass over the extent's words): then every
+    // attribute is a candidate.
+    if (count(extent) * attribute_words_ > (attributes_ - first) * extent.count) {
+      std::fill(seen, seen + attribute_words_, ~uint64_t{0});
+      if (attributes_ % 64 != 0) seen[attribute_words_ - 1] = (uint64_t{1} << (attributes_ % 64)) - 1;
+      return;
+    }
+    std::fill(seen, seen + attribute_words_, 0);
+    for_each_object(extent, [&](size_t x) {
+      const uint64_t* row = rows_.data() + x * attribute_words_;
+      for (size_t w = 0; w < attribute_words_; ++w) seen[w] |= row[w];
+    });
+  }
+
+  // Calls `take(x)` for each object x of `set`, ascending.
+  template <class Take>
+  void for_each_object(const Level& set, Take&& take) const {
+    for (size_t i = set.first; i < set.first + set.count; ++i) {
+      for (uint64_t bits = extents_[i].bits; bits != 0; bits &= bits - 1) {
+        take(extents_[i].index * size_t{64} + static_cast<size_t>(std::countr_zero(bits)));
+      }
+    }
+  }
+
+  // As smaller_in_closure, by the rows of the objects of `child`: the
+  // attributes below j outside the intent that they all have, narrowed
+  // object by object until none is left.
+  Id smaller_in_row_closure(size_t intent_at, const Level& child, size_t j) {
+    const size_t below_words = (j + 63) / 64;
+    uint64_t* left = row_scratch_.data();
+    for (size_t w = 0; w < below_words; ++w) {
+      left[w] = ~intents_[intent_at + w];
+      if (j < (w + 1) * 64) left[w] &= (uint64_t{1} << (j % 64)) - 1;
+    }
+    for (size_t i = child.first; i < child.first + child.count; ++i) {
+      for (uint64_t bits = extents_[i].bits; bits != 0; bits &= bits - 1) {
+        const uint64_t* row =
+            rows_.data() + (extents_[i].index * size_t{64} + static_cast<size_t>(std::countr_zero(bits))) * attribute_words_;
+        uint64_t any = 0;
+        for (size_t w = 0; w < below_words; ++w) any |= left[w] &= row[w];
+        if (any == 0) return kCanonical;
+      }
+    }
+    for (size_t w = 0; w < below_words; ++w) {
+      if (left[w] != 0) return static_cast<Id>(w * 64 + static_cast<size_t>(std::countr_zero(left[w])));
+    }
+    return kCanonical;
+  }
+
   // The closure of the canonical child extent `child` generated by `j`
   // into the intent at `child_intent_at`.
   void close_child(size_t intent_at, const Level& child, size_t child_intent_at, size_t j) {
+    if (by_rows_) {
+      // The attributes every object of the child has: the parent's intent,
+      // j and those that its objects add.
+      uint64_t* closure = intents_.data() + child_intent_at;
+      std::fill(closure, closure + attribute_words_, ~uint64_t{0});
+      for_each_object(child, [&](size_t x) {
+        const uint64_t* row = rows_.data() + x * attribute_words_;
+        for (size_t w = 0; w < attribute_words_; ++w) closure[w] &= row[w];
+      });
+      return;
+    }
     for (size_t w = 0; w < attribute_words_; ++w) intents_[child_intent_at + w] = intents_[intent_at + w];
     intents_[child_intent_at + j / 64] |= uint64_t{1} << (j % 64);
     for (size_t w = j / 64; w < attribute_words_; ++w) {
@@ -407,6 +516,10 @@ class BitsetConceptSearch {
   SubtreeTest* test_ = nullptr;
   IdVector test_ids_;
   std::vector<uint64_t> columns_;  // attribute a: words [a * words_, (a + 1) * words_)
+  bool by_rows_ = false;           // closures by rows (see reset)
+  std::vector<uint64_t> rows_;     // when by_rows_, object x: words [x * attribute_words_, ...)
+  std::vector<uint64_t> row_scratch_;  // a closure's candidates
+  std::vector<uint64_t> seen_;  // by rows, beside each intent: the attributes of its extent's rows
   std::vector<Word> extents_;      // a stack of extents, words_ words of room each
   size_t words_in_use_ = 0;
   std::vector<uint64_t> intents_;  // a stack of intents, attribute_words_ each

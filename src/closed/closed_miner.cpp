@@ -57,7 +57,7 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   ConceptSink& target = stopping ? static_cast<ConceptSink&>(*stopping) : kept;
   try {
     if (options.constraints.tolerant()) {
-      mine_tolerant_concepts(base, options, target, stats);
+      mine_tolerant_concepts(base, options, target, stats, top ? &top->floor() : nullptr);
     } else {
       Clock::time_point start = Clock::now();
       const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);

@@ -1,17 +1,39 @@
 #include "closed/inner_search.h"
 
+#include <bit>
+
 #include "closed/closed_set_search.h"
 
 namespace quadmine_closed {
 
+// The most cells (c, d) for which build_pairs counts its rows into cells
+// rather than sorting them (when there are not many more cells than rows).
+constexpr size_t kMostCountedCells = size_t{1} << 16;
+
 PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set) {
-  std::vector<std::array<Id, 4>> rows;  // (c, d, b, triple)
-  rows.reserve(triple_ids.size());
-  for (Id x : triple_ids) {
-    const auto& t = relation.triples[x];
-    rows.push_back({t[1], t[2], t[0], x});
+  std::vector<std::array<Id, 4>> rows;  // (c, d, b, triple), ascending
+  const size_t cells = relation.original[2].size() * relation.original[3].size();
+  if (cells <= kMostCountedCells && cells <= 16 * triple_ids.size() &&
+      std::is_sorted(triple_ids.begin(), triple_ids.end())) {
+    // Triples ascending are ascending by (b, c, d): counting them into
+    // their cells (c, d), in that order, sorts the rows without comparing.
+    const size_t num_d = relation.original[3].size();
+    std::vector<Id> start(cells + 1, 0);
+    for (Id x : triple_ids) ++start[relation.triples[x][1] * num_d + relation.triples[x][2] + 1];
+    for (size_t cell = 0; cell < cells; ++cell) start[cell + 1] += start[cell];
+    rows.resize(triple_ids.size());
+    for (Id x : triple_ids) {
+      const auto& t = relation.triples[x];
+      rows[start[t[1] * num_d + t[2]]++] = {t[1], t[2], t[0], x};
+    }
+  } else {
+    rows.reserve(triple_ids.size());
+    for (Id x : triple_ids) {
+      const auto& t = relation.triples[x];
+      rows.push_back({t[1], t[2], t[0], x});
+    }
+    std::sort(rows.begin(), rows.end());
   }
-  std::sort(rows.begin(), rows.end());
   PairsOfA result;
   result.a_set = a_set;
   result.b_sets.num_attributes = static_cast<Id>(relation.original[1].size());
@@ -26,6 +48,17 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
     result.triple_of_item.push_back(rows[i][3]);
   }
   if (!rows.empty()) result.b_sets.row_start.push_back(result.b_sets.items.size());
+  if (!relation.a_masks.empty()) {
+    for (Id a : a_set) result.a_word |= uint64_t{1} << a;
+    result.a_masks.assign(result.pairs.size(), ~uint64_t{0});
+    result.item_a_masks.resize(result.triple_of_item.size());
+    for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
+      for (size_t item = result.b_sets.row_start[p]; item < result.b_sets.row_start[p + 1]; ++item) {
+        result.item_a_masks[item] = relation.a_masks[result.triple_of_item[item]];
+        result.a_masks[p] &= result.item_a_masks[item];
+      }
+    }
+  }
   if (relation.original[1].size() <= 64) {
     result.b_masks.assign(result.pairs.size(), 0);
     for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
@@ -47,15 +80,26 @@ void UnitRunner::number_elements(const Unit& unit) {
   for (Id d : ds_) local_d_[d] = kUnmarked;
   cs_.clear();
   ds_.clear();
-  for (Id p : unit.pair_ids) {
-    const auto [c, d] = pa.pairs[p];
-    if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
-    if (local_d_[d] == kUnmarked) {
-      local_d_[d] = 0;
-      ds_.push_back(d);
+  if (relation_.original[3].size() <= 64) {
+    // The d-elements as a word come out ascending, without a sort.
+    uint64_t d_mask = 0;
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
+      d_mask |= uint64_t{1} << d;
     }
+    for (; d_mask != 0; d_mask &= d_mask - 1) ds_.push_back(static_cast<Id>(std::countr_zero(d_mask)));
+  } else {
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
+      if (local_d_[d] == kUnmarked) {
+        local_d_[d] = 0;
+        ds_.push_back(d);
+      }
+    }
+    std::sort(ds_.begin(), ds_.end());
   }
-  std::sort(ds_.begin(), ds_.end());
   for (size_t i = 0; i < cs_.size(); ++i) local_c_[cs_[i]] = static_cast<Id>(i);
   for (size_t i = 0; i < ds_.size(); ++i) local_d_[ds_[i]] = static_cast<Id>(i);
 }
@@ -107,16 +151,81 @@ uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, 
   // With at most 64 b-elements, a b-element outside B that every pair of
   // some objects' rows holds would join every concept below them, which
   // step 4 would then refuse: such subtrees are not searched.
+  // With step 4 on words, an a-element outside A does the same.
   const PairsOfA& pa = unit.pairs_of_a;
   if (pa.b_masks.empty()) return 0;
+  object_masks_.assign(num_objects, ~uint64_t{0});
+  if (words_step_four_) {
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      const Id lc = local_c_[c];
+      const Id ld = local_d_[d];
+      object_masks_[c_objects ? lc : ld] &= extension_word(pa, lc, ld);
+    }
+    return ~closed_word_;
+  }
   uint64_t b_mask = 0;
   for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
-  object_masks_.assign(num_objects, ~uint64_t{0});
   for (Id p : unit.pair_ids) {
     const auto [c, d] = pa.pairs[p];
     object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pa.b_masks[p];
   }
   return ~b_mask;
+}
+
+void UnitRunner::prepare_step_four_words(const Unit& unit) {
+  words_step_four_ = false;
+  const PairsOfA& pa = unit.pairs_of_a;
+  const size_t a_count = relation_.original[0].size();
+  const size_t b_count = relation_.original[1].size();
+  if (pa.b_masks.empty() || pa.a_masks.empty() || a_count + b_count > 64) return;
+  b_bits_ = static_cast<unsigned>(b_count);
+  uint64_t b_mask = 0;
+  for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
+  uint64_t a_mask = 0;
+  for (Id a : pa.a_set) a_mask |= uint64_t{1} << a;
+  const uint64_t all_a = a_count == 64 ? ~uint64_t{0} : (uint64_t{1} << a_count) - 1;
+  closed_word_ = b_mask | (a_mask << b_bits_);
+  if (pairs_indexed_) {
+    const size_t cells = cs_.size() * ds_.size();
+    if (extension_at_.size() < cells) extension_at_.resize(cells);
+  } else if (extension_of_pair_.size() < pa.pairs.size()) {
+    extension_of_pair_.resize(pa.pairs.size());
+  }
+  for (Id p : unit.pair_ids) {
+    // The a-elements that every triple of B x {(c, d)} holds: those of all
+    // the pair's triples when its b-set is B.
+    uint64_t shared_a = pa.a_masks[p];
+    if ((pa.b_masks[p] & ~b_mask) != 0) {
+      shared_a = all_a;
+      const auto row = pa.b_sets.row(p);
+      const size_t first_item = pa.b_sets.row_start[p];
+      const uint64_t* item_a = pa.item_a_masks.data() + first_item;
+      // Without a branch: a triple whose b-element is outside B adds all ones.
+      for (size_t k = 0; k < row.size(); ++k) shared_a &= item_a[k] | (((b_mask >> row[k]) & 1) - 1);
+    }
+    const uint64_t word = pa.b_masks[p] | (shared_a << b_bits_);
+    if (pairs_indexed_) {
+      const auto [c, d] = pa.pairs[p];
+      extension_at_[local_c_[c] * ds_.size() + local_d_[d]] = word;
+    } else {
+      extension_of_pair_[p] = word;
+    }
+  }
+  words_step_four_ = true;
+}
+
+bool UnitRunner::maximal_by_words(const PairsOfA& pa, const IdVector& extent, const IdVector& intent) const {
+  // Every pair of the box lies in R_AB, so its word holds closed_word_:
+  // the box is closed once their common bits come down to it.
+  uint64_t shared = ~uint64_t{0};
+  for (Id x : extent) {
+    for (Id y : intent) {
+      shared &= c_objects_ ? extension_word(pa, x, y) : extension_word(pa, y, x);
+      if (shared == closed_word_) return true;
+    }
+  }
+  return false;
 }
 
 bool UnitRunner::prepare(const Unit& unit) {
@@ -128,9 +237,25 @@ bool UnitRunner::prepare(const Unit& unit) {
   // Fewer attributes mean fewer failed canonicity tests: the smaller side
   // is the attribute side.
   c_objects_ = ds_.size() <= cs_.size();
-  context_ = pair_context(unit, c_objects_);
-  index_pairs(unit);
   const size_t num_objects = c_objects_ ? cs_.size() : ds_.size();
+  const size_t num_attributes = c_objects_ ? ds_.size() : cs_.size();
+  // A unit that is never cut and fits in words needs no sparse context.
+  on_words_ = unit.pair_ids.size() < cut_pairs_ && WordConceptSearch::fits(num_objects, num_attributes);
+  if (on_words_) {
+    word_search_.reset(num_objects, num_attributes);
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (c_objects_) {
+        word_search_.add(local_c_[c], local_d_[d]);
+      } else {
+        word_search_.add(local_d_[d], local_c_[c]);
+      }
+    }
+  } else {
+    context_ = pair_context(unit, c_objects_);
+  }
+  index_pairs(unit);
+  prepare_step_four_words(unit);
   min_objects_ = relation_.minimum[c_objects_ ? 2 : 3];
   min_attributes_ = relation_.minimum[c_objects_ ? 3 : 2];
   bounded_ = bounds_.active();
@@ -139,13 +264,13 @@ bool UnitRunner::prepare(const Unit& unit) {
     max_objects_ = bounds_.max_size(c_objects_ ? 2 : 3);
     max_attributes_ = bounds_.max_size(c_objects_ ? 3 : 2);
     row_sizes_.resize(num_objects);
-    for (Id x = 0; x < num_objects; ++x) row_sizes_[x] = context_.row(x).size();
+    for (Id x = 0; x < num_objects; ++x) {
+      row_sizes_[x] = on_words_ ? static_cast<uint64_t>(std::popcount(word_search_.row(x))) : context_.row(x).size();
+    }
   }
-  on_bitsets_ = BitsetConceptSearch::fits(num_objects, context_.num_attributes);
-  if (on_bitsets_) {
-    bitset_search_.reset(context_);
-    outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
-  }
+  on_bitsets_ = !on_words_ && BitsetConceptSearch::fits(num_objects, num_attributes);
+  if (on_bitsets_) bitset_search_.reset(context_);
+  if (on_bitsets_ || on_words_) outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
   prepared_key_ = unit.key;
   return on_bitsets_;
 }
@@ -199,11 +324,15 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
                                     true)) {
       return;
     }
+    if (words_step_four_ && !maximal_by_words(pa, extent, intent)) {
+      ++stats.rejected;
+      return;
+    }
     c_set_.clear();
     d_set_.clear();
     for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs_[x]);
     for (Id x : (c_objects ? intent : extent)) d_set_.push_back(ds_[x]);
-    if (!maximal(pa, unit.b_set)) {
+    if (!words_step_four_ && !maximal(pa, unit.b_set)) {
       ++stats.rejected;
       return;
     }
@@ -218,7 +347,9 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
   };
   SubtreeTest* test = bounded_ ? this : nullptr;
   const auto min_objects = static_cast<size_t>(min_objects_);
-  if (!on_bitsets) {
+  if (on_words_) {
+    word_search_.run(min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
+  } else if (!on_bitsets) {
     search_closed_sets(context_, reduce, visit, stats.nodes);
   } else if (pieces.empty()) {
     bitset_search_.run(min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
@@ -406,6 +537,11 @@ void InnerMiner::run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> s
 }
 
 bool InnerMiner::viable(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, bool with_floor) {
+  if (!pairs.a_masks.empty()) {
+    uint64_t shared = ~uint64_t{0};
+    for (auto p = pair_ids.begin(); p != pair_ids.end() && shared != pairs.a_word; ++p) shared &= pairs.a_masks[*p];
+    if (shared != pairs.a_word) return false;
+  }
   if (!bounds_.active()) return true;
   if (b_set.size() > bounds_.max_size(1)) return false;
   const uint64_t needed = bounds_.needed_area(with_floor);

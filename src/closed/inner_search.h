@@ -21,6 +21,7 @@
 #include "closed/record_buffer.h"
 #include "closed/relation.h"
 #include "closed/sparse_context.h"
+#include "closed/word_concept_search.h"
 
 namespace quadmine_closed {
 
@@ -35,6 +36,12 @@ struct PairsOfA {
   // With at most 64 b-elements, each pair's b-set as a word; empty
   // otherwise.
   std::vector<uint64_t> b_masks;
+  // With at most 64 a-elements, the a-elements that every triple of each
+  // pair holds, those of the triple of each item of b_sets, and A as a
+  // word; empty and 0 otherwise.
+  std::vector<uint64_t> a_masks;
+  std::vector<uint64_t> item_a_masks;
+  uint64_t a_word = 0;
 
   int64_t find_pair(Id c, Id d) const {
     const std::pair<Id, Id> key{c, d};
@@ -119,13 +126,33 @@ class UnitRunner : private SubtreeTest {
   SparseContext pair_context(const Unit& unit, bool c_objects) const;
 
   // With at most 64 b-elements, sets object_masks_ to the b-elements that
-  // every pair of each object's row holds and returns the mask of the
-  // b-elements outside the unit's B; otherwise returns 0 (nothing pruned)
-  // and leaves object_masks_ as it was.
+  // every pair of each object's row holds (with step 4 on words, the bits
+  // of the words of prepare_step_four_words that they all hold) and
+  // returns the mask of the bits outside the unit's B (and A); otherwise
+  // returns 0 (nothing pruned) and leaves object_masks_ as it was.
   uint64_t prepare_object_masks(const Unit& unit, size_t num_objects, bool c_objects);
 
   // Step 4 for (A, B, c_set_, d_set_).
   bool maximal(const PairsOfA& pa, const IdVector& b_set);
+
+  // With at most 64 a- and b-elements together, sets up step 4 on words
+  // for the unit (words_step_four_ and what it reads): each of its pairs
+  // gets the word of the a-elements that every triple (b, c, d) with b in
+  // B holds, beside its b-elements in R_A. Otherwise clears
+  // words_step_four_.
+  void prepare_step_four_words(const Unit& unit);
+
+  // The word of prepare_step_four_words for the pair (local c, local d).
+  uint64_t extension_word(const PairsOfA& pa, Id c, Id d) const {
+    if (pairs_indexed_) return extension_at_[c * ds_.size() + d];
+    return extension_of_pair_[pair_of(pa, cs_[c], ds_[d])];
+  }
+
+  // Step 4 on words for the step-3 concept (`extent`, `intent`), local ids
+  // of the unit set up: the box is closed when the words of its pairs
+  // share no bit outside A and B. Most boxes reach that within a few
+  // pairs, so the pairs are read only as far as needed.
+  bool maximal_by_words(const PairsOfA& pa, const IdVector& extent, const IdVector& intent) const;
 
   // Indexes the unit's pairs by the local ids of their elements, when the
   // grid of its c- and d-elements is at most kMostPairCells.
@@ -170,10 +197,20 @@ class UnitRunner : private SubtreeTest {
   bool with_floor_ = true;  // whether viable() reads the area floor
   uint64_t prepared_key_ = 0;  // the key of the unit set up, 0 for none
   bool on_bitsets_ = false;
+  bool on_words_ = false;  // step 3 on word_search_, without context_
   bool pairs_indexed_ = false;
   IdVector pair_at_;  // by local c x |ds_| + local d, for the unit's pairs only
   BitsetConceptSearch bitset_search_;
+  WordConceptSearch word_search_;
   std::vector<uint64_t> object_masks_;
+  // Step 4 on words, for the unit set up when words_step_four_: a pair's
+  // word has b-element b at bit b and a-element x at bit b_bits_ + x, and
+  // closed_word_ is the word of B and A.
+  bool words_step_four_ = false;
+  unsigned b_bits_ = 0;
+  uint64_t closed_word_ = 0;
+  std::vector<uint64_t> extension_at_;       // by local c x |ds_| + local d, when pairs_indexed_
+  std::vector<uint64_t> extension_of_pair_;  // by pair id otherwise
 };
 
 
@@ -280,7 +317,9 @@ class InnerMiner {
 
   // Whether the subtree of step 2's node (pairs `pair_ids` of `pairs`,
   // b-set `b_set`) may hold a concept within the bounds, with the floor
-  // when `with_floor` (see concept_bounds.h).
+  // when `with_floor` (see concept_bounds.h), and one that step 4 accepts:
+  // an a-element outside A that every triple of the node's pairs holds
+  // would join every box below, so such a subtree holds none.
   bool viable(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, bool with_floor);
 
   // The most pairs a box C x D inside `pair_ids` within the maximum sizes

@@ -35,7 +35,7 @@ class StoppingSink : public ConceptSink {
 
   void take(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
             std::span<const int32_t> values, uint64_t absent) override;
-  const std::atomic<bool>* stop_flag() const override { return &stopped_; }
+  std::atomic<bool>* stop_flag() override { return &stopped_; }
 
   // The concepts passed to the sink so far.
   uint64_t passed() const { return passed_; }

@@ -625,6 +625,15 @@ std::array<int, 4> roles_from_pairs(const PairCounts& pairs, const std::array<si
           static_cast<int>(order[3])};
 }
 
+// Sets relation.a_masks from its a-sets, when they fit in a word.
+void fill_a_masks(Relation& relation) {
+  if (relation.a_sets.num_attributes > 64) return;
+  relation.a_masks.assign(relation.triples.size(), 0);
+  for (Id t = 0; t < relation.a_sets.num_objects(); ++t) {
+    for (Id a : relation.a_sets.row(t)) relation.a_masks[t] |= uint64_t{1} << a;
+  }
+}
+
 }  // namespace
 
 int64_t minimum_of(const MinimumSizes& m, int dimension) {
@@ -639,7 +648,11 @@ int64_t minimum_of(const MinimumSizes& m, int dimension) {
 Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes& minimum, MiningStats& stats,
                           int threads) {
   std::optional<PackedTuples> packed = pack_base(base);
-  if (!packed) return prepare_unpacked(base, minimum, stats);
+  if (!packed) {
+    Relation relation = prepare_unpacked(base, minimum, stats);
+    fill_a_masks(relation);
+    return relation;
+  }
   radix_sort(packed->keys, packed->scratch, threads);
   size_t distinct = 0;
   number_kept(*packed, reduce_packed(*packed, minimum, distinct));
@@ -654,6 +667,7 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
     relation.minimum[role] = minimum_of(minimum, order[role]);
   }
   fill_packed(relation, *packed, threads);
+  fill_a_masks(relation);
   return relation;
 }
 

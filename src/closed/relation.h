@@ -22,6 +22,9 @@ struct Relation {
   // Distinct triples (b, c, d) in ascending order, with their a-sets.
   std::vector<std::array<Id, 3>> triples;
   SparseContext a_sets;  // objects = triples, attributes = a-elements
+  // With at most 64 a-elements, each triple's a-set as a word (bit x for
+  // a-element x); empty otherwise.
+  std::vector<uint64_t> a_masks;
 
   // The triple's index, or -1 when absent.
   int64_t find_triple(Id b, Id c, Id d) const {

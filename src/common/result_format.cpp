@@ -146,14 +146,12 @@ std::optional<ResultFormatFault> parse_result_text(std::string_view content, std
 }
 
 void check_result_destination(const std::string& path, std::FILE* base) {
-  struct stat destination, read;
-  if (base == nullptr || stat(path.c_str(), &destination) != 0 || fstat(fileno(base), &read) != 0) return;
-  if (destination.st_dev == read.st_dev && destination.st_ino == read.st_ino) {
-    throw refusal(path, "c'est la base lue");
-  }
+  struct stat read;
+  if (base == nullptr || fstat(fileno(base), &read) != 0) return;
+  if (is_same_file(path, read)) throw refusal(path, "c'est la base lue");
 }
 
-ResultFile::ResultFile(const std::string& path) : file_(path, refusal, "quadri_concepts.") {}
+ResultFile::ResultFile(const std::string& path) : file_(path, refusal) {}
 
 void ResultFile::add(IdList u, IdList t, IdList r, IdList d, uint64_t absent) {
   record_.clear();

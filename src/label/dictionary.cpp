@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/set_identity.h"
 #include "label/failure.h"
 #include "label/input_file.h"
 
@@ -33,8 +34,8 @@ std::string decode_label(std::string_view text) {
   return out;
 }
 
-void Dictionary::load(const std::string& path, DictionaryLayout layout) {
-  InputFile input(path, "dictionary");
+void Dictionary::load(const std::string& path, DictionaryLayout layout, std::size_t max_line_length) {
+  InputFile input(path, "dictionary", 1 << 16, max_line_length);
   read(input, layout);
 }
 
@@ -47,6 +48,7 @@ void Dictionary::parse(std::string_view content, DictionaryLayout layout,
 void Dictionary::read(InputFile& input, DictionaryLayout layout) {
   name_ = input.name();
   labels_.clear();
+  identity_.reset();
   const size_t code_field = layout == DictionaryLayout::kTag ? 2 : 3;
   const size_t label_field = layout == DictionaryLayout::kTag ? 0 : 4;
   int64_t line_number = 0;
@@ -75,6 +77,16 @@ void Dictionary::read(InputFile& input, DictionaryLayout layout) {
         std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
     if (ec != std::errc() || end_pointer != code_text.data() + code_text.size()) {
       throw label_failure(where + "code '" + std::string(code_text) + "' is not an integer");
+    }
+    if (code == 0) {
+      if (std::optional<std::string> identity = identity_of_entry_label(fields[label_field])) {
+        if (identity_ || labels_.count(0) != 0) {
+          throw label_failure(where + "code 0 appears twice");
+        }
+        identity_ = std::move(identity);
+        continue;
+      }
+      if (identity_) throw label_failure(where + "code 0 appears twice");
     }
     if (!labels_.emplace(code, decode_label(fields[label_field])).second) {
       throw label_failure(where + "code " + std::to_string(code) + " appears twice");

@@ -8,12 +8,17 @@
 // Labels are decoded: `%` followed by two hex digits (either case) stands
 // for that byte; any other `%` stands for itself. Empty lines (CR alone
 // included) are skipped, and a CR before a line's LF is dropped. The file is
-// read line by line: memory holds the labels, not the file.
+// read line by line: memory holds the labels, not the file. An entry of code
+// 0 whose label is a prepared set's identity (common/set_identity.h; the
+// first line of what quadmine-prepare writes) is that identity, not a label.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "common/line_reader.h"
 
 class InputFile;
 
@@ -27,8 +32,10 @@ class Dictionary {
   // Reads the dictionary at `path`. Throws UserError (label/failure.h),
   // naming the file, and the line for a bad line, when the file cannot be
   // read (a directory included), a line does not have five fields, its code
-  // is not an integer in the signed 32-bit range, or a code appears twice.
-  void load(const std::string& path, DictionaryLayout layout);
+  // is not an integer in the signed 32-bit range, a code appears twice, or
+  // a line is longer than `max_line_length` bytes.
+  void load(const std::string& path, DictionaryLayout layout,
+            std::size_t max_line_length = kDefaultMaxLineLength);
 
   // Same, from text already in memory; `name` stands for the file in
   // messages.
@@ -36,6 +43,10 @@ class Dictionary {
 
   // Same, from `input`, named as `input` names itself.
   void read(InputFile& input, DictionaryLayout layout);
+
+  // The identity of the prepared set that the dictionary says it belongs
+  // to; nothing when it says none.
+  const std::optional<std::string>& identity() const { return identity_; }
 
   // The decoded label of `code`, or nullptr when the dictionary lacks it.
   const std::string* find(int32_t code) const;
@@ -51,6 +62,7 @@ class Dictionary {
  private:
 
   std::string name_;
+  std::optional<std::string> identity_;
   int32_t smallest_ = 0;
   int32_t largest_ = 0;
   std::unordered_map<int32_t, std::string> labels_;

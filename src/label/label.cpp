@@ -1,10 +1,12 @@
 #include "label/label.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <streambuf>
 
@@ -14,13 +16,10 @@
 #include "common/standard_output.h"
 #include "label/failure.h"
 #include "label/input_file.h"
+#include "label/prepared_set.h"
 #include "label/report.h"
 
 namespace {
-
-constexpr const char* kDictionaryFiles[4] = {"users.dict", "tags.dict", "resources.dict",
-                                             "values.dict"};
-constexpr const char* kDimensionNames[4] = {"users", "tags", "resources", "values"};
 
 // Checks `out` after a write or flush that began with errno at 0, so that a
 // cause given is that write's.
@@ -80,15 +79,12 @@ bool is_newer(const struct timespec& a, const struct timespec& b) {
 
 // Warns when the directory's base was written after the result: preparing
 // again into the same directory may give labels new codes.
-void warn_if_base_is_newer(const std::string& directory, const InputFile& result,
-                           std::ostream& messages) {
-  if (directory.empty() || !result.seekable() || !result.status()) return;
-  const std::string base = directory + "/base.txt";
-  struct stat info;
-  if (stat(base.c_str(), &info) != 0) return;
-  if (is_newer(info.st_mtim, result.status()->st_mtim)) {
-    messages << "quadmine-label: warning: " << base << " is newer than " << result.name()
-             << ": if " << directory
+void warn_if_base_is_newer(const std::string& directory, const std::optional<struct stat>& base,
+                           const InputFile& result, std::ostream& messages) {
+  if (!base || !result.seekable() || !result.status()) return;
+  if (is_newer(base->st_mtim, result.status()->st_mtim)) {
+    messages << "quadmine-label: warning: " << directory << "/base.txt is newer than "
+             << result.name() << ": if " << directory
              << " was prepared again after mining, codes may have changed and these labels "
                 "may be wrong\n";
   }
@@ -181,69 +177,69 @@ void list_sorted(Listing& listing, SortKey key, size_t top, bool seekable) {
   }
 }
 
-}  // namespace
+// What a listing reads: the dictionaries and the result file, opened (and
+// the dictionaries read) before anything is written.
+struct Inputs {
+  PreparedSet set;  // from --dicts, when given
+  std::array<std::optional<Dictionary>, 4> named;  // --users, --tags, ... one by one
+  std::array<const Dictionary*, 4> lookups{};
+  std::optional<InputFile> result;
+  // Every file read, with the path that names it in messages.
+  std::vector<std::pair<std::string, struct stat>> files;
+};
 
-ColumnNames read_column_names(const std::string& directory) {
-  const std::string path = directory + "/prepare.json";
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return std::nullopt;
-  InputFile input(path, "description");
-  std::string text;
-  while (const std::optional<std::string_view> line = input.next_line()) text += *line;
-  const auto fault = [&](const std::string& what) {
-    return label_failure(path + ": " + what + ", not as quadmine-prepare writes it");
-  };
-  const nlohmann::json description = nlohmann::json::parse(text, nullptr, false);
-  if (!description.is_object()) throw fault("not a JSON object");
-  const auto format = description.find("format");
-  if (format == description.end() || !format->is_number_integer()) {
-    throw fault("no \"format\" number");
-  }
-  if (*format != 1) {
-    throw label_failure(path + ": format " + format->dump() +
-                        " is not known to this quadmine-label (made by a newer "
-                        "quadmine-prepare?)");
-  }
-  const auto columns = description.find("columns");
-  if (columns == description.end() || !columns->is_object()) throw fault("no \"columns\" object");
-  std::array<std::string, 4> names;
+void open_inputs(const LabelOptions& options, Inputs* inputs) {
+  std::array<bool, 4> from_directory{};
   for (size_t k = 0; k < 4; ++k) {
-    const auto name = columns->find(kDimensionNames[k]);
-    if (name == columns->end() || !name->is_string()) {
-      throw fault(std::string("no column name for ") + kDimensionNames[k]);
+    if (!options.dictionaries[k].empty()) {
+      inputs->named[k].emplace();
+      InputFile input(options.dictionaries[k], "dictionary", 1 << 16, options.max_line_length);
+      inputs->files.emplace_back(options.dictionaries[k], *input.status());
+      inputs->named[k]->read(input, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
+      inputs->lookups[k] = &*inputs->named[k];
+    } else {
+      from_directory[k] = !options.dictionary_directory.empty();
     }
-    names[k] = name->get<std::string>();
   }
-  return names;
+  if (!options.dictionary_directory.empty()) {
+    inputs->set = read_prepared_set(options.dictionary_directory, from_directory,
+                                    options.max_line_length);
+    for (size_t k = 0; k < 4; ++k) {
+      if (inputs->set.dictionaries[k]) inputs->lookups[k] = &*inputs->set.dictionaries[k];
+    }
+    inputs->files.insert(inputs->files.end(), inputs->set.files.begin(), inputs->set.files.end());
+  }
+  inputs->result.emplace(options.result, "result file", 1 << 16, options.max_line_length);
+  if (inputs->result->status()) {
+    inputs->files.emplace_back(inputs->result->name(), *inputs->result->status());
+  }
 }
 
-void run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages) {
-  std::array<std::optional<Dictionary>, 4> dictionaries;
-  std::array<const Dictionary*, 4> lookups{};
-  for (size_t k = 0; k < 4; ++k) {
-    std::string path = options.dictionaries[k];
-    if (path.empty() && !options.dictionary_directory.empty()) {
-      path = options.dictionary_directory + "/" + kDictionaryFiles[k];
+// Refuses a standard output that is a regular file this run reads
+// (`>> result.txt`): the listing would be read back as it grows.
+void refuse_standard_output_among(const Inputs& inputs) {
+  struct stat out;
+  if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  for (const auto& [name, status] : inputs.files) {
+    if (status.st_dev == out.st_dev && status.st_ino == out.st_ino) {
+      throw label_failure("standard output is " + name +
+                          ", which this run reads; write the listing elsewhere");
     }
-    if (path.empty()) continue;
-    dictionaries[k].emplace();
-    dictionaries[k]->load(path, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
-    lookups[k] = &*dictionaries[k];
   }
-  const ColumnNames names = options.dictionary_directory.empty()
-                                ? std::nullopt
-                                : read_column_names(options.dictionary_directory);
+}
 
-  InputFile input(options.result, "result file");
-  warn_if_base_is_newer(options.dictionary_directory, input, messages);
+void write_listing(const LabelOptions& options, Inputs& inputs, std::ostream& out,
+                   std::ostream& messages) {
+  InputFile& input = *inputs.result;
+  warn_if_base_is_newer(options.dictionary_directory, inputs.set.base, input, messages);
   input.set_before_read([&out] {
     errno = 0;
     out.flush();
     check_output(out);
   });
   ResultReader reader(input);
-  const std::unique_ptr<ListingWriter> writer = listing_writer(options, names, out);
-  Listing listing{reader, lookups, *writer, out};
+  const std::unique_ptr<ListingWriter> writer = listing_writer(options, inputs.set.names, out);
+  Listing listing{reader, inputs.lookups, *writer, out};
   if (options.sort == SortKey::kFile) {
     list_in_file_order(listing, options.top);
   } else {
@@ -259,14 +255,37 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
   check_output(out);
 }
 
+}  // namespace
+
+void run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages) {
+  Inputs inputs;
+  open_inputs(options, &inputs);
+  write_listing(options, inputs, out, messages);
+}
+
+void run_label_to_standard_output(const LabelOptions& options, std::ostream& messages) {
+  Inputs inputs;
+  open_inputs(options, &inputs);
+  refuse_standard_output_among(inputs);
+  write_listing(options, inputs, std::cout, messages);
+}
+
 void run_label_to_file(const LabelOptions& options, const std::string& path,
                        std::ostream& messages) {
-  AtomicFile file(path, output_failure, "quadri_concepts.");
+  AtomicFile file(path, output_failure);
+  Inputs inputs;
+  open_inputs(options, &inputs);
+  for (const auto& [name, status] : inputs.files) {
+    if (is_same_file(path, status)) {
+      throw label_failure("cannot write " + path + ": it is " + name +
+                          ", which this run reads; choose another output file");
+    }
+  }
   AtomicFileBuffer buffer(file);
   std::ostream out(&buffer);
   // The file's own failure, naming it, leaves the stream as it was thrown.
   out.exceptions(std::ios::badbit);
-  run_label(options, out, messages);
+  write_listing(options, inputs, out, messages);
   if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
   file.commit();
 }

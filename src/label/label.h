@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "common/line_reader.h"
 #include "label/listing.h"
 
 struct LabelOptions {
@@ -30,16 +31,13 @@ struct LabelOptions {
   // with, when known (empty mode: unknown).
   std::optional<std::array<int64_t, 4>> thresholds;
   std::string mode;
+  // The most bytes of a line of the result file or a dictionary
+  // (--max-line-length); a longer one is an error.
+  size_t max_line_length = kDefaultMaxLineLength;
 };
 
-// The input column names that quadmine-prepare recorded in
-// DIRECTORY/prepare.json ({"format": 1, "columns": {"users": NAME, "tags":
-// NAME, "resources": NAME, "values": NAME}, ...}); nothing when the file is
-// absent. Throws UserError (label/failure.h) when it cannot be read, is not
-// JSON, is of another format, or lacks a name.
-ColumnNames read_column_names(const std::string& directory);
-
-// Reads the dictionaries (each once, whole), then the result file one
+// Reads the dictionaries (each once, whole; those of dictionary_directory
+// as one prepared set, see label/prepared_set.h), then the result file one
 // record at a time, and writes the listing to `out`; warnings go to
 // `messages`.
 //   - In file order (SortKey::kFile) each concept is written as soon as its
@@ -54,17 +52,26 @@ ColumnNames read_column_names(const std::string& directory);
 //     concepts in either order and is written whole after the last one.
 // Throws UserError (label/failure.h) when a file cannot be read (a
 // directory included), a dictionary, prepare.json or the result file is
-// malformed, a dictionary lacks a code of the result, or `out` fails. The
+// malformed, the files of dictionary_directory are not of one set, a
+// dictionary lacks a code of the result, or `out` fails. The
 // listing then stops before the concept at fault: nothing is written after
 // the last whole concept, and nothing at all when the fault comes before the
 // first one (always so when sorting).
 void run_label(const LabelOptions& options, std::ostream& out, std::ostream& messages);
 
+// run_label with the listing written to std::cout, refused before anything
+// is written when standard output is a regular file that the run reads
+// (`>> result.txt`, which would read the listing back as it grows). Throws
+// as run_label does, and UserError (label/failure.h) for that refusal.
+void run_label_to_standard_output(const LabelOptions& options, std::ostream& messages);
+
 // run_label with the listing written to the file `path` instead of a
 // stream: written beside it as it is made, then put in its place once whole
 // (see common/atomic_write.h), so that the file is either the whole listing
 // or left as it was. Throws as run_label does, and UserError
-// (label/failure.h) naming the path when the file cannot be written.
+// (label/failure.h) naming the path when the file cannot be written or is
+// one that the run reads (the same file under any name: the result, a
+// dictionary, prepare.json, base.txt), before anything is written.
 void run_label_to_file(const LabelOptions& options, const std::string& path,
                        std::ostream& messages);
 

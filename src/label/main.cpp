@@ -2,6 +2,7 @@
 // Prints the concepts of a quadmine result file with their labels.
 
 #include <charconv>
+#include <csignal>
 #include <iostream>
 #include <optional>
 
@@ -126,11 +127,17 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
       ->type_name("\"U T R D\"");
   app.add_option("--mode", options.mode, "html: the mode that mined the result")
       ->type_name("closed|default");
+  std::string max_line_length;
+  app.add_option("--max-line-length", max_line_length,
+                 "The most bytes of a line of the result file or a dictionary (default 67108864, "
+                 "64 MiB); a longer line is an error")
+      ->type_name("BYTES");
   if (!parse_or_refuse(app, argc, argv)) return std::nullopt;
   options.format = listing_format_of(format);
   options.sort = sort_key_of(sort);
   if (app.count("--top") > 0) options.top = parse_count("--top", top);
   if (app.count("--thresholds") > 0) options.thresholds = parse_thresholds(thresholds);
+  if (app.count("--max-line-length") > 0) options.max_line_length = parse_count("--max-line-length", max_line_length);
   if (app.count("--mode") > 0 && options.mode != "closed" && options.mode != "default") {
     throw label_failure("--mode wants closed or default, not '" + options.mode + "'");
   }
@@ -147,7 +154,11 @@ int main(int argc, char** argv) {
     const std::optional<CommandLine> command = read_command_line(argc, argv);
     if (!command) return;
     if (command->output.empty()) {
-      run_label(command->options, std::cout, std::cerr);
+      // A write past the file size limit fails with EFBIG, reported as a
+      // failed write, rather than killing the program mid-record. SIGPIPE
+      // keeps its default: a listing into `| head` ends quietly.
+      std::signal(SIGXFSZ, SIG_IGN);
+      run_label_to_standard_output(command->options, std::cerr);
     } else {
       // An interrupted run removes the file it was writing.
       install_interruption_handlers();

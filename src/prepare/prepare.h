@@ -35,6 +35,14 @@ struct PrepareOptions {
   BareNumber bare_number = BareNumber::kDate;
   // Skip bad records (and count them) instead of stopping at the first.
   bool skip_bad = false;
+  // With `time`: the most periods the values may span (every period from
+  // the earliest to the latest gets a code); more is refused, naming the
+  // earliest and the latest record.
+  uint64_t max_periods = kDefaultMostPeriods;
+  // How the refusal names the options of the time grain and of the limit
+  // (the Python package has its own names for them).
+  std::string time_option = "--time";
+  std::string max_periods_option = "--max-periods N";
 };
 
 // The files of the output directory, written and replaced as one set.
@@ -47,8 +55,12 @@ extern const std::vector<std::string> kPreparedFiles;
 // record of an input without --header looks like a header. Throws UserError
 // (prepare/failure.h), with the output directory neither created nor
 // changed, after a bad record (unless skipped), an unknown or ambiguous
-// column, no valid record at all, an unreadable input or an unwritable
-// output; std::bad_alloc when memory runs out.
+// column, no valid record at all, timestamps spanning more than
+// max_periods periods, an unreadable input, an unwritable output, or an
+// output directory holding a subdirectory or a mount point (which could
+// not stay in place); std::bad_alloc when memory runs out. Each
+// dictionary's first line and prepare.json carry the set's identity
+// (common/set_identity.h).
 void run_prepare(const PrepareOptions& options, std::ostream& messages);
 
 // "quadmine-prepare VERSION", the project's version: what --version prints

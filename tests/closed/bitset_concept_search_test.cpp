@@ -1,20 +1,24 @@
 // The bitset search against the sparse Close-by-One kept as the plain
 // one: the same concepts in the same order, on random contexts of every
-// shape the units give, with and without a minimum extent size; and the
-// search cut into pieces against the whole.
+// shape the units give, with and without a minimum extent size; the
+// search cut into pieces against the whole; and the word search against
+// the bitset search.
 
 #include "closed/bitset_concept_search.h"
 #include "closed/closed_set_search.h"
+#include "closed/word_concept_search.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using quadmine_closed::BitsetConceptSearch;
+using quadmine_closed::WordConceptSearch;
 using quadmine_closed::IdVector;
 using quadmine_closed::SparseContext;
 
@@ -72,6 +76,10 @@ TEST(BitsetConceptSearchTest, SameConceptsInTheSameOrderAsTheSparseSearch) {
       // candidates fail the canonicity test and their children inherit it,
       // with the failing attributes beyond the first word of the intent.
       {.objects = 7, .attributes = 150, .density = 0.5},  {.objects = 10, .attributes = 90, .density = 0.7},
+      // Sparse contexts, closed by rows: small extents join their rows,
+      // large ones take every attribute as a candidate.
+      {.objects = 300, .attributes = 200, .density = 0.02}, {.objects = 80, .attributes = 100, .density = 0.06},
+      {.objects = 20, .attributes = 300, .density = 0.04},  {.objects = 1000, .attributes = 70, .density = 0.03},
   };
   std::mt19937 rng(7);
   BitsetConceptSearch search;  // reused, as a unit runner reuses it
@@ -126,6 +134,7 @@ TEST(BitsetConceptSearchTest, PiecesRunInOrderMakeTheWholeSearch) {
       {.objects = 5, .attributes = 3, .density = 0.5},    {.objects = 65, .attributes = 30, .density = 0.3},
       {.objects = 200, .attributes = 10, .density = 0.8}, {.objects = 130, .attributes = 129, .density = 0.1},
       {.objects = 7, .attributes = 150, .density = 0.5},  {.objects = 10, .attributes = 90, .density = 0.7},
+      {.objects = 300, .attributes = 200, .density = 0.02}, {.objects = 1000, .attributes = 70, .density = 0.03},
   };
   std::mt19937 rng(5);
   std::uniform_int_distribution<uint64_t> bits(0, 15);
@@ -195,6 +204,85 @@ TEST(BitsetConceptSearchTest, TooFewObjectsGiveNothing) {
   const SparseContext context = random_context(rng, 3, 4, 1.0);
   BitsetConceptSearch search;
   EXPECT_TRUE(bitset_concepts(search, context, 4).empty());
+}
+
+// A subtree test that only tightens down the tree: extents shrink and
+// intents grow there.
+class LargeShortNodes : public quadmine_closed::SubtreeTest {
+ public:
+  bool viable(std::span<const quadmine_closed::Id> extent, size_t intent_size) override {
+    return extent.size() >= 3 && intent_size <= 5;
+  }
+};
+
+// The context of `context` on a word search.
+void load_words(WordConceptSearch& search, const SparseContext& context) {
+  search.reset(context.num_objects(), context.num_attributes);
+  for (quadmine_closed::Id x = 0; x < context.num_objects(); ++x) {
+    for (quadmine_closed::Id a : context.row(x)) search.add(x, a);
+  }
+}
+
+// The word search visits what the bitset search visits, in the same order,
+// on every shape up to a word by a word: with a minimum extent size,
+// forbidden masks and a subtree test.
+TEST(WordConceptSearchTest, SameVisitsAsTheBitsetSearch) {
+  const Shape shapes[] = {
+      {.objects = 1, .attributes = 1, .density = 1.0},   {.objects = 5, .attributes = 3, .density = 0.5},
+      {.objects = 64, .attributes = 64, .density = 0.05}, {.objects = 64, .attributes = 10, .density = 0.6},
+      {.objects = 10, .attributes = 64, .density = 0.6},
+      {.objects = 40, .attributes = 12, .density = 0.7}, {.objects = 9, .attributes = 60, .density = 0.3},
+      {.objects = 30, .attributes = 30, .density = 0.05},
+  };
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<uint64_t> bits(0, 15);
+  BitsetConceptSearch bitsets;
+  WordConceptSearch words;
+  LargeShortNodes test;
+  for (const Shape& shape : shapes) {
+    const SparseContext context = random_context(rng, shape.objects, shape.attributes, shape.density);
+    std::vector<uint64_t> masks(context.num_objects());
+    for (uint64_t& m : masks) m = bits(rng) | 16;
+    bitsets.reset(context);
+    load_words(words, context);
+    for (size_t min_objects : {size_t{1}, size_t{2}, size_t{5}}) {
+      for (uint64_t forbidden : {uint64_t{0}, uint64_t{0b101}}) {
+        for (quadmine_closed::SubtreeTest* subtree_test : {static_cast<quadmine_closed::SubtreeTest*>(nullptr),
+                                                           static_cast<quadmine_closed::SubtreeTest*>(&test)}) {
+          SCOPED_TRACE(testing::Message() << shape.objects << "x" << shape.attributes << " density " << shape.density
+                                          << " min " << min_objects << " forbidden " << forbidden << " test "
+                                          << (subtree_test != nullptr));
+          std::vector<Concept> expected;
+          std::vector<Concept> found;
+          auto collect_expected = [&](const IdVector& e, const IdVector& i) { expected.emplace_back(e, i); };
+          auto collect_found = [&](const IdVector& e, const IdVector& i) { found.emplace_back(e, i); };
+          uint64_t expected_nodes = 0;
+          uint64_t nodes = 0;
+          bitsets.run(min_objects, collect_expected, expected_nodes, &masks, forbidden, subtree_test);
+          words.run(min_objects, collect_found, nodes, &masks, forbidden, subtree_test);
+          EXPECT_EQ(found, expected);
+          EXPECT_EQ(nodes, expected_nodes);
+          if (forbidden == 0 && subtree_test == nullptr) {
+            EXPECT_EQ(found, sparse_concepts(context, min_objects));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(WordConceptSearchTest, EmptyOrTooFewObjectsGiveNothing) {
+  WordConceptSearch search;
+  std::vector<Concept> found;
+  auto collect = [&](const IdVector& e, const IdVector& i) { found.emplace_back(e, i); };
+  uint64_t nodes = 0;
+  search.reset(0, 3);
+  search.run(1, collect, nodes);
+  search.reset(3, 2);
+  search.add(0, 1);
+  search.run(4, collect, nodes);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(nodes, 0u);
 }
 
 }  // namespace

@@ -120,6 +120,66 @@ TEST(ClosedMinerTest, MatchesBruteForceOnTinyRandomBases) {
   }
 }
 
+// The full n^4 grid less its diagonal tuples (x, x, x, x), with ids spread
+// per dimension: every concept puts each x in exactly three of its sets.
+std::vector<Quadruple> grid_without_diagonal(int n) {
+  std::vector<Quadruple> base;
+  for (int u = 0; u < n; ++u)
+    for (int t = 0; t < n; ++t)
+      for (int r = 0; r < n; ++r)
+        for (int d = 0; d < n; ++d)
+          if (!(u == t && t == r && r == d)) base.push_back({u * 3, 50 - t, r * 100, d - 1});
+  return base;
+}
+
+// Dense relations, where step 4 runs on words and the units are searched on
+// words: grids less their diagonal, whose concepts are known, and random
+// relations of high density against the brute force.
+TEST(ClosedMinerTest, MatchesBruteForceOnDenseBasesAndGrids) {
+  for (int n = 1; n <= 4; ++n) {
+    const std::vector<Quadruple> base = grid_without_diagonal(n);
+    const std::vector<Record> found = sorted(mine(base, {1, 1, 1, 1}));
+    // Each x is left out of one of the four sets, none left empty: 4^n
+    // choices less the 4 that leave one set empty (none for n = 1, whose
+    // grid is empty).
+    const uint64_t expected_count = n == 1 ? 0 : (uint64_t{1} << (2 * n)) - 4;
+    EXPECT_EQ(found, brute_force(base, {1, 1, 1, 1})) << "grid " << n;
+    EXPECT_EQ(found.size(), expected_count) << "grid " << n;
+    EXPECT_EQ(sorted(mine(base, {2, 1, 2, 1})), brute_force(base, {2, 1, 2, 1})) << "grid " << n;
+  }
+  std::mt19937 rng(20270102);
+  std::uniform_int_distribution<int> size(3, 5);
+  const double densities[] = {0.6, 0.75, 0.85, 0.95};
+  for (int round = 0; round < 60; ++round) {
+    const std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng)};
+    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 4]);
+    const MinimumSizes minimum = round % 3 == 0 ? MinimumSizes{1, 1, 1, 1} : random_minimum(rng);
+    ASSERT_EQ(sorted(mine(base, minimum)), brute_force(base, minimum))
+        << "round " << round << " sizes " << sizes[0] << sizes[1] << sizes[2] << sizes[3];
+  }
+}
+
+// More than 64 elements in each dimension: step 4 on sorted sets, and units
+// too wide for words, sparse enough to be closed by rows.
+TEST(ClosedMinerTest, ResultsOnWideSparseBasesAreClosedBoxesOnce) {
+  std::mt19937 rng(31);
+  std::vector<Quadruple> base = random_base(rng, {70, 70, 90, 80}, 0.0004);
+  std::uniform_int_distribution<int> pick(0, 69);
+  for (int block = 0; block < 30; ++block) {
+    const int u0 = pick(rng), t0 = pick(rng), r0 = pick(rng), d0 = pick(rng);
+    for (int u = u0; u < u0 + 2; ++u)
+      for (int t = t0; t < t0 + 2; ++t)
+        for (int r = r0; r < r0 + 20; ++r)
+          for (int d = d0; d < d0 + 12; d += 1 + (r % 3)) base.push_back({u * 7 - 3, 100 - t * 5, r * 1000, d - 2});
+  }
+  for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 1, 2, 1}}) {
+    const std::vector<Record> records = mine(base, minimum);
+    EXPECT_FALSE(records.empty());
+    expect_valid_result(base, minimum, records);
+    EXPECT_EQ(mine(base, minimum, 3), records);
+  }
+}
+
 // Bases large enough for several units per outer set, where threads and
 // shards have something to split.
 std::vector<Quadruple> medium_base(uint32_t seed) {
@@ -308,6 +368,71 @@ TEST(ClosedMinerTest, DividingLargeOuterSetsKeepsTheResult) {
         }
       }
     }
+  }
+}
+
+// The full n^4 grid minus its n diagonal tuples: every outer set has
+// about the root's extent and the work lies in the depth of the search.
+std::vector<Quadruple> grid_minus_diagonal(int n) {
+  std::vector<Quadruple> base;
+  for (int u = 0; u < n; ++u)
+    for (int t = 0; t < n; ++t)
+      for (int r = 0; r < n; ++r)
+        for (int d = 0; d < n; ++d)
+          if (!(u == t && t == r && r == d)) base.push_back({u, t, r, d});
+  return base;
+}
+
+// Dense relations, the grid and random cells present with probability 3/4:
+// the brute force's concepts, the same sequence on any number of threads
+// (spilling or not), and shards that partition it.
+TEST(ClosedMinerTest, DenseRelationsOnThreadsAndShardsMatchTheBruteForce) {
+  std::mt19937 rng(41);
+  const std::vector<Quadruple> bases[] = {grid_minus_diagonal(5), random_base(rng, {5, 5, 5, 6}, 0.75)};
+  for (size_t b = 0; b < std::size(bases); ++b) {
+    const std::vector<Quadruple>& base = bases[b];
+    for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 1, 2, 1}}) {
+      SCOPED_TRACE(testing::Message() << "base " << b << ", minimum " << minimum.users << minimum.resources);
+      const std::vector<Record> whole = mine(base, minimum);
+      ASSERT_EQ(sorted(whole), brute_force(base, minimum));
+      for (int threads : {2, 3, 7}) EXPECT_EQ(mine(base, minimum, threads), whole) << threads << " threads";
+      EXPECT_EQ(mine(base, minimum, 3, 1, 1, 40), whole) << "spilling";
+      for (int count : {2, 3, 8}) {
+        std::vector<Record> joined;
+        for (int index = 1; index <= count; ++index) {
+          const std::vector<Record> part = mine(base, minimum, 1, index, count);
+          EXPECT_EQ(mine(base, minimum, 3, index, count), part) << "shard " << index << "/" << count;
+          joined.insert(joined.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(sorted(joined), sorted(whole)) << count << " shards";
+      }
+    }
+  }
+}
+
+// On the grid the root's children hold the whole run in a few subtrees of
+// about the root's extent: step 1 is cut below them, or the threads would
+// have one piece each at most (the root and its n children). The grid has
+// 4^n - 4 concepts; the cut changes neither them nor their sequence, on
+// threads or in shards.
+TEST(ClosedMinerTest, ADenseRelationIsCutBelowTheRootsChildren) {
+  for (int n : {7, 9}) {
+    SCOPED_TRACE(testing::Message() << "n = " << n);
+    const std::vector<Quadruple> base = grid_minus_diagonal(n);
+    MiningOptions options;
+    quadmine_closed::MiningProgress progress;
+    options.progress = &progress;
+    const std::vector<Record> whole = mine_with(base, options);
+    EXPECT_GT(progress.pieces_total.load(), static_cast<uint64_t>(4 * (n + 1)));
+    EXPECT_EQ(whole.size(), (uint64_t{1} << (2 * n)) - 4);
+    if (n > 7) continue;
+    EXPECT_EQ(mine(base, {1, 1, 1, 1}, 4), whole);
+    std::vector<Record> joined;
+    for (int index = 1; index <= 3; ++index) {
+      const std::vector<Record> part = mine(base, {1, 1, 1, 1}, 2, index, 3);
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(sorted(joined), sorted(whole));
   }
 }
 

@@ -36,6 +36,26 @@ TEST(DictionaryTest, ReadsBothLayouts) {
   EXPECT_EQ(files.largest(), 12);
 }
 
+// What quadmine-prepare writes in a dictionary's first line is the set's
+// identity, not a label; a code-0 label of another text stays a label.
+TEST(DictionaryTest, TheSetIdentityIsNoLabel) {
+  const std::string identity = "0123456789abcdef0123456789abcdef";
+  Dictionary tags;
+  tags.parse("quadmine-set:" + identity + " 0 0 0 -\nfix 0 1 0 -\n", DictionaryLayout::kTag, "t");
+  EXPECT_EQ(tags.identity(), identity);
+  EXPECT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags.find(0), nullptr);
+  EXPECT_EQ(tags.smallest(), 1);
+  Dictionary files;
+  files.parse("- 0 0 1 a.c\n- 0 0 0 quadmine-set:" + identity + "\n", DictionaryLayout::kUrl, "f");
+  EXPECT_EQ(files.identity(), identity);
+  EXPECT_EQ(files.size(), 1u);
+  Dictionary other;
+  other.parse("quadmine-set:" + identity + "0 0 0 0 -\n", DictionaryLayout::kTag, "o");
+  EXPECT_EQ(other.identity(), std::nullopt);
+  EXPECT_EQ(other.size(), 1u);
+}
+
 TEST(DictionaryTest, BadLinesNameFileAndLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"a 0 1 0 -\nb 0 2 0\n", "d:2: expected five fields, found 4"},
@@ -43,6 +63,8 @@ TEST(DictionaryTest, BadLinesNameFileAndLine) {
       {"a 0 x 0 -\n", "d:1: code 'x' is not an integer"},
       {"a 0 99999999999 0 -\n", "d:1: code '99999999999' is not an integer"},
       {"a 0 1 0 -\n\nb 0 1 0 -\n", "d:3: code 1 appears twice"},
+      {"quadmine-set:0123456789abcdef0123456789abcdef 0 0 0 -\nzero 0 0 0 -\n", "d:2: code 0 appears twice"},
+      {"zero 0 0 0 -\nquadmine-set:0123456789abcdef0123456789abcdef 0 0 0 -\n", "d:2: code 0 appears twice"},
   };
   for (const auto& [content, expected] : cases) {
     Dictionary dictionary;

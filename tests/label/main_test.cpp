@@ -411,4 +411,69 @@ TEST(LabelProgramTest, DescriptionAndMismatchedDictionaries) {
             "dictionaries\n");
 }
 
+// An output that is one of the files the run reads would replace the input
+// with its own listing (exit 0): it is refused, under any name, and left as
+// it was; so is a standard output appending to one.
+TEST(LabelProgramTest, AnOutputThatIsAnInputIsRefused) {
+  TempDir scratch;
+  std::filesystem::create_directory(scratch / "lab");
+  write_file(scratch / "lab/users.dict", "ann 0 1 0 -\n");
+  write_file(scratch / "lab/tags.dict", "fix 0 1 0 -\n");
+  write_file(scratch / "lab/resources.dict", "- 0 0 1 a.c\n");
+  write_file(scratch / "lab/values.dict", "2023 0 1 0 -\n");
+  write_file(scratch / "lab/base.txt", "1 1 1 1\n");
+  write_file(scratch / "lab/prepare.json",
+             R"({"format": 1, "columns": {"users": "a", "tags": "b", "resources": "c", "values": "d"}})");
+  write_file(scratch / "lab/concepts.txt", "\nU = {1, },  T = {1, },  R = {1, },  D = {1, }");
+  write_file(scratch / "u.dict", "bob 0 1 0 -\n");
+  ASSERT_EQ(symlink("lab/concepts.txt", (scratch / "alias.txt").c_str()), 0);
+  ASSERT_EQ(link((scratch / "lab/tags.dict").c_str(), (scratch / "hard.dict").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"--dicts lab -o lab/concepts.txt lab/concepts.txt", "lab/concepts.txt"},
+      {"--dicts lab -o alias.txt lab/concepts.txt", "lab/concepts.txt"},
+      {"--dicts lab -o lab/tags.dict lab/concepts.txt", "lab/tags.dict"},
+      {"--dicts lab -o hard.dict lab/concepts.txt", "lab/tags.dict"},
+      {"--dicts lab -o lab/base.txt lab/concepts.txt", "lab/base.txt"},
+      {"--dicts lab -o lab/prepare.json lab/concepts.txt", "lab/prepare.json"},
+      {"--users u.dict -o u.dict lab/concepts.txt", "u.dict"},
+      {"-o lab/concepts.txt - < lab/concepts.txt", "standard input"},
+  };
+  const auto snapshot = [&] {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch / "lab")) {
+      all += entry.path().filename().string() + "=" + read_file(entry.path().string()) + ";";
+    }
+    return all + read_file(scratch / "u.dict");
+  };
+  const std::string before = snapshot();
+  for (const auto& [args, input] : cases) {
+    const std::string output = args.substr(args.find("-o ") + 3, args.find(' ', args.find("-o ") + 3) - args.find("-o ") - 3);
+    const ProgramRun run = run_shell(scratch, "\"$LABEL\" " + args);
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_EQ(run.err, "quadmine-label: cannot write " + output + ": it is " + input +
+                           ", which this run reads; choose another output file\n")
+        << args;
+    EXPECT_EQ(snapshot(), before) << args;
+    EXPECT_EQ(names_starting(scratch / "lab", ".").size() + names_starting(scratch.path(), ".").size(), 0u)
+        << "no temporary is left";
+  }
+  const ProgramRun run = run_shell(scratch, "\"$LABEL\" --dicts lab lab/concepts.txt >> lab/concepts.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quadmine-label: standard output is lab/concepts.txt, which this run reads; "
+                     "write the listing elsewhere\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// A listing on standard output past the file size limit used to kill the
+// program by SIGXFSZ mid-record, without a word; it is a failed write.
+TEST(LabelProgramTest, StandardOutputPastTheFileSizeLimitIsAFailedWrite) {
+  TempDir scratch;
+  std::string result;
+  for (int i = 1; i < 2000; ++i) result += record(i, 3);
+  write_file(scratch / "result.txt", result);
+  const ProgramRun run = run_shell(scratch, "( ulimit -f 4; \"$LABEL\" result.txt > out.txt )");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, std::string("quadmine-label: cannot write the listing: ") + std::strerror(EFBIG) + "\n");
+}
+
 }  // namespace

@@ -6,11 +6,13 @@ and the bundled example in QUADMINE_EXAMPLE_RAW. With QUADMINE_REPORT_SCREENSHOT
 set, the screenshot of the example's report is also written there (that is
 how docs/report.png is made).
 
-Two reports are checked: the bundled example, prepared, mined in the exact
-mode at 2 2 2 2 and labelled; and a generated result of 100,000 concepts
-whose dictionaries hold hostile labels.
+Reports checked: the bundled example, prepared, mined in the exact mode at
+2 2 2 2 and labelled; a generated result of 100,000 concepts whose
+dictionaries hold hostile labels; and small records prepared under chosen
+column names and grains of time, for the page's sentences and timeline.
 """
 
+import csv
 import json
 import math
 import os
@@ -108,6 +110,46 @@ def generate(directory, count, seed=18):
 
 def area(concept):
     return math.prod(len(labels) for labels in concept)
+
+
+def concept_name(concept, years=True):
+    """How the chart of the largest concepts names `concept`: the first two
+    labels of each set and how many more; values that are more than two
+    years in a row (the generated results' and the example's) as a span."""
+    parts = []
+    for k, labels in enumerate(concept):
+        if k == 3 and years and len(labels) > 2 and int(labels[-1]) - int(labels[0]) == len(labels) - 1:
+            parts.append(labels[0] + "\u2013" + labels[-1])
+        else:
+            parts.append(", ".join(labels[:2]) + (" +{}".format(len(labels) - 2) if len(labels) > 2 else ""))
+    return " \u00b7 ".join(parts)
+
+
+def prepared_report(directory, records, prepare_options=(), header=None, thresholds="1 1 1 1"):
+    """The report of CSV `records` (rows of four labels, under `header` when
+    given), prepared with `prepare_options`, mined in the exact mode at
+    `thresholds` and labelled: as a user makes it."""
+    os.makedirs(directory)
+    raw = os.path.join(directory, "records.csv")
+    with open(raw, "w", newline="", encoding="utf-8") as f:
+        writer = csv.writer(f)
+        if header:
+            writer.writerow(header)
+        writer.writerows(records)
+    prepared = os.path.join(directory, "prepared")
+    run([PREPARE, "--csv", *(["--header"] if header else []), *prepare_options, "-o", prepared, raw])
+    result = os.path.join(prepared, "concepts.txt")
+    run([QUADMINE, "--closed", "-o", result, os.path.join(prepared, "base.txt"), *thresholds.split()],
+        stdin=subprocess.DEVNULL)
+    report = os.path.join(directory, "report.html")
+    run([LABEL, "--dicts", prepared, "--format", "html", "--thresholds", thresholds, "-o", report, result])
+    return report
+
+
+def captions(page):
+    """The charts' captions, without the notes under them."""
+    return page.js("return Array.from(document.querySelectorAll('#charts figcaption'),"
+                   " c => c.firstChild.textContent)")
 
 
 def holding(concepts, text, dimensions=range(4)):
@@ -225,7 +267,7 @@ class TestExample:
         assert_quiet(page, report)
         summary = page.driver.find_element(By.ID, "summary").text
         # The sets bear the column names that quadmine-prepare recorded.
-        assert "closed" in summary and "author 2, keyword 2, path 2, date 2" in summary
+        assert "exact (--closed)" in summary and "2 authors, 2 keywords, 2 paths, 2 dates" in summary
         assert page.driver.find_element(By.ID, "result-name").text == "concepts.txt"
         headers = [th.text for th in page.driver.find_elements(By.CSS_SELECTOR, "#concepts thead th")]
         assert headers == ["id", "author", "keyword", "path", "date", "area"]
@@ -234,14 +276,58 @@ class TestExample:
         first_row = page.driver.find_element(By.CSS_SELECTOR, "#rows tr").text
         assert "Ana María" in first_row and "say \"hi\"" in first_row
 
-    def test_pictures_are_drawn(self, page, example):
+    def test_charts_are_drawn_under_plain_captions(self, page, example):
         report, _ = example
         page.open(report)
-        captions = [c.text for c in page.driver.find_elements(By.CSS_SELECTOR, "#charts figcaption")]
-        assert "Top 20 concepts by area" in captions
-        assert any(c.startswith("Timeline") for c in captions), "years are ordered values"
-        assert page.js("return document.querySelectorAll('#charts svg rect.bar').length") > 10
+        assert captions(page) == [
+            "Concepts by number of authors", "Concepts by number of keywords",
+            "Concepts by number of paths", "Concepts by number of dates", "Concepts by area",
+            "Timeline: concepts covering each date",  # years are ordered values
+            "All 2 concepts, largest first",
+            "All 4 authors, by the concepts they are in", "All 4 keywords, by the concepts they are in"]
+        # One bar of each size, five of area (1 to 16), three years.
+        assert page.js("return document.querySelectorAll('#charts svg rect.bar').length") == 12
         assert page.js("return document.querySelectorAll('#rows svg.strip').length") == 2
+        assert page.driver.find_element(By.CSS_SELECTOR, "p.count").text == "2 of 2 concepts match."
+
+    def test_largest_concepts_are_named_by_their_labels(self, page, example):
+        report, concepts = example
+        page.open(report)
+        ranks = page.driver.find_elements(By.CSS_SELECTOR, "#charts .ranks.above .rank")
+        assert [r.find_element(By.CLASS_NAME, "rank-mark").text for r in ranks] == ["#1", "#2"]
+        assert [r.find_element(By.CLASS_NAME, "rank-label").text for r in ranks] == [
+            "Ana Mar\u00eda, O'Brien, Pat \u00b7 bug fix, say \"hi\" \u00b7 docs/100%.md, src/core file.c"
+            " \u00b7 2022, 2023",
+            "J\u00fcrgen, Zo\u00eb Ng \u00b7 cache, perf \u00b7 lib/hash,map.c, src/cache.c \u00b7 2023, 2024"]
+        assert [r.find_element(By.CLASS_NAME, "rank-label").text for r in ranks] == list(map(concept_name, concepts))
+        # A bar is a button: Enter opens its concept.
+        ranks[1].send_keys(Keys.ENTER)
+        dialog = page.driver.find_element(By.ID, "detail")
+        WebDriverWait(page.driver, 5).until(lambda d: dialog.get_attribute("open") is not None)
+        assert page.fragment()["concept"] == ["2"]
+        page.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        # A member's bar searches for it in its set.
+        page.driver.find_element(By.XPATH, "//*[@class='rank-label' and text()='Zo\u00eb Ng']").click()
+        page.wait_for_matches(1)
+        assert page.fragment()["q"] == ["Zo\u00eb Ng"] and page.fragment()["dim"] == ["users"]
+        assert captions(page)[6:] == ["The one concept", "All 2 authors, by the concepts they are in",
+                                      "All 2 keywords, by the concepts they are in"]
+        assert page.driver.find_element(By.CSS_SELECTOR, "p.count").text == "1 of 2 concepts matches."
+        assert_quiet(page, report)
+
+    @pytest.mark.parametrize("width", [1280, 420])
+    def test_panels_fit_their_data(self, page, example, width):
+        check_panels(page, example[0], width)
+
+    def test_a_result_without_concepts_says_so(self, page, example, tmp_path):
+        prepared = os.path.join(os.path.dirname(example[0]), "prepared")
+        empty, report = tmp_path / "empty.txt", str(tmp_path / "empty.html")
+        empty.write_text("")
+        run([LABEL, "--dicts", prepared, "--format", "html", "-o", report, str(empty)])
+        page.open(report)
+        assert captions(page)[5:] == ["No concepts", "No authors", "No keywords"]
+        assert page.driver.find_element(By.CSS_SELECTOR, "p.count").text == "0 of 0 concepts match."
+        assert_quiet(page, report)
 
     def test_detail_view_lists_every_member_and_closes_by_keyboard(self, page, example):
         report, concepts = example
@@ -314,6 +400,142 @@ class TestExample:
             shutil.copyfile(shot, target)
 
 
+def check_panels(page, report, width):
+    """At a window `width`, every chart's panel is as tall as its caption and
+    its chart (the five charts of sizes side by side share a height, so may
+    differ by a caption's line), and neither a panel nor the page overflows."""
+    page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
+    try:
+        page.open(report)
+        panels = page.js("""
+            return Array.from(document.querySelectorAll('#charts figure'), f => {
+              const style = getComputedStyle(f);
+              const frame = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) +
+                parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+              const inner = f.querySelector('figcaption').getBoundingClientRect().height +
+                parseFloat(getComputedStyle(f.querySelector('figcaption')).marginBottom) +
+                f.querySelector('.chart-body').getBoundingClientRect().height;
+              return { caption: f.querySelector('figcaption').firstChild.textContent,
+                       slack: f.getBoundingClientRect().height - frame - inner,
+                       over: f.scrollWidth - f.clientWidth };
+            })""")
+        page_over = page.js("return document.documentElement.scrollWidth - window.innerWidth")
+    finally:
+        page.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    assert len(panels) == 9
+    for panel in panels:
+        assert panel["slack"] <= 24, panel
+        assert panel["over"] <= 0, panel
+    assert page_over <= 0
+
+
+class TestTexts:
+    """The page's sentences, under the names that quadmine-prepare records:
+    header names in the singular or the plural, or column numbers."""
+
+    @pytest.mark.parametrize("header,many,one", [
+        (["user", "tags", "class", "day"], ["users", "tags", "classes", "days"], ["user", "tag", "class", "day"]),
+        (["AUTHOR", "Keywords", "status", "Entry"], ["AUTHORS", "Keywords", "statuses", "Entries"],
+         ["AUTHOR", "Keyword", "status", "Entry"]),
+        (None, ["column {} labels".format(k) for k in range(1, 5)], ["column {} label".format(k) for k in range(1, 5)]),
+    ])
+    def test_names_in_the_singular_and_the_plural(self, page, tmp_path, header, many, one):
+        records = [["ann", "fix", "a.c", "2021-03-01"], ["bob", "fix", "a.c", "2021-05-01"]]
+        report = prepared_report(str(tmp_path / "names"), records, ["--time", "year"], header, "2 1 1 1")
+        page.open(report)
+        assert captions(page) == [
+            "Concepts by number of " + many[0], "Concepts by number of " + many[1],
+            "Concepts by number of " + many[2], "Concepts by number of " + many[3], "Concepts by area",
+            "Timeline: concepts covering each " + one[3], "The one concept",
+            "All 2 {}, by the concepts they are in".format(many[0]), "The one " + one[1]]
+        note = page.js("return document.querySelectorAll('#charts figcaption small')[0].textContent")
+        assert note == " \u00d7 ".join(many) + ", in powers of two"
+        summary = page.driver.find_element(By.ID, "summary").text
+        assert "2 {}, 1 {}, 1 {}, 1 {}".format(many[0], *one[1:]) in summary
+        assert "Mode\nnot given" in summary
+        assert page.driver.find_element(By.CSS_SELECTOR, "p.count").text == "1 of 1 concept matches."
+        more = page.js("return Array.from(document.querySelectorAll('#rows .size'), s => s.title)")
+        assert more == ["2 " + many[0], "1 " + one[1], "1 " + one[2], "1 " + one[3]]
+        assert_quiet(page, report)
+
+
+class TestTimeline:
+    """The timeline runs from the first value to the last with every period
+    between, covered or not, at the grain of quadmine-prepare --time."""
+
+    @pytest.mark.parametrize("options,first,last,slots", [
+        (["--time", "year"], "2019-05-01", "2023-01-01", ["2019", "2020", "2021", "2022", "2023"]),
+        (["--time", "month"], "2020-11-05", "2021-02-01", ["2020-11", "2020-12", "2021-01", "2021-02"]),
+        # 2020 has 53 ISO weeks.
+        (["--time", "week"], "2020-12-21", "2021-01-11", ["2020-W52", "2020-W53", "2021-W01", "2021-W02"]),
+        (["--time", "day"], "2024-02-28", "2024-03-01", ["2024-02-28", "2024-02-29", "2024-03-01"]),
+        (["--time", "hour"], "2024-12-31T23:10:00Z", "2025-01-01T01:00:00Z",
+         ["2024-12-31T23", "2025-01-01T00", "2025-01-01T01"]),
+        ([], "-1", "2", ["-1", "0", "1", "2"]),
+        # Numbers that are not whole have no periods between them.
+        ([], "1.5", "2.5", ["1.5", "2.5"]),
+    ])
+    def test_every_period_between_first_and_last(self, page, tmp_path, options, first, last, slots):
+        records = [["ann", "fix", "a.c", first], ["ann", "fix", "a.c", last]]
+        report = prepared_report(str(tmp_path / "timeline"), records, options)
+        page.open(report)
+        titles = page.js("return Array.from(document.querySelectorAll('#charts .timeline rect.bar title'),"
+                         " t => t.textContent)")
+        assert titles == ["{}: {} concept{}".format(slot, covered, "" if covered == 1 else "s")
+                          for slot in slots for covered in [int(slot in (slots[0], slots[-1]))]]
+        # The table's strip puts the two values at the ends of the same axis.
+        marks = page.js("return Array.from(document.querySelectorAll('#rows .strip-on'), r => Number(r.getAttribute('x')))")
+        assert marks == pytest.approx([0, 120 * (len(slots) - 1) / len(slots)])
+        assert_quiet(page, report)
+
+
+def commit_history(count, seed=5):
+    """Rows of a made-up commit history (author, keyword, path, date): groups
+    of authors at work together for a few years, among scattered commits."""
+    rng = random.Random(seed)
+    authors = ["dev{:03d} {}".format(i, rng.choice(["Smith", "M\u00fcller", "O'Neil", "Garc\u00eda"]))
+               for i in range(300)]
+    words = ["fix", "add", "docs", "refactor", "test", "build", "perf", "memory leak", "crash", "tls"]
+    paths = ["lib/{}/file{}.c".format(m, i) for m in ["vtls", "http", "a/very/long/directory/name"]
+             for i in range(60)]
+    rows = []
+    while len(rows) < count:
+        users, tags, files = rng.sample(authors, 3), rng.sample(words, 2), rng.sample(paths, 4)
+        first = rng.randint(2005, 2022)
+        rows += [[u, t, r, "{}-06-01".format(y)] for u in users for t in tags for r in files
+                 for y in range(first, first + 3)]
+        rows += [[rng.choice(authors), rng.choice(words), rng.choice(paths),
+                  "{}-06-01".format(rng.randint(2005, 2025))] for _ in range(40)]
+    return rows
+
+
+@pytest.fixture(scope="module")
+def history(tmp_path_factory):
+    directory = str(tmp_path_factory.mktemp("history") / "report")
+    return prepared_report(directory, commit_history(20_000), ["--time", "year"],
+                           ["author", "keyword", "path", "date"], "2 2 2 2")
+
+
+class TestPreparedHistory:
+    """A larger labelled history, prepared, mined and labelled."""
+
+    @pytest.mark.parametrize("width", [1280, 420])
+    def test_panels_fit_their_data(self, page, history, width):
+        check_panels(page, history, width)
+
+    def test_charts_name_what_they_count(self, page, history):
+        page.open(history)
+        shown = captions(page)
+        assert shown[5:] == ["Timeline: concepts covering each date", "The 20 largest concepts by area",
+                             "The 15 authors in the most concepts",
+                             "All 10 keywords, by the concepts they are in"]
+        years = page.js("return Array.from(document.querySelectorAll('#charts .timeline rect.bar title'),"
+                        " t => t.textContent.slice(0, 4))")
+        assert years == [str(y) for y in range(int(years[0]), int(years[-1]) + 1)]
+        assert_quiet(page, history)
+
+
 class TestLargeResult:
     def test_loads_quietly_and_quickly(self, page, large):
         report, concepts = large
@@ -326,6 +548,19 @@ class TestLargeResult:
         assert page.matches() == 100_000
         assert page.driver.find_element(By.ID, "page-count").text == "2000"
         assert page.row_ids() == list(range(1, 51))
+
+    def test_largest_concepts_are_named_by_their_labels(self, page, large):
+        report, concepts = large
+        page.open(report)
+        by_area = sorted(range(1, len(concepts) + 1), key=lambda i: (-area(concepts[i - 1]), i))[:20]
+        ranks = page.js("""return Array.from(document.querySelectorAll('#charts .ranks.above .rank'), r =>
+            [r.querySelector('.rank-mark').textContent, r.querySelector('.rank-label').textContent])""")
+        assert ranks == [["#{}".format(i), concept_name(concepts[i - 1])] for i in by_area]
+        assert captions(page)[6] == "The 20 largest concepts by area"
+
+    @pytest.mark.parametrize("width", [1280, 420])
+    def test_panels_fit_their_data(self, page, large, width):
+        check_panels(page, large[0], width)
 
     def test_sorting_by_area_orders_the_rows(self, page, large):
         report, concepts = large

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -135,18 +137,18 @@ TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
             "quadmine-prepare: 35 records read, 0 skipped, 34 distinct quadruples\n"
             "quadmine-prepare: 4 users, 4 tags, 5 resources, 26 values (21 of them periods without a record)\n");
   // Codes by hand: labels in byte order, blanks and % escaped.
-  EXPECT_EQ(read_file(scratch / "labelled/users.dict"),
-            "Ana%20María 0 1 0 -\nJürgen 0 2 0 -\nO'Brien,%20Pat 0 3 0 -\nZoë%20Ng 0 4 0 -\n");
-  EXPECT_EQ(read_file(scratch / "labelled/resources.dict"),
-            "- 0 0 1 README.md\n- 0 0 2 docs/100%25.md\n- 0 0 3 lib/hash,map.c\n"
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "labelled/users.dict")),
+            "quadmine-set:ID 0 0 0 -\nAna%20María 0 1 0 -\nJürgen 0 2 0 -\nO'Brien,%20Pat 0 3 0 -\nZoë%20Ng 0 4 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "labelled/resources.dict")),
+            "- 0 0 0 quadmine-set:ID\n- 0 0 1 README.md\n- 0 0 2 docs/100%25.md\n- 0 0 3 lib/hash,map.c\n"
             "- 0 0 4 src/cache.c\n- 0 0 5 src/core%20file.c\n");
   // Every year from the first to the last has its code, so that codes
   // count years.
-  std::string years;
+  std::string years = "quadmine-set:ID 0 0 0 -\n";
   for (int year = 1999; year <= 2024; ++year) {
     years += std::to_string(year) + " 0 " + std::to_string(year - 1998) + " 0 -\n";
   }
-  EXPECT_EQ(read_file(scratch / "labelled/values.dict"), years);
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "labelled/values.dict")), years);
 
   run = run_in(scratch, QUADMINE_BINARY, "--closed labelled/base.txt 2 2 2 2");
   ASSERT_EQ(run.status, 0) << run.out;
@@ -292,6 +294,53 @@ TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
             "quadmine-label: code 2 (values, concept 1) is not in dictionary out/values.dict, "
             "whose codes run from 1 to 1: the result does not come from the base of these "
             "dictionaries\n");
+}
+
+// quadmine-label reads one prepared set whole while quadmine-prepare
+// replaces it again and again: the old set or the new one, never users of
+// one beside tags of the other (which a quarter of such reads used to
+// give, with exit 0). The two inputs have the same shape, so the same
+// base: only their labels, and so their sets' identities, differ.
+TEST(FlowTest, LabelReadsOneWholeSetWhilePrepareReplacesIt) {
+  TempDir scratch;
+  for (const char* prefix : {"a", "b"}) {
+    std::string records;
+    for (int i = 0; i < 20000; ++i) {
+      records += std::string(prefix) + "-user" + std::to_string(i % 500) + "\t" + prefix + "-tag" +
+                 std::to_string(i % 97) + "\t" + prefix + "-resource" + std::to_string(i) + "\t" +
+                 prefix + "-value" + std::to_string(i % 7) + "\n";
+    }
+    write_file(scratch / (std::string(prefix) + ".tsv"), records);
+    ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, std::string("-o set-") + prefix + " " + prefix + ".tsv").status, 0);
+  }
+  ASSERT_EQ(read_file(scratch / "set-a/base.txt"), read_file(scratch / "set-b/base.txt"));
+  write_file(scratch / "result.txt", "\nU = {1, 500, },  T = {1, 97, },  R = {1, 20000, },  D = {1, 7, }");
+  const ProgramRun a = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts set-a result.txt");
+  const ProgramRun b = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts set-b result.txt");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  ASSERT_NE(a.out, b.out);
+  ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, "-o out a.tsv").status, 0);
+
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int round = 0; round < 40; ++round) {
+      const ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, round % 2 == 0 ? "-o out b.tsv" : "-o out a.tsv");
+      EXPECT_EQ(run.status, 0) << run.err;
+    }
+    writing = false;
+  });
+  int reads = 0, mixed = 0;
+  std::string failures;
+  while (writing && reads < 1000) {
+    const ProgramRun run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts out result.txt");
+    ++reads;
+    if (run.status != 0) failures += run.err;
+    else if (run.out != a.out && run.out != b.out) ++mixed;
+  }
+  writer.join();
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+  EXPECT_EQ(failures, "") << "of " << reads << " reads";
 }
 
 }  // namespace

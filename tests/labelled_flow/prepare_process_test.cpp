@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -98,7 +100,8 @@ TEST(PrepareProcessTest, BareNumbersAreYearsOrDatesUnlessEpochIsGiven) {
   write_file(scratch / "years.tsv", "u\tt\tr\t2021\nu\tt\tr\t2022\nu\tt\tr\t20230314\n");
   ProgramRun run = run_prepare_in(scratch, "--time year -o out years.tsv");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2021 0 1 0 -\n2022 0 2 0 -\n2023 0 3 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/values.dict")),
+            "quadmine-set:ID 0 0 0 -\n2021 0 1 0 -\n2022 0 2 0 -\n2023 0 3 0 -\n");
 
   write_file(scratch / "epoch.tsv", "u\tt\tr\t1678784400\n");
   run = run_prepare_in(scratch, "--time day -o out epoch.tsv");
@@ -108,7 +111,8 @@ TEST(PrepareProcessTest, BareNumbersAreYearsOrDatesUnlessEpochIsGiven) {
   EXPECT_NE(run.err.find("need --epoch"), std::string::npos) << run.err;
   run = run_prepare_in(scratch, "--time day --epoch -o out epoch.tsv");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2023-03-14 0 1 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/values.dict")),
+            "quadmine-set:ID 0 0 0 -\n2023-03-14 0 1 0 -\n");
   run = run_prepare_in(scratch, "--epoch -o out epoch.tsv");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("--epoch: needs --time"), std::string::npos) << run.err;
@@ -242,6 +246,90 @@ TEST(PrepareProcessTest, ConcurrentRunsNeverMixTheirSets) {
   EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
   EXPECT_EQ(read_file(scratch / "out/notes.txt"), "kept");
   EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
+}
+
+// A bind mount made for a test, undone however the test ends.
+class BindMount {
+ public:
+  BindMount(const std::string& source, const std::string& target) : target_(target) {
+    mounted_ = mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+};
+
+// quadmine-prepare never moves what it did not write. A user's file in the
+// output directory stays, the very same file; a subdirectory or a mount
+// point (whose data used to end up in the hidden directory beside, which
+// a user would delete) stops the run before any change.
+TEST(PrepareProcessTest, WhatPrepareDidNotWriteStaysOrStopsTheRun) {
+  TempDir scratch;
+  write_file(scratch / "in.tsv", "u\tt\tr\tv\n");
+  fs::create_directory(scratch / "out");
+  write_file(scratch / "out/base.txt", "previous");
+  write_file(scratch / "out/notes.txt", "the user's");
+  struct stat before, after;
+  ASSERT_EQ(stat((scratch / "out/notes.txt").c_str(), &before), 0);
+  ProgramRun run = run_prepare_in(scratch, "-o out in.tsv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(stat((scratch / "out/notes.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a copy";
+  EXPECT_EQ(read_file(scratch / "out/notes.txt"), "the user's");
+  EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n");
+
+  const auto refused = [&](const std::string& name, const std::string& what) {
+    SCOPED_TRACE(name);
+    write_file(scratch / "out/base.txt", "previous");
+    const ProgramRun refusal = run_prepare_in(scratch, "-o out in.tsv");
+    EXPECT_EQ(refusal.status, 1);
+    EXPECT_EQ(refusal.err, "quadmine-prepare: cannot replace output directory out: out/" + name +
+                               " " + what +
+                               " that quadmine-prepare did not write and cannot keep in place "
+                               "while it replaces the set; move it out of out, or prepare into "
+                               "another directory\n");
+    EXPECT_EQ(read_file(scratch / "out/base.txt"), "previous");
+    EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
+  };
+  fs::create_directory(scratch / "out/reports");
+  write_file(scratch / "out/reports/r.html", "a report");
+  refused("reports", "is a directory");
+  EXPECT_EQ(read_file(scratch / "out/reports/r.html"), "a report");
+  fs::remove_all(scratch / "out/reports");
+
+  fs::create_directory(scratch / "elsewhere");
+  write_file(scratch / "elsewhere/data.txt", "mounted data");
+  fs::create_directory(scratch / "out/mnt");
+  write_file(scratch / "mounted-file.txt", "a mounted file");
+  write_file(scratch / "out/file-mount.txt", "");
+  {
+    const BindMount directory(scratch / "elsewhere", scratch / "out/mnt");
+    if (!directory.mounted()) GTEST_SKIP() << "bind mounts need privileges: " << std::strerror(errno);
+    refused("mnt", "is a mount point");
+    EXPECT_EQ(read_file(scratch / "out/mnt/data.txt"), "mounted data");
+  }
+  fs::remove(scratch / "out/mnt");
+  {
+    const BindMount file(scratch / "mounted-file.txt", scratch / "out/file-mount.txt");
+    ASSERT_TRUE(file.mounted());
+    refused("file-mount.txt", "is a mount point");
+    EXPECT_EQ(read_file(scratch / "out/file-mount.txt"), "a mounted file");
+  }
+  {
+    const BindMount file(scratch / "mounted-file.txt", scratch / "out/base.txt");
+    ASSERT_TRUE(file.mounted());
+    const ProgramRun refusal = run_prepare_in(scratch, "-o out in.tsv");
+    EXPECT_EQ(refusal.status, 1);
+    EXPECT_NE(refusal.err.find("out/base.txt is a mount point"), std::string::npos) << refusal.err;
+    EXPECT_EQ(names_starting(scratch.path(), ".out."), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

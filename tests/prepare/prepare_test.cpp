@@ -75,13 +75,13 @@ TEST(PrepareTest, WritesTheSortedBaseAndDictionaries) {
   options.time = TimeGrain::kDay;
   const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
-  EXPECT_EQ(outputs(scratch / "out"),
+  EXPECT_EQ(with_set_identity_hidden(outputs(scratch / "out")),
             "== base.txt\n"
             "2 1 1 1\n1 1 1 2\n2 1 1 2\n2 2 2 2\n"
-            "== users.dict\nZoë 0 1 0 -\nbob 0 2 0 -\n"
-            "== tags.dict\na%25tag 0 1 0 -\nb%20tag 0 2 0 -\n"
-            "== resources.dict\n- 0 0 1 r/1\n- 0 0 2 r/2\n"
-            "== values.dict\n2023-12-31 0 1 0 -\n2024-01-01 0 2 0 -\n");
+            "== users.dict\nquadmine-set:ID 0 0 0 -\nZoë 0 1 0 -\nbob 0 2 0 -\n"
+            "== tags.dict\nquadmine-set:ID 0 0 0 -\na%25tag 0 1 0 -\nb%20tag 0 2 0 -\n"
+            "== resources.dict\n- 0 0 0 quadmine-set:ID\n- 0 0 1 r/1\n- 0 0 2 r/2\n"
+            "== values.dict\nquadmine-set:ID 0 0 0 -\n2023-12-31 0 1 0 -\n2024-01-01 0 2 0 -\n");
   EXPECT_NE(outcome.messages.find("4 records read, 0 skipped, 4 distinct quadruples"),
             std::string::npos)
       << outcome.messages;
@@ -97,7 +97,37 @@ TEST(PrepareTest, TimeCodesCountPeriodsAcrossEmptyOnes) {
   const Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
   EXPECT_EQ(read_file(scratch / "out/base.txt"), "1 1 1 1\n1 1 1 2\n2 1 1 4\n");
-  EXPECT_EQ(read_file(scratch / "out/values.dict"), "2019 0 1 0 -\n2020 0 2 0 -\n2021 0 3 0 -\n2022 0 4 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/values.dict")),
+            "quadmine-set:ID 0 0 0 -\n2019 0 1 0 -\n2020 0 2 0 -\n2021 0 3 0 -\n2022 0 4 0 -\n");
+}
+
+// A span of more periods than --max-periods allows (two far dates by day
+// would make millions of codes) is refused, naming the records at both
+// ends, before anything is written; --max-periods allows it.
+TEST(PrepareTest, TooManyPeriodsAreRefusedNamingBothEnds) {
+  TempDir scratch;
+  write_file(scratch / "a.tsv", "ann\tt\tr\t2020-01-01\nbob\tt\tr\t0001-01-01\n");
+  write_file(scratch / "b.tsv", "cid\tt\tr\t9999-12-31T10:00Z\nann\tt\tr\t2021-01-01\n");
+  PrepareOptions options = reading(scratch, {scratch / "a.tsv", scratch / "b.tsv"});
+  options.time = TimeGrain::kDay;
+  Outcome outcome = run_with(options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.messages,
+            "quadmine-prepare: the timestamps span 3652059 periods of day, more than 1000000: the earliest "
+            "'0001-01-01' (" + (scratch / "a.tsv") + ":2), the latest '9999-12-31T10:00Z' (" +
+                (scratch / "b.tsv") + ":1); choose a coarser --time, or allow more with --max-periods N\n");
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+  options.time = TimeGrain::kYear;
+  EXPECT_EQ(run_with(options).status, 0);
+  // The limit itself is allowed; one period fewer is not.
+  write_file(scratch / "c.tsv", "ann\tt\tr\t2020-01-01\nbob\tt\tr\t2020-01-10\n");
+  options = reading(scratch, {scratch / "c.tsv"});
+  options.time = TimeGrain::kDay;
+  options.max_periods = 10;
+  EXPECT_EQ(run_with(options).status, 0);
+  options.max_periods = 9;
+  outcome = run_with(options);
+  EXPECT_NE(outcome.messages.find("span 10 periods of day, more than 9"), std::string::npos) << outcome.messages;
 }
 
 // The same records in any order, split over files in any way, give the same
@@ -210,7 +240,7 @@ TEST(PrepareTest, RecordsTheColumnsAndOptions) {
   options.time = TimeGrain::kYear;
   Outcome outcome = run_with(options);
   ASSERT_EQ(outcome.status, 0) << outcome.messages;
-  EXPECT_EQ(read_file(scratch / "out/prepare.json"),
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/prepare.json")),
             "{\n"
             "  \"format\": 1,\n"
             "  \"columns\": {\n"
@@ -224,9 +254,11 @@ TEST(PrepareTest, RecordsTheColumnsAndOptions) {
             "    \"" + (scratch / "in.csv") + "\"\n"
             "  ],\n"
             "  \"records\": 2,\n"
-            "  \"program\": \"" + prepare_program_version() + "\"\n"
+            "  \"program\": \"" + prepare_program_version() + "\",\n"
+            "  \"set\": \"ID\"\n"
             "}\n");
-  EXPECT_EQ(read_file(scratch / "out/users.dict"), "ann 0 1 0 -\nbob 0 2 0 -\n");
+  EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/users.dict")),
+            "quadmine-set:ID 0 0 0 -\nann 0 1 0 -\nbob 0 2 0 -\n");
 
   write_file(scratch / "in.tsv", "a\tb\tc\td\n");
   options = PrepareOptions();
@@ -353,6 +385,42 @@ TEST(PrepareTest, UnusableInputsAndOptionsAreRefused) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.messages.find("not a directory"), std::string::npos);
   EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+// The identity of the set recorded in prepare.json, and the one that each
+// dictionary's first line carries, in kOutputFiles' order.
+std::vector<std::string> identities_in(const std::string& directory) {
+  const std::string description = read_file(directory + "/prepare.json");
+  const size_t at = description.find("\"set\": \"");
+  std::vector<std::string> found = {at == std::string::npos ? "" : description.substr(at + 8, 32)};
+  for (const char* name : {"users.dict", "tags.dict", "resources.dict", "values.dict"}) {
+    const std::string first = read_file(directory + "/" + name).substr(0, 64);
+    const size_t mark = first.find("quadmine-set:");
+    found.push_back(mark == std::string::npos ? "" : first.substr(mark + 13, 32));
+  }
+  return found;
+}
+
+// Every file of a set carries the set's identity, the same in all; it
+// follows the content (the same records give the same identity; one label
+// changed gives another, even where the base stays the same).
+TEST(PrepareTest, EveryDictionaryCarriesTheSetsIdentity) {
+  TempDir scratch;
+  const auto identities = [&](const std::string& records, const std::string& directory) {
+    write_file(scratch / "in.tsv", records);
+    PrepareOptions options = reading(scratch, {scratch / "in.tsv"});
+    options.output_directory = scratch / directory;
+    EXPECT_EQ(run_with(options).status, 0);
+    return identities_in(scratch / directory);
+  };
+  const std::vector<std::string> first = identities("ann\tt\tr\tv\nbob\tt\tr\tv\n", "a");
+  ASSERT_EQ(first[0].size(), 32u);
+  EXPECT_EQ(first, std::vector<std::string>(5, first[0]));
+  EXPECT_EQ(identities("bob\tt\tr\tv\nann\tt\tr\tv\n", "b"), first);
+  const std::vector<std::string> relabelled = identities("ann\tt\tr\tv\nbea\tt\tr\tv\n", "c");
+  EXPECT_EQ(read_file(scratch / "c/base.txt"), read_file(scratch / "a/base.txt"));
+  EXPECT_EQ(relabelled, std::vector<std::string>(5, relabelled[0]));
+  EXPECT_NE(relabelled[0], first[0]);
 }
 
 }  // namespace

@@ -92,6 +92,54 @@ TEST(InterruptionTest, EachSignalEndsTheRunCleanlyUnlessIgnoredAtStart) {
   }
 }
 
+// kill -9 leaves the temporary result behind (no handler runs); the next
+// run to the same destination removes it, but never the temporary of a run
+// still going.
+TEST(InterruptionTest, AKilledRunsTemporaryGoesWithTheNextRunNotALivingOnes) {
+  signal(SIGPIPE, SIG_IGN);
+  TempDir dir;
+  dir.write("base.txt", "1 2 3 4\n");
+  const std::string base = dir.path() + "/base.fifo";
+  ASSERT_EQ(mkfifo(base.c_str(), 0600), 0);
+  // A run held in the middle of loading, once its own temporary is made
+  // (beside `left`, a dead run's, which it may remove first).
+  const auto held_run = [&](const std::vector<std::string>& left) {
+    StartedProgram program = start_miner(dir.path(), {"base.fifo", "1", "1", "1", "1"});
+    const int feed = open(base.c_str(), O_WRONLY);
+    EXPECT_GE(feed, 0);
+    for (int wait = 0; wait < 5000; ++wait) {
+      const std::vector<std::string> now = names_starting(dir.path(), ".quadri_concepts.");
+      if (!now.empty() && now != left) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::make_pair(std::move(program), feed);
+  };
+  std::vector<std::string> left;
+  {
+    auto [killed, feed] = held_run({});
+    ASSERT_EQ(temporaries_in(dir.path()), 1);
+    killed.kill(SIGKILL);
+    EXPECT_EQ(killed.wait().signal, SIGKILL);
+    close(feed);
+    left = names_starting(dir.path(), ".quadri_concepts.");
+  }
+  ASSERT_EQ(left.size(), 1u) << "nothing could remove it";
+  auto [living, feed] = held_run(left);
+  const std::vector<std::string> living_temporary = names_starting(dir.path(), ".quadri_concepts.");
+  ASSERT_EQ(living_temporary.size(), 1u) << "the living run removed the killed run's";
+  EXPECT_NE(living_temporary, left);
+  {
+    const ProgramRun other = run_command(dir.path(), shell_quoted(QUADMINE_BINARY) + " base.txt 1 1 1 1 < /dev/null");
+    EXPECT_EQ(other.status, 0) << other.out;
+  }
+  EXPECT_EQ(names_starting(dir.path(), ".quadri_concepts."), living_temporary) << "a living run's stays";
+  ASSERT_EQ(write(feed, "5 6 7 8\n", 8), 8);
+  close(feed);
+  EXPECT_EQ(living.wait().status, 0);
+  EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), "\nU = {5, },  T = {6, },  R = {7, },  D = {8, }");
+  EXPECT_EQ(temporaries_in(dir.path()), 0);
+}
+
 // Runs the program under an address-space limit of `limit_mib` and returns
 // its exit status (128 + N after signal N).
 int run_limited(const TempDir& dir, const std::vector<std::string>& args, rlim_t limit_mib) {
@@ -146,6 +194,43 @@ TEST(InterruptionTest, MemoryExhaustionWhileMiningIsOneErrorAndLeavesNothing) {
   EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
   EXPECT_EQ(temporaries_in(dir.path()), 0);
   EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
+}
+
+// Memory running out in the exact mode's threads: a dense base of many
+// long searches, all four threads busy, and --top holding every concept
+// until the end. The run fails as on one thread, with one message and
+// the previous result left, and promptly: every thread stops at the
+// failure rather than each at the end of its work (the time is only a
+// generous bound; the run takes about a second).
+TEST(InterruptionTest, MemoryExhaustionOnThreadsStopsEveryThreadAtOnce) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  TempDir dir;
+  dir.write("quadri_concepts.txt", kPrevious);
+  {
+    // The 10^4 grid minus its diagonal: 2^20 - 4 concepts.
+    std::FILE* base = std::fopen((dir.path() + "/base.txt").c_str(), "w");
+    ASSERT_NE(base, nullptr);
+    for (int u = 0; u < 10; ++u)
+      for (int t = 0; t < 10; ++t)
+        for (int r = 0; r < 10; ++r)
+          for (int d = 0; d < 10; ++d)
+            if (!(u == t && t == r && r == d)) std::fprintf(base, "%d %d %d %d\n", u, t, r, d);
+    std::fclose(base);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const int status = run_limited(
+      dir, {"--closed", "--threads", "4", "--top", "1000000000", "base.txt", "1", "1", "1", "1"}, 48);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string out = read_file(dir.path() + "/out.txt");
+  EXPECT_EQ(status, 1) << out;
+  const std::size_t error = out.find("\nERROR : ");
+  ASSERT_NE(error, std::string::npos) << out;
+  EXPECT_EQ(out.find("\nERROR : ", error + 1), std::string::npos) << "one message: " << out;
+  EXPECT_NE(out.find("Memoire insuffisante", error), std::string::npos) << out;
+  EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
+  EXPECT_EQ(temporaries_in(dir.path()), 0);
+  EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
+  EXPECT_LT(seconds, 10.0);
 }
 
 }  // namespace

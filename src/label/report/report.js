@@ -42,26 +42,7 @@
   for (let i = 1; i < count && idsAscending; ++i) idsAscending = ids[i - 1] < ids[i];
   const noise = hasNoise ? Float64Array.from(data.noise, (v) => (v === null ? NaN : v)) : null;
 
-  // The fourth dimension is ordered when all its labels are numbers or all
-  // are buckets of one grain of time: then rank[label] is its place in order.
-  const TIME_FORMS = [/^\d{4}$/, /^\d{4}-\d{2}$/, /^\d{4}-W\d{2}$/, /^\d{4}-\d{2}-\d{2}$/,
-    /^\d{4}-\d{2}-\d{2}T\d{2}$/];
-  const NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
-  const valueOrder = (function () {
-    const values = labels[3];
-    if (values.length === 0) return null;
-    const order = values.map((_, i) => i);
-    if (values.every((v) => NUMBER.test(v))) {
-      order.sort((a, b) => Number(values[a]) - Number(values[b]) || a - b);
-    } else if (TIME_FORMS.some((form) => values.every((v) => form.test(v)))) {
-      order.sort((a, b) => (values[a] < values[b] ? -1 : values[a] > values[b] ? 1 : 0));
-    } else {
-      return null;
-    }
-    const rank = new Uint32Array(values.length);
-    order.forEach((label, place) => { rank[label] = place; });
-    return { order, rank };
-  })();
+  const valueOrder = QuadmineReportParts.orderOf(labels[3]);
 
   // Lower-case labels, made once, for the search.
   let lowered = null;
@@ -99,7 +80,13 @@
     if (state.concept !== null) params.set('concept', String(state.concept));
     const text = params.toString();
     if (location.hash.replace(/^#/, '') !== text) {
-      history.replaceState(null, '', text ? '#' + text : location.pathname + location.search);
+      // A page without a URL of its own (a frame's srcdoc, as a notebook
+      // shows it) may not change its URL: the view then lives on unkept.
+      try {
+        history.replaceState(null, '', text ? '#' + text : location.pathname + location.search);
+      } catch (error) {
+        if (!(error instanceof DOMException)) throw error;
+      }
     }
   }
 
@@ -175,6 +162,12 @@
   const labelOf = (k, index) => labels[k][index];
   const sizeText = (i) => KEYS.map((_, k) => sizes[k][i]).join(' \u00d7 ');
 
+  const nouns = names.map(QuadmineReportParts.nounsOf);
+  const plural = (n, one, many) => formatNumber(n) + ' ' + (n === 1 ? one : many);
+  // "1 author", "2 authors": n members of dimension k.
+  const countOf = (n, k) => plural(n, nouns[k].one, nouns[k].many);
+  const conceptCount = (n) => plural(n, 'concept', 'concepts');
+
   // --- header -------------------------------------------------------------
 
   function drawSummary() {
@@ -187,18 +180,19 @@
       summary.append(pair);
     };
     add('Result file', data.title);
-    add('Mode', data.mode || 'unknown');
+    const MODES = { closed: 'exact (--closed)', default: 'default run' };
+    add('Mode', MODES[data.mode] || data.mode || 'not given');
     add('Minimum sizes', data.thresholds
-      ? data.thresholds.map((t, k) => names[k] + ' ' + t).join(', ') : 'unknown');
+      ? data.thresholds.map((t, k) => countOf(t, k)).join(', ') : 'not given');
     add('Concepts', formatNumber(count));
     if (count > 0) {
       let largest = 0;
       for (let i = 1; i < count; ++i) {
         if (area[i] > area[largest] || (area[i] === area[largest] && ids[i] < ids[largest])) largest = i;
       }
-      add('Largest by area', '#' + ids[largest] + ': ' + sizeText(largest) + ' = ' +
-        formatNumber(area[largest]));
-      add('Largest sets', KEYS.map((_, k) => names[k] + ' ' + sizes[k].reduce((m, s) => Math.max(m, s), 0))
+      add('Largest by area', '#' + ids[largest] + ', area ' + formatNumber(area[largest]) + ' (' +
+        sizeText(largest) + ')');
+      add('Largest sets', KEYS.map((_, k) => countOf(sizes[k].reduce((m, s) => Math.max(m, s), 0), k))
         .join(', '));
     }
   }
@@ -232,10 +226,10 @@
   }
 
   function strip(i) {
-    const ordered = valueOrder.order.length;
+    const ordered = valueOrder.slots.length;
     const width = 120, height = 12;
     const svg = svgEl('svg', { class: 'strip', width, height, viewBox: `0 0 ${width} ${height}`,
-      role: 'img', 'aria-label': 'values covered on the timeline' });
+      role: 'img', 'aria-label': 'the ' + nouns[3].many + ' it covers, on the timeline' });
     svg.append(svgEl('rect', { x: 0, y: 0, width, height, class: 'strip-back' }));
     const step = width / ordered;
     for (const value of membersOf(i, 3)) {
@@ -248,7 +242,7 @@
   function labelCell(i, k) {
     const cell = el('td', { class: 'labels' });
     const members = Array.from(membersOf(i, k));
-    cell.append(el('span', { class: 'size', title: members.length + ' ' + names[k] },
+    cell.append(el('span', { class: 'size', title: countOf(members.length, k) },
       String(members.length)));
     const list = el('span', { class: 'chips' });
     let shown = members;
@@ -257,7 +251,7 @@
     cell.append(list);
     if (members.length > SHOWN_LABELS) {
       const more = el('button', { type: 'button', class: 'more',
-        'aria-label': 'show all ' + members.length + ' ' + names[k] + ' of concept ' + ids[i] },
+        'aria-label': 'show all ' + countOf(members.length, k) + ' of concept ' + ids[i] },
       '+' + (members.length - SHOWN_LABELS) + ' more');
       more.addEventListener('click', () => openConcept(ids[i]));
       cell.append(more);
@@ -288,6 +282,8 @@
     }
     body.replaceChildren(...rows);
     document.getElementById('matches').textContent = String(view.length);
+    document.getElementById('match-words').textContent =
+      (count === 1 ? 'concept ' : 'concepts ') + (view.length === 1 ? 'matches.' : 'match.');
     document.getElementById('page-count').textContent = String(pages);
     const number = document.getElementById('page-number');
     number.max = String(pages);
@@ -348,31 +344,40 @@
     document.getElementById('detail-heading').focus();
   }
 
-  // --- pictures -----------------------------------------------------------
+  // --- charts -------------------------------------------------------------
 
-  function chart(title) {
+  // A panel: its caption (with a note under it, when given) and its body.
+  function chart(title, note) {
     const figure = el('figure', { class: 'chart' });
-    figure.append(el('figcaption', {}, title));
+    const caption = el('figcaption', {}, title);
+    if (note) caption.append(el('small', {}, note));
+    figure.append(caption);
     const holder = el('div', { class: 'chart-body' });
     figure.append(holder);
     return { figure, holder };
   }
 
-  // Vertical bars: bars = [{label, value, title}].
+  // Vertical bars: bars = [{label, value, title}]. Bars are at most 40
+  // pixels wide; options.width is the chart's widest, options.fit makes it
+  // narrower when its bars need less (the timeline of a few values).
   function columnChart(bars, options) {
     const max = bars.reduce((m, b) => Math.max(m, b.value), 0) || 1;
     // Room on the left for the largest count, at about 6 pixels a digit.
-    const width = options.width || 320, height = 150, left = 10 + 6 * formatNumber(max).length;
-    const bottom = 30, top = 8;
+    const left = 10 + 6 * formatNumber(max).length, right = 6, bottom = 30, top = 8, height = 150;
+    let width = options.width || 320;
+    if (options.fit) width = Math.min(width, Math.max(320, left + right + 40 * bars.length));
     const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, width, height, role: 'img',
       'aria-label': options.label });
-    const plotWidth = width - left - 6, plotHeight = height - bottom - top;
+    const plotWidth = width - left - right, plotHeight = height - bottom - top;
     const step = Math.min(plotWidth / Math.max(bars.length, 1), 40);
     const shift = (plotWidth - step * bars.length) / 2;
-    svg.append(svgEl('line', { x1: left, y1: top + plotHeight, x2: width - 6, y2: top + plotHeight, class: 'axis' }));
+    svg.append(svgEl('line', { x1: left, y1: top + plotHeight, x2: width - right, y2: top + plotHeight,
+      class: 'axis' }));
     svg.append(svgEl('text', { x: left - 4, y: top + 8, class: 'tick end' }, formatNumber(max)));
     svg.append(svgEl('text', { x: left - 4, y: top + plotHeight, class: 'tick end' }, '0'));
-    const every = Math.max(1, Math.ceil(bars.length / Math.floor(plotWidth / 34)));
+    // Every how many bars a label fits, at about 6 pixels a character.
+    const longest = bars.reduce((m, b) => Math.max(m, b.label.length), 1);
+    const every = Math.max(1, Math.ceil((6 * longest + 8) / step));
     bars.forEach((bar, b) => {
       const h = (bar.value / max) * plotHeight;
       const rect = svgEl('rect', { x: left + shift + b * step + step * 0.1, y: top + plotHeight - h,
@@ -387,57 +392,61 @@
     return svg;
   }
 
-  // Horizontal bars, each one a control: bars = [{label, value, action, title}].
-  function barList(bars, options) {
-    const rowHeight = 17, width = 340, labelWidth = 150;
-    const height = Math.max(rowHeight * bars.length + 4, 24);
-    const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, width, height, role: 'list',
-      'aria-label': options.label });
+  // Ranked bars, each one a button: bars = [{label, value, action, title}],
+  // largest first. A list as long as its bars; labels that do not fit end
+  // in an ellipsis (their whole text is the button's title). With
+  // options.above, each label takes a line of its own above its bar, for
+  // long labels such as a concept's.
+  function rankList(bars, options) {
+    const list = el('ol', { class: options.above ? 'ranks above' : 'ranks', 'aria-label': options.label });
     const max = bars.reduce((m, b) => Math.max(m, b.value), 0) || 1;
-    bars.forEach((bar, b) => {
-      const y = b * rowHeight + 2;
-      const group = svgEl('g', { class: 'bar-row', role: 'listitem' });
-      const link = svgEl('a', { href: '#', tabindex: 0, class: 'bar-link',
-        'aria-label': bar.title || (bar.label + ': ' + bar.value) });
-      const short = bar.label.length > 24 ? bar.label.slice(0, 23) + '\u2026' : bar.label;
-      link.append(svgEl('text', { x: labelWidth - 4, y: y + 12, class: 'bar-label end' }, short));
-      const w = (bar.value / max) * (width - labelWidth - 48);
-      link.append(svgEl('rect', { x: labelWidth, y: y + 2, width: Math.max(w, 1), height: rowHeight - 5,
-        class: 'bar' }));
-      link.append(svgEl('text', { x: labelWidth + w + 4, y: y + 12, class: 'tick' }, formatNumber(bar.value)));
-      link.append(svgEl('title', {}, bar.title || bar.label));
-      link.addEventListener('click', (event) => { event.preventDefault(); bar.action(); });
-      group.append(link);
-      svg.append(group);
-    });
-    return svg;
+    // One width for every mark, so that the bars start together.
+    const marks = bars.reduce((m, b) => Math.max(m, b.mark ? b.mark.length : 0), 0);
+    if (marks > 0) list.style.setProperty('--mark-width', (marks + 1) + 'ch');
+    for (const bar of bars) {
+      const button = el('button', { type: 'button', class: 'rank', title: bar.title });
+      if (bar.mark) button.append(el('span', { class: 'rank-mark' }, bar.mark));
+      button.append(el('span', { class: 'rank-label' }, bar.label));
+      const track = el('span', { class: 'rank-track' });
+      const fill = el('span', { class: 'bar-fill' });
+      fill.style.width = (100 * bar.value / max).toFixed(2) + '%';
+      track.append(fill);
+      button.append(track, el('span', { class: 'rank-value' }, formatNumber(bar.value)));
+      button.addEventListener('click', bar.action);
+      const item = el('li');
+      item.append(button);
+      list.append(item);
+    }
+    return list;
   }
 
-  // Bars of how many concepts at `positions` have each value of `measure`.
-  function histogram(measure, positions, label) {
+  // Bars of how many concepts at `positions` have each value of `measure`;
+  // `what(size)` says what a bar counts ("3 authors").
+  function histogram(measure, positions, label, what) {
     let max = 0, min = Infinity;
     for (let p = 0; p < positions.length; ++p) {
       const v = measure[positions[p]];
       if (v > max) max = v;
       if (v < min) min = v;
     }
-    if (positions.length === 0) return columnChart([], { label });
+    if (positions.length === 0) return columnChart([], { label, width: 240 });
     const bars = [];
     if (max - min < 30) {
       const counts = new Array(max - min + 1).fill(0);
       for (let p = 0; p < positions.length; ++p) counts[measure[positions[p]] - min] += 1;
       counts.forEach((c, j) => bars.push({ label: String(min + j), value: c,
-        title: formatNumber(c) + ' concepts of size ' + (min + j) }));
+        title: conceptCount(c) + ' with ' + what(min + j) }));
     } else {
       const width = Math.ceil((max - min + 1) / 24);
       const counts = new Array(Math.ceil((max - min + 1) / width)).fill(0);
       for (let p = 0; p < positions.length; ++p) counts[Math.floor((measure[positions[p]] - min) / width)] += 1;
       counts.forEach((c, j) => {
         const low = min + j * width, high = low + width - 1;
-        bars.push({ label: String(low), value: c, title: formatNumber(c) + ' concepts of size ' + low + '-' + high });
+        bars.push({ label: String(low), value: c,
+          title: conceptCount(c) + ' with ' + formatNumber(low) + ' to ' + what(high) });
       });
     }
-    return columnChart(bars, { label });
+    return columnChart(bars, { label, width: 240 });
   }
 
   function areaHistogram(positions) {
@@ -448,8 +457,9 @@
       counts[bucket] += 1;
     }
     const bars = counts.map((c, j) => ({ label: formatNumber(2 ** j), value: c,
-      title: formatNumber(c) + ' concepts of area ' + formatNumber(2 ** j) + ' to ' + formatNumber(2 ** (j + 1) - 1) }));
-    return columnChart(bars, { label: 'concepts by area, in powers of two' });
+      title: conceptCount(c) + ' of area ' + (j === 0 ? '1'
+        : formatNumber(2 ** j) + ' to ' + formatNumber(2 ** (j + 1) - 1)) }));
+    return columnChart(bars, { label: 'concepts by area, in powers of two', width: 240 });
   }
 
   // The `limit` positions of largest area, ties by id, without sorting them all.
@@ -466,6 +476,37 @@
     return top;
   }
 
+  // A concept named by its labels: the first two of each set and how many
+  // more, its ordered values as a span ("2021-2023") when they are more than
+  // two and follow each other on the timeline; the sets apart by " · ".
+  function conceptName(i) {
+    const parts = [];
+    for (let k = 0; k < 4; ++k) {
+      let members = Array.from(membersOf(i, k));
+      if (k === 3 && valueOrder) {
+        members.sort((a, b) => valueOrder.rank[a] - valueOrder.rank[b]);
+        const first = members[0], last = members[members.length - 1];
+        if (members.length > 2 && valueOrder.rank[last] - valueOrder.rank[first] === members.length - 1) {
+          parts.push(labelOf(k, first) + '\u2013' + labelOf(k, last));
+          continue;
+        }
+      }
+      const shown = members.slice(0, 2).map((member) => labelOf(k, member)).join(', ');
+      parts.push(members.length > 2 ? shown + ' +' + (members.length - 2) : shown);
+    }
+    return parts.join(' \u00b7 ');
+  }
+
+  function topConcepts(positions, limit) {
+    return largest(positions, limit).map((i) => {
+      const name = conceptName(i);
+      return { mark: '#' + ids[i], label: name, value: area[i],
+        title: 'concept #' + ids[i] + ', area ' + formatNumber(area[i]) + ' (' + sizeText(i) + '): ' + name +
+          '; open it',
+        action: () => openConcept(ids[i]) };
+    });
+  }
+
   function topMembers(positions, k, limit) {
     const counts = new Uint32Array(labels[k].length);
     for (let p = 0; p < positions.length; ++p) {
@@ -475,52 +516,69 @@
     const order = [];
     counts.forEach((c, member) => { if (c > 0) order.push(member); });
     order.sort((a, b) => counts[b] - counts[a] || a - b);
-    return order.slice(0, limit).map((member) => ({ label: labels[k][member], value: counts[member],
-      title: labels[k][member] + ': in ' + counts[member] + ' concepts; search for it',
-      action: () => { state.q = labels[k][member]; state.dim = KEYS[k]; state.page = 1; update(); } }));
+    return { total: order.length, bars: order.slice(0, limit).map((member) => ({ label: labels[k][member],
+      value: counts[member], title: labels[k][member] + ': in ' + conceptCount(counts[member]) + '; search for it',
+      action: () => { state.q = labels[k][member]; state.dim = KEYS[k]; state.page = 1; update(); } })) };
   }
 
+  // The caption of a ranked list that shows all `total` things there are:
+  // "All 3 authors", "The one author", "No authors".
+  const allOf = (total, one, many) => (total === 0 ? 'No ' + many
+    : total === 1 ? 'The one ' + one : 'All ' + formatNumber(total) + ' ' + many);
+
   function drawCharts() {
-    const holder = document.getElementById('charts');
-    const figures = [];
     const positions = view;
+    const group = (name, figures) => {
+      const holder = el('div', { class: 'chart-group ' + name });
+      holder.append(...figures);
+      return holder;
+    };
+    const spread = [];
     for (let k = 0; k < 4; ++k) {
-      const { figure, holder: body } = chart('Sizes: ' + names[k]);
-      body.append(histogram(sizes[k], positions, 'concepts by number of ' + names[k]));
-      figures.push(figure);
+      const caption = 'Concepts by number of ' + nouns[k].many;
+      const { figure, holder: body } = chart(caption);
+      body.append(histogram(sizes[k], positions, caption.toLowerCase(), (n) => countOf(n, k)));
+      spread.push(figure);
     }
     {
-      const { figure, holder: body } = chart('Area (users \u00d7 tags \u00d7 resources \u00d7 values)');
+      const { figure, holder: body } = chart('Concepts by area',
+        nouns.map((noun) => noun.many).join(' \u00d7 ') + ', in powers of two');
       body.append(areaHistogram(positions));
-      figures.push(figure);
+      spread.push(figure);
     }
-    {
-      const { figure, holder: body } = chart('Top 20 concepts by area');
-      const top = largest(positions, 20);
-      body.append(barList(top.map((i) => ({ label: '#' + ids[i] + ' ' + sizeText(i), value: area[i],
-        title: 'concept #' + ids[i] + ', area ' + area[i] + '; open it', action: () => openConcept(ids[i]) })),
-      { label: 'the 20 concepts of largest area' }));
-      figures.push(figure);
-    }
+    const groups = [group('spread', spread)];
     if (valueOrder) {
-      const { figure, holder: body } = chart('Timeline: concepts covering each of the ' + names[3]);
-      const covered = new Uint32Array(labels[3].length);
+      const { figure, holder: body } = chart('Timeline: concepts covering each ' + nouns[3].one);
+      const covered = new Uint32Array(valueOrder.slots.length);
       for (let p = 0; p < positions.length; ++p) {
         const i = positions[p];
-        for (let j = start(i, 3), end = start(i, 4); j < end; ++j) covered[members[j]] += 1;
+        for (let j = start(i, 3), end = start(i, 4); j < end; ++j) covered[valueOrder.rank[members[j]]] += 1;
       }
-      body.append(columnChart(valueOrder.order.map((v) => ({ label: labels[3][v], value: covered[v],
-        title: labels[3][v] + ': ' + formatNumber(covered[v]) + ' concepts' })),
-      { label: 'number of concepts covering each value', width: 660 }));
-      figure.classList.add('wide');
-      figures.push(figure);
+      body.append(columnChart(valueOrder.slots.map((label, slot) => ({ label, value: covered[slot],
+        title: label + ': ' + conceptCount(covered[slot]) })),
+      { label: 'number of concepts covering each ' + nouns[3].one, width: 1100, fit: true }));
+      groups.push(group('timeline', [figure]));
+    }
+    const ranked = [];
+    {
+      const bars = topConcepts(positions, 20);
+      const { figure, holder: body } = chart(bars.length < positions.length
+        ? 'The ' + formatNumber(bars.length) + ' largest concepts by area'
+        : allOf(bars.length, 'concept', 'concepts') + (bars.length > 1 ? ', largest first' : ''));
+      body.append(rankList(bars, { label: 'the concepts of largest area', above: true }));
+      figure.classList.add('across');
+      ranked.push(figure);
     }
     for (const k of [0, 1]) {
-      const { figure, holder: body } = chart('The ' + names[k] + ' in the most concepts');
-      body.append(barList(topMembers(positions, k, 15), { label: names[k] + ' that occur in the most concepts' }));
-      figures.push(figure);
+      const { total, bars } = topMembers(positions, k, 15);
+      const { figure, holder: body } = chart(bars.length < total
+        ? 'The ' + formatNumber(bars.length) + ' ' + nouns[k].many + ' in the most concepts'
+        : allOf(total, nouns[k].one, nouns[k].many) + (total > 1 ? ', by the concepts they are in' : ''));
+      body.append(rankList(bars, { label: nouns[k].many + ' in the most concepts' }));
+      ranked.push(figure);
     }
-    holder.replaceChildren(...figures);
+    groups.push(group('ranked', ranked));
+    document.getElementById('charts').replaceChildren(...groups);
   }
 
   // --- wiring -------------------------------------------------------------
@@ -568,13 +626,6 @@
       if (event.key === '/' && document.activeElement.tagName !== 'INPUT' && !dialog.open) {
         event.preventDefault();
         document.getElementById('search').focus();
-      }
-    });
-    // SVG links are focusable but not pressed by Enter or Space on their own.
-    document.getElementById('charts').addEventListener('keydown', (event) => {
-      if ((event.key === 'Enter' || event.key === ' ') && event.target.classList.contains('bar-link')) {
-        event.preventDefault();
-        event.target.dispatchEvent(new MouseEvent('click', { bubbles: true }));
       }
     });
     window.addEventListener('hashchange', () => { readFragment(); update(); });

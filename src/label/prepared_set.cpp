@@ -1,0 +1,149 @@
+#include "label/prepared_set.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+#include "common/set_identity.h"
+#include "label/failure.h"
+#include "label/input_file.h"
+
+const std::array<const char*, 4> kSetDictionaryFiles = {"users.dict", "tags.dict",
+                                                        "resources.dict", "values.dict"};
+
+namespace {
+
+constexpr const char* kDimensionNames[4] = {"users", "tags", "resources", "values"};
+
+// How many times a set replaced while it is read is read again.
+constexpr int kReadings = 20;
+
+// Closes a descriptor at the end of a scope.
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::string shown_identity(const std::optional<std::string>& identity) {
+  return identity ? "set " + *identity : "no set identity";
+}
+
+// True when `path` no longer names the directory opened as `opened`: a run
+// of quadmine-prepare has put another in its place.
+bool replaced_since(const std::string& path, int opened) {
+  struct stat now, then;
+  if (fstat(opened, &then) != 0) return false;
+  if (stat(path.c_str(), &now) != 0) return true;
+  return now.st_dev != then.st_dev || now.st_ino != then.st_ino;
+}
+
+// One reading of the set in the open directory `fd`.
+PreparedSet read_set_once(int fd, const std::string& directory, const std::array<bool, 4>& wanted,
+                          std::size_t max_line_length) {
+  PreparedSet set;
+  std::vector<std::pair<std::string, std::optional<std::string>>> identities;
+  const std::string description_path = directory + "/prepare.json";
+  struct stat info;
+  if (fstatat(fd, "prepare.json", &info, 0) == 0 || errno != ENOENT) {
+    InputFile input(fd, "prepare.json", description_path, "description", max_line_length);
+    std::string text;
+    while (const std::optional<std::string_view> line = input.next_line()) text += *line;
+    SetDescription description = parse_set_description(text, description_path);
+    set.names = description.names;
+    set.identity = description.identity;
+    identities.emplace_back(description_path, description.identity);
+    set.files.emplace_back(description_path, *input.status());
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    if (!wanted[k]) continue;
+    const std::string path = directory + "/" + kSetDictionaryFiles[k];
+    InputFile input(fd, kSetDictionaryFiles[k], path, "dictionary", max_line_length);
+    set.files.emplace_back(path, *input.status());
+    set.dictionaries[k].emplace();
+    set.dictionaries[k]->read(input, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
+    identities.emplace_back(path, set.dictionaries[k]->identity());
+  }
+  if (!identities.empty()) {
+    check_set_identity(identities);
+    set.identity = identities.front().second;
+  }
+  if (fstatat(fd, "base.txt", &info, 0) == 0) {
+    set.base = info;
+    set.files.emplace_back(directory + "/base.txt", info);
+  }
+  return set;
+}
+
+}  // namespace
+
+SetDescription parse_set_description(const std::string& text, const std::string& path) {
+  const auto fault = [&](const std::string& what) {
+    return label_failure(path + ": " + what + ", not as quadmine-prepare writes it");
+  };
+  const nlohmann::json description = nlohmann::json::parse(text, nullptr, false);
+  if (!description.is_object()) throw fault("not a JSON object");
+  const auto format = description.find("format");
+  if (format == description.end() || !format->is_number_integer()) {
+    throw fault("no \"format\" number");
+  }
+  if (*format != 1) {
+    throw label_failure(path + ": format " + format->dump() +
+                        " is not known to this quadmine-label (made by a newer "
+                        "quadmine-prepare?)");
+  }
+  const auto columns = description.find("columns");
+  if (columns == description.end() || !columns->is_object()) throw fault("no \"columns\" object");
+  SetDescription out;
+  for (size_t k = 0; k < 4; ++k) {
+    const auto name = columns->find(kDimensionNames[k]);
+    if (name == columns->end() || !name->is_string()) {
+      throw fault(std::string("no column name for ") + kDimensionNames[k]);
+    }
+    out.names[k] = name->get<std::string>();
+  }
+  const auto identity = description.find(kSetIdentityKey);
+  if (identity != description.end()) {
+    std::optional<std::string> parsed;
+    if (identity->is_string()) parsed = identity_of_entry_label(identity_entry_label(identity->get<std::string>()));
+    if (!parsed) throw fault("a \"set\" that is not a set identity");
+    out.identity = std::move(parsed);
+  }
+  return out;
+}
+
+void check_set_identity(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& files) {
+  for (const auto& [path, identity] : files) {
+    if (identity == files.front().second) continue;
+    throw label_failure(path + " is not of the same prepared set as " + files.front().first +
+                        " (" + shown_identity(identity) + ", not " +
+                        shown_identity(files.front().second) +
+                        "): the directory holds files of two runs of quadmine-prepare; prepare "
+                        "it again");
+  }
+}
+
+PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted,
+                              std::size_t max_line_length) {
+  for (int reading = 1;; ++reading) {
+    const DescriptorCloser opened{open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (opened.fd < 0) {
+      throw label_failure("cannot read dictionary directory " + directory + ": " +
+                          std::strerror(errno));
+    }
+    try {
+      return read_set_once(opened.fd, directory, wanted, max_line_length);
+    } catch (const UserError&) {
+      // A fault of the directory that was in place then, if it has been
+      // replaced since (its files removed as it was read): read the new one.
+      if (reading == kReadings || !replaced_since(directory, opened.fd)) throw;
+    }
+  }
+}

@@ -1,0 +1,72 @@
+#ifndef QUADMINE_LABEL_PREPARED_SET_H_
+#define QUADMINE_LABEL_PREPARED_SET_H_
+
+// Reading one set that quadmine-prepare wrote: the dictionaries and the
+// column names of prepare.json, all from the same run. quadmine-prepare
+// replaces its directory as a whole (common/atomic_write.h), so the
+// directory is opened once and every file opened inside the directory
+// opened; and every file read must carry the set's identity
+// (common/set_identity.h), so that files of two runs put together by any
+// other means are refused rather than listed as one set.
+
+#include <sys/stat.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "label/dictionary.h"
+#include "label/listing.h"
+
+// The names of the set's dictionaries, users, tags, resources (url
+// layout), values.
+extern const std::array<const char*, 4> kSetDictionaryFiles;
+
+struct PreparedSet {
+  // The dictionaries asked for, read whole.
+  std::array<std::optional<Dictionary>, 4> dictionaries;
+  // The column names that prepare.json records; nothing without it.
+  ColumnNames names;
+  // The set's identity; nothing for a set written before identities.
+  std::optional<std::string> identity;
+  // base.txt's status, when it is there.
+  std::optional<struct stat> base;
+  // Every file of the set read or looked at (base.txt included), its path
+  // and status, so that a writer can refuse to replace one of them.
+  std::vector<std::pair<std::string, struct stat>> files;
+};
+
+// The column names that a prepare.json holds ({"format": 1, "columns":
+// {"users": NAME, "tags": NAME, "resources": NAME, "values": NAME}, ...}),
+// and its identity ("set", when there). `path` names the file in messages.
+// Throws UserError (label/failure.h) when it is not JSON, is of another
+// format, lacks a name, or has an identity that is not one.
+struct SetDescription {
+  std::array<std::string, 4> names;
+  std::optional<std::string> identity;
+};
+SetDescription parse_set_description(const std::string& text, const std::string& path);
+
+// Checks that every file of a set carries the same identity as the first
+// (prepare.json's, when the set has one: it comes first): a file without
+// an identity differs from one with. `files` pairs each file's path, for
+// messages, with its identity. Throws UserError naming the two files that
+// differ and both identities, and saying that the directory holds files of
+// two runs of quadmine-prepare.
+void check_set_identity(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& files);
+
+// Reads the set in `directory`: prepare.json when it is there, and the
+// dictionaries that `wanted` names (users, tags, resources, values). A set
+// replaced while it is read is read again from the start (a few times at
+// most), so the result is one set whole, the old one or the new one.
+// Throws UserError (label/failure.h) when the directory or a file cannot be
+// read (a missing dictionary included), a file is malformed, or the files
+// are not all of one set (see check_set_identity), or a line of a file is
+// longer than `max_line_length` bytes.
+PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted,
+                              std::size_t max_line_length = kDefaultMaxLineLength);
+
+#endif  // QUADMINE_LABEL_PREPARED_SET_H_
