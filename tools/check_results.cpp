@@ -11,7 +11,9 @@
 //   (d) distinct   no two written concepts are equal as sets
 //   (e) maximal    no written concept lies strictly inside another one
 // and the layout of the file itself: empty first line, one record per line,
-// "%d, " after every identifier, no line end after the last record.
+// "%d, " after every identifier, no line end after the last record, and
+// the partial mark of a run a limit stopped only as the last line (said in
+// the report: the properties hold for the records found).
 //
 // Exit status: 0 when everything holds, 1 when a property fails, 2 when the
 // command line, the base or the result file cannot be read.
@@ -96,8 +98,11 @@ Relation read_base(const std::string& path, int64_t& lines) {
   return relation;
 }
 
+// Reads the concepts of the result file at `path`, reporting each line at
+// fault; sets *partial when the file ends with the partial mark of a run a
+// limit stopped (its records are a part of the run's).
 template <typename Report>
-std::vector<Concept> read_result(const std::string& path, Report report) {
+std::vector<Concept> read_result(const std::string& path, Report report, bool* partial) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError{"cannot read the result file: " + std::string(std::strerror(errno))};
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -114,6 +119,14 @@ std::vector<Concept> read_result(const std::string& path, Report report) {
     const std::string line = data.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     start = end;
     if (line.empty() && end == std::string::npos) break;  // the final line end, told above
+    if (is_partial_mark(line)) {
+      if (end == std::string::npos) {
+        *partial = true;
+        break;
+      }
+      report("format", "line " + std::to_string(number) + ": the partial mark is not the last line");
+      continue;
+    }
     ResultConcept parsed;
     if (const auto fault = parse_record(line, &parsed)) {
       report("format", "line " + std::to_string(number) + " is not a record (" + *fault + "): '" +
@@ -230,9 +243,10 @@ int main(int argc, char** argv) {
   int64_t lines = 0;
   Relation relation;
   std::vector<Concept> concepts;
+  bool partial = false;
   try {
     relation = read_base(argv[1], lines);
-    concepts = read_result(argv[2], report);
+    concepts = read_result(argv[2], report, &partial);
   } catch (const InputError& error) {
     std::fprintf(stderr, "error: %s\n", error.what.c_str());
     return 2;
@@ -243,6 +257,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(lines), concepts.size(), static_cast<long long>(minimum[0]),
               static_cast<long long>(minimum[1]), static_cast<long long>(minimum[2]),
               static_cast<long long>(minimum[3]));
+  if (partial) std::printf("  a partial result: its run stopped at a limit\n");
   for (const auto& [property, name] : kProperties) {
     const auto it = found.find(property);
     if (it == found.end()) {

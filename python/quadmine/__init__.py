@@ -21,7 +21,8 @@ __version__ = "1.1.0"
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
          closed=True, time=None, threads=None, dropna=False, sep=None, header=None,
-         noise=None, max_sizes=None, min_area=None, top=None, contiguous=None, max_periods=None):
+         noise=None, max_sizes=None, min_area=None, top=None, contiguous=None, max_periods=None,
+         summary=None):
     """Mine the concepts of `data`; return a DataFrame with one row each.
 
     data: a pandas DataFrame, or the path of a file read as the program
@@ -66,6 +67,14 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         Period column) or, in a DataFrame, integers, which are then coded
         by value (every integer from the least to the greatest, at most
         10,000,000 of them).
+    summary: None, or K: only the K concepts chosen greedily to cover the
+        most records, each the one covering the most records that the ones
+        before leave uncovered (the program's --summary: a concept with
+        noise covers its present records only), in the order chosen, with
+        the column `covered` (the records each newly covers) and
+        attrs["covered"], attrs["records"] (all records covered, and the
+        distinct records); fewer rows when no other concept covers a new
+        record.
 
     Labels may be of any kind pandas holds: text, integers, timestamps
     (not bytes: decode them first). Each dimension is coded as
@@ -93,10 +102,13 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     a concept: with `top`, only at its end). Nothing is printed, and no
     file is written.
     """
-    request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
+    request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous,
+                                  summary)
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
                                contiguous is not None, max_periods)
-    table = _frames._core.mine(prepared.base, request)
+    table = _frames._core.mine(prepared.base, request.without_summary())
+    if request.summary is not None:
+        return _frames.summary_frame(table, prepared, request.summary)
     # Building the frame is the call's peak, and needs no base.
     prepared.base = None
     return _frames.frame(*table, prepared)
@@ -113,6 +125,10 @@ def read_result(path, dicts=None):
         `mine` names them), else they hold the integer codes, in columns
         users, tags, resources and values. Each list is in ascending order
         of the codes.
+
+    attrs["partial"] is True when the file ends with the partial mark of a
+    run that --max-concepts or --time-limit stopped (its rows are the
+    concepts found before the stop), else False.
 
     Raises ValueError for a malformed result file or dictionary, a code
     that a dictionary lacks (naming the file and line, or the code), or

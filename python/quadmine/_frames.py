@@ -38,12 +38,13 @@ class PreparedBase:
 
 
 def run_request(closed, min_sizes, threads, noise=None, max_sizes=None, min_area=None, top=None,
-                contiguous=None):
+                contiguous=None, summary=None):
     """The checked request of a run (the C++ RunRequest, checked there, as
     the program checks its command line); raises ValueError for a bad
     argument. threads None is the program's default: the CPUs the process
     may use, after its affinity and cgroup quota."""
-    return _core.run_request(bool(closed), min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
+    return _core.run_request(bool(closed), min_sizes, threads, noise, max_sizes, min_area, top, contiguous,
+                             summary)
 
 
 def check_time(time):
@@ -433,6 +434,32 @@ def _result_frame(sets, counts, names):
     return pd.concat(parts, axis=1, copy=False)
 
 
+def take(table, rows):
+    """The concepts `rows` (positions, in that order) of `table` (ids,
+    bounds, absent), as a table."""
+    ids, bounds, absent = table
+    rows = np.asarray(rows, dtype=np.int64)
+    sets = (4 * rows[:, None] + np.arange(4)).ravel()
+    sizes = bounds[sets + 1] - bounds[sets]
+    taken = [ids[bounds[4 * r]:bounds[4 * r + 4]] for r in rows]
+    return (np.concatenate(taken) if taken else ids[:0].copy(),
+            np.concatenate([np.zeros(1, np.int64), np.cumsum(sizes, dtype=np.int64)]),
+            np.asarray(absent)[rows])
+
+
+def summary_frame(table, prepared, k):
+    """The DataFrame of the `k` concepts of `table` (ids, bounds, absent)
+    that --summary chooses, in the order chosen, with the column `covered`
+    (the records each newly covers) and attrs "covered" and "records" (all
+    covered, and the distinct records of the base)."""
+    chosen, gains, covered, records = _core.summary(*table, prepared.base, k)
+    concepts = frame(*table, prepared).iloc[chosen].reset_index(drop=True)
+    concepts["covered"] = gains
+    concepts.attrs["covered"] = covered
+    concepts.attrs["records"] = records
+    return concepts
+
+
 def read_result(path, dicts):
     with open(path, "rb") as file:
         content = file.read()
@@ -443,7 +470,7 @@ def read_result(path, dicts):
             with open(os.path.join(directory, name), "rb"):
                 pass
     with _no_collection():
-        sets, bounds, absent, names, time = _core.read_result(content, os.fsdecode(path), directory)
+        sets, bounds, absent, names, time, partial = _core.read_result(content, os.fsdecode(path), directory)
     if time is not None:
         if time not in _GRAINS:
             raise ValueError(f"{os.path.join(directory, 'prepare.json')}: unknown time grain {time!r}")
@@ -455,7 +482,9 @@ def read_result(path, dicts):
     matrix = np.empty((4, len(absent)), dtype=object)
     for k in range(4):
         matrix[k] = sets[k]
-    return _result_frame(matrix, counts, named)
+    concepts = _result_frame(matrix, counts, named)
+    concepts.attrs["partial"] = partial
+    return concepts
 
 
 def _labels_as_periods(lists, time):

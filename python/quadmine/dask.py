@@ -10,6 +10,7 @@ Every worker needs the package quadmine installed for its interpreter.
 """
 
 import numpy as np
+import pandas as pd
 
 from . import _frames
 from ._frames import _core
@@ -24,7 +25,7 @@ def _mine_shard(base, request):
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
          time=None, shards=None, client=None, threads_per_shard=1, dropna=False, sep=None,
          header=None, noise=None, max_sizes=None, min_area=None, top=None, contiguous=None,
-         max_periods=None):
+         max_periods=None, summary=None):
     """Mine the exact mode's concepts of `data` on a Dask cluster.
 
     The arguments are those of quadmine.mine (the exact mode only), and:
@@ -41,14 +42,19 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     is the order of one whole search, which the shards do not keep). With
     `top`, each shard finds its own `top` concepts of largest area and the
     `top` largest of them all are kept; among concepts of equal area at
-    the limit, those first in this sorted order.
+    the limit, those first in this sorted order. With `summary`, the shards
+    mine every concept and the summary is chosen here among them all: the
+    rows of quadmine.mine's summary, in the same order.
 
     Raises what quadmine.mine raises; a task's failure reaches the caller;
     KeyboardInterrupt cancels the tasks.
     """
     from distributed import get_client
 
-    request = _frames.run_request(True, min_sizes, threads_per_shard, noise, max_sizes, min_area, top, contiguous)
+    request = _frames.run_request(True, min_sizes, threads_per_shard, noise, max_sizes, min_area, top, contiguous,
+                                  summary)
+    chosen = request.summary
+    request = request.without_summary()
     if client is None:
         client = get_client()
     if shards is None:
@@ -78,8 +84,12 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     for part_ids, part_bounds, _ in parts:
         bounds.append(part_bounds[1:] + offset)
         offset += len(part_ids)
-    concepts = _frames.frame(*_core.sort_concepts(ids, np.concatenate(bounds), absent), prepared)
-    if top is not None and len(concepts) > top:
-        largest = concepts["area"].sort_values(ascending=False, kind="stable").index[:top]
-        concepts = concepts.loc[sorted(largest)].reset_index(drop=True)
-    return concepts
+    table = _core.sort_concepts(ids, np.concatenate(bounds), absent)
+    if top is not None:
+        sizes = np.diff(table[1]).reshape(-1, 4)
+        if len(sizes) > top:
+            largest = pd.Series(sizes.prod(axis=1)).sort_values(ascending=False, kind="stable").index[:top]
+            table = _frames.take(table, sorted(largest))
+    if chosen is not None:
+        return _frames.summary_frame(table, prepared, chosen)
+    return _frames.frame(*table, prepared)

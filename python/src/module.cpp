@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
+#include "closed/summary.h"
 #include "column_coding.h"
 #include "common/error.h"
 #include "in_process_runs.h"
@@ -471,10 +472,12 @@ py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int6
 // quadmine-prepare wrote (read by quadmine-label's one reader, which checks
 // that its files are of one set); the bounds of the sets as in a
 // ConceptTable; each concept's absent tuples; the set's column names and
-// time grain (None when unknown).
+// time grain (None when unknown); whether the file ends with the partial
+// mark of a stopped run.
 py::tuple read_result(const std::string& content, const std::string& name,
                       const std::optional<std::string>& directory) {
-  std::vector<ResultConcept> concepts = parse_result_file(content, name);
+  bool partial = false;
+  std::vector<ResultConcept> concepts = parse_result_file(content, name, &partial);
   PreparedSet prepared;
   std::array<const Dictionary*, 4> lookups{};
   if (directory) {
@@ -521,7 +524,31 @@ py::tuple read_result(const std::string& content, const std::string& name,
   std::transform(concepts.begin(), concepts.end(), absent.mutable_data(), [](const ResultConcept& c) {
     return static_cast<int64_t>(std::min<uint64_t>(c.absent, INT64_MAX));
   });
-  return py::make_tuple(sets, bounds, absent, prepared.names, prepared.time);
+  return py::make_tuple(sets, bounds, absent, prepared.names, prepared.time, partial);
+}
+
+// --summary over a concept table of `quads`' codes: the indexes of the
+// concepts chosen, in order, the records each newly covers, all covered
+// and the distinct records of the base.
+py::tuple summary_of(const Int32Array& ids, const Int64Array& bounds, const Int64Array& absent,
+                     const Int32Array& quads, int64_t k) {
+  if (k < 1) throw py::value_error("summary must be an integer from 1, not " + std::to_string(k));
+  const ConceptTable table = table_from_python(ids, bounds, absent);
+  const std::vector<quadmine_closed::Quadruple> base = quadruples_of(quads);
+  const quadmine_closed::Summary summary = without_gil([&] {
+    quadmine_closed::StoredConcepts stored;
+    for (size_t i = 0; i < table.size(); ++i) {
+      stored.take(table.set(i, 0), table.set(i, 1), table.set(i, 2), table.set(i, 3), table.absent[i]);
+    }
+    return quadmine_closed::choose_summary(stored, static_cast<size_t>(k), base);
+  });
+  Int64Array chosen(static_cast<py::ssize_t>(summary.chosen.size()));
+  Int64Array gains(static_cast<py::ssize_t>(summary.gains.size()));
+  for (size_t n = 0; n < summary.chosen.size(); ++n) {
+    chosen.mutable_data()[n] = static_cast<int64_t>(summary.chosen[n]);
+    gains.mutable_data()[n] = static_cast<int64_t>(summary.gains[n]);
+  }
+  return py::make_tuple(chosen, gains, summary.covered, summary.tuples);
 }
 
 }  // namespace
@@ -570,5 +597,8 @@ PYBIND11_MODULE(_core, m) {
         "The result DataFrame's columns as two blocks: a (4, n) object array of label lists and a (6, n) "
         "int64 array of the four sizes, the area and the absent tuples.");
   m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("directory"),
-        "A result file's concepts as (four object arrays of lists, bounds, absent, column names, time grain).");
+        "A result file's concepts as (four object arrays of lists, bounds, absent, column names, time grain, whether the result is partial).");
+  m.def("summary", &summary_of, py::arg("ids"), py::arg("bounds"), py::arg("absent"), py::arg("base"),
+        py::arg("k"),
+        "The greedy summary of a concept table: (chosen indexes, new records of each, covered, records).");
 }

@@ -66,7 +66,7 @@ std::optional<int64_t> count_argument(const py::handle& value, const char* name,
 
 RunRequest run_request(bool closed, const py::object& min_sizes, const py::object& threads,
                        const py::object& noise, const py::object& max_sizes, const py::object& min_area,
-                       const py::object& top, const py::object& contiguous) {
+                       const py::object& top, const py::object& contiguous, const py::object& summary) {
   RunRequest request;
   request.closed = closed;
   const std::optional<std::array<int64_t, 4>> minimum = four_integers(min_sizes);
@@ -85,9 +85,10 @@ RunRequest run_request(bool closed, const py::object& min_sizes, const py::objec
   request.min_area = count_argument(min_area, "min_area", 0);
   request.top = count_argument(top, "top", 1);
   request.gap = count_argument(contiguous, "contiguous", 0);
+  request.summary = count_argument(summary, "summary", 1);
   if (const std::optional<RequestProblem> problem = check_run_request(request)) {
     if (problem->field == RequestProblem::Field::kExactOnly) {
-      throw py::value_error("noise, max_sizes, min_area, top and contiguous apply to the exact mode "
+      throw py::value_error("noise, max_sizes, min_area, top, contiguous and summary apply to the exact mode "
                             "(closed=True) only");
     }
     throw py::value_error(describe_problem(*problem, request));
@@ -95,20 +96,25 @@ RunRequest run_request(bool closed, const py::object& min_sizes, const py::objec
   return request;
 }
 
+// Every field a request from Python can hold (the program's --candidates
+// and --explore it cannot).
 using State = std::tuple<bool, std::array<int64_t, 4>, int, std::optional<std::pair<int, int>>,
                          std::optional<std::array<int64_t, 4>>, std::optional<std::array<int64_t, 4>>,
-                         std::optional<int64_t>, std::optional<int64_t>, std::optional<int64_t>>;
+                         std::optional<int64_t>, std::optional<int64_t>, std::optional<int64_t>,
+                         std::optional<int64_t>, std::optional<int64_t>, std::optional<double>>;
 
 State state_of(const RunRequest& r) {
   std::optional<std::pair<int, int>> shard;
   if (r.shard) shard = std::pair<int, int>{r.shard->index, r.shard->count};
-  return {r.closed, r.minimum, r.threads, shard, r.noise, r.max_sizes, r.min_area, r.top, r.gap};
+  return {r.closed, r.minimum, r.threads, shard, r.noise, r.max_sizes, r.min_area, r.top, r.gap, r.summary,
+          r.max_concepts, r.time_limit};
 }
 
 RunRequest request_of_state(const State& state) {
   RunRequest r;
   std::optional<std::pair<int, int>> shard;
-  std::tie(r.closed, r.minimum, r.threads, shard, r.noise, r.max_sizes, r.min_area, r.top, r.gap) = state;
+  std::tie(r.closed, r.minimum, r.threads, shard, r.noise, r.max_sizes, r.min_area, r.top, r.gap, r.summary,
+           r.max_concepts, r.time_limit) = state;
   if (shard) r.shard = ShardPart{shard->first, shard->second};
   if (const std::optional<RequestProblem> problem = check_run_request(r)) {
     throw py::value_error(describe_problem(*problem, r));
@@ -132,10 +138,20 @@ void define_run_request(py::module_& module) {
            py::arg("index"), py::arg("count"), "The same request, for the index-th of count parts of the search.")
       .def_property_readonly("threads", [](const RunRequest& request) { return run_threads(request); },
                              "The threads a run of this request uses.")
+      .def_property_readonly("summary", [](const RunRequest& request) { return request.summary; },
+                             "The concepts of its summary, or None.")
+      .def("without_summary",
+           [](const RunRequest& request) {
+             RunRequest whole = request;
+             whole.summary.reset();
+             return whole;
+           },
+           "The same request for every concept: the mining that a summary chooses among.")
       .def(py::pickle([](const RunRequest& request) { return state_of(request); },
                       [](const State& state) { return request_of_state(state); }));
   module.def("run_request", &run_request, py::arg("closed"), py::arg("min_sizes"), py::arg("threads"),
              py::arg("noise"), py::arg("max_sizes"), py::arg("min_area"), py::arg("top"), py::arg("contiguous"),
+             py::arg("summary"),
              "The checked request of quadmine.mine's arguments; raises ValueError for a bad one.");
 }
 

@@ -13,7 +13,7 @@
 
 // Defines quadmine._core.RunRequest (opaque, picklable, so that Dask can
 // send it to its workers) and quadmine._core.run_request(closed, min_sizes,
-// threads, noise, max_sizes, min_area, top, contiguous), which returns a
+// threads, noise, max_sizes, min_area, top, contiguous, summary), which returns a
 // checked request or raises ValueError naming the first bad argument:
 // min_sizes four integers (int or numpy integer, never bool) from 1 to
 // 2^31 - 1; threads None (the CPUs the process may use) or a positive

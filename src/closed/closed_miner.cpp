@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "closed/mining_stop.h"
 #include "closed/parallel_mining.h"
 #include "closed/relation.h"
 #include "closed/top_concepts.h"
@@ -48,17 +49,28 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   // read their floor to leave out what cannot be among them.
   std::optional<TopConcepts> top;
   if (options.constraints.top > 0) top.emplace(static_cast<uint64_t>(options.constraints.top), sink);
-  ConceptSink& target = top ? static_cast<ConceptSink&>(*top) : sink;
-  if (options.constraints.tolerant()) {
-    mine_tolerant_concepts(base, options, target, stats, top ? &top->floor() : nullptr);
-  } else {
-    Clock::time_point start = Clock::now();
-    const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);
-    stats.reduce_seconds = seconds_since(start);
-    start = Clock::now();
-    mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);
-    stats.mine_seconds = seconds_since(start);
+  ConceptSink& kept = top ? static_cast<ConceptSink&>(*top) : sink;
+  // The limits stand in front of the K best: they count the concepts the
+  // search meets, and the K best of those met are handed over at a stop.
+  std::optional<StoppingSink> stopping;
+  if (options.limits.active()) stopping.emplace(options.limits, kept);
+  ConceptSink& target = stopping ? static_cast<ConceptSink&>(*stopping) : kept;
+  try {
+    if (options.constraints.tolerant()) {
+      mine_tolerant_concepts(base, options, target, stats, top ? &top->floor() : nullptr);
+    } else {
+      Clock::time_point start = Clock::now();
+      const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);
+      stats.reduce_seconds = seconds_since(start);
+      start = Clock::now();
+      mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);
+      stats.mine_seconds = seconds_since(start);
+    }
+  } catch (const MiningStopped&) {
+    if (!stopping || stopping->cause() == StopCause::kNone) throw;
+    stats.stopped = stopping->cause();
   }
+  if (stats.stopped != StopCause::kNone) stats.concepts = stopping->passed();
   if (top) stats.concepts = top->finish();
   return stats;
 }

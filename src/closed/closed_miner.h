@@ -137,8 +137,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -207,9 +209,34 @@ struct ConceptConstraints {
   bool tolerant() const { return noise != std::array<int64_t, 4>{} || gap >= 0; }
 };
 
+// Where a run may stop before its end, both off by default. A run that
+// stops hands over the concepts it has handed to the sink so far, which
+// are the first of the complete run's output order (see
+// mine_closed_concepts), and says why in MiningStats::stopped.
+struct MiningLimits {
+  // When above 0, the run stops when a concept comes after this many: a
+  // run of exactly this many concepts is complete.
+  uint64_t max_concepts = 0;
+  // When set, the run stops at this time (already past: at its first
+  // concept). The search reads it between concepts, so a stretch of the
+  // search that finds none runs to its next concept or its task's end
+  // first.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+
+  bool active() const { return max_concepts > 0 || deadline.has_value(); }
+};
+
+// Why a run ended before its end, if it did.
+enum class StopCause {
+  kNone,         // the run is complete
+  kMaxConcepts,  // MiningLimits::max_concepts
+  kTimeLimit,    // MiningLimits::deadline
+};
+
 struct MiningOptions {
   MinimumSizes minimum;
   ConceptConstraints constraints;
+  MiningLimits limits;
   // Worker threads; 1 runs everything on the calling thread.
   int threads = 1;
   // This run is part shard_index of shard_count (1 <= index <= count).
@@ -236,6 +263,15 @@ struct MiningOptions {
   MiningProgress* progress = nullptr;
 };
 
+// Thrown by a sink that takes no more concepts, and by work that only
+// makes concepts for it once its stop_flag() reads true: it ends the
+// search, and mine_closed_concepts catches it when a limit of its own
+// threw it.
+class MiningStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the mining was stopped"; }
+};
+
 // Receives the concepts, one call per concept, from one thread at a time
 // (the thread that called mine_closed_concepts). The four arrays hold original
 // identifiers in ascending order and are valid only during the call;
@@ -248,6 +284,13 @@ class ConceptSink {
   virtual ~ConceptSink() = default;
   virtual void take(std::span<const int32_t> users, std::span<const int32_t> tags,
                     std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) = 0;
+  // A flag, readable from any thread, that reads true once take will
+  // refuse every further concept by throwing MiningStopped: threads
+  // working for the sink may then stop at once by throwing it too. The
+  // search may raise it as well, when it fails or is left, to stop its
+  // own threads; the sink is not called after that. The default, nullptr:
+  // the sink never stops the mining that way.
+  virtual std::atomic<bool>* stop_flag() { return nullptr; }
 };
 
 // Counters for progress messages. Seconds are wall-clock.
@@ -261,6 +304,7 @@ struct MiningStats {
   uint64_t units = 0;                // (A, B) units run by this shard
   double reduce_seconds = 0;         // relabelling and reduction
   double mine_seconds = 0;           // search and hand-over to the sink
+  StopCause stopped = StopCause::kNone;  // why the run ended early, if it did
 };
 
 // Returns an empty string when `options` are valid, otherwise one sentence
@@ -272,7 +316,10 @@ std::string check_mining_options(const MiningOptions& options);
 // Hands every concept of `base` that belongs to the shard to `sink`, in the
 // order described at the top of this file (with noise tolerance or
 // contiguous values: the search and order of tolerant_search.h), and
-// returns the counters.
+// returns the counters. At a limit of options.limits it stops and returns
+// normally, with `stopped` set: the sink then has the first `concepts`
+// concepts of the complete run's order (with --top: the best of the
+// concepts met before the stop, in their order).
 // An empty base gives no concept. Throws std::invalid_argument only when
 // check_mining_options rejects `options`; std::bad_alloc when memory runs
 // out; TemporaryFileError when spilled records cannot be read back;

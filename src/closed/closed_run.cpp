@@ -1,17 +1,22 @@
 #include "closed/closed_run.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "closed/candidates.h"
 #include "closed/closed_miner.h"
+#include "closed/explore.h"
+#include "closed/summary.h"
 #include "run_common/base_reader.h"
 #include "common/error.h"
 #include "run_common/progress.h"
@@ -102,7 +107,60 @@ class ProgressWatch {
   std::thread watcher_;
 };
 
+// The text of a time limit in the partial mark: its seconds in plain
+// decimals, as they were most likely typed (0.5, not 5e-01).
+std::string seconds_text(double seconds) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : std::to_string(seconds);
+}
+
+// Ends the output of a run that a limit stopped: the partial mark and a
+// warning.
+void mark_stopped(const RunRequest& request, const quadmine_closed::MiningStats& stats, RunOutput& output) {
+  const std::string limit = stats.stopped == quadmine_closed::StopCause::kMaxConcepts
+                                ? "--max-concepts " + std::to_string(*request.max_concepts)
+                                : "--time-limit " + seconds_text(*request.time_limit);
+  output.mark_partial("stopped by " + limit);
+  output.warn("warning: the run stopped at " + limit + ": the result holds " +
+              (request.summary ? "the summary of " : "") + "the " + quadmine_closed::grouped(stats.concepts) +
+              " concepts found first, in the run's order, and ends with a partial mark (exit status 3)\n");
+}
+
+// Chooses the summary of `held`, adds its concepts to the output in the
+// order chosen and prints its coverage.
+void write_summary(const RunRequest& request, const std::vector<quadmine_closed::Quadruple>& records,
+                   const quadmine_closed::MiningStats& stats, const quadmine_closed::StoredConcepts& held,
+                   RunOutput& output) {
+  const size_t k = static_cast<size_t>(*request.summary);
+  std::optional<uint64_t> distinct;
+  if (!request.candidates && stats.distinct_quadruples > 0) distinct = stats.distinct_quadruples;
+  const quadmine_closed::Summary summary = quadmine_closed::choose_summary(held, k, records, distinct);
+  for (size_t i : summary.chosen) {
+    output.add(held.set(i, 0), held.set(i, 1), held.set(i, 2), held.set(i, 3), held.absent(i));
+  }
+  print_message("\n%s", quadmine_closed::format_summary(summary, k).c_str());
+}
+
+// Whether an empty result says where to look: a whole run of the plain
+// exact mode that nothing stopped.
+bool hint_when_empty(const RunRequest& request, const quadmine_closed::MiningStats& stats) {
+  return stats.concepts == 0 && stats.stopped == quadmine_closed::StopCause::kNone && !request.shard &&
+         !request.noise && !request.max_sizes && !request.min_area && !request.top && !request.gap &&
+         !request.candidates;
+}
+
 }  // namespace
+
+void run_explore(const RunRequest& request, const RunBase& base, RunOutput& output) {
+  MessagesTo messages(output);
+  std::vector<quadmine_closed::Quadruple> read;
+  const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read);
+  quadmine_closed::ExploreOptions options;
+  options.threads = run_threads(request);
+  print_message("%s", quadmine_closed::format_exploration(quadmine_closed::explore(records, options)).c_str());
+  flush_messages();
+}
 
 void run_closed(const RunRequest& request, const RunBase& base, RunOutput& output) {
   const auto started = std::chrono::steady_clock::now();
@@ -120,20 +178,43 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
   print_message("...\n");
   flush_messages();
   output.poll();
+  if (request.time_limit) {
+    options.limits.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(*request.time_limit));
+  }
 
-  OutputSink sink(output);
+  // The concepts stream to the output, or with --summary are held until
+  // the choice.
+  OutputSink streamed(output);
+  quadmine_closed::StoredConcepts held;
+  quadmine_closed::ConceptSink& sink =
+      request.summary ? static_cast<quadmine_closed::ConceptSink&>(held) : streamed;
   quadmine_closed::MiningStats stats;
   quadmine_closed::MiningProgress progress;
   options.progress = &progress;
-  try {
-    ProgressWatch watch(progress, output.progress_stream());
-    stats = quadmine_closed::mine_closed_concepts(records, options, sink);
-  } catch (const quadmine_closed::TemporaryFileError& e) {
-    // The result file is left uncommitted: the previous result stays.
-    throw UserError(std::string("\nERROR : Fichier temporaire inutilisable, resultat incomplet : ") + e.what() +
-                    "\n");
+  if (request.candidates) {
+    if (quadmine_closed::read_candidates(*request.candidates, options.minimum, &held)) {
+      output.warn("warning: " + *request.candidates +
+                  " is a partial result: its run stopped at a limit, so the summary is of the concepts it holds\n");
+    }
+    stats.concepts = held.size();
+  } else {
+    try {
+      ProgressWatch watch(progress, output.progress_stream());
+      stats = quadmine_closed::mine_closed_concepts(records, options, sink);
+    } catch (const quadmine_closed::TemporaryFileError& e) {
+      // The result file is left uncommitted: the previous result stays.
+      throw UserError(std::string("\nERROR : Fichier temporaire inutilisable, resultat incomplet : ") + e.what() +
+                      "\n");
+    }
   }
+  if (request.summary) write_summary(request, records, stats, held, output);
+  if (stats.stopped != quadmine_closed::StopCause::kNone) mark_stopped(request, stats, output);
   output.finish();
+  if (hint_when_empty(request, stats)) {
+    output.warn(quadmine_closed::empty_result_hint(options.minimum, quadmine_closed::largest_sizes(records),
+                                                   base.name != nullptr ? base.name : "BASE"));
+  }
 
   print_message("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"
                 "-----------------------------------\n",

@@ -53,16 +53,22 @@ namespace quadmine_closed {
 // leaves the work to the others, the calling thread at least. What a task
 // or the sink throws (std::bad_alloc, TemporaryFileError, the sink's
 // error) is rethrown by add() or finish() on the calling thread, once every
-// worker has ended; the records of later tasks are then lost. A failure
-// stops every task at once, at its next record (see RunStopped), rather
-// than letting the others run on: when memory runs out, every allocation
-// is slow, and the run's end would otherwise wait for them all.
+// worker has ended; the records of later tasks are then lost.
+//
+// One flag stops the run: the sink's stop_flag() when it has one (a limit
+// raises it), otherwise one of this object's own. A failure raises it too.
+// Once it reads true no task starts, and tasks running stop at their next
+// record (BufferOut throws MiningStopped): after a failure rather than run
+// on, since when memory runs out every allocation is slow and the run's end
+// would otherwise wait for them all; after a limit because the sink would
+// refuse their records anyway.
 template <typename Task, typename Runner>
 class OrderedTasks {
  public:
   OrderedTasks(int threads, size_t buffer_values, std::function<std::unique_ptr<Runner>()> make_runner,
                ConceptSink& sink)
       : make_runner_(std::move(make_runner)), sink_(sink),
+        stop_(sink.stop_flag() != nullptr ? sink.stop_flag() : &own_stop_),
         window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kTasksPerThread),
         unstarted_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kUnstartedPerThread),
         buffer_values_(std::max<size_t>(buffer_values / window_limit_, 1)) {
@@ -83,7 +89,7 @@ class OrderedTasks {
 
   // Queues `task`; may hand over records and run tasks before returning.
   void add(Task&& task) {
-    auto slot = std::make_unique<Slot>(std::move(task), buffer_values_, &spill_, &stop_);
+    auto slot = std::make_unique<Slot>(std::move(task), buffer_values_, &spill_, stop_);
     std::unique_lock<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
     ++unstarted_;
@@ -94,6 +100,7 @@ class OrderedTasks {
     // the workers.
     while (unstarted_ > unstarted_limit_) {
       if (failure_) std::rethrow_exception(failure_);
+      if (stopped()) throw MiningStopped();
       if (window_.front()->done) {
         advance(lock);
         continue;
@@ -136,12 +143,21 @@ class OrderedTasks {
   // entry and exit.
   void advance(std::unique_lock<std::mutex>& lock) {
     if (failure_) std::rethrow_exception(failure_);
+    if (stopped()) throw MiningStopped();
     if (window_.front()->done) {
       std::unique_ptr<Slot> slot = std::move(window_.front());
       window_.pop_front();
       if (next_unstarted_ > 0) --next_unstarted_;
       lock.unlock();
-      slot->out.replay(sink_);
+      try {
+        slot->out.replay(sink_);
+      } catch (const MiningStopped&) {
+        // The flag raised by a worker's failure makes the sink refuse: the
+        // failure is the one to report.
+        lock.lock();
+        if (failure_) std::rethrow_exception(failure_);
+        throw;
+      }
       slot.reset();
       lock.lock();
       return;
@@ -164,7 +180,7 @@ class OrderedTasks {
   void run_as_caller(std::unique_lock<std::mutex>& lock, Slot* slot) {
     try {
       run(lock, slot, own_runner_);
-    } catch (const RunStopped&) {
+    } catch (const MiningStopped&) {
       if (!lock.owns_lock()) lock.lock();
       if (failure_) std::rethrow_exception(failure_);
       throw;
@@ -189,7 +205,7 @@ class OrderedTasks {
     std::unique_lock<std::mutex> lock(mutex_);
     try {
       for (;;) {
-        if (stopping_ || failure_) break;
+        if (stopping_ || failure_ || stopped()) break;
         if (unstarted_ > 0) {
           run(lock, first_unstarted(), runner);
         } else if (!producing_) {
@@ -198,26 +214,29 @@ class OrderedTasks {
           ready_.wait(lock);
         }
       }
-    } catch (const RunStopped&) {
+    } catch (const MiningStopped&) {
       // Stopped because the run failed elsewhere, whose failure is the one
-      // to report.
+      // to report, or by the sink's limit.
       if (!lock.owns_lock()) lock.lock();
     } catch (...) {
       if (!lock.owns_lock()) lock.lock();
       if (!failure_) failure_ = std::current_exception();
-      stop_.store(true, std::memory_order_relaxed);
+      stop_->store(true, std::memory_order_relaxed);
       changed_.notify_all();
     }
     if (runner) worker_runners_.push_back(std::move(runner));
   }
+
+  bool stopped() const { return stop_->load(std::memory_order_relaxed); }
 
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
       // Tasks still running are abandoned at their next record: this is
-      // the end of a failed run (after finish(), none is left).
-      stop_.store(true, std::memory_order_relaxed);
+      // the end of a failed or stopped run. After finish() none is left,
+      // and the flag stays down for the searches that follow in the run.
+      if (!window_.empty()) stop_->store(true, std::memory_order_relaxed);
       ready_.notify_all();
     }
     for (std::thread& t : workers_) t.join();
@@ -226,6 +245,7 @@ class OrderedTasks {
 
   const std::function<std::unique_ptr<Runner>()> make_runner_;
   ConceptSink& sink_;
+  std::atomic<bool>* const stop_;  // own_stop_ or the sink's
   const size_t window_limit_;
   const size_t unstarted_limit_;
   const size_t buffer_values_;
@@ -239,8 +259,8 @@ class OrderedTasks {
   bool producing_ = true;
   bool stopping_ = false;
   std::exception_ptr failure_;
-  // Set once the run has failed (or is left), for every task to stop.
-  std::atomic<bool> stop_{false};
+  // The run's stop flag when the sink has none.
+  std::atomic<bool> own_stop_{false};
   std::vector<std::thread> workers_;
   std::vector<std::unique_ptr<Runner>> worker_runners_;
   std::unique_ptr<Runner> own_runner_;

@@ -139,7 +139,7 @@ BufferOut::~BufferOut() {
 }
 
 void BufferOut::put(const RecordSets& s, uint64_t absent) {
-  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw RunStopped();
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw MiningStopped();
   for (const auto& set : s) data_.push_back(static_cast<int32_t>(set.size()));
   data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent)));
   data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent >> 32)));

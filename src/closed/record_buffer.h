@@ -51,14 +51,6 @@ class SinkOut : public RecordOut {
 // otherwise /tmp.
 std::string temporary_directory();
 
-// Thrown by BufferOut::put once its stop flag is set: the run has failed
-// elsewhere, and the records of the task would be lost anyway, so it ends
-// at once rather than run to its end.
-class RunStopped : public std::exception {
- public:
-  const char* what() const noexcept override { return "the run was stopped"; }
-};
-
 // One temporary file in temporary_directory() that has no name (it
 // vanishes with the process, whatever ends it), shared by the buffers of a
 // run: a run keeps one file open however many of its buffers spill, and
@@ -94,8 +86,10 @@ class SpillFile {
 // `spill` (or to a SpillFile of its own when null), which must outlive the
 // buffer. Every write is checked when it happens; a failure throws
 // TemporaryFileError, and the records are then lost, so the run must fail.
-// With `stop`, put() throws RunStopped once *stop is true (read without
-// ordering: it only ends the task sooner).
+// With `stop` (the run's stop flag, see OrderedTasks), put() throws
+// MiningStopped once *stop is true (read without ordering: it only ends the
+// task sooner): the run has failed elsewhere or met a limit, and the
+// records would never reach the sink.
 class BufferOut : public RecordOut {
  public:
   explicit BufferOut(size_t memory_bound, SpillFile* spill = nullptr, const std::atomic<bool>* stop = nullptr);

@@ -108,11 +108,21 @@ void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d, uin
   }
 }
 
+void append_partial_mark(std::string& out, std::string_view reason) {
+  out.append("\n");
+  out.append(kPartialMark);
+  out.append(reason);
+}
+
+bool is_partial_mark(std::string_view line) { return line.substr(0, kPartialMark.size()) == kPartialMark; }
+
 std::optional<std::string> parse_record(std::string_view line, ResultConcept* out) {
   return RecordParser(line).parse(out);
 }
 
-std::optional<ResultFormatFault> parse_result_text(std::string_view content, std::vector<ResultConcept>* out) {
+std::optional<ResultFormatFault> parse_result_text(std::string_view content, std::vector<ResultConcept>* out,
+                                                   bool* partial) {
+  if (partial != nullptr) *partial = false;
   if (content.empty()) return std::nullopt;
   if (content.front() != '\n') return ResultFormatFault{1, "expected an empty first line"};
   content.remove_prefix(1);
@@ -120,6 +130,11 @@ std::optional<ResultFormatFault> parse_result_text(std::string_view content, std
   while (true) {
     ++line_number;
     const size_t end = content.find('\n');
+    if (is_partial_mark(content.substr(0, end))) {
+      if (end != std::string_view::npos) return ResultFormatFault{line_number, "the partial mark is not the last line"};
+      if (partial != nullptr) *partial = true;
+      return std::nullopt;
+    }
     ResultConcept record;
     if (std::optional<std::string> fault = parse_record(content.substr(0, end), &record)) {
       return ResultFormatFault{line_number, *fault};
@@ -141,6 +156,12 @@ ResultFile::ResultFile(const std::string& path) : file_(path, refusal) {}
 void ResultFile::add(IdList u, IdList t, IdList r, IdList d, uint64_t absent) {
   record_.clear();
   append_record(record_, u, t, r, d, absent);
+  file_.write(record_);
+}
+
+void ResultFile::mark_partial(std::string_view reason) {
+  record_.clear();
+  append_partial_mark(record_, reason);
   file_.write(record_);
 }
 

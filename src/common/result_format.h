@@ -11,7 +11,13 @@
 //   U = {4, 9, },  T = {2, },  R = {17, 3, },  D = {1, 2, },  N = 1
 // (a positive integer, "%llu"); no record of an exact box has it. So the
 // file begins with an empty line and has no line end after its last record;
-// an empty file holds no concept. Anything else is malformed.
+// an empty file holds no concept. A run of the exact mode that a limit
+// stopped (--max-concepts, --time-limit) ends its file with one more line,
+// the partial mark: "# partial result: " and why, e.g.
+//   # partial result: stopped by --max-concepts 1000
+// after the records found so far (after the first empty line when there
+// are none). It is always the last line, and no other result has it.
+// Anything else is malformed.
 
 #include <array>
 #include <cstdint>
@@ -43,6 +49,17 @@ struct ResultConcept {
 // identifier, in the order given, then ",  N = <absent>" when absent > 0.
 void append_record(std::string& out, IdList u, IdList t, IdList r, IdList d, uint64_t absent = 0);
 
+// What begins the partial mark, the last line of a result that a limit
+// stopped.
+inline constexpr std::string_view kPartialMark = "# partial result: ";
+
+// Appends the partial mark for `reason` (one line of text) to `out`: "\n",
+// kPartialMark, then `reason`.
+void append_partial_mark(std::string& out, std::string_view reason);
+
+// Whether `line`, without its line end, is a partial mark.
+bool is_partial_mark(std::string_view line);
+
 // Parses `line`, one record without its leading line end, into *out.
 // Returns nothing when the whole line is one record, otherwise what was
 // expected at the first fault and where: "expected '}' at column 7".
@@ -56,9 +73,12 @@ struct ResultFormatFault {
   std::string what;
 };
 
-// Reads the records of a whole result text, in order, into *out. Returns
-// the first fault, or nothing when the text is a result file.
-std::optional<ResultFormatFault> parse_result_text(std::string_view content, std::vector<ResultConcept>* out);
+// Reads the records of a whole result text, in order, into *out, and sets
+// *partial (when given) to whether it ends with the partial mark. Returns
+// the first fault (a partial mark before the last line is one), or nothing
+// when the text is a result file.
+std::optional<ResultFormatFault> parse_result_text(std::string_view content, std::vector<ResultConcept>* out,
+                                                   bool* partial = nullptr);
 
 // Refuses, before any work, a destination that is the open `base` itself
 // (the same file under any name or link): the base is only ever read.
@@ -81,6 +101,10 @@ class ResultFile {
 
   // Appends one record.
   void add(IdList u, IdList t, IdList r, IdList d, uint64_t absent = 0);
+
+  // Appends the partial mark for `reason`, after the last record; add
+  // nothing after it.
+  void mark_partial(std::string_view reason);
 
   // Writes what is buffered and syncs (see AtomicFile::finish).
   void finish() { file_.finish(); }

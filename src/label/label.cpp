@@ -245,6 +245,10 @@ void write_listing(const LabelOptions& options, Inputs& inputs, std::ostream& ou
   } else {
     list_sorted(listing, options.sort, options.top, input.seekable());
   }
+  if (reader.partial()) {
+    messages << "quadmine-label: warning: " << input.name()
+             << " is a partial result: its run stopped at a limit, so it lacks concepts\n";
+  }
   errno = 0;
   writer->finish();
   out.flush();

@@ -34,6 +34,11 @@ bool ResultReader::next(ResultConcept* out) {
   if (!line) malformed(line_number_, "expected 'U = {' at column 1");
   offset_ = input_.line_offset();
   open_line_ = line->back() == '\n';
+  if (is_partial_mark(*line)) {
+    if (open_line_) malformed(line_number_, "the partial mark is not the last line");
+    partial_ = true;
+    return false;
+  }
   parse(*line, line_number_, out);
   return true;
 }
@@ -42,9 +47,9 @@ void ResultReader::reread(uint64_t offset, int64_t number, ResultConcept* out) {
   parse(input_.line_at(offset), number + 1, out);
 }
 
-std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name) {
+std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name, bool* partial) {
   std::vector<ResultConcept> concepts;
-  if (const std::optional<ResultFormatFault> fault = parse_result_text(content, &concepts)) {
+  if (const std::optional<ResultFormatFault> fault = parse_result_text(content, &concepts, partial)) {
     throw label_failure(name + ": malformed result file: line " + std::to_string(fault->line) + ": " +
                         fault->what);
   }

@@ -21,11 +21,16 @@ class ResultReader {
   // Reads from `input`, which must outlive the reader.
   explicit ResultReader(InputFile& input);
 
-  // Reads the next record into *out; false after the last one. Throws
+  // Reads the next record into *out; false after the last one (and at the
+  // partial mark that ends a result a limit stopped, see partial()). Throws
   // UserError (label/failure.h) "NAME: malformed result file: line L: WHAT"
   // at the first fault, naming the 1-based line and what was expected
   // there (record i, from 1, is on line i + 1), or when reading fails.
   bool next(ResultConcept* out);
+
+  // Whether next() has met the partial mark: the run that wrote the file
+  // stopped early, so the records read are not all its concepts.
+  bool partial() const { return partial_; }
 
   // The position, from 1, of the record that next() read last.
   int64_t record_number() const { return line_number_ - 1; }
@@ -44,12 +49,15 @@ class ResultReader {
   InputFile& input_;
   bool started_ = false;
   bool open_line_ = true;  // the last line read ended with a line end
+  bool partial_ = false;
   int64_t line_number_ = 0;
   uint64_t offset_ = 0;
 };
 
 // Returns the concepts of the whole content of a result file, in file order,
-// as ResultReader reads them; fails as ResultReader::next() does.
-std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name);
+// as ResultReader reads them, and sets *partial (when given) to whether it
+// ends with the partial mark; fails as ResultReader::next() does.
+std::vector<ResultConcept> parse_result_file(std::string_view content, const std::string& name,
+                                             bool* partial = nullptr);
 
 #endif  // QUADMINE_LABEL_RESULT_READER_H_

@@ -4,7 +4,9 @@
 
 void run_mining(const RunRequest& request, const RunBase& base, RunOutput& output, const Pipeline& pipeline,
                 float start_ms) {
-  if (request.closed) {
+  if (request.explore) {
+    run_explore(request, base, output);
+  } else if (request.closed) {
     run_closed(request, base, output);
   } else {
     run_default(request, base, output, pipeline, start_ms);

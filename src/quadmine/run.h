@@ -10,7 +10,7 @@
 #include "run_common/run_request.h"
 
 // Runs `request` (checked by check_run_request) on `base` into `output`:
-// run_closed for the exact mode, otherwise run_default with `pipeline`'s
+// run_explore for --explore, run_closed for the exact mode, otherwise run_default with `pipeline`'s
 // stages and its clock started at `start_ms` (clock_ms()). Fails as they
 // fail.
 void run_mining(const RunRequest& request, const RunBase& base, RunOutput& output, const Pipeline& pipeline,

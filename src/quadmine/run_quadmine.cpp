@@ -57,6 +57,7 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
     check_result_destination(line.request.output, line.base);
     ProgramOutput output(line.request.output);
     run_mining(line.request, RunBase{line.base, line.base_name, nullptr}, output, pipeline, start);
+    if (output.partial()) status = kPartialResultStatus;
   } catch (const UserError& error) {
     told = report(error.what());
     status = 1;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -76,8 +77,10 @@ std::array<int64_t, 4> four(const std::vector<int64_t>& counts) {
 enum class OptionsOutcome { kRun, kDone, kError };
 
 // Reads the options in front of the base into `request`; `first` receives
-// the index of the base in argv, `shard` the text of --shard.
-OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& first, std::string& shard) {
+// the index of the base in argv, `shard` the text of --shard,
+// `time_limit_text` that of --time-limit.
+OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& first, std::string& shard,
+                            std::string& time_limit_text) {
   CLI::App app{"quadmine"};
   app.prefix_command();  // the options stop at the first argument that is none
   app.set_help_flag();
@@ -98,6 +101,15 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
   CLI::Option* area_option = app.add_option("--min-area", min_area);
   CLI::Option* top_option = app.add_option("--top", top);
   CLI::Option* gap_option = app.add_option("--contiguous", gap);
+  int64_t max_concepts = 0;
+  int64_t summary = 0;
+  std::string time_limit;
+  std::string candidates;
+  CLI::Option* max_concepts_option = app.add_option("--max-concepts", max_concepts);
+  CLI::Option* time_limit_option = app.add_option("--time-limit", time_limit);
+  CLI::Option* summary_option = app.add_option("--summary", summary);
+  CLI::Option* candidates_option = app.add_option("--candidates", candidates);
+  app.add_flag("--explore", request.explore);
   app.add_option("-o,--output", request.output);
   std::vector<std::string> arguments;
   for (int n = argc - 1; n >= 1; --n) arguments.emplace_back(argv[n]);
@@ -127,10 +139,20 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
   if (area_option->count() > 0) request.min_area = min_area;
   if (top_option->count() > 0) request.top = top;
   if (gap_option->count() > 0) request.gap = gap;
+  if (max_concepts_option->count() > 0) request.max_concepts = max_concepts;
+  if (summary_option->count() > 0) request.summary = summary;
+  if (candidates_option->count() > 0) request.candidates = candidates;
+  if (time_limit_option->count() > 0) {
+    // Seconds as a plain decimal number: no sign, no exponent, no "inf".
+    const bool plain = !time_limit.empty() && time_limit.find_first_not_of("0123456789.") == std::string::npos &&
+                       std::count(time_limit.begin(), time_limit.end(), '.') <= 1 && time_limit != ".";
+    request.time_limit = plain ? std::strtod(time_limit.c_str(), nullptr) : 0.0;
+    time_limit_text = time_limit;
+  }
   // The thresholds are not read yet: the check of the maximum sizes against
   // them comes once they are.
   if (const std::optional<RequestProblem> problem = check_run_request(request)) {
-    report_request_problem(*problem, request, shard);
+    report_request_problem(*problem, request, shard, time_limit_text);
     return OptionsOutcome::kError;
   }
   const std::vector<std::string> rest = app.remaining();
@@ -203,7 +225,8 @@ const char* const kThresholdMessages[] = {
 
 }  // namespace
 
-void report_request_problem(const RequestProblem& problem, const RunRequest& request, const std::string& shard) {
+void report_request_problem(const RequestProblem& problem, const RunRequest& request, const std::string& shard,
+                            const std::string& time_limit) {
   using Field = RequestProblem::Field;
   switch (problem.field) {
     case Field::kMinimum:
@@ -218,6 +241,26 @@ void report_request_problem(const RequestProblem& problem, const RunRequest& req
     case Field::kMaxBelowMinimum:
       fail("\nERROR : --max-sizes : la taille maximale " + std::to_string((*request.max_sizes)[problem.dimension]) +
            " est sous le seuil " + std::to_string(request.minimum[problem.dimension]) + "\n");
+      return;
+    case Field::kMaxConcepts:
+      fail("\nERROR: --max-concepts takes an integer from 1, not " + std::to_string(*request.max_concepts) + "\n");
+      return;
+    case Field::kTimeLimit:
+      fail("\nERROR: --time-limit takes a positive number of seconds (such as 1 or 0.5), not \"" + time_limit +
+           "\"\n");
+      return;
+    case Field::kSummary:
+      fail("\nERROR: --summary takes an integer from 1, not " + std::to_string(*request.summary) + "\n");
+      return;
+    case Field::kCandidates:
+      fail(std::string(problem.option) == "--candidates"
+               ? std::string("\nERROR: --candidates applies with --summary only\n")
+               : "\nERROR: --candidates takes the concepts of its file as they are: " + std::string(problem.option) +
+                     " shapes a mining, give it to the runs that wrote the file\n");
+      return;
+    case Field::kExplore:
+      fail("\nERROR: --explore takes BASE alone and no option but --threads, not " + std::string(problem.option) +
+           "\n");
       return;
     default:
       break;
@@ -295,7 +338,17 @@ void print_help() {
       "                    or more\n"
       "  --top K           exact mode: only the K concepts of largest area\n"
       "  --contiguous GAP  exact mode: the values are ordered numbers; a concept's\n"
-      "                    sorted values are never more than GAP apart\n"
+      "                    sorted values are never more than GAP apart\n"      "  --max-concepts N  exact mode: stop after N concepts, the first N of the\n"
+      "                    run's order; the result ends with a partial mark\n"
+      "  --time-limit SECONDS\n"
+      "                    exact mode: stop once the run has lasted SECONDS (reading\n"
+      "                    the base included), with the concepts found so far\n"
+      "  --summary K       exact mode: write only K concepts, chosen greedily to\n"
+      "                    cover the most tuples of the base, and the coverage\n"
+      "  --candidates FILE with --summary: choose among the concepts of FILE (the\n"
+      "                    parts of a sharded run put together) instead of mining\n"
+      "  --explore         quadmine --explore BASE: count the concepts of the\n"
+      "                    minimum sizes 1 to 3 within seconds; no result written\n"
       "  -o, --output FILE write the result to FILE (default: quadri_concepts.txt in\n"
       "                    the working directory)\n"
       "  -h, --help        print this help and exit\n"
@@ -306,16 +359,19 @@ void print_help() {
       "ending with \",  N = 3\" for a concept with noise: its number of missing tuples.\n"
       "It replaces the previous file only once it is complete.\n"
       "\n"
-      "Exit status: 0 after a complete run (and after --help, --version); 1 after\n"
-      "a bad command line, a malformed base, a result that cannot be written, or\n"
-      "any other failure, each reported by one message starting with ERROR.\n");
+      "Exit status: 0 after a complete run (and after --help, --version); 3 after\n"
+      "a run that --max-concepts or --time-limit stopped (its result ends with\n"
+      "the line \"# partial result: ...\"); 1 after a bad command line, a malformed\n"
+      "base, a result that cannot be written, or any other failure, each reported\n"
+      "by one message starting with ERROR.\n");
 }
 
 CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
   RunRequest& request = line.request;
   int first = 1;
   std::string shard;
-  switch (read_options(argv, argc, request, first, shard)) {
+  std::string time_limit;
+  switch (read_options(argv, argc, request, first, shard, time_limit)) {
     case OptionsOutcome::kDone:
       return CommandLineOutcome::kDone;
     case OptionsOutcome::kError:
@@ -324,6 +380,20 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
       break;
   }
   char** args = argv + first - 1;  // args[1] is the base, as without options
+  if (request.explore) {
+    if (argc - first != 1) {
+      fail("\nERROR: --explore takes BASE alone: quadmine --explore BASE\n");
+      return CommandLineOutcome::kError;
+    }
+    int open_error = 0;
+    line.base = open_base(args[1], open_error);
+    line.base_name = args[1];
+    if (line.base == nullptr) {
+      fail("\nERROR : " + base_problem(args[1], open_error) + "\n");
+      return CommandLineOutcome::kError;
+    }
+    return CommandLineOutcome::kRun;
+  }
   if (argc - first + 1 != 6) {
     fail("\n ERROR : Le nombre de parametres d'entrees doit etre egale à 5.\n");
     return CommandLineOutcome::kError;
@@ -355,12 +425,12 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
     line.base = nullptr;
     const size_t n = problem->dimension;
     if (problem->field != RequestProblem::Field::kMinimum) {
-      report_request_problem(*problem, request, shard);
+      report_request_problem(*problem, request, shard, time_limit);
     } else if (request.closed) {
       // The exact mode's words show the threshold as it was typed.
       fail("\nERROR : " + exact_threshold_message(args[2 + n], static_cast<int>(n), readings[n]) + "\n");
     } else {
-      report_request_problem(*problem, request, shard);
+      report_request_problem(*problem, request, shard, time_limit);
       if (readings[n] == ThresholdReading::kOutOfRange) {
         // The historical text, which such a value gets once stored in 32
         // bits, hides the cause: it goes beside it, on standard error.

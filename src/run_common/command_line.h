@@ -34,7 +34,8 @@ enum class CommandLineOutcome {
 // count, the base (opened read-only; missing, unreadable or a directory is a
 // failure), the four thresholds, then the request once more with its
 // thresholds (check_run_request: each threshold from 1 to 2^31-1, a maximum
-// size not below its threshold). Errors print on standard output. Without
+// size not below its threshold). With --explore the one argument is the
+// base. Errors print on standard output. Without
 // --closed, the thresholds are read as atol reads them ("2abc" is 2, "1e3"
 // is 1) and the messages are those of the historical command line, byte
 // for byte; the cause that the historical text hides goes to standard
@@ -45,10 +46,12 @@ enum class CommandLineOutcome {
 // messages are in English and say what is wrong.
 CommandLineOutcome check_input(char** argv, int argc, CommandLine& line);
 
-// Prints the French message of `problem` of `request`, then the usage text,
-// as a refused command line does. `shard` is the text given to --shard.
+// Prints the message of `problem` of `request` (French for the options of
+// the historical command line), then the usage text, as a refused command
+// line does. `shard` and `time_limit` are the texts given to --shard and
+// --time-limit.
 void report_request_problem(const RequestProblem& problem, const RunRequest& request,
-                            const std::string& shard = "");
+                            const std::string& shard = "", const std::string& time_limit = "");
 
 // Prints the usage text on standard output.
 void errors_input_line();

@@ -15,6 +15,11 @@ void ProgramOutput::add(std::span<const int32_t> users, std::span<const int32_t>
   result_->add(users, tags, resources, values, absent);
 }
 
+void ProgramOutput::mark_partial(std::string_view reason) {
+  RunOutput::mark_partial(reason);
+  result_->mark_partial(reason);
+}
+
 void ProgramOutput::finish() { result_->finish(); }
 
 void ProgramOutput::commit() { result_->commit(); }

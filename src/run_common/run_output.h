@@ -39,6 +39,14 @@ class RunOutput : public MessageSink {
   // One concept; `absent` as ConceptSink::take.
   virtual void add(std::span<const int32_t> users, std::span<const int32_t> tags,
                    std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) = 0;
+  // Ends the concepts of a run that a limit stopped with the partial mark
+  // for `reason` (see result_format.h), between the last add() and
+  // finish(); partial() tells it afterwards.
+  virtual void mark_partial(std::string_view reason) {
+    (void)reason;
+    partial_ = true;
+  }
+  bool partial() const { return partial_; }
   virtual void finish() {}
   virtual void commit() {}
   // Called often while the run works (at least every few tenths of a second
@@ -54,6 +62,9 @@ class RunOutput : public MessageSink {
   // empties its process-wide store when it ends, and leaves the heap's
   // policy alone (the program keeps freed memory for its next phase).
   virtual bool process_goes_on() const { return false; }
+
+ private:
+  bool partial_ = false;
 };
 
 // The program's output: messages on standard output, warnings and progress
@@ -67,6 +78,7 @@ class ProgramOutput : public RunOutput {
   void open() override;
   void add(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
            std::span<const int32_t> values, uint64_t absent) override;
+  void mark_partial(std::string_view reason) override;
   void finish() override;
   void commit() override;
   std::FILE* progress_stream() override { return stderr; }

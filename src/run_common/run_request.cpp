@@ -29,15 +29,16 @@ std::optional<RequestProblem> check_run_request(const RunRequest& request) {
     if (request.minimum[n] < 1 || request.minimum[n] > INT32_MAX) return RequestProblem{Field::kMinimum, n};
   }
   if (request.threads < 0 || request.threads > kMostThreads) return RequestProblem{Field::kThreads};
-  if (!request.closed) {
-    const std::pair<bool, const char*> exact_only[] = {
-        {request.shard.has_value(), "--shard"},         {request.noise.has_value(), "--noise"},
-        {request.max_sizes.has_value(), "--max-sizes"}, {request.min_area.has_value(), "--min-area"},
-        {request.top.has_value(), "--top"},             {request.gap.has_value(), "--contiguous"},
-    };
-    for (const auto& [given, name] : exact_only) {
-      if (given) return RequestProblem{Field::kExactOnly, 0, name};
-    }
+  const std::pair<bool, const char*> exact_only[] = {
+      {request.shard.has_value(), "--shard"},         {request.noise.has_value(), "--noise"},
+      {request.max_sizes.has_value(), "--max-sizes"}, {request.min_area.has_value(), "--min-area"},
+      {request.top.has_value(), "--top"},             {request.gap.has_value(), "--contiguous"},
+      {request.max_concepts.has_value(), "--max-concepts"}, {request.time_limit.has_value(), "--time-limit"},
+      {request.summary.has_value(), "--summary"},     {request.candidates.has_value(), "--candidates"},
+  };
+  for (const auto& [given, name] : exact_only) {
+    if (given && request.explore) return RequestProblem{Field::kExplore, 0, name};
+    if (given && !request.closed) return RequestProblem{Field::kExactOnly, 0, name};
   }
   if (request.shard && !(1 <= request.shard->index && request.shard->index <= request.shard->count)) {
     return RequestProblem{Field::kShard};
@@ -54,6 +55,26 @@ std::optional<RequestProblem> check_run_request(const RunRequest& request) {
   if (request.top && *request.top < 1) return RequestProblem{Field::kTop};
   if (request.gap && *request.gap < 0) return RequestProblem{Field::kGap};
   if (request.output.empty()) return RequestProblem{Field::kOutput};
+  if (request.max_concepts && *request.max_concepts < 1) return RequestProblem{Field::kMaxConcepts};
+  // Not NaN, not infinite, above 0.
+  if (request.time_limit && !(*request.time_limit > 0 && *request.time_limit < 1e9)) {
+    return RequestProblem{Field::kTimeLimit};
+  }
+  if (request.summary && *request.summary < 1) return RequestProblem{Field::kSummary};
+  if (request.candidates) {
+    if (!request.summary) return RequestProblem{Field::kCandidates, 0, "--candidates"};
+    // The candidates are taken as they are: what shapes a mining has no
+    // part in choosing among them.
+    const std::pair<bool, const char*> mining_only[] = {
+        {request.shard.has_value(), "--shard"},         {request.noise.has_value(), "--noise"},
+        {request.max_sizes.has_value(), "--max-sizes"}, {request.min_area.has_value(), "--min-area"},
+        {request.top.has_value(), "--top"},             {request.gap.has_value(), "--contiguous"},
+        {request.max_concepts.has_value(), "--max-concepts"}, {request.time_limit.has_value(), "--time-limit"},
+    };
+    for (const auto& [given, name] : mining_only) {
+      if (given) return RequestProblem{Field::kCandidates, 0, name};
+    }
+  }
   return std::nullopt;
 }
 
@@ -87,6 +108,19 @@ std::string describe_problem(const RequestProblem& problem, const RunRequest& re
       return "contiguous must be an integer from 0, not " + count_text(request.gap);
     case Field::kOutput:
       return "the output must name a file";
+    case Field::kMaxConcepts:
+      return "max_concepts must be an integer from 1, not " + count_text(request.max_concepts);
+    case Field::kTimeLimit:
+      return "time_limit must be a positive number of seconds, not " +
+             (request.time_limit ? std::to_string(*request.time_limit) : std::string("None"));
+    case Field::kSummary:
+      return "summary must be an integer from 1, not " + count_text(request.summary);
+    case Field::kCandidates:
+      return std::string(problem.option) == "--candidates"
+                 ? "candidates apply to a summary only"
+                 : std::string("candidates are taken as they are: ") + problem.option + " applies to mining only";
+    case Field::kExplore:
+      return std::string("explore takes no ") + problem.option;
   }
   return "";
 }
@@ -102,6 +136,7 @@ quadmine_closed::MiningOptions mining_options(const RunRequest& request) {
   c.min_area = request.min_area.value_or(0);
   c.top = request.top.value_or(0);
   c.gap = request.gap.value_or(-1);
+  if (request.max_concepts) options.limits.max_concepts = static_cast<uint64_t>(*request.max_concepts);
   options.threads = run_threads(request);
   if (request.shard) {
     options.shard_index = request.shard->index;

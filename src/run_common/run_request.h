@@ -37,6 +37,16 @@ struct RunRequest {
   std::optional<int64_t> min_area;
   std::optional<int64_t> top;
   std::optional<int64_t> gap;  // --contiguous GAP
+  // The exact mode's limits (a run that reaches one ends early with the
+  // concepts found, marked partial), its summary, and the result file whose
+  // concepts a summary chooses among instead of mining.
+  std::optional<int64_t> max_concepts;  // --max-concepts N
+  std::optional<double> time_limit;     // --time-limit SECONDS, from the run's start
+  std::optional<int64_t> summary;       // --summary K
+  std::optional<std::string> candidates;  // --candidates FILE
+  // --explore: no run, the table of counts of small minimum sizes; takes
+  // only `threads`.
+  bool explore = false;
   // Where the program writes the result; fronts that keep the concepts in
   // memory ignore it.
   std::string output = kResultFileName;
@@ -61,10 +71,16 @@ struct RequestProblem {
     kTop,            // a top below 1
     kGap,            // a negative gap
     kOutput,         // an empty output name
+    kMaxConcepts,    // a maximum number of concepts below 1
+    kTimeLimit,      // a time limit that is not a positive number of seconds
+    kSummary,        // a summary of fewer than 1 concept
+    kCandidates,     // candidates without a summary, or with an option that shapes the mining (`option`)
+    kExplore,        // --explore with an option other than threads (`option`)
   };
   Field field;
   std::size_t dimension = 0;
-  // For kExactOnly: the command line's name of the option ("--noise").
+  // For kExactOnly, kCandidates and kExplore: the command line's name of
+  // the option ("--noise").
   const char* option = "";
 };
 
@@ -81,7 +97,8 @@ std::string describe_problem(const RequestProblem& problem, const RunRequest& re
 // default of every front.
 int run_threads(const RunRequest& request);
 
-// The exact mode's options of a checked request, with run_threads().
+// The exact mode's options of a checked request, with run_threads(); the
+// time limit, which counts from the run's start, is the run's to set.
 quadmine_closed::MiningOptions mining_options(const RunRequest& request);
 
 #endif  // QUADMINE_RUN_COMMON_RUN_REQUEST_H_

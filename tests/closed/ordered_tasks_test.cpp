@@ -173,21 +173,79 @@ class EndlessRunner {
   }
 };
 
+// A sink with a stop flag, as a limit has: take refuses once it is up. The
+// run then has one flag, raised by the limit and by a failure alike.
+class FlaggedSink : public CollectingSink {
+ public:
+  void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
+            std::span<const int32_t> d, uint64_t missing) override {
+    if (flag.load()) throw quadmine_closed::MiningStopped();
+    CollectingSink::take(u, t, r, d, missing);
+  }
+  std::atomic<bool>* stop_flag() override { return &flag; }
+
+  std::atomic<bool> flag{false};
+};
+
 TEST(OrderedTasksTest, AFailureStopsTheOtherTasksAtOnce) {
-  for (int threads : {2, 4}) {
-    CollectingSink sink;
-    const auto started = std::chrono::steady_clock::now();
-    try {
-      OrderedTasks<Task, EndlessRunner> ordered(
-          threads, size_t{1} << 10, [] { return std::make_unique<EndlessRunner>(); }, sink);
-      for (int k = 0; k < 8; ++k) ordered.add(Task{k});
-      ordered.finish();
-      ADD_FAILURE() << "the failure was lost";
-    } catch (const std::bad_alloc&) {
+  for (bool flagged : {false, true}) {
+    for (int threads : {2, 4}) {
+      CollectingSink plain;
+      FlaggedSink with_flag;
+      CollectingSink& sink = flagged ? with_flag : plain;
+      const auto started = std::chrono::steady_clock::now();
+      try {
+        OrderedTasks<Task, EndlessRunner> ordered(
+            threads, size_t{1} << 10, [] { return std::make_unique<EndlessRunner>(); }, sink);
+        for (int k = 0; k < 8; ++k) ordered.add(Task{k});
+        ordered.finish();
+        ADD_FAILURE() << "the failure was lost";
+      } catch (const std::bad_alloc&) {
+      } catch (const quadmine_closed::MiningStopped&) {
+        ADD_FAILURE() << "the stop hid the failure, " << threads << " threads";
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      // Generous: the tasks stop within a record, a fraction of a
+      // millisecond; left alone, they would run a minute.
+      EXPECT_LT(seconds, 20.0) << threads << " threads, flagged " << flagged;
     }
+  }
+}
+
+// The sink's flag raised from another thread (a time limit) stops the
+// tasks running, the calling thread's among them, at their next record,
+// and no task starts after it: the caller gets MiningStopped.
+TEST(OrderedTasksTest, TheSinksFlagStopsEveryTaskAtOnce) {
+  struct EndlessOnly {
+    void run(Task& task, RecordOut& out) {
+      RecordSets record;
+      record[0] = {task.id};
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < until) {
+        out.put(record);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+  };
+  for (int threads : {1, 2, 4}) {
+    FlaggedSink sink;
+    std::thread timer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      sink.flag.store(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    bool stopped = false;
+    try {
+      OrderedTasks<Task, EndlessOnly> ordered(
+          threads, size_t{1} << 10, [] { return std::make_unique<EndlessOnly>(); }, sink);
+      for (int k = 0; k < 64; ++k) ordered.add(Task{k});
+      ordered.finish();
+    } catch (const quadmine_closed::MiningStopped&) {
+      stopped = true;
+    }
+    EXPECT_TRUE(stopped) << threads << " threads";
+    timer.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // Generous: the tasks stop within a record, a fraction of a
-    // millisecond; left alone, they would run a minute.
     EXPECT_LT(seconds, 20.0) << threads << " threads";
   }
 }

@@ -57,6 +57,29 @@ TEST(ResultFormatTest, WhatIsWrittenReadsBackTheSame) {
   EXPECT_TRUE(read.empty());
 }
 
+// A result that a limit stopped ends with the partial mark, which the one
+// reader takes as the end of the records.
+TEST(ResultFormatTest, ThePartialMarkEndsTheRecords) {
+  std::string text;
+  append_record(text, std::vector<int32_t>{1}, std::vector<int32_t>{2}, std::vector<int32_t>{3},
+                std::vector<int32_t>{4}, 2);
+  append_partial_mark(text, "stopped by --max-concepts 1");
+  EXPECT_EQ(text, "\nU = {1, },  T = {2, },  R = {3, },  D = {4, },  N = 2\n# partial result: stopped by --max-concepts 1");
+  for (const std::string& content : {text, std::string("\n# partial result: stopped by --time-limit 1")}) {
+    std::vector<ResultConcept> read;
+    bool partial = false;
+    EXPECT_FALSE(parse_result_text(content, &read, &partial).has_value()) << content;
+    EXPECT_TRUE(partial) << content;
+    EXPECT_EQ(read.size(), content == text ? 1u : 0u) << content;
+  }
+  std::vector<ResultConcept> read;
+  bool partial = true;
+  EXPECT_FALSE(parse_result_text("\nU = {1, },  T = {2, },  R = {3, },  D = {4, }", &read, &partial).has_value());
+  EXPECT_FALSE(partial);
+  EXPECT_TRUE(is_partial_mark("# partial result: why"));
+  EXPECT_FALSE(is_partial_mark("U = {1, },  T = {2, },  R = {3, },  D = {4, }"));
+}
+
 TEST(ResultFormatTest, FaultsNameTheLineAndWhatWasExpected) {
   const std::string good = "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }";
   const struct {
@@ -82,6 +105,9 @@ TEST(ResultFormatTest, FaultsNameTheLineAndWhatWasExpected) {
       {good + ",  N = 18446744073709551616", 2, "expected a positive number of absent tuples at column 53"},
       {good + ",  N = 3,", 2, "unexpected text after the record at column 54"},
       {good + ", N = 3", 2, "unexpected text after the record at column 46"},
+      {good + "\n# partial result: stopped\n" + good.substr(1), 3, "the partial mark is not the last line"},
+      {"\n# partial result: stopped\n", 2, "the partial mark is not the last line"},
+      {good + "\n# partial result", 3, "expected 'U = {' at column 1"},
   };
   for (const auto& c : cases) {
     std::vector<ResultConcept> read;

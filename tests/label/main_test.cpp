@@ -181,6 +181,26 @@ TEST(LabelProgramTest, AbsentTuplesAreShownInEveryFormat) {
   }
 }
 
+// A result that a limit stopped: its records are listed, in file order and
+// sorted, from a file and a pipe, and a warning says it is partial.
+TEST(LabelProgramTest, APartialResultIsListedWithAWarning) {
+  TempDir scratch;
+  write_file(scratch / "result.txt", record(1, 1) + record(5, 3) + "\n# partial result: stopped by --max-concepts 2");
+  for (const std::string command : {"\"$LABEL\" --format tsv result.txt < /dev/null",
+                                    "cat result.txt | \"$LABEL\" --sort area --format tsv -"}) {
+    const ProgramRun run = run_shell(scratch, command);
+    EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+    EXPECT_NE(run.out.find("\t5|6|7\t"), std::string::npos) << command << ": " << run.out;
+    EXPECT_NE(run.out.find("\t1\t2\t3\t4\t"), std::string::npos) << command << ": " << run.out;
+    EXPECT_NE(run.err.find("is a partial result: its run stopped at a limit"), std::string::npos)
+        << command << ": " << run.err;
+  }
+  write_file(scratch / "late.txt", record(1, 1) + "\n# partial result: stopped" + record(5, 3));
+  const ProgramRun late = run_shell(scratch, "\"$LABEL\" late.txt < /dev/null");
+  EXPECT_EQ(late.status, 1);
+  EXPECT_NE(late.err.find("line 3: the partial mark is not the last line"), std::string::npos) << late.err;
+}
+
 // A malformed record late in a large result: exit 1 with the line, and
 // standard output holds every concept before it, whole, and nothing else.
 TEST(LabelProgramTest, LateFaultStopsAfterTheLastWholeConcept) {

@@ -82,3 +82,19 @@ def test_each_property_a_result_breaks_is_found(tmp_path, result, broken):
     run = check(tmp_path, b"1 2 3 4\n7 2 3 4\n", result, thresholds)
     assert run.returncode == 1, run.stdout + run.stderr
     assert broken in run.stdout
+
+
+# The partial mark of a run a limit stopped ends the records; anywhere else
+# it is a fault of the layout.
+@pytest.mark.parametrize(
+    "result, code, said",
+    [
+        (RESULT + "\n# partial result: stopped by --max-concepts 1", 0, "a partial result"),
+        ("\n# partial result: stopped by --time-limit 1", 0, "result: 0 concepts"),
+        ("\n# partial result: stopped\n" + RESULT[1:], 1, "the partial mark is not the last line"),
+    ],
+)
+def test_the_partial_mark_ends_the_records(tmp_path, result, code, said):
+    run = check(tmp_path, b"1 2 3 4\n", result)
+    assert run.returncode == code, run.stdout + run.stderr
+    assert said in run.stdout
