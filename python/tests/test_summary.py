@@ -19,10 +19,10 @@ def plain_greedy(records, concepts, k):
     newly covers: every round recounts every concept, ties to the concept
     whose lists of codes come first."""
     present = set(records)
-    boxes = [set(itertools.product(*(row[d] for d in ("users", "tags", "resources", "values")))) & present
-             for _, row in concepts.iterrows()]
+    sets = list(concepts.columns[:4])
+    boxes = [set(itertools.product(*(row[d] for d in sets))) & present for _, row in concepts.iterrows()]
     # The codes of integer labels follow the labels' text.
-    keys = [tuple(tuple(sorted(str(x).encode() for x in row[d])) for d in ("users", "tags", "resources", "values"))
+    keys = [tuple(tuple(sorted(str(x).encode() for x in row[d])) for d in sets)
             for _, row in concepts.iterrows()]
     covered, chosen, gains = set(), [], []
     while len(chosen) < k:
