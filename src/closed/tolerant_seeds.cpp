@@ -42,6 +42,7 @@ Search::Search(const Layout& layout, const TolerantCells* cells, const MiningOpt
     dropped_[d].assign(n, 0);
     moved_[d].assign(n, 0);
     dead_[d].assign(n, 0);
+    pair_least_[d].assign(n, {kHuge, kHuge, kHuge, kHuge});
   }
   dropping_ = seeded_ && area_bounded_;
 }
