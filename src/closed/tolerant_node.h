@@ -283,6 +283,10 @@ class Search {
   // Refine: per dimension, the least present tuples in U + V of an element
   // of U, plus its tolerance (an upper bound on the box of the others).
   std::array<int64_t, 4> taken_capacity_{};
+  // Refine, with the area bounded: per dimension d, the present tuples
+  // whose other three elements lie in U and whose element of d lies in
+  // U + V (summed over the triples of U's elements of the other three).
+  std::array<int64_t, 4> rows_{};
   std::vector<int64_t> capacities_;  // trim_seed's scratch
   AreaBound bound_;                  // refine, with the area bounded
   // Refine, with the area bounded: the needed area read once for the node,

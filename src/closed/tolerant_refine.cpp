@@ -111,6 +111,7 @@ void Search::tally_tuples(Node& n) {
   mark(n.s, kLeftOut);
   uint32_t first_present = kNoTuple;
   kinds_.clear();
+  rows_.fill(0);
   size_t kept = 0;
   for (const Entry& entry : n.tuples) {
     const Tuple& t = entry.tuple;
@@ -131,6 +132,9 @@ void Search::tally_tuples(Node& n) {
     if (taken_here == 4) {
       ++present_;
       first_present = std::min(first_present, index);
+      for (int64_t& row : rows_) ++row;
+    } else if (taken_here == 3 && open == 1) {
+      for (size_t d = 0; d < 4; ++d) rows_[d] += k[d] == kCandidate;
     }
     for (size_t d = 0; d < 4; ++d) {
       if (k[d] == kTaken) continue;
@@ -162,6 +166,13 @@ void Search::tally_cells(const Node& n) {
   }
   make_planes(reach_masks_, reach_planes_);
   present_ = cells_->count(taken_masks_);
+  if (area_bounded_) {
+    for (size_t d = 0; d < 4; ++d) {
+      Masks row = taken_masks_;
+      row[d] = reach_masks_[d];
+      rows_[d] = cells_->count(row);
+    }
+  }
   if (seeded_ && present_ > 0) {
     Tuple first{};
     seed_first_ = cells_->first_in(taken_masks_, first) && first == layout_.tuples[seed_];
@@ -393,6 +404,18 @@ void Search::cap_sizes(const Node& n, const NodeSizes& z) {
       if (q == o || n.u[q].empty()) continue;
       size_cap_[o] = std::min(size_cap_[o], taken_capacity_[q] / std::max<int64_t>(1, others(z.least, o, q)));
     }
+  }
+  // A triple of U's elements of the other dimensions than o meets each
+  // element of X_o in a tuple, present but for the least of the three
+  // tolerances: |X_o| is at most the triples' least row in U + V (at most
+  // their mean) plus that tolerance.
+  for (size_t o = 0; o < 4; ++o) {
+    const int64_t triples = others(z.taken, o, o);
+    if (triples == 0) continue;
+    int64_t tolerance = kHuge;
+    for (size_t q = 0; q < 4; ++q)
+      if (q != o) tolerance = std::min(tolerance, noise_[q]);
+    size_cap_[o] = std::min(size_cap_[o], rows_[o] / triples + tolerance);
   }
   // Likewise a pair's capacity bounds the product of the other two sizes.
   for (size_t p = 0; p < 4; ++p) {
