@@ -336,7 +336,12 @@ bool Search::settle(const Node& n, const NodeSizes& z) {
         // less than the needed area is dropped (seeded, see dropping_) or
         // else dead: its left child is not entered, but it stays in V,
         // which the branching order reads.
-        const int64_t capacity = reach_[o][ci] + noise_[o];
+        // Its box in X is at most its present tuples with U + V plus its
+        // tolerance, and, for each dimension p of U, |X_p| times the box
+        // of the other two, which its pairs with U's elements of p bound.
+        int64_t capacity = reach_[o][ci] + noise_[o];
+        for (size_t p = 0; p < 4; ++p)
+          if (p != o) capacity = std::min(capacity, times(open_most[p], pair_least_[o][ci][p]));
         if (times(open_most[o], std::min(capacity, open_box)) < needed_) {
           if (dropping_) {
             dropped_[o][ci] = 1;
