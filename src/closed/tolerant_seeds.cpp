@@ -186,6 +186,16 @@ bool Search::trim_seed(const Tuple& seed, Node& n) {
     }
   }
   for (size_t o = 0; o < 4; ++o) {
+    // The seed's row through dimension o (its other three elements) meets
+    // every element of X_o, present but for the least of their
+    // tolerances (see cap_sizes).
+    std::array<size_t, 3> rest{};
+    for (size_t q = 0, i = 0; q < 4; ++q)
+      if (q != o) rest[i++] = q;
+    const std::span<const int32_t> run = layout_.holding(rest[0], seed[rest[0]], rest[1], seed[rest[1]], rest[2]);
+    const auto row = std::equal_range(run.begin(), run.end(), seed[rest[2]]);
+    cap[o] = std::min(cap[o], static_cast<int64_t>(row.second - row.first) +
+                                  std::min({noise_[rest[0]], noise_[rest[1]], noise_[rest[2]]}));
     for (size_t q = 0; q < 4; ++q)
       if (q != o) cap[o] = std::min(cap[o], capacity[q] / std::max<int64_t>(1, others(least, o, q)));
     most[o] = std::min(cap[o], 1 + size_of(n.v[o]));
