@@ -212,15 +212,28 @@ bool Search::trim_seed(const Tuple& seed, Node& n) {
     // A candidate c's box of the other three dimensions in a 4-set below
     // holding it (or grown by it): at most its tuples plus its tolerance,
     // and, with the seed's element of p, most[p] times their shared tuples
-    // plus the lesser tolerance.
+    // plus the lesser tolerance; and at most the product over p of the
+    // sizes of X_p, each at most the row of c and the seed's two other
+    // elements through p plus the least of their tolerances.
+    std::array<std::span<const int32_t>, 4> rows{};
+    std::array<int64_t, 4> row_tolerance{};
+    for (size_t p = 0; p < 4; ++p) {
+      if (p == o) continue;
+      const auto [q, r] = other_pair(o, p);
+      rows[p] = layout_.holding(q, seed[q], r, seed[r], o);
+      row_tolerance[p] = std::min({noise_[q], noise_[r], noise_[o]});
+    }
     const auto capacity_of = [&](int32_t c) {
       int64_t capacity_c = layout_.degree(o, c) + noise_[o];
+      int64_t box_c = 1;
       for (size_t p = 0; p < 4; ++p) {
         if (p == o) continue;
         const int64_t shared = layout_.shared(p, seed[p], o, c) + std::min(noise_[p], noise_[o]);
         capacity_c = std::min(capacity_c, times(most[p], shared));
+        const auto row = std::equal_range(rows[p].begin(), rows[p].end(), c);
+        box_c = times(box_c, std::min(most[p], static_cast<int64_t>(row.second - row.first) + row_tolerance[p]));
       }
-      return capacity_c;
+      return std::min(capacity_c, box_c);
     };
     // The candidates that no wanted 4-set below holds leave V; the others'
     // capacities bound the area as in area_reachable.
