@@ -132,8 +132,9 @@ void Search::tally_tuples(Node& n) {
     if (taken_here == 4) {
       ++present_;
       first_present = std::min(first_present, index);
-      for (int64_t& row : rows_) ++row;
-    } else if (taken_here == 3 && open == 1) {
+      if (area_bounded_)
+        for (int64_t& row : rows_) ++row;
+    } else if (area_bounded_ && taken_here == 3 && open == 1) {
       for (size_t d = 0; d < 4; ++d) rows_[d] += k[d] == kCandidate;
     }
     for (size_t d = 0; d < 4; ++d) {
