@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,9 +16,13 @@
 namespace quadmine_closed::tolerant {
 
 void Search::explore(Node n) {
+  // The node's figures for its children's area bound (refine's bound_ is
+  // rewritten by the children).
+  std::optional<AreaBound> bound;
   for (;;) {
     ++nodes_;
     if (!refine(n)) return;
+    if (area_bounded_) bound = bound_;
     bool any_candidate = false;
     for (size_t d = 0; d < 4; ++d) any_candidate = any_candidate || !n.v[d].empty();
     if (!any_candidate) {
@@ -35,10 +40,11 @@ void Search::explore(Node n) {
     const bool dead = area_bounded_ && dead_[d][static_cast<size_t>(v)] == round_;
     if (!seeded_ && taken(n.u) + 1 == kPieceElements) {
       if (mine(pieces_++) && !dead) explore(with_taken(n, d, v));
-    } else if (!dead) {
+    } else if (!dead && (!area_bounded_ || worth_entering(*bound, n, d, v, Step::kTake))) {
       explore(with_taken(n, d, v));
     }
     n.s[d].push_back(v);
+    if (area_bounded_ && !worth_entering(*bound, n, d, v, Step::kLeave)) return;
   }
 }
 

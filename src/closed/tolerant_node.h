@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "closed/closed_miner.h"
@@ -57,6 +58,34 @@ struct TakenCounts {
   int64_t in_taken = 0;
   int64_t in_reach = 0;
 };
+
+// What refine learnt of a node's largest reachable area (with the area
+// bounded): U's and U + V's sizes, the caps on the sizes, the least
+// capacities of U's elements and pairs, and each dimension's live
+// candidates with their capacities, largest first. A child's counts are at
+// most its parent's, so the parent's figures still bound the child's
+// area (Search::largest_area).
+struct AreaBound {
+  std::array<int64_t, 4> taken{};
+  std::array<int64_t, 4> span{};
+  std::array<int64_t, 4> size_cap{};
+  std::array<int64_t, 4> taken_capacity{};
+  std::array<std::array<int64_t, 4>, 4> pair_capacity{};
+  struct Candidate {
+    int64_t capacity = 0;
+    int32_t element = 0;
+    // Per dimension p of U: the least, over U's elements e of p, of the
+    // present tuples holding e and the candidate with the rest in U + V,
+    // plus the lesser tolerance (the pair's capacity once it joins U).
+    std::array<int64_t, 4> pair{};
+    bool operator>(const Candidate& other) const { return capacity > other.capacity; }
+  };
+  std::array<std::vector<Candidate>, 4> candidates;
+};
+
+// The child a bound is asked for: the node itself, its left child (the
+// candidate joins U) or its right child (the candidate leaves V).
+enum class Step { kSame, kTake, kLeave };
 
 class Search {
  public:
@@ -130,6 +159,8 @@ class Search {
   void remove_dropped(Node& n);
   void cap_sizes(const Node& n, const NodeSizes& z);
   bool area_reachable(const NodeSizes& z);
+  int64_t largest_area(const AreaBound& b, size_t d, int32_t v, Step step) const;
+  bool worth_entering(const AreaBound& b, const Node& n, size_t d, int32_t v, Step step) const;
   bool sizes_allow(const Node& n) const;
   int64_t needed_area(const Node& n) const;
 
@@ -229,6 +260,9 @@ class Search {
   std::array<std::vector<int64_t>, 4> reach_;       // present tuples with U + V
   std::array<std::vector<int64_t>, 4> absent_;      // absent tuples of an element of U + V (close)
   std::array<std::vector<char>, 4> dropped_;
+  // With the area bounded: per candidate, AreaBound::Candidate::pair
+  // (kHuge between uses).
+  std::array<std::vector<std::array<int64_t, 4>>, 4> pair_least_;
   std::array<std::vector<char>, 4> moved_;  // would bring a present tuple before the seed
   std::vector<uint32_t> bucket_first_;
   std::vector<uint32_t> bucket_;
@@ -249,7 +283,12 @@ class Search {
   // Refine: per dimension, the least present tuples in U + V of an element
   // of U, plus its tolerance (an upper bound on the box of the others).
   std::array<int64_t, 4> taken_capacity_{};
-  std::vector<int64_t> capacities_;
+  // Refine, with the area bounded: per dimension d, the present tuples
+  // whose other three elements lie in U and whose element of d lies in
+  // U + V (summed over the triples of U's elements of the other three).
+  std::array<int64_t, 4> rows_{};
+  std::vector<int64_t> capacities_;  // trim_seed's scratch
+  AreaBound bound_;                  // refine, with the area bounded
   // Refine, with the area bounded: the needed area read once for the node,
   // and per dimension the most elements an accepted 4-set below can hold
   // by the capacities of U's elements of the other dimensions.

@@ -88,7 +88,10 @@ bool Search::refine(Node& n) {
       for (int32_t c : n.s[o]) settle_shortfall(c);
     }
   }
-  if (area_bounded_) cap_sizes(n, z);
+  if (area_bounded_) {
+    cap_sizes(n, z);
+    for (auto& list : bound_.candidates) list.clear();
+  }
   if (!settle(n, z)) alive = false;
   const bool large_enough = !area_bounded_ || area_reachable(z);
   remove_dropped(n);
@@ -108,6 +111,7 @@ void Search::tally_tuples(Node& n) {
   mark(n.s, kLeftOut);
   uint32_t first_present = kNoTuple;
   kinds_.clear();
+  rows_.fill(0);
   size_t kept = 0;
   for (const Entry& entry : n.tuples) {
     const Tuple& t = entry.tuple;
@@ -128,6 +132,10 @@ void Search::tally_tuples(Node& n) {
     if (taken_here == 4) {
       ++present_;
       first_present = std::min(first_present, index);
+      if (area_bounded_)
+        for (int64_t& row : rows_) ++row;
+    } else if (area_bounded_ && taken_here == 3 && open == 1) {
+      for (size_t d = 0; d < 4; ++d) rows_[d] += k[d] == kCandidate;
     }
     for (size_t d = 0; d < 4; ++d) {
       if (k[d] == kTaken) continue;
@@ -159,6 +167,13 @@ void Search::tally_cells(const Node& n) {
   }
   make_planes(reach_masks_, reach_planes_);
   present_ = cells_->count(taken_masks_);
+  if (area_bounded_) {
+    for (size_t d = 0; d < 4; ++d) {
+      Masks row = taken_masks_;
+      row[d] = reach_masks_[d];
+      rows_[d] = cells_->count(row);
+    }
+  }
   if (seeded_ && present_ > 0) {
     Tuple first{};
     seed_first_ = cells_->first_in(taken_masks_, first) && first == layout_.tuples[seed_];
@@ -266,6 +281,9 @@ bool Search::judge_taken(const Node& n, const NodeSizes& z, size_t dp, const Tak
           dead_[o][ci] = round_;
         }
       }
+      if (area_bounded_ && candidate) {
+        pair_least_[o][ci][dp] = std::min(pair_least_[o][ci][dp], face_open_[o][ci] + pair_tolerance);
+      }
       const int64_t shortfall = face - face_open_[o][ci];
       if (shortfall > noise_[dp] || shortfall > noise_[o]) dropped_[o][ci] = 1;
       shortfall_[o][ci] += std::max<int64_t>(0, shortfall);
@@ -319,7 +337,12 @@ bool Search::settle(const Node& n, const NodeSizes& z) {
         // less than the needed area is dropped (seeded, see dropping_) or
         // else dead: its left child is not entered, but it stays in V,
         // which the branching order reads.
-        const int64_t capacity = reach_[o][ci] + noise_[o];
+        // Its box in X is at most its present tuples with U + V plus its
+        // tolerance, and, for each dimension p of U, |X_p| times the box
+        // of the other two, which its pairs with U's elements of p bound.
+        int64_t capacity = reach_[o][ci] + noise_[o];
+        for (size_t p = 0; p < 4; ++p)
+          if (p != o) capacity = std::min(capacity, times(open_most[p], pair_least_[o][ci][p]));
         if (times(open_most[o], std::min(capacity, open_box)) < needed_) {
           if (dropping_) {
             dropped_[o][ci] = 1;
@@ -327,11 +350,11 @@ bool Search::settle(const Node& n, const NodeSizes& z) {
             dead_[o][ci] = round_;
           }
         }
-        if (dropped_[o][ci] == 0 && dead_[o][ci] != round_) capacities_.push_back(capacity);
+        if (dropped_[o][ci] == 0 && dead_[o][ci] != round_) bound_.candidates[o].push_back({capacity, c, pair_least_[o][ci]});
+        pair_least_[o][ci] = {kHuge, kHuge, kHuge, kHuge};
       }
       settle_one(c);
     }
-    if (area_bounded_) capacities_.push_back(-1 - static_cast<int64_t>(o));  // ends the dimension's run
     // An element of S missing no tuple of U + V + {s} extends every
     // accepted 4-set below (values: within the gap of one of U's).
     const int64_t whole = others(z.span, o, o);
@@ -388,6 +411,18 @@ void Search::cap_sizes(const Node& n, const NodeSizes& z) {
       size_cap_[o] = std::min(size_cap_[o], taken_capacity_[q] / std::max<int64_t>(1, others(z.least, o, q)));
     }
   }
+  // A triple of U's elements of the other dimensions than o meets each
+  // element of X_o in a tuple, present but for the least of the three
+  // tolerances: |X_o| is at most the triples' least row in U + V (at most
+  // their mean) plus that tolerance.
+  for (size_t o = 0; o < 4; ++o) {
+    const int64_t triples = others(z.taken, o, o);
+    if (triples == 0) continue;
+    int64_t tolerance = kHuge;
+    for (size_t q = 0; q < 4; ++q)
+      if (q != o) tolerance = std::min(tolerance, noise_[q]);
+    size_cap_[o] = std::min(size_cap_[o], rows_[o] / triples + tolerance);
+  }
   // Likewise a pair's capacity bounds the product of the other two sizes.
   for (size_t p = 0; p < 4; ++p) {
     for (size_t q = p + 1; q < 4; ++q) {
@@ -399,45 +434,98 @@ void Search::cap_sizes(const Node& n, const NodeSizes& z) {
 }
 
 // Whether a 4-set below the node can reach the needed area, by the bound
-// on the largest area of the subtree: for each dimension o, a set X below
-// holds U's elements and k candidates, and each element x of X has at
-// most its present tuples with U + V plus its tolerance in X's box of the
-// other three dimensions (its capacity), so |X| times that box is at most
-// (|U| + k) times the least capacity among U's and the k-th largest of the
-// candidates', and at most the product of the other sets' sizes (each
-// within size_cap_). The capacities (from settle, in capacities_) are
-// consumed.
+// of largest_area on the figures refine gathered, kept in bound_ for the
+// node's children.
 bool Search::area_reachable(const NodeSizes& z) {
+  bound_.taken = z.taken;
+  bound_.span = z.span;
+  bound_.size_cap = size_cap_;
+  bound_.taken_capacity = taken_capacity_;
+  bound_.pair_capacity = pair_capacity_;
+  for (auto& list : bound_.candidates) std::sort(list.begin(), list.end(), std::greater<>());
+  return largest_area(bound_, 0, 0, Step::kSame) >= needed_;
+}
+
+// The bound on the largest area of the subtree of the node described by
+// `b`, or (`step`) of its child by candidate v of dimension d: for each
+// dimension o, a set X below holds U's elements and k candidates, and each
+// element x of X has at most its present tuples with U + V plus its
+// tolerance in X's box of the other three dimensions (its capacity), so
+// |X| times that box is at most (|U| + k) times the least capacity among
+// U's and the k-th largest of the candidates', and at most the product of
+// the other sets' sizes (each within size_cap); split into two pairs, the
+// area is the product of the pairs' boxes, each bounded by the other
+// pair's capacity. A child's capacities are at most the parent's: taking
+// v adds v's capacity to U's, leaving it out removes one candidate.
+int64_t Search::largest_area(const AreaBound& b, size_t d, int32_t v, Step step) const {
+  std::array<int64_t, 4> taken = b.taken, span = b.span, size_cap = b.size_cap;
+  std::array<int64_t, 4> taken_capacity = b.taken_capacity;
+  std::array<std::array<int64_t, 4>, 4> pair_capacity = b.pair_capacity;
+  if (step == Step::kLeave) --span[d];
+  if (step == Step::kTake) {
+    const auto it = std::find_if(b.candidates[d].begin(), b.candidates[d].end(),
+                                 [v](const AreaBound::Candidate& c) { return c.element == v; });
+    // A candidate dropped or dead: no wanted 4-set holds it.
+    if (it == b.candidates[d].end()) return 0;
+    // v joins U: its capacity and its pairs' with U's elements cap the
+    // sizes as U's do (see cap_sizes).
+    ++taken[d];
+    taken_capacity[d] = b.taken[d] == 0 ? it->capacity : std::min(taken_capacity[d], it->capacity);
+    for (size_t p = 0; p < 4; ++p) {
+      if (p == d || taken[p] == 0) continue;
+      pair_capacity[p][d] = pair_capacity[d][p] = std::min(pair_capacity[p][d], it->pair[p]);
+    }
+    std::array<int64_t, 4> least{};
+    for (size_t q = 0; q < 4; ++q) least[q] = std::max(minimum_[q], taken[q]);
+    for (size_t o = 0; o < 4; ++o) {
+      for (size_t q = 0; q < 4; ++q) {
+        if (q == o || taken[q] == 0) continue;
+        size_cap[o] = std::min(size_cap[o], taken_capacity[q] / std::max<int64_t>(1, others(least, o, q)));
+      }
+    }
+    for (size_t p = 0; p < 4; ++p) {
+      for (size_t q = p + 1; q < 4; ++q) {
+        const auto [r, s] = other_pair(p, q);
+        size_cap[r] = std::min(size_cap[r], pair_capacity[p][q] / least[s]);
+        size_cap[s] = std::min(size_cap[s], pair_capacity[p][q] / least[r]);
+      }
+    }
+  }
   std::array<int64_t, 4> most{};
-  for (size_t d = 0; d < 4; ++d) {
-    most[d] = std::min(max_[d] != 0 ? std::min(z.span[d], max_[d]) : z.span[d], size_cap_[d]);
+  for (size_t q = 0; q < 4; ++q) {
+    most[q] = std::min(max_[q] != 0 ? std::min(span[q], max_[q]) : span[q], size_cap[q]);
   }
   int64_t bound = kHuge;
-  size_t at = 0;
   for (size_t o = 0; o < 4; ++o) {
-    const size_t begin = at;
-    while (capacities_[at] >= 0) ++at;
-    std::sort(capacities_.begin() + static_cast<std::ptrdiff_t>(begin),
-              capacities_.begin() + static_cast<std::ptrdiff_t>(at), std::greater<>());
-    int64_t cap = std::min(others(most, o, o), z.taken[o] == 0 ? kHuge : taken_capacity_[o]);
-    int64_t best = times(z.taken[o], cap);
-    for (size_t k = begin; k < at && z.taken[o] + static_cast<int64_t>(k - begin) < most[o]; ++k) {
-      cap = std::min(cap, capacities_[k]);
-      best = std::max(best, times(z.taken[o] + static_cast<int64_t>(k - begin) + 1, cap));
+    int64_t cap = std::min(others(most, o, o), taken[o] == 0 ? kHuge : taken_capacity[o]);
+    const bool skip_v = step != Step::kSame && o == d;
+    int64_t best = times(taken[o], cap);
+    int64_t k = 0;
+    for (const AreaBound::Candidate& c : b.candidates[o]) {
+      if (taken[o] + k >= most[o]) break;
+      if (skip_v && c.element == v) continue;
+      cap = std::min(cap, c.capacity);
+      ++k;
+      best = std::max(best, times(taken[o] + k, cap));
     }
     bound = std::min(bound, best);
-    ++at;
   }
-  // Split into two pairs, the area is the product of the pairs' boxes,
-  // each bounded by the other pair's capacity.
   for (size_t q = 1; q < 4; ++q) {
     const auto [r, s] = other_pair(0, q);
-    const int64_t first = std::min(times(most[0], most[q]), pair_capacity_[r][s]);
-    const int64_t second = std::min(times(most[r], most[s]), pair_capacity_[0][q]);
+    const int64_t first = std::min(times(most[0], most[q]), pair_capacity[r][s]);
+    const int64_t second = std::min(times(most[r], most[s]), pair_capacity[0][q]);
     bound = std::min(bound, times(first, second));
   }
-  capacities_.clear();
-  return bound >= needed_;
+  return bound;
+}
+
+// Whether the child of n by candidate v of dimension d (`step`) may hold
+// a wanted 4-set by the parent's figures `b`; true where the floor is not
+// read (above the pieces of the single root).
+bool Search::worth_entering(const AreaBound& b, const Node& n, size_t d, int32_t v, Step step) const {
+  const int64_t child_taken = taken(n.u) + (step == Step::kTake ? 1 : 0);
+  if (!seeded_ && child_taken <= kPieceElements) return true;
+  return largest_area(b, d, v, step) >= needed_area(n);
 }
 
 // Whether the sizes of U and U + V still allow a reported 4-set below.

@@ -93,11 +93,20 @@
 // node holds at most its present tuples with U + V plus its tolerance in
 // X's box of the other three dimensions (its capacity), and two elements
 // at most their shared present tuples with U + V plus the lesser tolerance
-// in the box of the other two. The capacities of U's elements cap X's
-// sizes; the area is at most, per dimension, |X| times the least capacity
-// of its elements, and, per split into two pairs, the product of the
-// pairs' boxes: a node whose bound is below the needed area is not
-// entered, nor a seed whose bound from the whole relation's counts is.
+// in the box of the other two, and three elements at most their shared
+// present tuples with U + V plus the least of their tolerances in X's set
+// of the fourth dimension (a row). The capacities of U's elements, pairs
+// and triples cap X's sizes; a candidate's capacity is also at most, per
+// dimension p of U, |X_p| times its pairs' with U's elements of p; the
+// area is at most, per dimension, |X| times the least capacity of its
+// elements, and, per split into two pairs, the product of the pairs'
+// boxes: a node whose bound is below the needed area is not entered, nor
+// a seed whose bound from the whole relation's counts (its elements',
+// pairs' and rows', and its candidates' rows with the seed's elements) is.
+// A node's figures bound its children's too (counts only shrink below),
+// so a child whose bound by its parent's figures, the candidate taken
+// with its capacity and pairs or left out, is below the needed area is
+// not entered either, before its tuples are walked.
 // The floor is not read above the pieces of the single root, so that every
 // shard numbers the same pieces. A candidate (or element of S) whose every
 // 4-set holding it (or grown by it) falls below the needed area is:

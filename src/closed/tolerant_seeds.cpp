@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -42,6 +43,7 @@ Search::Search(const Layout& layout, const TolerantCells* cells, const MiningOpt
     dropped_[d].assign(n, 0);
     moved_[d].assign(n, 0);
     dead_[d].assign(n, 0);
+    pair_least_[d].assign(n, {kHuge, kHuge, kHuge, kHuge});
   }
   dropping_ = seeded_ && area_bounded_;
 }
@@ -185,6 +187,16 @@ bool Search::trim_seed(const Tuple& seed, Node& n) {
     }
   }
   for (size_t o = 0; o < 4; ++o) {
+    // The seed's row through dimension o (its other three elements) meets
+    // every element of X_o, present but for the least of their
+    // tolerances (see cap_sizes).
+    std::array<size_t, 3> rest{};
+    for (size_t q = 0, i = 0; q < 4; ++q)
+      if (q != o) rest[i++] = q;
+    const std::span<const int32_t> run = layout_.holding(rest[0], seed[rest[0]], rest[1], seed[rest[1]], rest[2]);
+    const auto row = std::equal_range(run.begin(), run.end(), seed[rest[2]]);
+    cap[o] = std::min(cap[o], static_cast<int64_t>(row.second - row.first) +
+                                  std::min({noise_[rest[0]], noise_[rest[1]], noise_[rest[2]]}));
     for (size_t q = 0; q < 4; ++q)
       if (q != o) cap[o] = std::min(cap[o], capacity[q] / std::max<int64_t>(1, others(least, o, q)));
     most[o] = std::min(cap[o], 1 + size_of(n.v[o]));
@@ -201,15 +213,44 @@ bool Search::trim_seed(const Tuple& seed, Node& n) {
     // A candidate c's box of the other three dimensions in a 4-set below
     // holding it (or grown by it): at most its tuples plus its tolerance,
     // and, with the seed's element of p, most[p] times their shared tuples
-    // plus the lesser tolerance.
+    // plus the lesser tolerance; and at most the product over p of the
+    // sizes of X_p, each at most the row of c and the seed's two other
+    // elements through p plus the least of their tolerances.
+    // Both lists are ascending in c, walked by cursors that gallop (back
+    // to the start should c ever decrease).
+    std::array<std::span<const std::pair<int32_t, int32_t>>, 4> partners{};
+    std::array<std::span<const int32_t>, 4> rows{};
+    std::array<int64_t, 4> row_tolerance{};
+    for (size_t p = 0; p < 4; ++p) {
+      if (p == o) continue;
+      const Layout::Partners& list = layout_.partners[p][o];
+      const size_t e = static_cast<size_t>(seed[p]);
+      partners[p] = {list.items.data() + list.first[e], list.first[e + 1] - list.first[e]};
+      const auto [q, r] = other_pair(o, p);
+      rows[p] = layout_.holding(q, seed[q], r, seed[r], o);
+      row_tolerance[p] = std::min({noise_[q], noise_[r], noise_[o]});
+    }
+    std::array<size_t, 4> partner_at{}, row_at{};
+    int32_t last = -1;
     const auto capacity_of = [&](int32_t c) {
+      if (c < last) {
+        partner_at.fill(0);
+        row_at.fill(0);
+      }
+      last = c;
       int64_t capacity_c = layout_.degree(o, c) + noise_[o];
+      int64_t box_c = 1;
       for (size_t p = 0; p < 4; ++p) {
         if (p == o) continue;
-        const int64_t shared = layout_.shared(p, seed[p], o, c) + std::min(noise_[p], noise_[o]);
-        capacity_c = std::min(capacity_c, times(most[p], shared));
+        const auto list = partners[p];
+        partner_at[p] = gallop(list, partner_at[p], [c](const std::pair<int32_t, int32_t>& x) { return x.first < c; });
+        const int64_t together = partner_at[p] < list.size() && list[partner_at[p]].first == c ? list[partner_at[p]].second : 0;
+        capacity_c = std::min(capacity_c, times(most[p], together + std::min(noise_[p], noise_[o])));
+        row_at[p] = gallop(rows[p], row_at[p], [c](int32_t x) { return x < c; });
+        const size_t row_end = gallop(rows[p], row_at[p], [c](int32_t x) { return x <= c; });
+        box_c = times(box_c, std::min(most[p], static_cast<int64_t>(row_end - row_at[p]) + row_tolerance[p]));
       }
-      return capacity_c;
+      return std::min(capacity_c, box_c);
     };
     // The candidates that no wanted 4-set below holds leave V; the others'
     // capacities bound the area as in area_reachable.
@@ -232,6 +273,7 @@ bool Search::trim_seed(const Tuple& seed, Node& n) {
     capacities_.clear();
     if (best < needed) return false;
     const int64_t grown = std::min(cap[o], 2 + size_of(n.v[o]));
+    last = std::numeric_limits<int32_t>::max();  // S: the cursors start again
     std::erase_if(n.s[o], [&](int32_t c) { return times(grown, std::min(capacity_of(c), box)) < needed; });
   }
   return true;

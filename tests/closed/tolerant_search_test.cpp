@@ -435,4 +435,46 @@ TEST(TolerantSearchTest, TopAndMinimumAreaKeepTheWholeRunsOrder) {
   }
 }
 
+// On sparse bases with noisy blocks, where rows and pairs of few tuples
+// bound a seed's candidates and a child's area before its tuples are
+// walked: --top K and --min-area still give what the whole run gives, cut
+// to the K best or filtered, in its order, in both forms and for 1 and 3
+// threads.
+TEST(TolerantSearchTest, TopAndMinimumAreaOnSparseBlocksKeepTheWholeRunsOrder) {
+  struct Case {
+    ConceptConstraints constraints;
+    MinimumSizes minimum;
+  };
+  const Case cases[] = {{noise(1, 1, 1, 1), {2, 2, 1, 1}}, {noise(2, 2, 2, 2), {2, 2, 2, 2}},
+                        {noise(2, 1, 0, 2), {2, 2, 1, 1}}, {noise(1, 2, 1, 1, 2), {1, 2, 2, 1}}};
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    const std::vector<Quadruple> base = medium_base(seed);
+    for (const auto& [c, minimum] : cases) {
+      {
+        const std::string name = "seed " + std::to_string(seed) + ", noise " + std::to_string(c.noise[0]) +
+                                 std::to_string(c.noise[1]) + std::to_string(c.noise[2]) +
+                                 std::to_string(c.noise[3]) + ", least " + std::to_string(minimum.users) +
+                                 std::to_string(minimum.tags) + std::to_string(minimum.resources) +
+                                 std::to_string(minimum.values);
+        const std::vector<TolerantRecord> whole = mine_in(base, minimum, c, TolerantForm::kList);
+        for (const TolerantForm form : {TolerantForm::kList, TolerantForm::kBitset}) {
+          for (uint64_t area : {12u, 24u, 40u}) {
+            ConceptConstraints bounded_area = c;
+            bounded_area.min_area = static_cast<int64_t>(area);
+            EXPECT_EQ(mine_in(base, minimum, bounded_area, form), with_area(whole, area)) << name << ", area " << area;
+          }
+          for (int64_t keep : {1, 4, 10}) {
+            ConceptConstraints top = c;
+            top.top = keep;
+            for (int threads : {1, 3}) {
+              EXPECT_EQ(mine_in(base, minimum, top, form, {threads, 1, 1}), best_of(whole, static_cast<size_t>(keep)))
+                  << name << ", top " << keep << ", " << threads << " threads";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
