@@ -127,11 +127,31 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
       ->type_name("\"U T R D\"");
   app.add_option("--mode", options.mode, "html: the mode that mined the result")
       ->type_name("closed|default");
+  app.add_flag("--missing", options.missing,
+               "List each concept's tuples that the base lacks (a result mined with --noise); "
+               "needs --dicts DIR with the counts.txt of quadmine-prepare");
+  std::vector<std::string> stop_label_options;
+  std::vector<std::string> stop_label_files;
+  app.add_option("--stop-label", stop_label_options,
+                 "Hide this label of this set from the lists and the report's charts (sizes "
+                 "and areas stay the concepts' own); repeat it for more")
+      ->type_name("DIM=LABEL")
+      ->allow_extra_args(false);
+  app.add_option("--stop-labels", stop_label_files,
+                 "Hide the labels of FILE (one label a line) of this set, as --stop-label does")
+      ->type_name("DIM=FILE")
+      ->allow_extra_args(false);
   if (!parse_or_refuse(app, argc, argv)) return std::nullopt;
   options.format = listing_format_of(format);
   options.sort = sort_key_of(sort);
   if (app.count("--top") > 0) options.top = parse_count("--top", top);
   if (app.count("--thresholds") > 0) options.thresholds = parse_thresholds(thresholds);
+  for (const std::string& text : stop_label_options) {
+    options.stop_labels.add_label("--stop-label", text, label_failure);
+  }
+  for (const std::string& text : stop_label_files) {
+    options.stop_labels.add_file("--stop-labels", text, label_failure);
+  }
   if (app.count("--mode") > 0 && options.mode != "closed" && options.mode != "default") {
     throw label_failure("--mode wants closed or default, not '" + options.mode + "'");
   }

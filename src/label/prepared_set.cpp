@@ -69,6 +69,14 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
     set.dictionaries[k]->read(input, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
     identities.emplace_back(path, set.dictionaries[k]->identity());
   }
+  if (fstatat(fd, "counts.txt", &info, 0) == 0 || errno != ENOENT) {
+    const std::string path = directory + "/counts.txt";
+    InputFile input(fd, "counts.txt", path, "counts");
+    set.files.emplace_back(path, *input.status());
+    CountsFile counts = read_counts(input);
+    identities.emplace_back(path, counts.identity);
+    set.counts = std::move(counts.records);
+  }
   if (!identities.empty()) {
     check_set_identity(identities);
     set.identity = identities.front().second;

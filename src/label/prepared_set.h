@@ -19,6 +19,7 @@
 
 #include "label/dictionary.h"
 #include "label/listing.h"
+#include "label/support.h"
 
 // The names of the set's dictionaries, users, tags, resources (url
 // layout), values.
@@ -29,6 +30,9 @@ struct PreparedSet {
   std::array<std::optional<Dictionary>, 4> dictionaries;
   // The column names that prepare.json records; nothing without it.
   ColumnNames names;
+  // The distinct records of counts.txt with their rows; nothing for a set
+  // written before counts.
+  std::optional<std::vector<CountedRecord>> counts;
   // The set's identity; nothing for a set written before identities.
   std::optional<std::string> identity;
   // base.txt's status, when it is there.
@@ -58,8 +62,9 @@ SetDescription parse_set_description(const std::string& text, const std::string&
 void check_set_identity(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& files);
 
-// Reads the set in `directory`: prepare.json when it is there, and the
-// dictionaries that `wanted` names (users, tags, resources, values). A set
+// Reads the set in `directory`: prepare.json and counts.txt when they are
+// there, and the dictionaries that `wanted` names (users, tags, resources,
+// values). A set
 // replaced while it is read is read again from the start (a few times at
 // most), so the result is one set whole, the old one or the new one.
 // Throws UserError (label/failure.h) when the directory or a file cannot be

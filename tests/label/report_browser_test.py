@@ -270,7 +270,7 @@ class TestExample:
         assert "exact (--closed)" in summary and "2 authors, 2 keywords, 2 paths, 2 dates" in summary
         assert page.driver.find_element(By.ID, "result-name").text == "concepts.txt"
         headers = [th.text for th in page.driver.find_elements(By.CSS_SELECTOR, "#concepts thead th")]
-        assert headers == ["id", "author", "keyword", "path", "date", "area"]
+        assert headers == ["id", "author", "keyword", "path", "date", "area", "rows"]
         assert page.matches() == len(concepts) == 2
         assert page.row_ids() == [1, 2]
         first_row = page.driver.find_element(By.CSS_SELECTOR, "#rows tr").text
@@ -374,7 +374,7 @@ class TestExample:
             return Array.from(document.querySelectorAll('input, select')).filter(c =>
               c.labels.length === 0 && !c.getAttribute('aria-label')).map(c => c.id)""")
         assert unlabelled == []
-        assert page.js("return document.querySelectorAll('table#concepts > thead th[scope=col]').length") == 6
+        assert page.js("return document.querySelectorAll('table#concepts > thead th[scope=col]').length") == 7
 
     def test_screenshot_is_not_blank(self, page, example, tmp_path):
         report, _ = example
