@@ -13,7 +13,7 @@ over a Dask cluster.
     ...               values="date", time="year", min_sizes=(2, 2, 2, 2))
 """
 
-from . import _frames
+from . import _frames, _support
 
 __all__ = ["mine", "read_result", "dask"]
 __version__ = "1.1.0"
@@ -21,7 +21,8 @@ __version__ = "1.1.0"
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
          closed=True, time=None, threads=None, dropna=False, sep=None, header=None,
-         noise=None, max_sizes=None, min_area=None, top=None, contiguous=None):
+         noise=None, max_sizes=None, min_area=None, top=None, contiguous=None,
+         stop_labels=None, missing=False):
     """Mine the concepts of `data`; return a DataFrame with one row each.
 
     data: a pandas DataFrame, or the path of a file read as the program
@@ -50,6 +51,13 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         constraints, as the program's --noise, --max-sizes, --min-area,
         --top and --contiguous (four integers, four integers with 0 for no
         bound, then integers); None leaves each off.
+    stop_labels: None, or a mapping from a dimension ("users", "tags",
+        "resources", "values", or the column given for it) to labels whose
+        rows are left out before mining, as quadmine-prepare --stop-label
+        drops records ({"keyword": ["fix", "docs"]}; under time=, values
+        are the buckets, "2023").
+    missing: add the column missing, each concept's tuples of its box that
+        the data lack (with noise), as tuples of four labels.
 
     Labels may be of any kind pandas holds: text, integers, timestamps.
     Each dimension is coded as quadmine-prepare codes it (by the byte order
@@ -61,7 +69,9 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     of the original labels, sorted: numbers and instants by value, other
     labels by their text), n_users, n_tags, n_resources, n_values, area
     (the product of the four sizes) and absent (the records of the
-    concept's box missing from the data: 0 unless noise is tolerated).
+    concept's box missing from the data: 0 unless noise is tolerated),
+    rows (the input rows inside the concept's box: repeated records each
+    count) and, with missing=True, missing.
 
     Raises ValueError for a bad argument, an unknown column, a missing or
     empty label, a timestamp that does not parse or a bad record of a file
@@ -72,9 +82,11 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     file is written.
     """
     request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
-    prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header)
+    columns = (users, tags, resources, values)
+    prepared = _frames.prepare(data, columns, time, dropna, sep, header)
+    prepared = _support.drop_stop_labels(prepared, stop_labels, columns)
     table = _frames._core.mine(prepared.base, request)
-    return _frames.frame(*table, prepared)
+    return _support.add_support(_frames.frame(*table, prepared), table, prepared, missing)
 
 
 def read_result(path, dicts=None):

@@ -22,10 +22,12 @@ _GRAINS = ("year", "month", "week", "day", "hour")
 class PreparedBase:
     """A base of codes with, per dimension, the label of each code (list
     element c - 1 for code c) and the rank of each code when its labels sort
-    otherwise than their codes (None when codes already sort them)."""
+    otherwise than their codes (None when codes already sort them); and the
+    number of input rows of each quadruple of the base."""
     base: np.ndarray
     labels: list
     ranks: list
+    rows: np.ndarray = None
 
 
 def run_request(closed, min_sizes, threads, noise=None, max_sizes=None, min_area=None, top=None,
@@ -72,8 +74,8 @@ def _prepare_file(path, columns, time, sep, header):
             raise TypeError(f"a column of a file is a name or a number from 1, not {column!r}")
     if header is None:
         header = any(not n.isdigit() for n in names)
-    base, labels = _core.prepare_file(path, csv, separator, bool(header), names, time)
-    return PreparedBase(base, labels, [None] * 4)
+    base, labels, counts = _core.prepare_file(path, csv, separator, bool(header), names, time)
+    return PreparedBase(base, labels, [None] * 4, counts)
 
 
 def _resolve_columns(frame, columns):
@@ -185,7 +187,7 @@ def _prepare_frame(frame, columns, time, dropna):
         else:
             texts.append(_texts(distinct))
     try:
-        base, code_texts, first = _core.code_columns(texts, rows, value_seconds, time)
+        base, code_texts, first, counts = _core.code_columns(texts, rows, value_seconds, time)
     except _core.LabelError as error:
         position = int(np.argmax(rows[error.dimension] == error.distinct))
         if positions is not None:
@@ -202,7 +204,7 @@ def _prepare_frame(frame, columns, time, dropna):
         objects = uniques[k].take(first[k])
         labels.append(objects.tolist())
         ranks.append(_natural_ranks(objects, uniques[k].dtype))
-    return PreparedBase(base, labels, ranks)
+    return PreparedBase(base, labels, ranks, counts)
 
 
 @contextlib.contextmanager

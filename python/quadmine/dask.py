@@ -11,7 +11,7 @@ Every worker needs the package quadmine installed for its interpreter.
 
 import numpy as np
 
-from . import _frames
+from . import _frames, _support
 from ._frames import _core
 
 __all__ = ["mine"]
@@ -76,7 +76,8 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     for part_ids, part_bounds, _ in parts:
         bounds.append(part_bounds[1:] + offset)
         offset += len(part_ids)
-    concepts = _frames.frame(*_core.sort_concepts(ids, np.concatenate(bounds), absent), prepared)
+    table = _core.sort_concepts(ids, np.concatenate(bounds), absent)
+    concepts = _support.add_support(_frames.frame(*table, prepared), table, prepared, False)
     if top is not None and len(concepts) > top:
         largest = concepts["area"].sort_values(ascending=False, kind="stable").index[:top]
         concepts = concepts.loc[sorted(largest)].reset_index(drop=True)

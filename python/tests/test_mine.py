@@ -24,12 +24,13 @@ def test_example_file_and_frame_give_the_programs_result(programs, closed):
 
     from_file = quadmine.mine(EXAMPLE, **EXAMPLE_COLUMNS, time="year", min_sizes=(2, 2, 2, 2),
                               closed=closed)
-    pd.testing.assert_frame_equal(from_file, expected)
+    # read_result has no rows: the result file does not say them.
+    pd.testing.assert_frame_equal(from_file.drop(columns="rows"), expected)
 
     frame = pd.read_csv(EXAMPLE, dtype=str, keep_default_na=False)
     from_frame = quadmine.mine(frame, **EXAMPLE_COLUMNS, time="year", min_sizes=(2, 2, 2, 2),
                                closed=closed)
-    pd.testing.assert_frame_equal(from_frame, expected)
+    pd.testing.assert_frame_equal(from_frame.drop(columns="rows"), expected)
 
 
 def random_frame(seed, rows, sizes):
@@ -109,7 +110,7 @@ def test_awkward_labels_of_every_kind(programs, tmp_path):
 
     by_instant = quadmine.mine(frame, "who", "tag", "file", "when", min_sizes=(2, 2, 2, 2))
     assert by_instant["values"][0] == list(stamps[:2])
-    assert list(by_instant.columns) == COLUMNS
+    assert list(by_instant.columns) == COLUMNS + ["rows"]
     row = by_instant.iloc[0]
     assert row["area"] == row["n_users"] * row["n_tags"] * row["n_resources"] * row["n_values"]
 
