@@ -44,8 +44,10 @@ CountsFile read_counts(InputFile& input) {
     uint64_t rows = 0;
     if (p == end) throw fault("a line is four codes and a count");
     for (; p < end; ++p) {
-      if (*p < '0' || *p > '9' || rows > (UINT64_MAX - 9) / 10) throw fault("a count is a whole number");
-      rows = rows * 10 + static_cast<uint64_t>(*p - '0');
+      if (*p < '0' || *p > '9') throw fault("a count is a whole number");
+      const auto digit = static_cast<uint64_t>(*p - '0');
+      if (rows > (UINT64_MAX - digit) / 10) throw fault("a count is a whole number below 2^64");
+      rows = rows * 10 + digit;
     }
     if (rows == 0) throw fault("a count is at least 1");
     record.rows = rows;
