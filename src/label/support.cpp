@@ -10,7 +10,21 @@
 
 namespace {
 
+// Boxes of at most this many tuples are looked up whole, without weighing
+// the walk: a lookup costs about what one step of the walk does.
+constexpr uint64_t kSmallBox = 256;
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+uint64_t hash_of(const CodeTuple& tuple) {
+  uint64_t h = 0x9E3779B97F4A7C15u;
+  for (const int32_t code : tuple) {
+    h ^= static_cast<uint32_t>(code);
+    h *= 0xBF58476D1CE4E5B9u;
+    h ^= h >> 31;
+  }
+  return h;
+}
 
 }  // namespace
 
@@ -69,6 +83,17 @@ CountsFile read_counts(InputFile& input) {
 SupportIndex::SupportIndex(std::vector<CountedRecord> records) : records_(std::move(records)) {
   std::sort(records_.begin(), records_.end(),
             [](const CountedRecord& a, const CountedRecord& b) { return a.codes < b.codes; });
+  size_t slots = 16;
+  while (slots < 2 * records_.size()) slots *= 2;
+  slots_.assign(slots, 0);
+  for (uint32_t at = 0; at < records_.size(); ++at) {
+    for (size_t slot = hash_of(records_[at].codes) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      if (slots_[slot] == 0) {
+        slots_[slot] = at + 1;
+        break;
+      }
+    }
+  }
   for (size_t k = 0; k < 4; ++k) {
     std::vector<uint32_t>& order = by_code_[k];
     order.resize(records_.size());
@@ -83,9 +108,44 @@ SupportIndex::SupportIndex(std::vector<CountedRecord> records) : records_(std::m
   }
 }
 
+const CountedRecord* SupportIndex::find(const CodeTuple& tuple) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hash_of(tuple) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0) return nullptr;
+    const CountedRecord& record = records_[slots_[slot] - 1];
+    if (record.codes == tuple) return &record;
+  }
+}
+
 SupportIndex::Support SupportIndex::support(const std::array<std::vector<int32_t>, 4>& sets) const {
-  std::array<std::vector<int32_t>, 4> sorted = sets;
-  for (std::vector<int32_t>& set : sorted) std::sort(set.begin(), set.end());
+  uint64_t area = 1;
+  for (const std::vector<int32_t>& set : sets) {
+    if (__builtin_mul_overflow(area, uint64_t{set.size()}, &area)) area = UINT64_MAX;
+  }
+  Support found;
+  // A small box is looked up tuple by tuple: no set needs sorting.
+  const auto look_up_the_box = [&] {
+    for (const int32_t u : sets[0]) {
+      for (const int32_t t : sets[1]) {
+        for (const int32_t r : sets[2]) {
+          for (const int32_t v : sets[3]) {
+            if (const CountedRecord* record = find({u, t, r, v})) {
+              found.rows += record->rows;
+              ++found.records;
+            }
+          }
+        }
+      }
+    }
+    return found;
+  };
+  if (area <= kSmallBox) return look_up_the_box();
+  // Reused from concept to concept, on each thread.
+  thread_local std::array<std::vector<int32_t>, 4> sorted;
+  for (size_t k = 0; k < 4; ++k) {
+    sorted[k].assign(sets[k].begin(), sets[k].end());
+    std::sort(sorted[k].begin(), sorted[k].end());
+  }
   // The positions of each member of set k: [begin, end) of by_code_[k].
   const auto range = [&](size_t k, int32_t code) -> std::pair<uint32_t, uint32_t> {
     const auto& starts = starts_[k];
@@ -107,7 +167,7 @@ SupportIndex::Support SupportIndex::support(const std::array<std::vector<int32_t
       walked = k;
     }
   }
-  Support found;
+  if (area <= fewest) return look_up_the_box();
   for (const int32_t code : sorted[walked]) {
     const auto [begin, end] = range(walked, code);
     for (uint32_t at = begin; at < end; ++at) {
@@ -134,11 +194,7 @@ std::vector<CodeTuple> SupportIndex::missing(const std::array<std::vector<int32_
       for (const int32_t r : sorted[2]) {
         for (const int32_t v : sorted[3]) {
           if (out.size() >= limit) return out;
-          const CodeTuple tuple{u, t, r, v};
-          const auto it = std::lower_bound(
-              records_.begin(), records_.end(), tuple,
-              [](const CountedRecord& a, const CodeTuple& b) { return a.codes < b; });
-          if (it == records_.end() || it->codes != tuple) out.push_back(tuple);
+          if (find({u, t, r, v}) == nullptr) out.push_back({u, t, r, v});
         }
       }
     }

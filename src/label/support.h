@@ -33,9 +33,10 @@ struct CountsFile {
 };
 CountsFile read_counts(InputFile& input);
 
-// The records indexed by each of their four codes, so that a concept's
-// support is found by walking the records of the members of one of its sets
-// (the set whose members have the fewest).
+// The records indexed by each of their four codes and by the whole tuple,
+// so that a concept's support is found the cheaper way: by looking up each
+// tuple of its box, or by walking the records of the members of one of its
+// sets (the set whose members have the fewest).
 class SupportIndex {
  public:
   explicit SupportIndex(std::vector<CountedRecord> records);
@@ -54,7 +55,12 @@ class SupportIndex {
                                  uint64_t limit) const;
 
  private:
+  // The position of `tuple` among records_, or nothing.
+  const CountedRecord* find(const CodeTuple& tuple) const;
+
   std::vector<CountedRecord> records_;  // sorted by codes
+  // Open addressing over records_: position + 1, 0 for an empty slot.
+  std::vector<uint32_t> slots_;
   // by_code_[k]: the records' positions sorted by code k; starts_[k] the
   // codes of k, each with where its positions begin.
   std::array<std::vector<uint32_t>, 4> by_code_;
