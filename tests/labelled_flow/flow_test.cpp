@@ -204,12 +204,12 @@ TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
   const size_t heading_end = run.out.find('\n');
   ASSERT_NE(heading_end, std::string::npos) << run.out;
   const std::string heading = run.out.substr(0, heading_end);
-  // Each box's rows: the raw records inside it (17 and 16).
-  EXPECT_TRUE(heading.substr(heading.find(':')) == ": 2 users x 2 tags x 2 resources x 2 values, area 16, 17 rows" ||
-              heading.substr(heading.find(':')) == ": 2 users x 2 tags x 2 resources x 2 values, area 16, 16 rows")
-      << heading;
   const std::string box = run.out.substr(heading_end + 1);
   EXPECT_TRUE(box == first_box || box == second_box) << run.out;
+  // Each box's rows: the raw records inside it, counted by hand in the
+  // example (17 in the first, a record of it given twice; 16 in the second).
+  EXPECT_EQ(heading.substr(heading.find(':')), std::string(": 2 users x 2 tags x 2 resources x 2 values, area 16, ") +
+                                                   (box == first_box ? "17" : "16") + " rows");
 }
 
 // Awkward labels in every dimension come back byte for byte, through the
