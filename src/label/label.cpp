@@ -165,6 +165,12 @@ struct Listing {
     }
   }
 
+  // The measure of `record` under `key`, larger first.
+  uint64_t measure(SortKey key, const ResultConcept& record, const LabelledConcept& labelled) const {
+    if (key == SortKey::kRows) return support->support(record.ids).rows;
+    return sort_measure(key, labelled.sizes);
+  }
+
   void write(const ResultConcept& record, int64_t id, LabelledConcept* labelled) {
     label_concept(record, id, dictionaries, labelled);
     add_support(record, labelled);
@@ -191,7 +197,7 @@ void list_sorted(Listing& listing, SortKey key, size_t top, bool seekable) {
   std::vector<Ranked> kept;
   while (listing.reader.next(&record)) {
     label_concept(record, listing.reader.record_number(), listing.dictionaries, &labelled);
-    Ranked ranked{sort_measure(key, labelled.sizes), listing.reader.record_number(),
+    Ranked ranked{listing.measure(key, record, labelled), listing.reader.record_number(),
                   listing.reader.record_offset(), {}};
     if (top != 0 && kept.size() == top) {
       // kept is a heap whose front is the worst kept so far.
@@ -247,9 +253,9 @@ void open_inputs(const LabelOptions& options, Inputs* inputs) {
     inputs->files.insert(inputs->files.end(), inputs->set.files.begin(), inputs->set.files.end());
     if (inputs->set.counts) inputs->support.emplace(std::move(*inputs->set.counts));
   }
-  if (options.missing && !inputs->support) {
+  if ((options.missing || options.sort == SortKey::kRows) && !inputs->support) {
     throw label_failure(
-        "--missing needs the counts.txt of a prepared set (--dicts DIR); " +
+        std::string(options.missing ? "--missing" : "--sort rows") + " needs the counts.txt of a prepared set (--dicts DIR); " +
         (options.dictionary_directory.empty()
              ? std::string("no --dicts is given")
              : options.dictionary_directory +

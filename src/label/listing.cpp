@@ -252,6 +252,7 @@ std::optional<SortKey> sort_key_named(std::string_view name) {
   if (name == "tags") return SortKey::kTags;
   if (name == "resources") return SortKey::kResources;
   if (name == "values") return SortKey::kValues;
+  if (name == "rows") return SortKey::kRows;
   return std::nullopt;
 }
 
@@ -268,6 +269,7 @@ uint64_t sort_measure(SortKey key, const std::array<uint64_t, 4>& sizes) {
     case SortKey::kValues:
       return sizes[3];
     case SortKey::kFile:
+    case SortKey::kRows:
       break;
   }
   return 0;

@@ -39,17 +39,18 @@ struct ListingColumns {
   bool missing = false;
 };
 
-enum class SortKey { kFile, kArea, kUsers, kTags, kResources, kValues };
+enum class SortKey { kFile, kArea, kUsers, kTags, kResources, kValues, kRows };
 enum class ListingFormat { kText, kTsv, kJsonl, kHtml };
 
 // The format or the sort key a command line names ("text", "tsv", "jsonl",
 // "html";
-// "file", "area", "users", "tags", "resources", "values"); nothing for
+// "file", "area", "users", "tags", "resources", "values", "rows"); nothing for
 // another word.
 std::optional<ListingFormat> listing_format_named(std::string_view name);
 std::optional<SortKey> sort_key_named(std::string_view name);
 
-// What `key` orders by, larger first: the area or one size; 0 for kFile.
+// What `key` orders by, larger first: the area or one size; 0 for kFile
+// and for kRows (a concept's rows, which its sizes do not tell).
 uint64_t sort_measure(SortKey key, const std::array<uint64_t, 4>& sizes);
 
 // The four dictionaries' names for the users, tags, resources and values

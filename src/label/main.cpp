@@ -76,7 +76,7 @@ ListingFormat listing_format_of(const std::string& format) {
 SortKey sort_key_of(const std::string& sort) {
   const std::optional<SortKey> sort_key = sort_key_named(sort);
   if (!sort_key) {
-    throw label_failure("--sort wants file, area, users, tags, resources or values, not '" + sort + "'");
+    throw label_failure("--sort wants file, area, users, tags, resources, values or rows, not '" + sort + "'");
   }
   return *sort_key;
 }
@@ -115,8 +115,9 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
   app.add_option("--sort", sort,
                  "Order: file (default) prints each concept as soon as it is read; the others, "
                  "largest first, read the whole result before printing, keeping for each "
-                 "concept its size and position (its codes when the result is a pipe)")
-      ->type_name("file|area|users|tags|resources|values");
+                 "concept its size and position (its codes when the result is a pipe); rows "
+                 "needs the counts.txt of --dicts DIR")
+      ->type_name("file|area|users|tags|resources|values|rows");
   app.add_option("--top", top, "Print only the first N concepts (in file order, stop reading there)")
       ->type_name("N");
   app.add_option("-o,--output", command.output,

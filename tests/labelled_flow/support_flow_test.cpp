@@ -179,6 +179,20 @@ TEST(SupportFlowTest, RowsAndMissingTuplesMatchAPlainCount) {
     if (std::string(c.mine).find("noise") != std::string::npos) {
       EXPECT_TRUE(any_missing);
     }
+    // --sort rows: the most rows first, ties in file order; --top keeps the
+    // first ones, from a file or a pipe alike.
+    for (const char* input : {"result.txt", "- < result.txt"}) {
+      run = run_command(scratch.path(), shell_quoted(QUADMINE_LABEL_BINARY) +
+                                            " --dicts set --format jsonl --sort rows --top 3 " + input);
+      ASSERT_EQ(run.status, 0) << run.err;
+      std::vector<uint64_t> all_rows;
+      for (const Listed& l : listed) all_rows.push_back(*l.rows);
+      std::sort(all_rows.rbegin(), all_rows.rend());
+      all_rows.resize(std::min<size_t>(3, all_rows.size()));
+      std::vector<uint64_t> sorted_rows;
+      for (const Listed& l : listed_of(run.out)) sorted_rows.push_back(*l.rows);
+      EXPECT_EQ(sorted_rows, all_rows) << input;
+    }
   }
 }
 
@@ -222,9 +236,11 @@ TEST(SupportFlowTest, SetsWithoutOrWithWrongCounts) {
   run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts set --format tsv result.txt");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')).find("rows"), std::string::npos) << run.out;
-  run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts set --missing result.txt");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("--missing needs the counts.txt"), std::string::npos) << run.err;
+  for (const char* option : {"--missing", "--sort rows"}) {
+    run = run_in(scratch, QUADMINE_LABEL_BINARY, std::string("--dicts set ") + option + " result.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(std::string(option) + " needs the counts.txt"), std::string::npos) << run.err;
+  }
 }
 
 // quadmine-label's stop labels leave the lists, not the sizes; from a file
