@@ -123,6 +123,29 @@ TEST(PreparedSetTest, FilesOfTwoSetsAreRefused) {
   }
 }
 
+// counts.txt is read with the set: its records, its identity checked as
+// the other files' (a set without it has no counts, and reads as before).
+TEST(PreparedSetTest, CountsAreReadAndMustBeOfTheSet) {
+  TempDir scratch;
+  const std::string directory = scratch / "set";
+  write_set(directory, true, kFirst, {kFirst, kFirst, kFirst, kFirst});
+  EXPECT_FALSE(read_prepared_set(directory, kAll).counts);
+  write_file(directory + "/counts.txt", identity_entry_label(kFirst) + "\n1 1 1 1 3\n");
+  const PreparedSet set = read_prepared_set(directory, kAll);
+  ASSERT_TRUE(set.counts);
+  ASSERT_EQ(set.counts->size(), 1u);
+  EXPECT_EQ((*set.counts)[0].rows, 3u);
+  EXPECT_EQ(set.files.size(), 7u) << "counts.txt among the files read";
+  write_file(directory + "/counts.txt", identity_entry_label(kSecond) + "\n1 1 1 1 3\n");
+  try {
+    read_prepared_set(directory, kAll);
+    ADD_FAILURE() << "counts of another set accepted";
+  } catch (const UserError& error) {
+    EXPECT_NE(std::string(error.what()).find("/counts.txt is not of the same prepared set as"), std::string::npos)
+        << error.what();
+  }
+}
+
 TEST(PreparedSetTest, BadDescriptionsAndMissingFilesAreNamed) {
   TempDir scratch;
   const std::string directory = scratch / "set";

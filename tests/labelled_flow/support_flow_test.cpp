@@ -224,6 +224,10 @@ TEST(SupportFlowTest, SetsWithoutOrWithWrongCounts) {
   write_file(scratch / "raw.tsv", "a\tx\tr\tv\nb\tx\tr\tv\na\ty\tr\tv\nb\ty\tr\tv\n");
   ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, "-o set raw.tsv").status, 0);
   ASSERT_EQ(run_in(scratch, QUADMINE_BINARY, "--closed -o result.txt set/base.txt 2 2 1 1").status, 0);
+  // counts.txt is a file the run reads: never its output.
+  ProgramRun refused = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts set -o set/counts.txt result.txt");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("which this run reads"), std::string::npos) << refused.err;
   const std::string counts = read_file(scratch / "set/counts.txt");
   write_file(scratch / "set/counts.txt", counts.substr(0, counts.rfind("2 2 1 1 1\n")));
   ProgramRun run = run_in(scratch, QUADMINE_LABEL_BINARY, "--dicts set result.txt");
