@@ -59,7 +59,7 @@ TEST(SupportTest, SupportAndMissingAgreeWithAPlainWalk) {
   for (int round = 0; round < 50; ++round) {
     std::set<CodeTuple> distinct;
     std::vector<CountedRecord> records;
-    const int span = 2 + round % 5;
+    const uint32_t span = 2 + static_cast<uint32_t>(round % 5);
     for (int i = 0; i < 60; ++i) {
       const CodeTuple codes{static_cast<int32_t>(random() % span), static_cast<int32_t>(random() % span),
                             static_cast<int32_t>(random() % span), static_cast<int32_t>(random() % span)};
@@ -67,7 +67,7 @@ TEST(SupportTest, SupportAndMissingAgreeWithAPlainWalk) {
     }
     std::array<std::vector<int32_t>, 4> box;
     for (auto& set : box) {
-      for (int32_t c = 0; c < span; ++c) {
+      for (int32_t c = 0; c < static_cast<int32_t>(span); ++c) {
         if (random() % 2 == 0) set.push_back(c);
       }
     }
