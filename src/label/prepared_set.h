@@ -65,8 +65,10 @@ void check_set_identity(
 // Reads the set in `directory`: prepare.json and counts.txt when they are
 // there, and the dictionaries that `wanted` names (users, tags, resources,
 // values). A set
-// replaced while it is read is read again from the start (a few times at
-// most), so the result is one set whole, the old one or the new one.
+// replaced while it is read (a fault, or prepare.json or counts.txt not
+// found, in a directory replaced since it was opened: its files may have
+// gone with it) is read again from the start (a few times at most), so the
+// result is one set whole, the old one or the new one.
 // Throws UserError (label/failure.h) when the directory or a file cannot be
 // read (a missing dictionary included), a file is malformed, or the files
 // are not all of one set (see check_set_identity).

@@ -305,15 +305,18 @@ TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
 // base: only their labels, and so their sets' identities, differ.
 TEST(FlowTest, LabelReadsOneWholeSetWhilePrepareReplacesIt) {
   TempDir scratch;
+  // A header, so that a listing made without prepare.json (its column
+  // names) or counts.txt (the rows) shows it, as one of files of two sets
+  // would.
   for (const char* prefix : {"a", "b"}) {
-    std::string records;
+    std::string records = "who\twhat\twhere\twhen\n";
     for (int i = 0; i < 20000; ++i) {
       records += std::string(prefix) + "-user" + std::to_string(i % 500) + "\t" + prefix + "-tag" +
                  std::to_string(i % 97) + "\t" + prefix + "-resource" + std::to_string(i) + "\t" +
                  prefix + "-value" + std::to_string(i % 7) + "\n";
     }
     write_file(scratch / (std::string(prefix) + ".tsv"), records);
-    ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, std::string("-o set-") + prefix + " " + prefix + ".tsv").status, 0);
+    ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, std::string("--header -o set-") + prefix + " " + prefix + ".tsv").status, 0);
   }
   ASSERT_EQ(read_file(scratch / "set-a/base.txt"), read_file(scratch / "set-b/base.txt"));
   write_file(scratch / "result.txt", "\nU = {1, 500, },  T = {1, 97, },  R = {1, 20000, },  D = {1, 7, }");
@@ -322,12 +325,15 @@ TEST(FlowTest, LabelReadsOneWholeSetWhilePrepareReplacesIt) {
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   ASSERT_NE(a.out, b.out);
-  ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, "-o out a.tsv").status, 0);
+  ASSERT_NE(a.out.find("who:"), std::string::npos) << a.out;
+  ASSERT_NE(a.out.find(", 1 row\n"), std::string::npos) << a.out;
+  ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, "--header -o out a.tsv").status, 0);
 
   std::atomic<bool> writing{true};
   std::thread writer([&] {
     for (int round = 0; round < 40; ++round) {
-      const ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, round % 2 == 0 ? "-o out b.tsv" : "-o out a.tsv");
+      const ProgramRun run =
+          run_in(scratch, QUADMINE_PREPARE_BINARY, round % 2 == 0 ? "--header -o out b.tsv" : "--header -o out a.tsv");
       EXPECT_EQ(run.status, 0) << run.err;
     }
     writing = false;
