@@ -5,7 +5,9 @@
 // of the cut reads; the rest is the file. Every input is
 //   - read whole and read in pieces of 1 to 8 bytes (as a pipe hands them
 //     over), which must give the same records, broken records and line
-//     numbers, with line numbers never going back;
+//     numbers, with line numbers never going back; bits 3-4 choose a line
+//     limit (the default, 3, 8 or 40 bytes), past which both must stop with the
+//     same error;
 //   - field by field, parsed as a timestamp with bare numbers as dates and
 //     as epoch seconds; a parsed instant must fall inside the day and the
 //     year that its labels name, read back through the same grammar.
@@ -75,7 +77,12 @@ Seen read_all(std::string_view data, const RecordFormat& format, uint8_t seed) {
   try {
     read_records(source, "fuzz", format, on_record, on_broken);
   } catch (const UserError& error) {
-    disagree("the reader failed on bytes in memory", error.what());
+    // Only a line or record past a small limit may stop the reading, at
+    // the same place whatever the cuts.
+    if (format.max_line_length == kDefaultMaxLineLength) {
+      disagree("the reader failed on bytes in memory", error.what());
+    }
+    seen.records.push_back(std::string("error ") + error.what());
   }
   return seen;
 }
@@ -109,7 +116,9 @@ void check_timestamp(const std::string& field) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size < 2) return 0;
-  const RecordFormat format{(bytes[0] & 1) != 0, kSeparators[(bytes[0] >> 1) & 3]};
+  RecordFormat format{(bytes[0] & 1) != 0, kSeparators[(bytes[0] >> 1) & 3]};
+  static constexpr size_t kLimits[4] = {kDefaultMaxLineLength, 3, 8, 40};
+  format.max_line_length = kLimits[(bytes[0] >> 3) & 3];
   const uint8_t seed = static_cast<uint8_t>(bytes[1] | 1);
   const std::string_view data(reinterpret_cast<const char*>(bytes + 2), size - 2);
 
@@ -123,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   int64_t previous = 0;
   for (const std::string& record : whole.records) {
+    if (record.rfind("error ", 0) == 0) continue;
     const int64_t line = line_of(record);
     if (line < 1 || line < previous) disagree("line numbers go back", record);
     previous = line;

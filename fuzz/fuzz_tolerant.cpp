@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
+#include "closed/tolerant_search.h"
 #include "exact_fuzzing.h"
 #include "tolerant_brute_force.h"
 
@@ -36,6 +37,22 @@ std::vector<TolerantRecord> mine(const std::vector<quadmine_closed::Quadruple>& 
                                  const quadmine_closed::ConceptConstraints& constraints, int threads,
                                  int shard_index, int shard_count) {
   const CollectingSink sink = mine_exact(base, minimum, constraints, threads, shard_index, shard_count);
+  std::vector<TolerantRecord> out;
+  for (std::size_t i = 0; i < sink.records.size(); ++i) out.emplace_back(sink.records[i], sink.absent[i]);
+  return out;
+}
+
+// The records of the tolerant search in its list form (the tiny bases here
+// otherwise take the bitset form).
+std::vector<TolerantRecord> mine_listed(const std::vector<quadmine_closed::Quadruple>& base,
+                                        quadmine_closed::MinimumSizes minimum,
+                                        const quadmine_closed::ConceptConstraints& constraints) {
+  quadmine_closed::MiningOptions options;
+  options.minimum = minimum;
+  options.constraints = constraints;
+  CollectingSink sink;
+  quadmine_closed::MiningStats stats;
+  quadmine_closed::mine_tolerant_concepts(base, options, sink, stats, nullptr, quadmine_closed::TolerantForm::kList);
   std::vector<TolerantRecord> out;
   for (std::size_t i = 0; i < sink.records.size(); ++i) out.emplace_back(sink.records[i], sink.absent[i]);
   return out;
@@ -66,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   require(sorted(one) == tolerant_brute_force(base, minimum, c), kTarget,
           "one thread differs from the brute force");
   require(mine(base, minimum, c, 3, 1, 1) == one, kTarget, "three threads differ from one");
+  require(!c.tolerant() || mine_listed(base, minimum, c) == one, kTarget,
+          "the list form differs from the bitset form");
   std::vector<TolerantRecord> shards = mine(base, minimum, c, 1, 1, 2);
   for (TolerantRecord& r : mine(base, minimum, c, 2, 2, 2)) shards.push_back(std::move(r));
   require(sorted(shards) == sorted(one), kTarget, "two shards differ from the whole");

@@ -22,7 +22,7 @@ __version__ = "1.1.0"
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
          closed=True, time=None, threads=None, dropna=False, sep=None, header=None,
          noise=None, max_sizes=None, min_area=None, top=None, contiguous=None,
-         stop_labels=None, missing=False):
+         stop_labels=None, missing=False, max_periods=None):
     """Mine the concepts of `data`; return a DataFrame with one row each.
 
     data: a pandas DataFrame, or the path of a file read as the program
@@ -42,7 +42,11 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     time: None, or "year", "month", "week", "day" or "hour": the values are
         instants (pandas timestamps, ISO 8601 text or what quadmine-prepare
         --time reads) put into UTC buckets of that size, labelled "2024",
-        "2024-03", "2024-W09", "2024-03-01" or "2024-03-01T17".
+        "2024-03", "2024-W09", "2024-03-01" or "2024-03-01T17". Every
+        period from the earliest value to the latest gets a code.
+    max_periods: with time, the most such periods (default 1,000,000, as
+        quadmine-prepare --max-periods); more raise ValueError naming the
+        rows of the earliest and the latest value.
     threads: worker threads (default: every core the process may use); the
         result does not depend on it.
     dropna: drop the rows with a missing label (NaN, None, NaT) in a used
@@ -83,7 +87,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     """
     request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous)
     columns = (users, tags, resources, values)
-    prepared = _frames.prepare(data, columns, time, dropna, sep, header)
+    prepared = _frames.prepare(data, columns, time, dropna, sep, header, max_periods)
     prepared = _support.drop_stop_labels(prepared, stop_labels, columns)
     table = _frames._core.mine(prepared.base, request)
     return _support.add_support(_frames.frame(*table, prepared), table, prepared, missing)

@@ -44,17 +44,17 @@ def check_time(time):
         raise ValueError(f"time must be one of {', '.join(_GRAINS)} or None, not {time!r}")
 
 
-def prepare(data, columns, time, dropna, sep, header):
+def prepare(data, columns, time, dropna, sep, header, max_periods=None):
     """Codes `data` (a DataFrame or a path) as quadmine-prepare codes records."""
     check_time(time)
     if isinstance(data, pd.DataFrame):
-        return _prepare_frame(data, columns, time, dropna)
+        return _prepare_frame(data, columns, time, dropna, max_periods)
     if isinstance(data, (str, bytes, os.PathLike)):
-        return _prepare_file(os.fsdecode(data), columns, time, sep, header)
+        return _prepare_file(os.fsdecode(data), columns, time, sep, header, max_periods)
     raise TypeError(f"data must be a pandas DataFrame or a path, not {type(data).__name__}")
 
 
-def _prepare_file(path, columns, time, sep, header):
+def _prepare_file(path, columns, time, sep, header, max_periods):
     # Raises the OSError a user expects for a missing or unreadable file.
     with open(path, "rb"):
         pass
@@ -74,7 +74,8 @@ def _prepare_file(path, columns, time, sep, header):
             raise TypeError(f"a column of a file is a name or a number from 1, not {column!r}")
     if header is None:
         header = any(not n.isdigit() for n in names)
-    base, labels, counts = _core.prepare_file(path, csv, separator, bool(header), names, time)
+    base, labels, counts = _core.prepare_file(path, csv, separator, bool(header), names, time,
+                                              max_periods)
     return PreparedBase(base, labels, [None] * 4, counts)
 
 
@@ -150,7 +151,7 @@ def _natural_ranks(objects, dtype):
     return ranks
 
 
-def _prepare_frame(frame, columns, time, dropna):
+def _prepare_frame(frame, columns, time, dropna, max_periods):
     names = _resolve_columns(frame, columns)
     series = [frame[name] for name in names]
     for k, name in enumerate(names):
@@ -187,13 +188,17 @@ def _prepare_frame(frame, columns, time, dropna):
         else:
             texts.append(_texts(distinct))
     try:
-        base, code_texts, first, counts = _core.code_columns(texts, rows, value_seconds, time)
+        base, code_texts, first, counts = _core.code_columns(texts, rows, value_seconds, time,
+                                                             max_periods)
     except _core.LabelError as error:
-        position = int(np.argmax(rows[error.dimension] == error.distinct))
-        if positions is not None:
-            position = int(positions[position])
-        raise ValueError(f"{_row_name(frame, position)}, column {names[error.dimension]!r}: "
-                         f"{error}") from None
+        def row_of(distinct):
+            position = int(np.argmax(rows[error.dimension] == distinct))
+            return position if positions is None else int(positions[position])
+        where = _row_name(frame, row_of(error.distinct))
+        if error.other is not None:
+            # Too many periods: the rows of the earliest and the latest value.
+            where = f"rows {where[4:]} and {_row_name(frame, row_of(error.other))[4:]}"
+        raise ValueError(f"{where}, column {names[error.dimension]!r}: {error}") from None
 
     labels, ranks = [], []
     for k in range(4):

@@ -23,7 +23,8 @@ def _mine_shard(base, request):
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
          time=None, shards=None, client=None, threads_per_shard=1, dropna=False, sep=None,
-         header=None, noise=None, max_sizes=None, min_area=None, top=None, contiguous=None):
+         header=None, noise=None, max_sizes=None, min_area=None, top=None, contiguous=None,
+         max_periods=None):
     """Mine the exact mode's concepts of `data` on a Dask cluster.
 
     The arguments are those of quadmine.mine (the exact mode only), and:
@@ -54,7 +55,8 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         shards = max(1, sum(client.nthreads().values()))
     if isinstance(shards, bool) or not isinstance(shards, (int, np.integer)) or shards < 1:
         raise ValueError(f"shards must be a positive integer or None, not {shards!r}")
-    prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header)
+    prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
+                               max_periods)
 
     # A key of its own (not one hashed from the data): a call on the same data
     # must not share the key that an earlier call is dropping.

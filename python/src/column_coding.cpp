@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,20 +22,20 @@ std::string shown(const std::string& text) {
   return out;
 }
 
-// The span of the instants of the time column.
-struct Span {
-  int64_t earliest = INT64_MAX;
-  int64_t latest = INT64_MIN;
-};
-
-// The most time buckets a base may span, as quadmine-prepare allows.
-constexpr size_t kMostPeriods = 10'000'000;
+// An instant as ISO 8601 text in UTC, for messages: 2024-03-01T17:05:09Z.
+std::string instant_text(int64_t seconds, const std::string& day) {
+  const int64_t in_day = ((seconds % 86400) + 86400) % 86400;
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "T%02d:%02d:%02dZ", static_cast<int>(in_day / 3600),
+                static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60));
+  return day + clock;
+}
 
 // The label of distinct value d of the time column: its bucket at `grain`,
 // from its instant (read from the column, or parsed from its text), which
 // widens `span`. Throws LabelError for a timestamp that does not parse or
 // lies outside the years 0000-9999.
-std::string time_bucket(const DistinctColumn& column, size_t d, TimeGrain grain, size_t k, Span& span) {
+std::string time_bucket(const DistinctColumn& column, size_t d, TimeGrain grain, size_t k, TimeSpan& span) {
   const bool instants = !column.seconds.empty();
   const std::optional<int64_t> instant = instants ? std::optional<int64_t>(column.seconds[d])
                                                   : parse_timestamp(column.texts[d]);
@@ -45,8 +46,14 @@ std::string time_bucket(const DistinctColumn& column, size_t d, TimeGrain grain,
                               : "timestamp '" + shown(column.texts[d]) + "' does not parse",
                      k, d);
   }
-  span.earliest = std::min(span.earliest, *instant);
-  span.latest = std::max(span.latest, *instant);
+  if (instants) {
+    if (span.empty() || *instant < span.earliest().instant || *instant > span.latest().instant) {
+      span.take(*instant, instant_text(*instant, bucket_label(*instant, TimeGrain::kDay).value_or("?")), 0,
+                static_cast<int64_t>(d));
+    }
+  } else {
+    span.take(*instant, column.texts[d], 0, static_cast<int64_t>(d));
+  }
   return std::move(*label);
 }
 
@@ -56,8 +63,8 @@ std::string time_bucket(const DistinctColumn& column, size_t d, TimeGrain grain,
 // each. Throws LabelError for an empty label or a timestamp that cannot be
 // bucketed, UserError when the buckets are too many.
 std::vector<uint32_t> intern_column(const DistinctColumn& column, size_t k, std::optional<TimeGrain> time,
-                                    LabelTable& table) {
-  Span span;
+                                    uint64_t max_periods, LabelTable& table) {
+  TimeSpan span;
   const size_t count = time && !column.seconds.empty() ? column.seconds.size() : column.texts.size();
   std::vector<uint32_t> ids(count);
   for (size_t d = 0; d < count; ++d) {
@@ -70,26 +77,27 @@ std::vector<uint32_t> intern_column(const DistinctColumn& column, size_t k, std:
     if (text.empty()) throw LabelError(std::string("empty ") + kDimensionNames[k] + " label", k, d);
     ids[d] = table.intern(text);
   }
-  if (time && span.earliest <= span.latest) {
-    const std::optional<std::vector<std::string>> periods =
-        bucket_labels_between(span.earliest, span.latest, *time, kMostPeriods);
-    if (!periods) {
-      throw UserError("the timestamps span more than " + std::to_string(kMostPeriods) +
-                      " periods of the time grain; choose a coarser one");
+  if (time && !span.empty()) {
+    // The rows of both ends are named by the caller, who knows them.
+    const PeriodCoding periods = code_periods(
+        span, *time, max_periods, [](const SpanEnd&) { return std::string(); }, "time", "max_periods=N");
+    if (!periods.refusal.empty()) {
+      throw LabelError(periods.refusal, k, static_cast<size_t>(span.earliest().line),
+                       static_cast<size_t>(span.latest().line));
     }
-    for (const std::string& period : *periods) table.intern(period);
+    for (const std::string& period : periods.labels) table.intern(period);
   }
   return ids;
 }
 
 }  // namespace
 
-CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
-                          std::optional<TimeGrain> time) {
+CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns, std::optional<TimeGrain> time,
+                          uint64_t max_periods) {
   std::array<LabelTable, 4> tables;
   // provisional[k][d]: the label table's id of distinct label d of column k.
   std::array<std::vector<uint32_t>, 4> provisional;
-  for (size_t k = 0; k < 4; ++k) provisional[k] = intern_column(columns[k], k, k == 3 ? time : std::nullopt, tables[k]);
+  for (size_t k = 0; k < 4; ++k) provisional[k] = intern_column(columns[k], k, k == 3 ? time : std::nullopt, max_periods, tables[k]);
 
   for (size_t k = 0; k < 4; ++k) {
     // The miner's identifiers are signed 32-bit integers.

@@ -47,21 +47,29 @@ struct CodedColumns {
 
 // A label that cannot be coded: an empty text, or, for the value column
 // under a time grain, a text that is no timestamp or an instant outside the
-// years a bucket can name. `distinct` is its index in its column.
+// years a bucket can name. `distinct` is its index in its column. For
+// values spanning too many periods, `distinct` is the earliest and `other`
+// the latest (otherwise kNoOther).
 class LabelError : public UserError {
  public:
-  LabelError(const std::string& message, size_t dimension_index, size_t distinct_index)
-      : UserError(message), dimension(dimension_index), distinct(distinct_index) {}
+  static constexpr size_t kNoOther = static_cast<size_t>(-1);
+  LabelError(const std::string& message, size_t dimension_index, size_t distinct_index,
+             size_t other_index = kNoOther)
+      : UserError(message), dimension(dimension_index), distinct(distinct_index), other(other_index) {}
   size_t dimension;
   size_t distinct;
+  size_t other;
 };
 
 // Codes the four columns (users, tags, resources, values), which must have
 // as many rows each and only indexes of their distinct labels in `rows`.
 // With `time`, the value column's labels are replaced by the labels of
-// their buckets. Throws LabelError for a label that cannot be coded, the
+// their buckets, and every period between the earliest and the latest is
+// coded too, as quadmine-prepare does: more than `max_periods` of them is
+// refused (code_periods, with the message of quadmine-prepare). Throws
+// LabelError for a label that cannot be coded or too many periods, the
 // UserError past 2^31 - 1 labels in a dimension, std::bad_alloc.
-CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns,
-                          std::optional<TimeGrain> time);
+CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns, std::optional<TimeGrain> time,
+                          uint64_t max_periods = kDefaultMostPeriods);
 
 #endif  // QUADMINE_PYTHON_COLUMN_CODING_H_

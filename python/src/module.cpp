@@ -332,8 +332,9 @@ Int64Array rows_array(const Rows& rows) {
 py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& texts,
                              const std::array<Int64Array, 4>& rows,
                              const std::optional<Int64Array>& value_seconds,
-                             const std::optional<std::string>& time) {
+                             const std::optional<std::string>& time, const py::object& max_periods) {
   const std::optional<TimeGrain> grain = grain_of(time);
+  const uint64_t most_periods = periods_argument(max_periods);
   std::array<DistinctColumn, 4> columns;
   for (size_t k = 0; k < 4; ++k) {
     if (rows[k].size() != rows[0].size()) throw py::value_error("columns of different lengths");
@@ -349,7 +350,7 @@ py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& text
     if (!grain) throw py::value_error("instants need a time grain");
     columns[3].seconds.assign(value_seconds->data(), value_seconds->data() + value_seconds->size());
   }
-  CodedColumns coded = without_gil([&] { return code_columns(columns, grain); });
+  CodedColumns coded = without_gil([&] { return code_columns(columns, grain, most_periods); });
   py::list labels;
   py::list first;
   for (size_t k = 0; k < 4; ++k) {
@@ -364,8 +365,12 @@ py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& text
 }
 
 py::tuple prepare_file(const std::string& path, bool csv, const std::string& separator, bool header,
-                       const std::array<std::string, 4>& columns, const std::optional<std::string>& time) {
+                       const std::array<std::string, 4>& columns, const std::optional<std::string>& time,
+                       const py::object& max_periods) {
   PrepareOptions options;
+  options.max_periods = periods_argument(max_periods);
+  options.time_option = "time";
+  options.max_periods_option = "max_periods=N";
   options.inputs = {path};
   options.format.csv = csv;
   if (separator.size() != 1) throw py::value_error("a separator is one byte");
@@ -518,6 +523,7 @@ PYBIND11_MODULE(_core, m) {
       py::object error = label_error(plain_message(e.what()));
       error.attr("dimension") = e.dimension;
       error.attr("distinct") = e.distinct;
+      error.attr("other") = e.other == LabelError::kNoOther ? py::object(py::none()) : py::int_(e.other);
       PyErr_SetObject(label_error.ptr(), error.ptr());
     } catch (const UserError& e) {
       PyErr_SetString(PyExc_ValueError, plain_message(e.what()).c_str());
@@ -527,11 +533,11 @@ PYBIND11_MODULE(_core, m) {
   });
 
   m.def("code_columns", &code_table_columns, py::arg("texts"), py::arg("rows"), py::arg("value_seconds"),
-        py::arg("time"),
+        py::arg("time"), py::arg("max_periods") = py::none(),
         "Codes four columns given as distinct label texts and row indexes; returns (base, labels, "
         "first_label, rows).");
   m.def("prepare_file", &prepare_file, py::arg("path"), py::arg("csv"), py::arg("separator"),
-        py::arg("header"), py::arg("columns"), py::arg("time"),
+        py::arg("header"), py::arg("columns"), py::arg("time"), py::arg("max_periods") = py::none(),
         "Reads and codes a file as quadmine-prepare does; returns (base, labels, rows).");
   define_run_request(m);
   m.def("mine", &mine, py::arg("base"), py::arg("request"),

@@ -8,6 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "prepare/timestamp.h"
+
 namespace py = pybind11;
 
 namespace {
@@ -135,6 +137,15 @@ void define_run_request(py::module_& module) {
   module.def("run_request", &run_request, py::arg("closed"), py::arg("min_sizes"), py::arg("threads"),
              py::arg("noise"), py::arg("max_sizes"), py::arg("min_area"), py::arg("top"), py::arg("contiguous"),
              "The checked request of quadmine.mine's arguments; raises ValueError for a bad one.");
+}
+
+uint64_t periods_argument(const py::handle& max_periods) {
+  if (max_periods.is_none()) return kDefaultMostPeriods;
+  const std::optional<int64_t> count = integer_of(max_periods);
+  if (!count || *count < 1 || *count > INT32_MAX) {
+    throw py::value_error("max_periods must be an integer from 1 to 2147483647, not " + shown(max_periods));
+  }
+  return static_cast<uint64_t>(*count);
 }
 
 const RunRequest& run_request_of(const py::handle& object) { return object.cast<const RunRequest&>(); }

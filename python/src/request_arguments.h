@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+
 #include "run_common/run_request.h"
 
 // Defines quadmine._core.RunRequest (opaque, picklable, so that Dask can
@@ -18,6 +20,12 @@
 // integer; the exact mode's options None or integers as the program's
 // options take them, and only with closed=True.
 void define_run_request(pybind11::module_& module);
+
+// The most periods that max_periods= allows the coding of a time column:
+// None for the default (kDefaultMostPeriods, as quadmine-prepare's
+// --max-periods), else an integer (int or numpy integer, never bool) from 1
+// to 2^31 - 1. Throws ValueError for anything else.
+uint64_t periods_argument(const pybind11::handle& max_periods);
 
 // The request of `object`, a quadmine._core.RunRequest; throws TypeError
 // for anything else.

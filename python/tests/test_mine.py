@@ -163,6 +163,36 @@ def test_bad_labels_name_the_row(frame, time, message):
         quadmine.mine(frame, *"utrv", time=time)
 
 
+def test_too_many_periods_are_refused_as_the_program_refuses_them(tmp_path):
+    # Two far dates by day would code over a million periods.
+    dates = ["2020-01-01", "1000-01-01", "3999-12-31"]
+    instants = pd.to_datetime(["2020-01-01", "1900-01-01", "2100-12-31"])
+    for values, grain in ((dates, "day"), (instants, "hour")):
+        frame = pd.DataFrame({"u": ["a", "b", "c"], "t": 1, "r": 1, "v": values}, index=[10, 11, 12])
+        with pytest.raises(ValueError, match=r"^rows 11 \(position 1\) and 12 \(position 2\), column 'v': "
+                           r"the timestamps span \d+ periods of (day|hour), more than 1000000: the earliest "
+                           r"'(1000-01-01|1900-01-01T00:00:00Z)', the latest '(3999-12-31|2100-12-31T00:00:00Z)'; "
+                           r"choose a coarser time, or allow more with max_periods=N"):
+            quadmine.mine(frame, *"utrv", time=grain, min_sizes=(1, 1, 1, 1))
+        assert len(quadmine.mine(frame, *"utrv", time=grain, min_sizes=(1, 1, 1, 1), max_periods=2_000_000)) == 3
+        assert len(quadmine.mine(frame, *"utrv", time="year", min_sizes=(1, 1, 1, 1))) == 3
+    path = tmp_path / "far.csv"
+    path.write_text("u,t,r,v\n" + "".join(f"{u},1,1,{d}\n" for u, d in zip("abc", dates)))
+    with pytest.raises(ValueError, match=r"the earliest '1000-01-01' \(.*far.csv:3\), the latest "
+                       r"'3999-12-31' \(.*far.csv:4\); choose a coarser time, or allow more with max_periods=N"):
+        quadmine.mine(path, "u", "t", "r", "v", time="day", min_sizes=(1, 1, 1, 1))
+    assert len(quadmine.mine(path, "u", "t", "r", "v", time="day", min_sizes=(1, 1, 1, 1),
+                             max_periods=2_000_000)) == 3
+    # Read in C++ as the run's arguments are: never a bool, a float or text.
+    for bad in (0, -1, True, 1.5, "3", 2**31, 2**70):
+        with pytest.raises(ValueError, match=r"max_periods must be an integer from 1 to 2147483647, not "):
+            quadmine.mine(path, "u", "t", "r", "v", time="day", max_periods=bad)
+        with pytest.raises(ValueError, match=r"max_periods must be an integer from 1 to 2147483647, not "):
+            quadmine.mine(pd.read_csv(path), "u", "t", "r", "v", time="day", max_periods=bad)
+    assert len(quadmine.mine(path, "u", "t", "r", "v", time="day", min_sizes=(1, 1, 1, 1),
+                             max_periods=np.int32(2_000_000))) == 3
+
+
 def test_bad_files_give_the_programs_messages(tmp_path):
     with pytest.raises(FileNotFoundError):
         quadmine.mine(tmp_path / "absent.csv")

@@ -50,7 +50,7 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   if (options.constraints.top > 0) top.emplace(static_cast<uint64_t>(options.constraints.top), sink);
   ConceptSink& target = top ? static_cast<ConceptSink&>(*top) : sink;
   if (options.constraints.tolerant()) {
-    mine_tolerant_concepts(base, options, target, stats);
+    mine_tolerant_concepts(base, options, target, stats, top ? &top->floor() : nullptr);
   } else {
     Clock::time_point start = Clock::now();
     const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);

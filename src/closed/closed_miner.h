@@ -92,7 +92,10 @@
 // Shards and threads. The search of step 1 is cut into pieces: its root,
 // then the subtree of each child of the root, numbered p = 0, 1, ... in
 // search order, a subtree too large for one piece being cut again at its
-// node. The outer sets (the A of step 1 that reach their minimum size) of
+// node. A subtree's size is guessed from its extent doubled for each
+// attribute its search may still add (up to 16 doublings), and it is too
+// large above 1/64 of the root's and 4,096: on a dense relation extents
+// hardly shrink down the tree, and the work lies in its depth. The outer sets (the A of step 1 that reach their minimum size) of
 // piece p are numbered n = p, p + 1, ... in search order within the piece.
 // Every shard walks all of step 1 (cheap beside the rest), and shard K of N
 // runs the outer sets of fewer than 4,096 triples with n mod N equal to K-1,
@@ -110,7 +113,9 @@
 // cut goes depth first, so the first subtrees, the heaviest, are cut
 // finest.
 //
-// With several threads, consecutive pieces are gathered into tasks, and the
+// With several threads, consecutive pieces are gathered into tasks (up to
+// 1/1,024 of the root's guessed size, so that the few pieces of a dense
+// relation still make a task for every thread), and the
 // threads run steps 1 to 4 of one task each; a large outer set that is a
 // piece alone has the top of its step 2 searched by the calling thread
 // instead, the units met there and the subtrees below gathered into tasks,
@@ -119,9 +124,10 @@
 // the subtrees are heavy, so that a unit holding most of a run is shared
 // among the threads. The records of each task are buffered (and spilled to a
 // temporary file past a bound) and handed to the sink in search order by the
-// calling thread, with at most 256 tasks a thread in flight, so memory stays
-// proportional to the base and the depth of the search, not to the number of
-// concepts.
+// calling thread, with at most 256 tasks a thread in flight and 16 a thread
+// waiting to start, so memory stays proportional to the base and the depth
+// of the search, not to the number of concepts, and an extra thread costs
+// a few MiB.
 // With size or area bounds the N shards partition the concepts within the
 // bounds (the bounds change which outer sets and units are numbered, alike
 // in every shard). With --top K each shard gives the K best of its own
@@ -210,8 +216,8 @@ struct MiningOptions {
   int shard_index = 1;
   int shard_count = 1;
   // With several threads, the int32 values of records that tasks waiting
-  // for their turn keep in memory, per thread and divided by 4, before the
-  // rest goes to temporary files (see ordered_tasks.h).
+  // for their turn keep in memory, all threads together, before the rest
+  // goes to a temporary file (see ordered_tasks.h).
   size_t unit_buffer_values = size_t{4} << 20;
   // How the work of a large outer set, one of at least
   // `large_outer_triples` triples, is divided (see "Shards and threads"):

@@ -6,6 +6,7 @@
 // use more than one core without changing a byte of their output.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,6 +21,7 @@
 
 #include "closed/closed_miner.h"
 #include "closed/record_buffer.h"
+#include "common/threads.h"
 
 namespace quadmine_closed {
 
@@ -32,21 +34,29 @@ namespace quadmine_closed {
 // runner, when that thread first runs a task.
 //
 // The calling thread hands over the records of finished tasks in order, and
-// runs tasks itself when the window is full and its front has not finished.
-// At most 256 tasks a thread are in flight, so that a slow task at the
-// front (a long one, or one whose thread is descheduled) leaves the others
-// work for a while: tasks differ in length by a thousand times and more,
-// and a window of 32 a thread let one long task idle a core. They hold at
-// most 4 x `buffer_values` values a thread in memory together (each task
-// 1/64 of that, the rest spilled to a temporary file), so memory does not
-// grow with the number of records. A task should be large beside the
-// hand-over (a lock, a buffer).
+// runs tasks itself when the window is full and its front has not finished,
+// or, the newest first, when more than 16 tasks a thread wait to start (the
+// front, handed over first, is left to the workers). At most 256 tasks a
+// thread are in flight, so that a slow task at the front (a long one, or
+// one whose thread is descheduled) leaves the others work for a while:
+// tasks differ in length by a thousand times and more, and a window of 32 a
+// thread let one long task idle a core. Only the few tasks waiting to start
+// hold their input (a task's input can be a large share of an outer set),
+// and the tasks of the window hold at most `buffer_values` values of
+// records in memory together, whatever the number of threads (each an
+// equal share, the rest spilled to one temporary file for the run, so
+// that the open files do not grow with the window), so memory grows
+// neither with the number of records nor much with the threads. A task
+// should be large beside the hand-over (a lock, a buffer).
 //
 // A thread that cannot start (no memory for its stack, a process limit)
 // leaves the work to the others, the calling thread at least. What a task
 // or the sink throws (std::bad_alloc, TemporaryFileError, the sink's
 // error) is rethrown by add() or finish() on the calling thread, once every
-// worker has ended; the records of later tasks are then lost.
+// worker has ended; the records of later tasks are then lost. A failure
+// stops every task at once, at its next record (see RunStopped), rather
+// than letting the others run on: when memory runs out, every allocation
+// is slow, and the run's end would otherwise wait for them all.
 template <typename Task, typename Runner>
 class OrderedTasks {
  public:
@@ -54,7 +64,9 @@ class OrderedTasks {
                ConceptSink& sink)
       : make_runner_(std::move(make_runner)), sink_(sink),
         window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kTasksPerThread),
-        buffer_values_(std::max<size_t>(buffer_values / (kTasksPerThread / 4), 1)) {
+        unstarted_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kUnstartedPerThread),
+        buffer_values_(std::max<size_t>(buffer_values / window_limit_, 1)) {
+    share_allocator_under_address_limit();
     for (int i = 1; i < threads; ++i) {
       try {
         workers_.emplace_back([this] { work(); });
@@ -71,11 +83,25 @@ class OrderedTasks {
 
   // Queues `task`; may hand over records and run tasks before returning.
   void add(Task&& task) {
-    auto slot = std::make_unique<Slot>(std::move(task), buffer_values_);
+    auto slot = std::make_unique<Slot>(std::move(task), buffer_values_, &spill_, &stop_);
     std::unique_lock<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
+    ++unstarted_;
     ready_.notify_one();
     while (window_.size() >= window_limit_) advance(lock);
+    // Too many waiting to start: the calling thread runs the newest, which
+    // leaves the front, the tasks whose records are handed over first, to
+    // the workers.
+    while (unstarted_ > unstarted_limit_) {
+      if (failure_) std::rethrow_exception(failure_);
+      if (window_.front()->done) {
+        advance(lock);
+        continue;
+      }
+      size_t newest = window_.size() - 1;
+      while (window_[newest]->started) --newest;
+      run_as_caller(lock, window_[newest].get());
+    }
   }
 
   // Hands over the records of every task given, ends the workers and
@@ -95,11 +121,14 @@ class OrderedTasks {
 
  private:
   static constexpr size_t kTasksPerThread = 256;
+  static constexpr size_t kUnstartedPerThread = 16;
 
   struct Slot {
-    Slot(Task&& t, size_t bound) : task(std::move(t)), out(bound) {}
+    Slot(Task&& t, size_t bound, SpillFile* spill, const std::atomic<bool>* stop)
+        : task(std::move(t)), out(bound, spill, stop) {}
     Task task;
     BufferOut out;
+    bool started = false;
     bool done = false;
   };
 
@@ -110,23 +139,42 @@ class OrderedTasks {
     if (window_.front()->done) {
       std::unique_ptr<Slot> slot = std::move(window_.front());
       window_.pop_front();
-      --next_unstarted_;
+      if (next_unstarted_ > 0) --next_unstarted_;
       lock.unlock();
       slot->out.replay(sink_);
       slot.reset();
       lock.lock();
       return;
     }
-    if (next_unstarted_ < window_.size()) {
-      run_next(lock, own_runner_);
+    if (unstarted_ > 0) {
+      run_as_caller(lock, first_unstarted());
       return;
     }
     changed_.wait(lock);
   }
 
-  // Runs the first unstarted task with `lock` released meanwhile.
-  void run_next(std::unique_lock<std::mutex>& lock, std::unique_ptr<Runner>& runner) {
-    Slot* slot = window_[next_unstarted_++].get();
+  // The oldest task not started; there must be one. `lock` is held.
+  Slot* first_unstarted() {
+    while (window_[next_unstarted_]->started) ++next_unstarted_;
+    return window_[next_unstarted_].get();
+  }
+
+  // run() on the calling thread, where a task stopped by a worker's failure
+  // reports that failure.
+  void run_as_caller(std::unique_lock<std::mutex>& lock, Slot* slot) {
+    try {
+      run(lock, slot, own_runner_);
+    } catch (const RunStopped&) {
+      if (!lock.owns_lock()) lock.lock();
+      if (failure_) std::rethrow_exception(failure_);
+      throw;
+    }
+  }
+
+  // Runs the unstarted task of `slot` with `lock` released meanwhile.
+  void run(std::unique_lock<std::mutex>& lock, Slot* slot, std::unique_ptr<Runner>& runner) {
+    slot->started = true;
+    --unstarted_;
     lock.unlock();
     if (!runner) runner = make_runner_();
     runner->run(slot->task, slot->out);
@@ -142,17 +190,22 @@ class OrderedTasks {
     try {
       for (;;) {
         if (stopping_ || failure_) break;
-        if (next_unstarted_ < window_.size()) {
-          run_next(lock, runner);
+        if (unstarted_ > 0) {
+          run(lock, first_unstarted(), runner);
         } else if (!producing_) {
           break;
         } else {
           ready_.wait(lock);
         }
       }
+    } catch (const RunStopped&) {
+      // Stopped because the run failed elsewhere, whose failure is the one
+      // to report.
+      if (!lock.owns_lock()) lock.lock();
     } catch (...) {
       if (!lock.owns_lock()) lock.lock();
       if (!failure_) failure_ = std::current_exception();
+      stop_.store(true, std::memory_order_relaxed);
       changed_.notify_all();
     }
     if (runner) worker_runners_.push_back(std::move(runner));
@@ -162,6 +215,9 @@ class OrderedTasks {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      // Tasks still running are abandoned at their next record: this is
+      // the end of a failed run (after finish(), none is left).
+      stop_.store(true, std::memory_order_relaxed);
       ready_.notify_all();
     }
     for (std::thread& t : workers_) t.join();
@@ -171,15 +227,20 @@ class OrderedTasks {
   const std::function<std::unique_ptr<Runner>()> make_runner_;
   ConceptSink& sink_;
   const size_t window_limit_;
+  const size_t unstarted_limit_;
   const size_t buffer_values_;
   std::mutex mutex_;
   std::condition_variable ready_;    // a task to run, or the end
   std::condition_variable changed_;  // a task finished, or a failure
+  SpillFile spill_;  // before the window, whose buffers use it
   std::deque<std::unique_ptr<Slot>> window_;
-  size_t next_unstarted_ = 0;
+  size_t next_unstarted_ = 0;  // the window before it has started
+  size_t unstarted_ = 0;
   bool producing_ = true;
   bool stopping_ = false;
   std::exception_ptr failure_;
+  // Set once the run has failed (or is left), for every task to stop.
+  std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
   std::vector<std::unique_ptr<Runner>> worker_runners_;
   std::unique_ptr<Runner> own_runner_;

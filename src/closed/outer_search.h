@@ -37,7 +37,22 @@ struct Piece {
   Id attribute = 0;
   IdVector extent;  // a node's extent, or a child's unreduced extent
   IdVector intent;  // a node's intent
+  // A guess at the piece's work, for dividing it among threads (see
+  // subtree_weight): its extent, doubled for each attribute its subtree
+  // may still add.
+  uint64_t weight = 0;
 };
+
+// The weight of a subtree whose unreduced extent holds `extent` objects
+// and whose search may still add any of `later` attributes: Close-by-One
+// below it may meet a node for each subset of them, so the weight doubles
+// with each, up to 2^16 (past that, the extent alone tells subtrees apart,
+// as on sparse relations). On a dense relation, where extents hardly
+// shrink down the tree, the number of attributes left is what tells a
+// large subtree from a small one.
+inline uint64_t subtree_weight(size_t extent, size_t later) {
+  return static_cast<uint64_t>(extent) << std::min<size_t>(later, 16);
+}
 
 // Steps 1 to 4 on one thread, piece by piece; every outer set met is mined
 // at once and its records go to the piece's output.
@@ -68,18 +83,21 @@ class PieceMiner {
         search_(relation.a_sets, reduce_, visit_, stats_.outer_nodes) {}
 
   // Cuts step 1 into pieces, in search order, none when nothing survives
-  // the reduction. A subtree whose unreduced extent is above a share of the
-  // root's is cut further, at its node, so that no piece holds most of the
-  // work; the cut depends on the relation alone, never on the threads.
+  // the reduction. A subtree whose weight (see subtree_weight) is above a
+  // share of the root's is cut further, at its node, so that no piece
+  // holds much of the work; the cut depends on the relation alone, never
+  // on the threads.
   std::vector<Piece> split() {
     std::vector<Piece> pieces;
     IdVector extent;
     IdVector intent;
     if (!search_.root(extent, intent)) return pieces;
-    split_above_ = std::max(kLeastSplit, extent.size() / kSplitShare);
-    add_node(pieces, std::move(extent), std::move(intent), 0);
+    add_node(pieces, std::move(extent), std::move(intent), 0, true);
     return pieces;
   }
+
+  // The weight of the whole of step 1, once split() has run.
+  uint64_t total_weight() const { return total_weight_; }
 
   // Mines piece `number` of this shard's part: every shard runs step 1 of
   // every piece, and an outer set numbered n belongs whole to shard n mod N
@@ -229,26 +247,39 @@ class PieceMiner {
     if (claim(triples, a_set, number, split_units)) inner_.mine(number, split_units, triples, a_set, *out_, stats_);
   }
 
-  // Subtrees with fewer triples are never cut; above, a subtree is cut when
-  // it holds more than 1/kSplitShare of the root's triples.
-  static constexpr size_t kLeastSplit = size_t{1} << 12;
-  static constexpr size_t kSplitShare = 64;
+  // Subtrees of a lower weight are never cut; above, a subtree is cut when
+  // it weighs more than 1/kSplitShare of the root. The weight rather than
+  // the extent: on a dense relation every subtree's extent is about the
+  // root's, and the work lies in the depth of the subtrees.
+  static constexpr uint64_t kLeastSplit = uint64_t{1} << 12;
+  static constexpr uint64_t kSplitShare = 64;
 
-  // The node (extent, intent), then its children's subtrees, as pieces.
-  void add_node(std::vector<Piece>& pieces, IdVector extent, IdVector intent, Id first) {
+  // The node (extent, intent), then its children's subtrees, as pieces;
+  // the root sets the weight above which a subtree is cut.
+  void add_node(std::vector<Piece>& pieces, IdVector extent, IdVector intent, Id first, bool root) {
+    std::vector<std::pair<Id, IdVector>> children;
+    search_.for_each_child(extent, first,
+                           [&](Id j, IdVector&& bucket) { children.emplace_back(j, std::move(bucket)); });
+    if (root) {
+      total_weight_ = subtree_weight(extent.size(), children.size());
+      split_above_ = std::max(kLeastSplit, total_weight_ / kSplitShare);
+    }
     auto shared_intent = std::make_shared<const IdVector>(intent);
-    pieces.push_back(Piece{nullptr, 0, extent, std::move(intent)});
-    search_.for_each_child(extent, first, [&](Id j, IdVector&& bucket) {
-      if (bucket.size() <= split_above_) {
-        pieces.push_back(Piece{shared_intent, j, std::move(bucket), {}});
-        return;
+    const uint64_t node_weight = subtree_weight(extent.size(), 0);
+    pieces.push_back(Piece{nullptr, 0, std::move(extent), std::move(intent), node_weight});
+    for (size_t k = 0; k < children.size(); ++k) {
+      auto& [j, bucket] = children[k];
+      const uint64_t weight = subtree_weight(bucket.size(), children.size() - 1 - k);
+      if (weight <= split_above_) {
+        pieces.push_back(Piece{shared_intent, j, std::move(bucket), {}, weight});
+        continue;
       }
       IdVector child;
       IdVector closure;
       if (search_.close_child(*shared_intent, j, std::move(bucket), child, closure)) {
-        add_node(pieces, std::move(child), std::move(closure), j + 1);
+        add_node(pieces, std::move(child), std::move(closure), j + 1, false);
       }
-    });
+    }
   }
 
   const Relation& relation_;
@@ -267,7 +298,8 @@ class PieceMiner {
   Reduce reduce_;
   Visit visit_;
   ClosedSetSearch<Reduce, Visit> search_;
-  size_t split_above_ = 0;
+  uint64_t split_above_ = 0;
+  uint64_t total_weight_ = 0;
   uint64_t next_number_ = 0;
   RecordOut* out_ = nullptr;
 };

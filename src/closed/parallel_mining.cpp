@@ -41,6 +41,8 @@ struct Batch {
   // Or subtrees of the outer set's step 2.
   std::vector<InnerMiner::StepTwoSubtree> subtrees;
   size_t weight = 0;
+  // Of pieces, the sum of their Piece::weight.
+  uint64_t guess = 0;
 
   bool empty() const { return pieces.empty() && units.empty() && subtrees.empty(); }
 };
@@ -49,6 +51,7 @@ struct Batch {
 // beside them (at least one closure, peeling and pair building).
 constexpr size_t kTaskWeight = size_t{1} << 14;
 constexpr size_t kPieceWeight = 64;
+constexpr uint64_t kTaskShare = 1024;
 // Tasks a cut unit makes, about.
 constexpr size_t kPiecesPerUnit = 64;
 
@@ -97,6 +100,10 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, const s
   OrderedTasks<Batch, BatchRunner> tasks(
       options.threads, options.unit_buffer_values,
       [&] { return std::make_unique<BatchRunner>(relation, options, area_floor); }, sink);
+  // Pieces are gathered up to 1/kTaskShare of step 1's weight too: on a
+  // dense relation a piece of few triples can be much work, and the
+  // threads need enough tasks to share it.
+  const uint64_t most_guess = std::max<uint64_t>(splitter->total_weight() / kTaskShare, 1);
   Batch batch;
   auto add_batch = [&] {
     Batch full = std::exchange(batch, Batch());
@@ -157,8 +164,9 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, const s
       continue;
     }
     batch.weight += pieces[p].extent.size() + kPieceWeight;
+    batch.guess += pieces[p].weight;
     batch.pieces.emplace_back(p, std::move(pieces[p]));
-    if (batch.weight >= kTaskWeight) add_batch();
+    if (batch.weight >= kTaskWeight || batch.guess >= most_guess) add_batch();
   }
   add_batch();
   add_counts(stats, splitter->stats());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <span>
 #include <unistd.h>
 
@@ -64,13 +65,81 @@ std::string temporary_directory() {
   return "/tmp";
 }
 
-BufferOut::BufferOut(size_t memory_bound) : memory_bound_(std::max<size_t>(memory_bound, 1)) {}
+SpillFile::~SpillFile() {
+  const int fd = fd_.load();
+  if (fd >= 0) ::close(fd);
+}
+
+int SpillFile::descriptor() {
+  int fd = fd_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  const std::lock_guard<std::mutex> lock(open_mutex_);
+  fd = fd_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  fd = open_anonymous_file(temporary_directory());
+  if (fd < 0) fail("cannot make a temporary file in", errno);
+  fd_.store(fd, std::memory_order_release);
+  return fd;
+}
+
+uint64_t SpillFile::append(std::span<const int32_t> values) {
+  const int fd = descriptor();
+  size_t left = values.size_bytes();
+  const uint64_t at = end_.fetch_add(left);
+  const char* bytes = reinterpret_cast<const char*>(values.data());
+  uint64_t offset = at;
+  while (left > 0) {
+    const ssize_t wrote = ::pwrite(fd, bytes, left, static_cast<off_t>(offset));
+    if (wrote < 0 && errno == EINTR) continue;
+    // A short write that makes no progress means the disk is full.
+    if (wrote <= 0) fail("cannot write a temporary file in", wrote < 0 ? errno : ENOSPC);
+    bytes += wrote;
+    offset += static_cast<uint64_t>(wrote);
+    left -= static_cast<size_t>(wrote);
+  }
+  return at;
+}
+
+void SpillFile::read(uint64_t at, size_t count, int32_t* into) {
+  const int fd = descriptor();
+  char* bytes = reinterpret_cast<char*>(into);
+  size_t left = count * sizeof(int32_t);
+  while (left > 0) {
+    const ssize_t got = ::pread(fd, bytes, left, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) fail("cannot read back a temporary file in", got < 0 ? errno : EIO);
+    bytes += got;
+    at += static_cast<uint64_t>(got);
+    left -= static_cast<size_t>(got);
+  }
+}
+
+void SpillFile::release(uint64_t at, size_t count) {
+#ifdef FALLOC_FL_PUNCH_HOLE
+  // Where holes cannot be punched the file only keeps its size.
+  const int fd = fd_.load(std::memory_order_acquire);
+  if (fd >= 0) {
+    (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                      static_cast<off_t>(count * sizeof(int32_t)));
+  }
+#else
+  (void)at;
+  (void)count;
+#endif
+}
+
+BufferOut::BufferOut(size_t memory_bound, SpillFile* spill, const std::atomic<bool>* stop)
+    : memory_bound_(std::max<size_t>(memory_bound, 1)),
+      own_spill_(spill == nullptr ? std::make_unique<SpillFile>() : nullptr),
+      spill_(spill == nullptr ? own_spill_.get() : spill),
+      stop_(stop) {}
 
 BufferOut::~BufferOut() {
-  if (spill_fd_ >= 0) ::close(spill_fd_);
+  for (const auto& [at, count] : chunks_) spill_->release(at, count);
 }
 
 void BufferOut::put(const RecordSets& s, uint64_t absent) {
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw RunStopped();
   for (const auto& set : s) data_.push_back(static_cast<int32_t>(set.size()));
   data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent)));
   data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent >> 32)));
@@ -79,46 +148,22 @@ void BufferOut::put(const RecordSets& s, uint64_t absent) {
 }
 
 void BufferOut::spill() {
-  if (spill_fd_ < 0) {
-    spill_fd_ = open_anonymous_file(temporary_directory());
-    if (spill_fd_ < 0) fail("cannot make a temporary file in", errno);
-  }
-  const char* bytes = reinterpret_cast<const char*>(data_.data());
-  size_t left = data_.size() * sizeof(int32_t);
-  while (left > 0) {
-    const ssize_t wrote = ::write(spill_fd_, bytes, left);
-    if (wrote < 0 && errno == EINTR) continue;
-    // A short write that makes no progress means the disk is full.
-    if (wrote <= 0) fail("cannot write a temporary file in", wrote < 0 ? errno : ENOSPC);
-    bytes += wrote;
-    left -= static_cast<size_t>(wrote);
-  }
+  chunks_.emplace_back(spill_->append(data_), data_.size());
   spilled_ += data_.size();
   data_.clear();
 }
 
 void BufferOut::replay(ConceptSink& sink) {
   std::vector<int32_t> pending;
-  if (spill_fd_ >= 0) {
-    std::vector<int32_t> chunk(std::max<size_t>(memory_bound_, 1024));
-    off_t offset = 0;
-    for (size_t left = spilled_; left > 0;) {
-      const size_t want = std::min(left, chunk.size()) * sizeof(int32_t);
-      const ssize_t got = ::pread(spill_fd_, chunk.data(), want, offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0 || static_cast<size_t>(got) % sizeof(int32_t) != 0) {
-        fail("cannot read back a temporary file in", got < 0 ? errno : EIO);
-      }
-      const size_t values = static_cast<size_t>(got) / sizeof(int32_t);
-      offset += got;
-      left -= values;
-      pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(values));
-      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(drain(pending, sink)));
-    }
-    ::close(spill_fd_);
-    spill_fd_ = -1;
-    spilled_ = 0;
+  for (const auto& [at, count] : chunks_) {
+    const size_t kept = pending.size();
+    pending.resize(kept + count);
+    spill_->read(at, count, pending.data() + kept);
+    spill_->release(at, count);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(drain(pending, sink)));
   }
+  chunks_.clear();
+  spilled_ = 0;
   pending.insert(pending.end(), data_.begin(), data_.end());
   drain(pending, sink);
   std::vector<int32_t>().swap(data_);

@@ -6,9 +6,15 @@
 // order still reach the sink in search order.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "closed/closed_miner.h"
@@ -45,17 +51,54 @@ class SinkOut : public RecordOut {
 // otherwise /tmp.
 std::string temporary_directory();
 
+// Thrown by BufferOut::put once its stop flag is set: the run has failed
+// elsewhere, and the records of the task would be lost anyway, so it ends
+// at once rather than run to its end.
+class RunStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the run was stopped"; }
+};
+
+// One temporary file in temporary_directory() that has no name (it
+// vanishes with the process, whatever ends it), shared by the buffers of a
+// run: a run keeps one file open however many of its buffers spill, and
+// the space of records read back is given back to the file system where it
+// can punch holes (most local file systems and tmpfs). Made at the first
+// write. Safe to use from several threads at once. A file that cannot be
+// made, written (a full disk) or read back throws TemporaryFileError
+// naming the directory and the cause.
+class SpillFile {
+ public:
+  SpillFile() = default;
+  ~SpillFile();
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+
+  // Writes `values` at a place of their own and returns where.
+  uint64_t append(std::span<const int32_t> values);
+  // Reads `count` values written at `at` into `into`.
+  void read(uint64_t at, size_t count, int32_t* into);
+  // The `count` values at `at` will not be read again.
+  void release(uint64_t at, size_t count);
+
+ private:
+  int descriptor();
+
+  std::mutex open_mutex_;
+  std::atomic<int> fd_{-1};
+  std::atomic<uint64_t> end_{0};  // bytes reserved so far
+};
+
 // Records kept as [four sizes, the absent tuples' count in two halves, then
-// the ids], in memory up to
-// `memory_bound` values, the rest appended to a temporary file in
-// temporary_directory() that has no name (it vanishes with the process,
-// whatever ends it). Every write is checked when it happens: a temporary
-// file that cannot be made, written (a full disk) or read back throws
-// TemporaryFileError naming the directory and the cause, and the records
-// are then lost, so the run must fail.
+// the ids], in memory up to `memory_bound` values, the rest appended to
+// `spill` (or to a SpillFile of its own when null), which must outlive the
+// buffer. Every write is checked when it happens; a failure throws
+// TemporaryFileError, and the records are then lost, so the run must fail.
+// With `stop`, put() throws RunStopped once *stop is true (read without
+// ordering: it only ends the task sooner).
 class BufferOut : public RecordOut {
  public:
-  explicit BufferOut(size_t memory_bound);
+  explicit BufferOut(size_t memory_bound, SpillFile* spill = nullptr, const std::atomic<bool>* stop = nullptr);
   ~BufferOut() override;
   BufferOut(const BufferOut&) = delete;
   BufferOut& operator=(const BufferOut&) = delete;
@@ -75,8 +118,12 @@ class BufferOut : public RecordOut {
   void spill();
 
   const size_t memory_bound_;
+  std::unique_ptr<SpillFile> own_spill_;
+  SpillFile* const spill_;
+  const std::atomic<bool>* const stop_;
   std::vector<int32_t> data_;
-  int spill_fd_ = -1;
+  // Where the spilled values lie in the file, in order: place, count.
+  std::vector<std::pair<uint64_t, size_t>> chunks_;
   size_t spilled_ = 0;  // values in the file
 };
 

@@ -88,24 +88,64 @@
 // them, where no concept is reported); shard K of N explores the pieces
 // numbered K-1 modulo N.
 //
-// Threads: with seeds, runs of consecutive seeds are tasks that
+// Area bounds (the minimum area, and the floor of --top: the K-th largest
+// area handed over so far). An element x of an accepted 4-set X below a
+// node holds at most its present tuples with U + V plus its tolerance in
+// X's box of the other three dimensions (its capacity), and two elements
+// at most their shared present tuples with U + V plus the lesser tolerance
+// in the box of the other two. The capacities of U's elements cap X's
+// sizes; the area is at most, per dimension, |X| times the least capacity
+// of its elements, and, per split into two pairs, the product of the
+// pairs' boxes: a node whose bound is below the needed area is not
+// entered, nor a seed whose bound from the whole relation's counts is.
+// The floor is not read above the pieces of the single root, so that every
+// shard numbers the same pieces. A candidate (or element of S) whose every
+// 4-set holding it (or grown by it) falls below the needed area is:
+//  - seeded, dropped from V (or S): it can neither join nor extend a wanted
+//    4-set. That changes the branching below, so a seed's concepts are
+//    held, then handed over in the order of the search without the area's
+//    bounds, by a walk of that search along the paths to them;
+//  - from the single root, marked dead: it stays in V (the branching reads
+//    it) but its left child is not entered.
+// So the output is the concepts within the bounds, in the output order.
+//
+// Counting: the list form walks each node's tuples; for a relation of at
+// most 64 elements a dimension (after the reduction) the bitset form
+// counts boxes of the node's sets by words (tolerant_cells.h). Both give
+// the same counts, hence the same nodes.
+//
+// Threads: with seeds, runs of consecutive seeds (at most 256, fewer on a
+// base of few seeds so that each thread has tens of runs) are tasks that
 // options.threads threads share, each with a search of its own, the
 // records reaching the sink in seed order (OrderedTasks); from the single
 // root the search runs on the calling thread.
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "closed/closed_miner.h"
 
 namespace quadmine_closed {
 
+// How the search counts present tuples: chosen by the relation (the
+// bitset form when every dimension has at most 64 elements after the
+// reduction, see tolerant_cells.h), or forced, so that the tests prove the
+// two forms alike. Forcing the bitset form on a relation too large for it
+// gives the list form.
+enum class TolerantForm { kChosen, kList, kBitset };
+
 // Hands the concepts of `base` described above to `sink` in the output
 // order and fills `stats` (distinct and kept quadruples, concepts, nodes,
 // the reduction's and the search's seconds). `options` must have passed
-// check_mining_options. Throws std::bad_alloc when memory runs out,
-// otherwise only what the sink throws.
+// check_mining_options. `area_floor` as for SearchBounds in
+// concept_bounds.h (the floor of TopConcepts), or null: a concept whose
+// area is at most the floor read when it is met may be left out, and so
+// may a subtree (see the --top bound above). Throws std::bad_alloc when
+// memory runs out, otherwise only what the sink throws.
 void mine_tolerant_concepts(const std::vector<Quadruple>& base, const MiningOptions& options, ConceptSink& sink,
-                            MiningStats& stats);
+                            MiningStats& stats, const std::atomic<uint64_t>* area_floor = nullptr,
+                            TolerantForm form = TolerantForm::kChosen);
 
 }  // namespace quadmine_closed
 

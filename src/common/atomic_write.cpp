@@ -441,9 +441,11 @@ void AtomicDirectory::create_temporary() {
     }
     if (temporary_.empty()) fail("cannot create output directory " + shown_, errno);
     lock_fd_ = open(temporary_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock_fd_ < 0) fail("cannot create output directory " + shown_, errno);
-    if (!lock_own_temporary(lock_fd_)) {
-      close(lock_fd_);
+    if (lock_fd_ < 0 && errno != ENOENT) fail("cannot create output directory " + shown_, errno);
+    // Gone before it could be opened, or removed before it was locked: the
+    // cleaner of another run took it for abandoned.
+    if (lock_fd_ < 0 || !lock_own_temporary(lock_fd_)) {
+      if (lock_fd_ >= 0) close(lock_fd_);
       lock_fd_ = -1;
       forget_temporary_directory();
       temporary_.clear();

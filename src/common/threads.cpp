@@ -1,12 +1,17 @@
 #include "common/threads.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <system_error>
@@ -82,7 +87,19 @@ int usable_cpus() {
   return std::max(1, cpus);
 }
 
+void share_allocator_under_address_limit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+  });
+}
+
 WorkerThreads::WorkerThreads(int wanted, const std::function<void(int)>& task) : task_(task) {
+  share_allocator_under_address_limit();
   auto body = [this](int k) {
     try {
       task_(k);

@@ -29,6 +29,18 @@ int usable_cpus();
 // be read.
 std::optional<int> cgroup_cpu_limit(const std::string& cgroup_root, const std::string& self_cgroup);
 
+// Readies the C library's allocator for threads under a limit on the
+// process's address space (ulimit -v, RLIMIT_AS): with such a limit, every
+// thread then allocates from one shared pool. A pool of its own for each
+// thread reserves 64 MiB of address space at a time, which the limit soon
+// refuses; the allocator then makes a system call or three for each
+// allocation, and a run that should fail at once crawls on for tens of
+// seconds. Without a limit, or with a C library other than glibc, does
+// nothing. Safe to call any number of times, from any thread; it matters
+// only before the threads first allocate, so every function here that
+// starts threads calls it.
+void share_allocator_under_address_limit();
+
 // Up to `wanted` helper threads, each running task(k) for its own index k
 // (1, 2, ... in the order started). Starting stops at the first thread that
 // cannot start; the others run. join() waits for all and rethrows the first

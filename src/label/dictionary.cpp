@@ -34,8 +34,8 @@ std::string decode_label(std::string_view text) {
   return out;
 }
 
-void Dictionary::load(const std::string& path, DictionaryLayout layout) {
-  InputFile input(path, "dictionary");
+void Dictionary::load(const std::string& path, DictionaryLayout layout, std::size_t max_line_length) {
+  InputFile input(path, "dictionary", 1 << 16, max_line_length);
   read(input, layout);
 }
 

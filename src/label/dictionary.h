@@ -18,6 +18,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/line_reader.h"
+
 class InputFile;
 
 enum class DictionaryLayout { kTag, kUrl };
@@ -30,8 +32,10 @@ class Dictionary {
   // Reads the dictionary at `path`. Throws UserError (label/failure.h),
   // naming the file, and the line for a bad line, when the file cannot be
   // read (a directory included), a line does not have five fields, its code
-  // is not an integer in the signed 32-bit range, or a code appears twice.
-  void load(const std::string& path, DictionaryLayout layout);
+  // is not an integer in the signed 32-bit range, a code appears twice, or
+  // a line is longer than `max_line_length` bytes.
+  void load(const std::string& path, DictionaryLayout layout,
+            std::size_t max_line_length = kDefaultMaxLineLength);
 
   // Same, from text already in memory; `name` stands for the file in
   // messages.

@@ -9,8 +9,21 @@
 
 #include "label/failure.h"
 
-InputFile::InputFile(const std::string& path, std::string what, std::size_t block)
-    : block_(block == 0 ? 1 : block) {
+namespace {
+
+// Lines end at LF: a CR is a byte of its line, which the readers of
+// dictionaries and results decide on.
+LineFormat label_lines(std::size_t max_line_length) {
+  LineFormat format;
+  format.max_length = max_line_length;
+  return format;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path, std::string what, std::size_t block,
+                     std::size_t max_line_length)
+    : lines_(nullptr, "", "", label_lines(max_line_length), label_failure, block) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
     name_ = "standard input";
@@ -22,41 +35,47 @@ InputFile::InputFile(const std::string& path, std::string what, std::size_t bloc
     if (fd_ < 0) fail(errno);
     owned_ = true;
   }
-  take_opened();
+  take_opened(block, max_line_length);
 }
 
 InputFile::InputFile(int directory, const std::string& name, const std::string& path,
-                     std::string what)
-    : owned_(true), name_(path), description_(std::move(what) + " " + path) {
+                     std::string what, std::size_t max_line_length)
+    : owned_(true),
+      name_(path),
+      description_(std::move(what) + " " + path),
+      lines_(nullptr, "", "", label_lines(max_line_length), label_failure, 1 << 16) {
   fd_ = ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     owned_ = false;
     fail(errno);
   }
-  take_opened();
+  take_opened(1 << 16, max_line_length);
 }
 
-void InputFile::take_opened() {
+void InputFile::take_opened(std::size_t block, std::size_t max_line_length) {
   struct stat info;
   if (fstat(fd_, &info) != 0) fail(errno);
   if (S_ISDIR(info.st_mode)) fail(EISDIR);
   status_ = info;
   seekable_ = S_ISREG(info.st_mode);
+  uint64_t start = 0;
   if (seekable_) {
     // Standard input may start anywhere in its file.
-    const off_t start = ::lseek(fd_, 0, SEEK_CUR);
-    if (start < 0) fail(errno);
-    buffer_offset_ = static_cast<uint64_t>(start);
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) fail(errno);
+    start = static_cast<uint64_t>(at);
   }
+  const int fd = fd_;
+  lines_ = LineReader([fd](char* buffer, size_t size) { return ::read(fd, buffer, size); }, name_,
+                      description_, label_lines(max_line_length), label_failure, block);
+  lines_.restart(start);
 }
 
 InputFile InputFile::from_text(std::string_view content, std::string name) {
-  InputFile input;
+  InputFile input(
+      LineReader::over_text(content, name, label_lines(kDefaultMaxLineLength), label_failure));
   input.name_ = name;
   input.description_ = std::move(name);
-  input.buffer_.assign(content.begin(), content.end());
-  input.end_ = content.size();
-  input.at_end_ = true;
   return input;
 }
 
@@ -67,14 +86,7 @@ InputFile::InputFile(InputFile&& other) noexcept
       name_(std::move(other.name_)),
       description_(std::move(other.description_)),
       status_(other.status_),
-      block_(other.block_),
-      before_read_(std::move(other.before_read_)),
-      buffer_(std::move(other.buffer_)),
-      begin_(other.begin_),
-      end_(other.end_),
-      buffer_offset_(other.buffer_offset_),
-      line_offset_(other.line_offset_),
-      at_end_(other.at_end_) {
+      lines_(std::move(other.lines_)) {
   other.fd_ = -1;
   other.owned_ = false;
 }
@@ -87,67 +99,21 @@ void InputFile::fail(int error) const {
   throw label_failure("cannot read " + description_ + ": " + std::strerror(error));
 }
 
-bool InputFile::fill() {
-  if (at_end_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    buffer_offset_ += begin_;
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (buffer_.size() < end_ + block_) buffer_.resize(end_ + block_);
-  if (before_read_) before_read_();
-  ssize_t count;
-  do {
-    count = ::read(fd_, buffer_.data() + end_, block_);
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) fail(errno);
-  if (count == 0) {
-    at_end_ = true;
-    return false;
-  }
-  end_ += static_cast<std::size_t>(count);
-  return true;
-}
-
-std::optional<std::string_view> InputFile::next_line() {
-  std::size_t scanned = begin_;
-  for (;;) {
-    const void* found =
-        scanned < end_ ? std::memchr(buffer_.data() + scanned, '\n', end_ - scanned) : nullptr;
-    if (found != nullptr || (at_end_ && begin_ < end_)) {
-      const std::size_t stop =
-          found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) -
-                                                      buffer_.data()) + 1
-                           : end_;
-      const std::string_view line(buffer_.data() + begin_, stop - begin_);
-      line_offset_ = buffer_offset_ + begin_;
-      begin_ = stop;
-      return line;
-    }
-    // fill() moves the unread bytes to the front of the buffer.
-    scanned = end_ - begin_;
-    if (!fill() && begin_ == end_) return std::nullopt;
-  }
-}
+std::optional<std::string_view> InputFile::next_line() { return lines_.next(); }
 
 std::string_view InputFile::line_at(uint64_t offset) {
-  if (offset >= buffer_offset_ && offset - buffer_offset_ < end_) {
-    begin_ = static_cast<std::size_t>(offset - buffer_offset_);
-  } else {
+  if (!lines_.seek_within(offset)) {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(errno);
-    begin_ = end_ = 0;
-    buffer_offset_ = offset;
-    at_end_ = false;
+    lines_.restart(offset);
   }
   // Lines read by offset come in no order: small reads, rather than a whole
   // block for each line.
   struct SmallReads {
-    std::size_t& block;
+    LineReader& lines;
     const std::size_t saved;
-    ~SmallReads() { block = saved; }
-  } small{block_, block_};
-  block_ = std::min<std::size_t>(block_, 4096);
+    ~SmallReads() { lines.set_block(saved); }
+  } small{lines_, lines_.block()};
+  lines_.set_block(std::min<std::size_t>(lines_.block(), 4096));
   const std::optional<std::string_view> line = next_line();
   return line ? *line : std::string_view();
 }

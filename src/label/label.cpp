@@ -237,7 +237,7 @@ void open_inputs(const LabelOptions& options, Inputs* inputs) {
   for (size_t k = 0; k < 4; ++k) {
     if (!options.dictionaries[k].empty()) {
       inputs->named[k].emplace();
-      InputFile input(options.dictionaries[k], "dictionary");
+      InputFile input(options.dictionaries[k], "dictionary", 1 << 16, options.max_line_length);
       inputs->files.emplace_back(options.dictionaries[k], *input.status());
       inputs->named[k]->read(input, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
       inputs->lookups[k] = &*inputs->named[k];
@@ -246,7 +246,8 @@ void open_inputs(const LabelOptions& options, Inputs* inputs) {
     }
   }
   if (!options.dictionary_directory.empty()) {
-    inputs->set = read_prepared_set(options.dictionary_directory, from_directory);
+    inputs->set = read_prepared_set(options.dictionary_directory, from_directory,
+                                    options.max_line_length);
     for (size_t k = 0; k < 4; ++k) {
       if (inputs->set.dictionaries[k]) inputs->lookups[k] = &*inputs->set.dictionaries[k];
     }
@@ -261,7 +262,7 @@ void open_inputs(const LabelOptions& options, Inputs* inputs) {
              : options.dictionary_directory +
                    " has none: prepare it again with this version of quadmine-prepare"));
   }
-  inputs->result.emplace(options.result, "result file");
+  inputs->result.emplace(options.result, "result file", 1 << 16, options.max_line_length);
   if (inputs->result->status()) {
     inputs->files.emplace_back(inputs->result->name(), *inputs->result->status());
   }

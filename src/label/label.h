@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "common/line_reader.h"
 #include "label/listing.h"
 
 struct LabelOptions {
@@ -36,6 +37,9 @@ struct LabelOptions {
   // List each concept's tuples that the base lacks (with noise); needs the
   // counts.txt of dictionary_directory.
   bool missing = false;
+  // The most bytes of a line of the result file or a dictionary
+  // (--max-line-length); a longer one is an error.
+  size_t max_line_length = kDefaultMaxLineLength;
 };
 
 // Reads the dictionaries (each once, whole; those of dictionary_directory

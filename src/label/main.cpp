@@ -142,6 +142,11 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
                  "Hide the labels of FILE (one label a line) of this set, as --stop-label does")
       ->type_name("DIM=FILE")
       ->allow_extra_args(false);
+  std::string max_line_length;
+  app.add_option("--max-line-length", max_line_length,
+                 "The most bytes of a line of the result file or a dictionary (default 67108864, "
+                 "64 MiB); a longer line is an error")
+      ->type_name("BYTES");
   if (!parse_or_refuse(app, argc, argv)) return std::nullopt;
   options.format = listing_format_of(format);
   options.sort = sort_key_of(sort);
@@ -153,6 +158,7 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
   for (const std::string& text : stop_label_files) {
     options.stop_labels.add_file("--stop-labels", text, label_failure);
   }
+  if (app.count("--max-line-length") > 0) options.max_line_length = parse_count("--max-line-length", max_line_length);
   if (app.count("--mode") > 0 && options.mode != "closed" && options.mode != "default") {
     throw label_failure("--mode wants closed or default, not '" + options.mode + "'");
   }

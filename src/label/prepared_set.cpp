@@ -47,14 +47,14 @@ bool replaced_since(const std::string& path, int opened) {
 // One reading of the set in the open directory `fd`; *lacking is set when
 // a file that sets may lack (prepare.json, counts.txt) was not there.
 PreparedSet read_set_once(int fd, const std::string& directory, const std::array<bool, 4>& wanted,
-                          bool* lacking) {
+                          std::size_t max_line_length, bool* lacking) {
   PreparedSet set;
   *lacking = false;
   std::vector<std::pair<std::string, std::optional<std::string>>> identities;
   const std::string description_path = directory + "/prepare.json";
   struct stat info;
   if (fstatat(fd, "prepare.json", &info, 0) == 0 || errno != ENOENT) {
-    InputFile input(fd, "prepare.json", description_path, "description");
+    InputFile input(fd, "prepare.json", description_path, "description", max_line_length);
     std::string text;
     while (const std::optional<std::string_view> line = input.next_line()) text += *line;
     SetDescription description = parse_set_description(text, description_path);
@@ -68,7 +68,7 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
   for (size_t k = 0; k < 4; ++k) {
     if (!wanted[k]) continue;
     const std::string path = directory + "/" + kSetDictionaryFiles[k];
-    InputFile input(fd, kSetDictionaryFiles[k], path, "dictionary");
+    InputFile input(fd, kSetDictionaryFiles[k], path, "dictionary", max_line_length);
     set.files.emplace_back(path, *input.status());
     set.dictionaries[k].emplace();
     set.dictionaries[k]->read(input, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
@@ -76,7 +76,7 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
   }
   if (fstatat(fd, "counts.txt", &info, 0) == 0 || errno != ENOENT) {
     const std::string path = directory + "/counts.txt";
-    InputFile input(fd, "counts.txt", path, "counts");
+    InputFile input(fd, "counts.txt", path, "counts", max_line_length);
     set.files.emplace_back(path, *input.status());
     CountsFile counts = read_counts(input);
     identities.emplace_back(path, counts.identity);
@@ -144,7 +144,8 @@ void check_set_identity(
   }
 }
 
-PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted) {
+PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted,
+                              std::size_t max_line_length) {
   for (int reading = 1;; ++reading) {
     const DescriptorCloser opened{open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (opened.fd < 0) {
@@ -153,7 +154,7 @@ PreparedSet read_prepared_set(const std::string& directory, const std::array<boo
     }
     try {
       bool lacking = false;
-      PreparedSet set = read_set_once(opened.fd, directory, wanted, &lacking);
+      PreparedSet set = read_set_once(opened.fd, directory, wanted, max_line_length, &lacking);
       // A file missing from a directory that has been replaced since may
       // have been removed with the old set as it was read: read the new one.
       if (!lacking || reading == kReadings || !replaced_since(directory, opened.fd)) return set;

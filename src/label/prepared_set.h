@@ -71,7 +71,9 @@ void check_set_identity(
 // result is one set whole, the old one or the new one.
 // Throws UserError (label/failure.h) when the directory or a file cannot be
 // read (a missing dictionary included), a file is malformed, or the files
-// are not all of one set (see check_set_identity).
-PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted);
+// are not all of one set (see check_set_identity), or a line of a file is
+// longer than `max_line_length` bytes.
+PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted,
+                              std::size_t max_line_length = kDefaultMaxLineLength);
 
 #endif  // QUADMINE_LABEL_PREPARED_SET_H_

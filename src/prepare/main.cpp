@@ -2,6 +2,7 @@
 // Turns raw text records into a sorted integer base and its dictionaries.
 
 #include <array>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -75,6 +76,15 @@ int main(int argc, char** argv) {
                "With --time: a bare number is Unix epoch seconds (1678784400, -5, 12.5). "
                "Without it, a bare number must be a year (4 digits) or a YYYYMMDD date "
                "(8 digits); any other is refused, never guessed");
+  app.add_option("--max-periods", options.max_periods,
+                 "With --time: the most periods (years, months, ...) from the earliest to the "
+                 "latest value, each of which gets a code; more is refused, naming both records "
+                 "(default 1000000)")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{INT32_MAX}));
+  app.add_option("--max-line-length", options.format.max_line_length,
+                 "The most bytes of a line (or of a CSV record whose quoted fields span lines); "
+                 "a longer one stops the run, even with --skip-bad (default 67108864, 64 MiB)")
+      ->check(CLI::Range(size_t{1}, size_t{1} << 40));
   app.add_flag("--skip-bad", options.skip_bad, "Skip bad records instead of stopping");
   std::vector<std::string> stop_label_options;
   std::vector<std::string> stop_label_files;

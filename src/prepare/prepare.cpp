@@ -47,10 +47,6 @@ std::string shown(std::string_view field) {
   return out;
 }
 
-// The most time buckets a base may span: ten million hours are over a
-// thousand years.
-constexpr size_t kMostPeriods = 10'000'000;
-
 class Preparer {
  public:
   Preparer(const PrepareOptions& options, std::ostream& messages)
@@ -158,7 +154,7 @@ class Preparer {
     if (options_.inputs.empty()) {
       read_input("-");
     } else {
-      for (const std::string& input : options_.inputs) read_input(input);
+      for (source_ = 0; source_ < options_.inputs.size(); ++source_) read_input(options_.inputs[source_]);
     }
   }
 
@@ -269,8 +265,7 @@ class Preparer {
       }
     }
     if (instant) {
-      earliest_ = std::min(earliest_, *instant);
-      latest_ = std::max(latest_, *instant);
+      span_.take(*instant, record.fields[column_index_[3]], source_, record.line);
     }
     for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].intern(record.fields[column_index_[k]]);
     ids[3] = labels_[3].intern(value);
@@ -287,7 +282,7 @@ class Preparer {
   };
 
   Coded code() {
-    if (options_.time && earliest_ <= latest_) code_every_period();
+    if (options_.time && !span_.empty()) code_every_period();
     Coded coded;
     std::array<std::vector<uint32_t>, 4> codes;
     for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&coded.order[k]);
@@ -402,15 +397,21 @@ class Preparer {
   // Gives a code to every time bucket from the earliest to the latest, used
   // or not, so that codes count periods (a gap of k empty buckets between
   // two values is a difference of k + 1 in their codes).
+  // Refused, naming the earliest and the latest records, past
+  // --max-periods.
   void code_every_period() {
-    const std::optional<std::vector<std::string>> periods =
-        bucket_labels_between(earliest_, latest_, *options_.time, kMostPeriods);
-    if (!periods) {
-      throw prepare_failure("the timestamps span more than " + std::to_string(kMostPeriods) +
-                            " periods of --time; choose a coarser one");
-    }
+    const auto where = [&](const SpanEnd& end) {
+      const std::string file = options_.inputs.empty() || options_.inputs[end.source] == "-"
+                                   ? std::string("standard input")
+                                   : options_.inputs[end.source];
+      return file + ":" + std::to_string(end.line);
+    };
+    const PeriodCoding periods =
+        code_periods(span_, *options_.time, options_.max_periods, where, options_.time_option,
+                     options_.max_periods_option);
+    if (!periods.refusal.empty()) throw prepare_failure(periods.refusal);
     const uint32_t used = labels_[3].size();
-    for (const std::string& period : *periods) labels_[3].intern(period);
+    for (const std::string& period : periods.labels) labels_[3].intern(period);
     empty_periods_ = labels_[3].size() - used;
   }
 
@@ -490,9 +491,9 @@ class Preparer {
   std::array<std::string, 4> column_names_;  // from the first header, when there is one
   std::array<std::vector<uint8_t>, 4> uses_;
   std::vector<FirstRecord> first_records_;
-  // The span of the instants read, with --time.
-  int64_t earliest_ = INT64_MAX;
-  int64_t latest_ = INT64_MIN;
+  // The span of the instants read, with --time, and the input being read.
+  TimeSpan span_;
+  size_t source_ = 0;
   uint32_t empty_periods_ = 0;  // coded periods that no record has
   std::string identity_;  // of the set written (see common/set_identity.h)
 };

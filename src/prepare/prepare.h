@@ -39,6 +39,14 @@ struct PrepareOptions {
   // Records holding a stop label in one of their four columns (the fourth
   // compared as its bucket under `time`) are dropped, and counted.
   StopLabels stop_labels;
+  // With `time`: the most periods the values may span (every period from
+  // the earliest to the latest gets a code); more is refused, naming the
+  // earliest and the latest record.
+  uint64_t max_periods = kDefaultMostPeriods;
+  // How the refusal names the options of the time grain and of the limit
+  // (the Python package has its own names for them).
+  std::string time_option = "--time";
+  std::string max_periods_option = "--max-periods N";
 };
 
 // The files of the output directory, written and replaced as one set.
@@ -52,10 +60,11 @@ extern const std::vector<std::string> kPreparedFiles;
 // record of an input without --header looks like a header. Throws UserError
 // (prepare/failure.h), with the output directory neither created nor
 // changed, after a bad record (unless skipped), an unknown or ambiguous
-// column, no valid record at all, an unreadable input, an unwritable
-// output, or an output directory holding a subdirectory or a mount point
-// (which could not stay in place); std::bad_alloc when memory runs out.
-// Each dictionary's first line and prepare.json carry the set's identity
+// column, no valid record at all, timestamps spanning more than
+// max_periods periods, an unreadable input, an unwritable output, or an
+// output directory holding a subdirectory or a mount point (which could
+// not stay in place); std::bad_alloc when memory runs out. Each
+// dictionary's first line and prepare.json carry the set's identity
 // (common/set_identity.h), and so does counts.txt: its first line is
 // "quadmine-set:IDENTITY", then each line of base.txt in its order followed
 // by a blank and its rows, the number of records read that gave it

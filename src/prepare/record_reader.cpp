@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "common/line_reader.h"
 
 #include "prepare/failure.h"
 
@@ -47,75 +50,18 @@ class SeparatedSplitter {
   RawRecord record_;
 };
 
-// What a piece handed over by for_each_piece is.
-enum class Piece {
-  kPart,         // bytes of a line that goes on in the next piece
-  kLine,         // the rest of a line with its line end: LF, CRLF or a lone CR
-  kLineEndRest,  // the LF of a CRLF whose CR ended the previous piece
-};
+// The lines of `source` as the record reader splits them: at LF, CRLF or a
+// lone CR, a byte-order mark dropped, none longer than the format allows.
+LineReader record_lines(const ByteSource& source, const std::string& name, const RecordFormat& format) {
+  LineFormat lines;
+  lines.any_line_end = true;
+  lines.drop_byte_order_mark = true;
+  lines.max_length = format.max_line_length;
+  return LineReader(source, name, name, lines, prepare_failure, kBlockSize);
+}
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Reads `fd` block by block and hands `on_piece` each run of bytes up to
-// and including a line end, or up to the end of a block; a UTF-8 byte-order
-// mark at the start of the file is dropped. Stops when `on_piece` returns
-// false; returns whether it read to the end.
-template <typename OnPiece>
-bool for_each_piece(const ByteSource& source, const std::string& name, OnPiece on_piece) {
-  std::unique_ptr<char[]> block(new char[kBlockSize]);
-  bool first_block = true;
-  bool after_cr = false;  // the last piece ended with a CR
-  for (;;) {
-    size_t filled = 0;
-    // The first block holds at least the byte-order mark's length, even
-    // from a pipe that hands the bytes over one by one.
-    do {
-      const ssize_t n = source(block.get() + filled, kBlockSize - filled);
-      if (n < 0) throw prepare_failure("cannot read " + name + ": " + std::strerror(errno));
-      if (n == 0) break;
-      filled += static_cast<size_t>(n);
-    } while (first_block && filled < kByteOrderMark.size());
-    if (filled == 0) return true;
-    std::string_view rest(block.get(), filled);
-    if (first_block && rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-      rest.remove_prefix(kByteOrderMark.size());
-    }
-    first_block = false;
-    if (after_cr && !rest.empty() && rest.front() == '\n') {
-      if (!on_piece(rest.substr(0, 1), Piece::kLineEndRest)) return false;
-      rest.remove_prefix(1);
-    }
-    after_cr = false;
-    // The next CR and LF, each looked for again only once passed.
-    const char* end = rest.data() + rest.size();
-    const char* next_cr = nullptr;
-    const char* next_lf = nullptr;
-    while (!rest.empty()) {
-      if (next_cr == nullptr || next_cr < rest.data()) {
-        next_cr = static_cast<const char*>(std::memchr(rest.data(), '\r', rest.size()));
-        if (next_cr == nullptr) next_cr = end;
-      }
-      if (next_lf == nullptr || next_lf < rest.data()) {
-        next_lf = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
-        if (next_lf == nullptr) next_lf = end;
-      }
-      const char* line_end = std::min(next_cr, next_lf);
-      if (line_end == end) {
-        if (!on_piece(rest, Piece::kPart)) return false;
-        break;
-      }
-      size_t length = static_cast<size_t>(line_end - rest.data()) + 1;
-      if (*line_end == '\r') {
-        if (line_end + 1 == end) {
-          after_cr = true;
-        } else if (line_end[1] == '\n') {
-          ++length;
-        }
-      }
-      if (!on_piece(rest.substr(0, length), Piece::kLine)) return false;
-      rest.remove_prefix(length);
-    }
-  }
+bool has_line_end(std::string_view line) {
+  return !line.empty() && (line.back() == '\n' || line.back() == '\r');
 }
 
 // A line without its line end.
@@ -124,24 +70,13 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
-void read_separated(const ByteSource& source, const std::string& name, char separator,
+void read_separated(const ByteSource& source, const std::string& name, const RecordFormat& format,
                     const RecordHandler& on_record) {
-  SeparatedSplitter splitter(separator, on_record);
-  std::string carried;  // the start of a line that the previous block cut
-  const bool to_end = for_each_piece(source, name, [&](std::string_view piece, Piece kind) {
-    if (kind == Piece::kLineEndRest) return true;
-    if (kind == Piece::kPart) {
-      carried.append(piece);
-      return true;
-    }
-    piece = without_line_end(piece);
-    if (carried.empty()) return splitter.take_line(piece);
-    carried.append(piece);
-    const bool go_on = splitter.take_line(carried);
-    carried.clear();
-    return go_on;
-  });
-  if (to_end && !carried.empty()) splitter.take_line(carried);
+  SeparatedSplitter splitter(format.separator, on_record);
+  LineReader lines = record_lines(source, name, format);
+  while (const std::optional<std::string_view> line = lines.next()) {
+    if (!splitter.take_line(without_line_end(*line))) return;
+  }
 }
 
 int never_space(unsigned char) { return 0; }
@@ -201,6 +136,11 @@ class CsvSplitter {
     }
     return true;
   }
+
+  // Whether a record is open across lines (a quoted field holds a line
+  // end), and the line where it starts.
+  bool record_open() const { return record_start_ != 0; }
+  int64_t open_record_line() const { return record_start_; }
 
   void note_content(std::string_view piece) {
     for (char c : piece) {
@@ -264,14 +204,24 @@ class CsvSplitter {
   RawRecord record_;
 };
 
-void read_csv(const ByteSource& source, const std::string& name, char separator, const RecordHandler& on_record,
-              const BrokenRecordHandler& on_broken) {
-  CsvSplitter splitter(separator, on_record, on_broken);
-  const bool to_end = for_each_piece(source, name, [&](std::string_view piece, Piece kind) {
-    splitter.note_content(piece);
-    return splitter.feed(piece, kind == Piece::kLine);
-  });
-  if (to_end) splitter.finish();
+void read_csv(const ByteSource& source, const std::string& name, const RecordFormat& format,
+              const RecordHandler& on_record, const BrokenRecordHandler& on_broken) {
+  CsvSplitter splitter(format.separator, on_record, on_broken);
+  LineReader lines = record_lines(source, name, format);
+  size_t record_bytes = 0;  // the lines so far of a record open across lines, with their ends
+  while (const std::optional<std::string_view> line = lines.next()) {
+    // A quoted field may hold line ends: the record, not the line, is what
+    // memory holds, so a record over lines has the limit of one line.
+    const bool continued = splitter.record_open();
+    if (continued && record_bytes + without_line_end(*line).size() > format.max_line_length) {
+      throw prepare_failure(name + ":" + std::to_string(splitter.open_record_line()) + ": record longer than " +
+                            std::to_string(format.max_line_length) + " bytes (--max-line-length raises the limit)");
+    }
+    splitter.note_content(*line);
+    if (!splitter.feed(*line, has_line_end(*line))) return;
+    record_bytes = splitter.record_open() ? (continued ? record_bytes : 0) + line->size() : 0;
+  }
+  splitter.finish();
 }
 
 }  // namespace
@@ -279,9 +229,9 @@ void read_csv(const ByteSource& source, const std::string& name, char separator,
 void read_records(const ByteSource& source, const std::string& name, const RecordFormat& format,
                   const RecordHandler& on_record, const BrokenRecordHandler& on_broken) {
   if (format.csv) {
-    read_csv(source, name, format.separator, on_record, on_broken);
+    read_csv(source, name, format, on_record, on_broken);
   } else {
-    read_separated(source, name, format.separator, on_record);
+    read_separated(source, name, format, on_record);
   }
 }
 

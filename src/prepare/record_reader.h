@@ -23,9 +23,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/line_reader.h"
+
 struct RecordFormat {
   bool csv = false;
   char separator = '\t';
+  // The most bytes of a line (its line end aside), or of a CSV record
+  // whose quoted fields span lines: past it, reading stops with
+  // "NAME:LINE: line (record) longer than N bytes", so memory stays
+  // bounded on any input (/dev/zero).
+  size_t max_line_length = kDefaultMaxLineLength;
 };
 
 // What the reader hands over for each record. The views stay valid only for
@@ -48,14 +55,12 @@ using BrokenRecordHandler = std::function<bool(int64_t line, const std::string& 
 // Reads the file open on `fd` to its end (or until a handler returns false),
 // handing each record to `on_record` and each unsplittable one to
 // `on_broken`. Throws UserError "cannot read NAME: REASON" when reading
-// fails (e.g. the file is a directory); a handler's stop is not a failure.
+// fails (e.g. the file is a directory), and for a line or record past
+// `format.max_line_length`, even where `on_broken` would skip; a handler's
+// stop is not a failure.
 // Handlers must not throw: they run inside the CSV parser's C frames.
 void read_records(int fd, const std::string& name, const RecordFormat& format,
                   const RecordHandler& on_record, const BrokenRecordHandler& on_broken);
-
-// Where the bytes come from, like read(2): fills up to `size` bytes of
-// `buffer` and returns how many, 0 at the end, or -1 with errno set.
-using ByteSource = std::function<ssize_t(char* buffer, size_t size)>;
 
 // The same reading from `source`, which may hand the bytes over in pieces
 // of any size: the records and line numbers do not depend on them.

@@ -73,8 +73,11 @@ bool read_clock(std::string_view text, size_t* pos, bool fraction_allowed, int* 
       if (!skip_fraction(text, pos)) return false;
     }
   }
-  if (h > 23 || mi > 59 || s > 59) return false;
-  *seconds = h * 3600 + mi * 60 + s;
+  if (h > 23 || mi > 59 || s > 60) return false;
+  // A leap second (:60) stays in its minute, read as :59: epoch seconds
+  // have no name for it, and the following second may lie in the next
+  // hour, day or year, a bucket the clock did not show.
+  *seconds = h * 3600 + mi * 60 + (s == 60 ? 59 : s);
   return true;
 }
 
@@ -91,7 +94,8 @@ std::optional<int64_t> parse_iso(std::string_view text) {
   std::optional<int64_t> seconds = date_seconds(y, mo, d);
   if (!seconds || pos == text.size()) return seconds;
 
-  if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
+  // RFC 3339 allows the lower-case `t` and `z`.
+  if (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ') return std::nullopt;
   ++pos;
   int clock = 0;
   if (!read_clock(text, &pos, true, &clock)) return std::nullopt;
@@ -100,7 +104,7 @@ std::optional<int64_t> parse_iso(std::string_view text) {
 
   if (text[pos] == ' ') ++pos;
   if (pos == text.size()) return std::nullopt;
-  if (text[pos] == 'Z') return pos + 1 == text.size() ? seconds : std::nullopt;
+  if (text[pos] == 'Z' || text[pos] == 'z') return pos + 1 == text.size() ? seconds : std::nullopt;
   if (text[pos] != '+' && text[pos] != '-') return std::nullopt;
   const int sign = text[pos] == '+' ? 1 : -1;
   ++pos;
@@ -142,7 +146,31 @@ std::string_view read_word(std::string_view text, size_t* pos) {
   return text.substr(start, *pos - start);
 }
 
-// [Day, ]D Mon YYYY HH:MM[:SS] ZONE
+// True when nothing but comments of RFC 2822 is left from `pos`: each a
+// `(`...`)`, nested, with `\` quoting the byte after it, after optional
+// blanks (`+0100 (CET)`). Blanks with no comment after them are refused.
+bool only_comments_left(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    skip_blanks(text, &pos);
+    if (pos == text.size() || text[pos] != '(') return false;
+    size_t depth = 0;
+    do {
+      if (pos == text.size()) return false;
+      const char c = text[pos++];
+      if (c == '\\') {
+        if (pos == text.size()) return false;
+        ++pos;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        --depth;
+      }
+    } while (depth > 0);
+  }
+  return true;
+}
+
+// [Day, ]D Mon YYYY HH:MM[:SS] ZONE [(COMMENT)]
 std::optional<int64_t> parse_rfc2822(std::string_view text) {
   static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -186,13 +214,13 @@ std::optional<int64_t> parse_rfc2822(std::string_view text) {
     ++pos;
     int oh = 0, om = 0;
     if (!read_digits(text, &pos, 2, &oh) || !read_digits(text, &pos, 2, &om) ||
-        pos != text.size() || oh > 23 || om > 59) {
+        !only_comments_left(text, pos) || oh > 23 || om > 59) {
       return std::nullopt;
     }
     return *seconds - sign * (oh * 3600 + om * 60);
   }
   const int zone = index_of(read_word(text, &pos), kZones);
-  if (zone < 0 || pos != text.size()) return std::nullopt;
+  if (zone < 0 || !only_comments_left(text, pos)) return std::nullopt;
   return *seconds - kZoneHours[zone] * 3600;
 }
 
@@ -359,4 +387,64 @@ std::optional<std::vector<std::string>> bucket_labels_between(int64_t first, int
   take(last);
   if (labels.size() > most) return std::nullopt;
   return labels;
+}
+
+uint64_t periods_between(int64_t first, int64_t last, TimeGrain grain) {
+  const int64_t first_day = floor_div(first, kSecondsPerDay);
+  const int64_t last_day = floor_div(last, kSecondsPerDay);
+  const auto month_number = [](int64_t day_number) {
+    const year_month_day ymd{sys_days{days{day_number}}};
+    return int64_t{static_cast<int>(ymd.year())} * 12 + static_cast<unsigned>(ymd.month());
+  };
+  int64_t count = 0;
+  switch (grain) {
+    case TimeGrain::kYear:
+      // Months count from 1: a December is still of its year.
+      count = floor_div(month_number(last_day) - 1, 12) - floor_div(month_number(first_day) - 1, 12);
+      break;
+    case TimeGrain::kMonth:
+      count = month_number(last_day) - month_number(first_day);
+      break;
+    case TimeGrain::kWeek:
+      // Weeks start on Monday; 1970-01-05, day 4, was one.
+      count = floor_div(last_day - 4, 7) - floor_div(first_day - 4, 7);
+      break;
+    case TimeGrain::kDay:
+      count = last_day - first_day;
+      break;
+    case TimeGrain::kHour:
+      count = floor_div(last, 3600) - floor_div(first, 3600);
+      break;
+  }
+  return static_cast<uint64_t>(count) + 1;
+}
+
+PeriodCoding code_periods(const TimeSpan& span, TimeGrain grain, uint64_t most,
+                          const std::function<std::string(const SpanEnd&)>& where,
+                          std::string_view grain_option, std::string_view raise) {
+  static constexpr const char* kGrains[] = {"year", "month", "week", "day", "hour"};
+  PeriodCoding coding;
+  if (span.empty()) return coding;
+  const uint64_t periods = periods_between(span.earliest().instant, span.latest().instant, grain);
+  if (periods <= most) {
+    coding.labels = *bucket_labels_between(span.earliest().instant, span.latest().instant, grain,
+                                           static_cast<size_t>(periods));
+    return coding;
+  }
+  const auto end = [&](const char* which, const SpanEnd& e) {
+    std::string text = std::string(which) + " '";
+    for (char c : std::string_view(e.text).substr(0, 60)) {
+      text.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+    }
+    text += e.text.size() > 60 ? "...'" : "'";
+    const std::string at = where(e);
+    if (!at.empty()) text += " (" + at + ")";
+    return text;
+  };
+  coding.refusal = "the timestamps span " + std::to_string(periods) + " periods of " +
+                   kGrains[static_cast<size_t>(grain)] + ", more than " + std::to_string(most) + ": " +
+                   end("the earliest", span.earliest()) + ", " + end("the latest", span.latest()) +
+                   "; choose a coarser " + std::string(grain_option) + ", or allow more with " +
+                   std::string(raise);
+  return coding;
 }

@@ -1,6 +1,7 @@
 #include "run_common/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -20,15 +21,27 @@ namespace {
 // Opens the base for reading. The miner never writes the base, so a
 // read-only file is accepted; a directory opens on POSIX but cannot be read,
 // so it is refused here rather than taken for an empty base.
-std::FILE* open_base(const char* name) {
+// On failure, `error` receives the cause (EISDIR for a directory).
+std::FILE* open_base(const char* name, int& error) {
   std::FILE* file = std::fopen(name, "r");
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    error = errno;
+    return nullptr;
+  }
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     std::fclose(file);
     return nullptr;
   }
   return file;
+}
+
+// Why the base named `name` cannot be read, in English: the exact mode's
+// message, and the default run's note on standard error beside its own.
+std::string base_problem(const char* name, int error) {
+  if (error == EISDIR) return std::string("the base ") + name + " is a directory, not a file";
+  return std::string("cannot read the base ") + name + ": " + std::strerror(error);
 }
 
 bool fail(const std::string& message) {
@@ -129,6 +142,56 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
     return OptionsOutcome::kError;
   }
   return OptionsOutcome::kRun;
+}
+
+// The thresholds as the English messages name them.
+constexpr const char* kThresholdNames[4] = {"MINSUPP_U", "MINSUPP_T", "MINSUPP_R", "MINSUPP_D"};
+
+// How a threshold's text reads: a value (which check_run_request then
+// checks), or text that stands for none.
+enum class ThresholdReading { kValue, kNotWholeNumber, kOutOfRange };
+
+// Reads threshold `text` into `value`. The default run reads it as atol
+// does ("2abc" is 2, "abc" is 0); the exact mode wants the whole text an
+// integer. A value past the signed 32-bit range becomes one just past it
+// on its side, which check_run_request refuses in its turn among the four.
+ThresholdReading read_threshold(const char* text, bool exact, int64_t& value) {
+  int32_t read = 0;
+  bool in_range = false;
+  if (exact) {
+    const char* const end = text + std::strlen(text);
+    const IntegerText integer = read_integer(text, end);
+    if (integer.end != end) {
+      value = 0;
+      return ThresholdReading::kNotWholeNumber;
+    }
+    in_range = integer.valid;
+    if (in_range) read = integer.value;
+  } else {
+    in_range = parse_threshold(text, read);
+  }
+  if (in_range) {
+    value = read;
+    return ThresholdReading::kValue;
+  }
+  const bool negative = text[std::strspn(text, " \t\n\v\f\r")] == '-';
+  value = negative ? int64_t{INT32_MIN} - 1 : int64_t{INT32_MAX} + 1;
+  return ThresholdReading::kOutOfRange;
+}
+
+// The exact mode's message for threshold `n` (0: users), refused as
+// `reading` says, or below 1.
+std::string exact_threshold_message(const char* text, int n, ThresholdReading reading) {
+  const std::string shown = std::string(kThresholdNames[n]) + " \"" + text + "\"";
+  switch (reading) {
+    case ThresholdReading::kNotWholeNumber:
+      return shown + " is not a whole number (from 1 to 2147483647)";
+    case ThresholdReading::kOutOfRange:
+      return shown + " is out of range (from 1 to 2147483647)";
+    case ThresholdReading::kValue:
+      break;
+  }
+  return shown + " is below 1 (from 1 to 2147483647)";
 }
 
 const char* const kThresholdMessages[] = {
@@ -266,28 +329,46 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
     return CommandLineOutcome::kError;
   }
 
-  line.base = open_base(args[1]);
+  int open_error = 0;
+  line.base = open_base(args[1], open_error);
   line.base_name = args[1];
   if (line.base == nullptr) {
-    fail("\nERROR :  Base de transactions inexistante...\n");
+    if (request.closed) {
+      fail("\nERROR : " + base_problem(args[1], open_error) + "\n");
+    } else {
+      // The historical text, on standard output, says "missing" whatever
+      // the cause; the cause goes beside it, on standard error.
+      fail("\nERROR :  Base de transactions inexistante...\n");
+      std::fflush(stdout);
+      std::fprintf(stderr, "quadmine: %s\n", base_problem(args[1], open_error).c_str());
+    }
     return CommandLineOutcome::kError;
   }
 
+  std::array<ThresholdReading, 4> readings{};
   for (int n = 0; n < 4; ++n) {
-    int32_t value = 0;
-    const bool in_range = parse_threshold(args[2 + n], value);
-    request.minimum[static_cast<size_t>(n)] = value;
-    if (!in_range || value <= 0) {
-      std::fclose(line.base);
-      line.base = nullptr;
-      fail(kThresholdMessages[n]);
-      return CommandLineOutcome::kError;
-    }
+    readings[static_cast<size_t>(n)] =
+        read_threshold(args[2 + n], request.closed, request.minimum[static_cast<size_t>(n)]);
   }
   if (const std::optional<RequestProblem> problem = check_run_request(request)) {
     std::fclose(line.base);
     line.base = nullptr;
-    report_request_problem(*problem, request, shard);
+    const size_t n = problem->dimension;
+    if (problem->field != RequestProblem::Field::kMinimum) {
+      report_request_problem(*problem, request, shard);
+    } else if (request.closed) {
+      // The exact mode's words show the threshold as it was typed.
+      fail("\nERROR : " + exact_threshold_message(args[2 + n], static_cast<int>(n), readings[n]) + "\n");
+    } else {
+      report_request_problem(*problem, request, shard);
+      if (readings[n] == ThresholdReading::kOutOfRange) {
+        // The historical text, which such a value gets once stored in 32
+        // bits, hides the cause: it goes beside it, on standard error.
+        std::fflush(stdout);
+        std::fprintf(stderr, "quadmine: %s %s is out of range (from 1 to 2147483647)\n", kThresholdNames[n],
+                     args[2 + n]);
+      }
+    }
     return CommandLineOutcome::kError;
   }
   return CommandLineOutcome::kRun;

@@ -32,11 +32,17 @@ enum class CommandLineOutcome {
 // check_run_request refuses is an error. Then the five
 // arguments are checked in this order, stopping at the first failure: their
 // count, the base (opened read-only; missing, unreadable or a directory is a
-// failure), the four thresholds (read as atol reads them; each must be from
-// 1 to 2^31-1), then the request once more with its thresholds (a maximum
-// size below its threshold). Errors print on standard output. Without any
-// option, the messages are those of the historical command line, byte for
-// byte.
+// failure), the four thresholds, then the request once more with its
+// thresholds (check_run_request: each threshold from 1 to 2^31-1, a maximum
+// size not below its threshold). Errors print on standard output. Without
+// --closed, the thresholds are read as atol reads them ("2abc" is 2, "1e3"
+// is 1) and the messages are those of the historical command line, byte
+// for byte; the cause that the historical text hides goes to standard
+// error beside it: an unreadable base ("is a directory") beside
+// "inexistante", a threshold past the signed 32-bit range ("is out of
+// range") beside "doit être >= 1". With --closed, a threshold
+// must be an integer and nothing else, and the base's and the thresholds'
+// messages are in English and say what is wrong.
 CommandLineOutcome check_input(char** argv, int argc, CommandLine& line);
 
 // Prints the French message of `problem` of `request`, then the usage text,

@@ -371,6 +371,71 @@ TEST(ClosedMinerTest, DividingLargeOuterSetsKeepsTheResult) {
   }
 }
 
+// The full n^4 grid minus its n diagonal tuples: every outer set has
+// about the root's extent and the work lies in the depth of the search.
+std::vector<Quadruple> grid_minus_diagonal(int n) {
+  std::vector<Quadruple> base;
+  for (int u = 0; u < n; ++u)
+    for (int t = 0; t < n; ++t)
+      for (int r = 0; r < n; ++r)
+        for (int d = 0; d < n; ++d)
+          if (!(u == t && t == r && r == d)) base.push_back({u, t, r, d});
+  return base;
+}
+
+// Dense relations, the grid and random cells present with probability 3/4:
+// the brute force's concepts, the same sequence on any number of threads
+// (spilling or not), and shards that partition it.
+TEST(ClosedMinerTest, DenseRelationsOnThreadsAndShardsMatchTheBruteForce) {
+  std::mt19937 rng(41);
+  const std::vector<Quadruple> bases[] = {grid_minus_diagonal(5), random_base(rng, {5, 5, 5, 6}, 0.75)};
+  for (size_t b = 0; b < std::size(bases); ++b) {
+    const std::vector<Quadruple>& base = bases[b];
+    for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 1, 2, 1}}) {
+      SCOPED_TRACE(testing::Message() << "base " << b << ", minimum " << minimum.users << minimum.resources);
+      const std::vector<Record> whole = mine(base, minimum);
+      ASSERT_EQ(sorted(whole), brute_force(base, minimum));
+      for (int threads : {2, 3, 7}) EXPECT_EQ(mine(base, minimum, threads), whole) << threads << " threads";
+      EXPECT_EQ(mine(base, minimum, 3, 1, 1, 40), whole) << "spilling";
+      for (int count : {2, 3, 8}) {
+        std::vector<Record> joined;
+        for (int index = 1; index <= count; ++index) {
+          const std::vector<Record> part = mine(base, minimum, 1, index, count);
+          EXPECT_EQ(mine(base, minimum, 3, index, count), part) << "shard " << index << "/" << count;
+          joined.insert(joined.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(sorted(joined), sorted(whole)) << count << " shards";
+      }
+    }
+  }
+}
+
+// On the grid the root's children hold the whole run in a few subtrees of
+// about the root's extent: step 1 is cut below them, or the threads would
+// have one piece each at most (the root and its n children). The grid has
+// 4^n - 4 concepts; the cut changes neither them nor their sequence, on
+// threads or in shards.
+TEST(ClosedMinerTest, ADenseRelationIsCutBelowTheRootsChildren) {
+  for (int n : {7, 9}) {
+    SCOPED_TRACE(testing::Message() << "n = " << n);
+    const std::vector<Quadruple> base = grid_minus_diagonal(n);
+    MiningOptions options;
+    quadmine_closed::MiningProgress progress;
+    options.progress = &progress;
+    const std::vector<Record> whole = mine_with(base, options);
+    EXPECT_GT(progress.pieces_total.load(), static_cast<uint64_t>(4 * (n + 1)));
+    EXPECT_EQ(whole.size(), (uint64_t{1} << (2 * n)) - 4);
+    if (n > 7) continue;
+    EXPECT_EQ(mine(base, {1, 1, 1, 1}, 4), whole);
+    std::vector<Record> joined;
+    for (int index = 1; index <= 3; ++index) {
+      const std::vector<Record> part = mine(base, {1, 1, 1, 1}, 2, index, 3);
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(sorted(joined), sorted(whole));
+  }
+}
+
 TEST(ClosedMinerTest, ShardsPartitionTheResult) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     const std::vector<Quadruple> base = medium_base(seed);

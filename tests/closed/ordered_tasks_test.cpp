@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -152,6 +153,42 @@ TEST(OrderedTasksTest, FailuresReachTheCallingThread) {
       ASSERT_LE(sink.records.size(), all.size());
       EXPECT_TRUE(std::equal(sink.records.begin(), sink.records.end(), all.begin())) << c.name;
     }
+  }
+}
+
+// Runs tasks whose records never end until the run is stopped, beside one
+// that fails: the failure reaches the caller once the others have noticed
+// it, at their next record, not once they would have ended.
+class EndlessRunner {
+ public:
+  void run(Task& task, RecordOut& out) {
+    if (task.id == 1) throw std::bad_alloc();
+    RecordSets record;
+    record[0] = {task.id};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      out.put(record);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+};
+
+TEST(OrderedTasksTest, AFailureStopsTheOtherTasksAtOnce) {
+  for (int threads : {2, 4}) {
+    CollectingSink sink;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      OrderedTasks<Task, EndlessRunner> ordered(
+          threads, size_t{1} << 10, [] { return std::make_unique<EndlessRunner>(); }, sink);
+      for (int k = 0; k < 8; ++k) ordered.add(Task{k});
+      ordered.finish();
+      ADD_FAILURE() << "the failure was lost";
+    } catch (const std::bad_alloc&) {
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Generous: the tasks stop within a record, a fraction of a
+    // millisecond; left alone, they would run a minute.
+    EXPECT_LT(seconds, 20.0) << threads << " threads";
   }
 }
 

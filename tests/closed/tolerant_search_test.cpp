@@ -19,6 +19,7 @@
 
 #include "brute_force.h"
 #include "closed/closed_miner.h"
+#include "closed/top_concepts.h"
 #include "collecting_sink.h"
 #include "tolerant_brute_force.h"
 
@@ -28,6 +29,7 @@ using quadmine_closed::ConceptConstraints;
 using quadmine_closed::MiningOptions;
 using quadmine_closed::MinimumSizes;
 using quadmine_closed::Quadruple;
+using quadmine_closed::TolerantForm;
 
 struct Run {
   int threads = 1;
@@ -139,6 +141,57 @@ TEST(TolerantSearchTest, MatchesBruteForceOnTinyRandomBases) {
       EXPECT_EQ(sorted_records(parts), expected) << "round " << round << ", " << count << " shards";
     }
   }
+}
+
+// The records of the tolerant search in `form`, in the order handed over;
+// with constraints.top = K, through the K best in front of the sink, whose
+// floor the search reads, as mine_closed_concepts does.
+std::vector<TolerantRecord> mine_in(const std::vector<Quadruple>& base, MinimumSizes minimum,
+                                    const ConceptConstraints& constraints, TolerantForm form, Run run = {}) {
+  MiningOptions options;
+  options.minimum = minimum;
+  options.constraints = constraints;
+  options.threads = run.threads;
+  options.shard_index = run.shard_index;
+  options.shard_count = run.shard_count;
+  options.unit_buffer_values = run.buffer_values;
+  CollectingSink sink;
+  quadmine_closed::MiningStats stats;
+  if (constraints.top > 0) {
+    quadmine_closed::TopConcepts top(static_cast<uint64_t>(constraints.top), sink);
+    quadmine_closed::mine_tolerant_concepts(base, options, top, stats, &top.floor(), form);
+    top.finish();
+  } else {
+    quadmine_closed::mine_tolerant_concepts(base, options, sink, stats, nullptr, form);
+  }
+  std::vector<TolerantRecord> out;
+  for (size_t i = 0; i < sink.records.size(); ++i) out.emplace_back(sink.records[i], sink.absent[i]);
+  return out;
+}
+
+// What --top K must give after the whole run `ordered`: the K of largest
+// area, ties to the earlier, in their order.
+std::vector<TolerantRecord> best_of(const std::vector<TolerantRecord>& ordered, size_t keep) {
+  std::vector<Record> boxes;
+  for (const auto& record : ordered) boxes.push_back(record.first);
+  const std::vector<Record> kept = top_of(boxes, keep);
+  std::vector<TolerantRecord> out;
+  size_t at = 0;
+  for (const auto& record : ordered) {
+    if (at < kept.size() && record.first == kept[at]) {
+      out.push_back(record);
+      ++at;
+    }
+  }
+  return out;
+}
+
+// The records of `ordered` of area at least `least`, in their order.
+std::vector<TolerantRecord> with_area(const std::vector<TolerantRecord>& ordered, uint64_t least) {
+  std::vector<TolerantRecord> out;
+  for (const auto& record : ordered)
+    if (area_of(record.first) >= least) out.push_back(record);
+  return out;
 }
 
 // Blocks of facts with holes over a sparse background, as noisy groups
@@ -294,6 +347,92 @@ TEST(TolerantSearchTest, ResultsOnARealBaseAreMaximalAcceptedBoxesOnce) {
   const std::vector<TolerantRecord> records = mine(base, minimum, c);
   EXPECT_FALSE(records.empty());
   expect_valid(base, minimum, c, records);
+}
+
+// The list form and the bitset form count the same tuples, so they make
+// the same nodes and hand over the same records in the same order, and
+// both find what the brute force finds; on small relations, where
+// kChosen takes the bitset form, and on one too large for it.
+TEST(TolerantSearchTest, TheListAndBitsetFormsGiveTheSameRecords) {
+  std::mt19937 rng(20270102);
+  std::uniform_int_distribution<int> size(1, 3), tolerance(0, 2), gap(-1, 3), least(1, 2);
+  const double densities[] = {0.3, 0.6, 0.85};
+  for (int round = 0; round < 600; ++round) {
+    std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng) + 1};
+    while (sizes[0] + sizes[1] + sizes[2] + sizes[3] > 9) --sizes[static_cast<size_t>(round % 3)];
+    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 3], kValues);
+    ConceptConstraints c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), gap(rng));
+    if (round % 4 == 1) c.max_sizes = {2, 0, 0, 2};
+    if (round % 4 == 2) c.min_area = 4;
+    if (!c.tolerant()) c.noise[static_cast<size_t>(round % 4)] = 1;
+    const MinimumSizes minimum{least(rng), least(rng), 1, least(rng)};
+    const std::vector<TolerantRecord> list = mine_in(base, minimum, c, TolerantForm::kList);
+    ASSERT_EQ(mine_in(base, minimum, c, TolerantForm::kBitset), list) << "round " << round;
+    ASSERT_EQ(sorted_records(list), tolerant_brute_force(base, minimum, c)) << "round " << round;
+  }
+  // Dense blocks: deeper trees, U full and closed often.
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937 dense(seed);
+    const std::vector<Quadruple> base = random_base(dense, {5, 5, 4, 4}, 0.8, kValues);
+    for (const ConceptConstraints& c : {noise(1, 1, 1, 1), noise(2, 1, 2, 1), noise(1, 1, 1, 1, 2)}) {
+      const MinimumSizes minimum{2, 2, 1, 2};
+      const std::vector<TolerantRecord> list = mine_in(base, minimum, c, TolerantForm::kList);
+      EXPECT_EQ(mine_in(base, minimum, c, TolerantForm::kBitset), list) << "seed " << seed;
+      EXPECT_EQ(mine_in(base, minimum, c, TolerantForm::kBitset, {3, 1, 1}), list) << "seed " << seed << ", threads";
+      expect_valid(base, minimum, c, list);
+    }
+  }
+  // More than 64 users: kBitset falls back to the list form.
+  std::vector<Quadruple> wide = medium_base(5);
+  for (const Quadruple& q : medium_base(6)) wide.push_back({q.user + 60, q.tag, q.resource, q.value});
+  const ConceptConstraints c = noise(1, 1, 1, 1);
+  EXPECT_EQ(mine_in(wide, {2, 2, 2, 2}, c, TolerantForm::kBitset), mine_in(wide, {2, 2, 2, 2}, c, TolerantForm::kList));
+}
+
+// --top K and --min-area prune the search (and, seeded, drop elements and
+// hand each seed's concepts over in the unpruned order): the result is
+// what the whole run gives, filtered or cut to the K best, in the same
+// order, in both forms, for every thread count, and per shard.
+TEST(TolerantSearchTest, TopAndMinimumAreaKeepTheWholeRunsOrder) {
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> tolerance(0, 2), least(1, 2);
+  struct Shape {
+    std::array<int, 4> sizes;
+    double density;
+  };
+  const Shape shapes[] = {{{3, 3, 3, 3}, 0.6}, {{4, 4, 3, 3}, 0.8}, {{5, 4, 4, 3}, 0.85}, {{2, 3, 3, 4}, 0.4}};
+  for (int round = 0; round < 100; ++round) {
+    const Shape& shape = shapes[round % 4];
+    const std::vector<Quadruple> base = random_base(rng, shape.sizes, shape.density, kValues);
+    ConceptConstraints c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), round % 5 == 0 ? 1 : -1);
+    if (!c.tolerant()) c.noise[static_cast<size_t>(round % 4)] = 1;
+    if (round % 7 == 3) c.max_sizes = {3, 0, 2, 0};
+    // Every fourth round from a single root (no seeds).
+    const MinimumSizes minimum = round % 4 == 3 ? MinimumSizes{1, 1, 1, 1} : MinimumSizes{least(rng), 2, 1, least(rng)};
+    if (round % 4 == 3) c.noise = {2, 2, 2, 2};
+    const TolerantForm form = round % 2 == 0 ? TolerantForm::kBitset : TolerantForm::kList;
+    const std::vector<TolerantRecord> whole = mine_in(base, minimum, c, form);
+    const std::string name = "round " + std::to_string(round);
+    for (uint64_t area : {4u, 9u, 16u}) {
+      ConceptConstraints bounded_area = c;
+      bounded_area.min_area = static_cast<int64_t>(area);
+      EXPECT_EQ(mine_in(base, minimum, bounded_area, form), with_area(whole, area)) << name << ", area " << area;
+    }
+    for (int64_t keep : {1, 2, 5}) {
+      ConceptConstraints top = c;
+      top.top = keep;
+      const std::vector<TolerantRecord> expected = best_of(whole, static_cast<size_t>(keep));
+      for (int threads : {1, 2, 3}) {
+        EXPECT_EQ(mine_in(base, minimum, top, form, {threads, 1, 1}), expected)
+            << name << ", top " << keep << ", " << threads << " threads";
+      }
+      for (int index = 1; index <= 2; ++index) {
+        const std::vector<TolerantRecord> part = mine_in(base, minimum, c, form, {1, index, 2});
+        EXPECT_EQ(mine_in(base, minimum, top, form, {1, index, 2}), best_of(part, static_cast<size_t>(keep)))
+            << name << ", top " << keep << ", shard " << index;
+      }
+    }
+  }
 }
 
 }  // namespace

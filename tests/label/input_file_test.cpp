@@ -84,4 +84,22 @@ TEST(InputFileTest, RefusalsNameTheFileAndTheCause) {
   }
 }
 
+// A line past the limit is one error naming the file and the line, found
+// after reading about the limit, wherever the blocks cut; /dev/zero too.
+TEST(InputFileTest, LinesPastTheLimitAreRefused) {
+  TempDir scratch;
+  write_file(scratch / "f", "\n" + std::string(20, 'x') + "\n" + std::string(21, 'y') + "\nz\n");
+  for (std::size_t block : {1u, 7u, 64u}) {
+    InputFile input(scratch / "f", "result file", block, 20);
+    EXPECT_EQ(input.next_line(), std::optional<std::string_view>("\n"));
+    EXPECT_EQ(input.next_line(), std::optional<std::string_view>(std::string(20, 'x') + "\n"));
+    EXPECT_EQ(message_of([&] { input.next_line(); }),
+              "quadmine-label: " + (scratch / "f") + ":3: line longer than 20 bytes (--max-line-length raises "
+              "the limit)\n");
+  }
+  InputFile zero("/dev/zero", "result file", 1 << 16, 1 << 20);
+  EXPECT_EQ(message_of([&] { zero.next_line(); }),
+            "quadmine-label: /dev/zero:1: line longer than 1048576 bytes (--max-line-length raises the limit)\n");
+}
+
 }  // namespace

@@ -191,4 +191,21 @@ TEST(SetIdentityTest, FingerprintsTellPiecesApart) {
   }
 }
 
+// counts.txt is read under the same line length limit as the dictionaries.
+TEST(PreparedSetTest, ALongLineOfTheCountsIsRefusedAtTheLimit) {
+  TempDir scratch;
+  const std::string directory = scratch / "set";
+  write_set(directory, false, std::nullopt, {kFirst, kFirst, kFirst, kFirst});
+  write_file(directory + "/counts.txt",
+             identity_entry_label(kFirst) + "\n1 1 1 1 " + std::string(80, '1') + "\n");
+  try {
+    read_prepared_set(directory, kAll, 60);
+    ADD_FAILURE() << "a line of 88 bytes read under a limit of 60";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()), "quadmine-label: " + directory +
+                                             "/counts.txt:2: line longer than 60 bytes "
+                                             "(--max-line-length raises the limit)\n");
+  }
+}
+
 }  // namespace

@@ -101,6 +101,35 @@ TEST(PrepareTest, TimeCodesCountPeriodsAcrossEmptyOnes) {
             "quadmine-set:ID 0 0 0 -\n2019 0 1 0 -\n2020 0 2 0 -\n2021 0 3 0 -\n2022 0 4 0 -\n");
 }
 
+// A span of more periods than --max-periods allows (two far dates by day
+// would make millions of codes) is refused, naming the records at both
+// ends, before anything is written; --max-periods allows it.
+TEST(PrepareTest, TooManyPeriodsAreRefusedNamingBothEnds) {
+  TempDir scratch;
+  write_file(scratch / "a.tsv", "ann\tt\tr\t2020-01-01\nbob\tt\tr\t0001-01-01\n");
+  write_file(scratch / "b.tsv", "cid\tt\tr\t9999-12-31T10:00Z\nann\tt\tr\t2021-01-01\n");
+  PrepareOptions options = reading(scratch, {scratch / "a.tsv", scratch / "b.tsv"});
+  options.time = TimeGrain::kDay;
+  Outcome outcome = run_with(options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.messages,
+            "quadmine-prepare: the timestamps span 3652059 periods of day, more than 1000000: the earliest "
+            "'0001-01-01' (" + (scratch / "a.tsv") + ":2), the latest '9999-12-31T10:00Z' (" +
+                (scratch / "b.tsv") + ":1); choose a coarser --time, or allow more with --max-periods N\n");
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+  options.time = TimeGrain::kYear;
+  EXPECT_EQ(run_with(options).status, 0);
+  // The limit itself is allowed; one period fewer is not.
+  write_file(scratch / "c.tsv", "ann\tt\tr\t2020-01-01\nbob\tt\tr\t2020-01-10\n");
+  options = reading(scratch, {scratch / "c.tsv"});
+  options.time = TimeGrain::kDay;
+  options.max_periods = 10;
+  EXPECT_EQ(run_with(options).status, 0);
+  options.max_periods = 9;
+  outcome = run_with(options);
+  EXPECT_NE(outcome.messages.find("span 10 periods of day, more than 9"), std::string::npos) << outcome.messages;
+}
+
 // The same records in any order, split over files in any way, give the same
 // files byte for byte.
 TEST(PrepareTest, OutputDoesNotDependOnRecordOrder) {
@@ -491,6 +520,21 @@ TEST(PrepareTest, StopLabelsDropTheirRecordsAndCountsKeepTheRest) {
     }
     EXPECT_EQ(rows, expected_rows);
   }
+}
+
+// A record dropped for a stop label does not count toward the period span:
+// its stray date would otherwise pass the limit.
+TEST(PrepareTest, ARecordDroppedForAStopLabelDoesNotWidenThePeriods) {
+  TempDir scratch;
+  write_file(scratch / "a.tsv", "ann\tt\tr\t2020-01-01\nbot\tt\tr\t0001-01-01\nbob\tt\tr\t2020-01-10\n");
+  PrepareOptions options = reading(scratch, {scratch / "a.tsv"});
+  options.time = TimeGrain::kDay;
+  options.max_periods = 10;
+  EXPECT_EQ(run_with(options).status, 1);
+  options.stop_labels.add_label("--stop-label", "users=bot", stop_failure);
+  const Outcome outcome = run_with(options);
+  EXPECT_EQ(outcome.status, 0) << outcome.messages;
+  EXPECT_EQ(read_file(scratch / "out/values.dict").find("0001-01-01"), std::string::npos);
 }
 
 // Every record dropped is "no valid record"; the counts carry the identity

@@ -1,5 +1,6 @@
 #include "prepare/record_reader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +134,60 @@ TEST(RecordReaderTest, RecordsAcrossBlockBoundaries) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1], "2:" + long_field + "\n" + long_field + "|x");
   EXPECT_EQ(seen[2], "4:next|y");
+}
+
+// A line, or a CSV record whose quoted field spans lines, past the limit
+// stops the reading with one error naming the file and the line where it
+// starts, even where broken records are skipped; the limit itself is read.
+TEST(RecordReaderTest, LinesAndRecordsPastTheLimitAreAnError) {
+  const std::string ten(10, 'x');
+  const struct {
+    const char* name;
+    std::string input;
+    bool csv;
+    std::string error;  // empty: read whole
+  } cases[] = {
+      {"tsv at the limit", "a\n" + ten + "\r\n" + ten, false, ""},
+      {"tsv past it", "a\n" + ten + "\n" + ten + "y\n", false, "in:3: line longer than 10 bytes"},
+      {"tsv endless last line", "a\n" + ten + ten, false, "in:2: line longer than 10 bytes"},
+      {"csv quotes count", "\"" + std::string(8, 'x') + "\"\n", true, ""},
+      {"csv past it", "a\n\"" + ten + "\"\n", true, "in:2: line longer than 10 bytes"},
+      {"csv record over lines", "a\n\"xxxx\nxxxx\nxxxx\",b\n", true, "in:2: record longer than 10 bytes"},
+      {"csv open quote to the end", "a\n\"xx\n" + std::string(6, 'x') + "\n" + std::string(6, 'x') + "\n", true,
+       "in:2: record longer than 10 bytes"},
+  };
+  for (const auto& c : cases) {
+    for (const size_t cut : std::initializer_list<size_t>{0, 1, 4}) {
+      RecordFormat format{c.csv, c.csv ? ',' : '\t'};
+      format.max_line_length = 10;
+      std::string error;
+      try {
+        split(c.input, format, true, cut);
+      } catch (const UserError& e) {
+        error = e.what();
+      }
+      if (c.error.empty()) {
+        EXPECT_EQ(error, "") << c.name;
+      } else {
+        EXPECT_EQ(error, "quadmine-prepare: " + c.error + " (--max-line-length raises the limit)\n")
+            << c.name << ", cut " << cut;
+      }
+    }
+  }
+}
+
+// /dev/zero, one endless line, is refused once the limit is read.
+TEST(RecordReaderTest, EndlessInputIsRefusedAtTheLimit) {
+  const int zero = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(zero, 0);
+  const RecordHandler on_record = [](const RawRecord&) { return true; };
+  const BrokenRecordHandler on_broken = [](int64_t, const std::string&) { return true; };
+  for (bool csv : {false, true}) {
+    RecordFormat format{csv, ','};
+    format.max_line_length = 1 << 16;
+    EXPECT_THROW(read_records(zero, "/dev/zero", format, on_record, on_broken), UserError);
+  }
+  close(zero);
 }
 
 TEST(RecordReaderTest, ReadFailureIsReported) {

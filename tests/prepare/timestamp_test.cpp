@@ -68,13 +68,29 @@ const BucketCase kBucketCases[] = {
     {"Sat, 31 Dec 2022 22:00:00 EST", TimeGrain::kYear, "2023"},
     {"31 Dec 2022 22:00:00 PDT", TimeGrain::kDay, "2023-01-01"},
     {"Mon, 29 Feb 2016 12:00:00 UT", TimeGrain::kDay, "2016-02-29"},
+    // RFC 2822 with comments after the zone, as mail and changelogs write
+    // them.
+    {"Tue, 1 Jul 2003 10:52:37 +0100 (CET)", TimeGrain::kHour, "2003-07-01T09"},
+    {"1 Jul 2003 23:52:37 -0100 (a (nested) \\) comment)", TimeGrain::kDay, "2003-07-02"},
+    {"1 Jul 2003 10:52:37 GMT(UTC) (again)", TimeGrain::kHour, "2003-07-01T10"},
+    // RFC 3339's lower-case separator and zone.
+    {"2021-04-01t10:00:00z", TimeGrain::kHour, "2021-04-01T10"},
+    {"2021-04-01t23:30:00.5-01:00", TimeGrain::kDay, "2021-04-02"},
+    // A leap second stays in the minute, hour, day and year that show it.
+    {"2016-12-31T23:59:60Z", TimeGrain::kYear, "2016"},
+    {"2016-12-31T23:59:60.9Z", TimeGrain::kDay, "2016-12-31"},
+    {"2015-06-30 23:59:60", TimeGrain::kHour, "2015-06-30T23"},
+    {"Sat, 31 Dec 2016 23:59:60 +0000", TimeGrain::kDay, "2016-12-31"},
     // Refused.
     {"2023-02-29", TimeGrain::kDay, nullptr},
     {"2024-13-01", TimeGrain::kDay, nullptr},
     {"2024-00-10", TimeGrain::kDay, nullptr},
     {"2024-03-01T24:00", TimeGrain::kDay, nullptr},
     {"2024-03-01T12:60", TimeGrain::kDay, nullptr},
-    {"2024-03-01T12:00:60", TimeGrain::kDay, nullptr},
+    {"2024-03-01T12:00:61", TimeGrain::kDay, nullptr},
+    {"2024-03-01T12:60:60", TimeGrain::kDay, nullptr},
+    {"2024-03-01T10:00:00Zz", TimeGrain::kDay, nullptr},
+    {"2024-03-01tt10:00", TimeGrain::kDay, nullptr},
     {"2024-03-01T12", TimeGrain::kDay, nullptr},
     {"2024-03-01T12:00:00.", TimeGrain::kDay, nullptr},
     {"2024-03-01T12:00+2", TimeGrain::kDay, nullptr},
@@ -116,6 +132,12 @@ const BucketCase kBucketCases[] = {
     {"14 Mar 2023 10:00:00 +01:00", TimeGrain::kDay, nullptr},
     {"14 Mar 2023 25:00:00 +0100", TimeGrain::kDay, nullptr},
     {"14 Mar 2023 10:00:00 +0100 ", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 (CET", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 (CET) ", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 CET", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 +0100 (a \\)", TimeGrain::kDay, nullptr},
+    {"14 Mar 2023 10:00:00 (CET)", TimeGrain::kDay, nullptr},
+    {"2023-03-14T10:00:00Z (CET)", TimeGrain::kDay, nullptr},
 };
 
 TEST(TimestampTest, BucketsATableOfTimestamps) {
@@ -130,6 +152,25 @@ TEST(TimestampTest, BucketsATableOfTimestamps) {
       ASSERT_TRUE(label.has_value());
       EXPECT_EQ(*label, c.label);
     }
+  }
+}
+
+// The instants of the forms that differ only in spelling: a leap second is
+// the second before the next minute, comments and case change nothing.
+TEST(TimestampTest, SpellingsOfOneInstantAgree) {
+  const struct {
+    const char* text;
+    const char* same_as;
+  } cases[] = {
+      {"2016-12-31T23:59:60Z", "2016-12-31T23:59:59Z"},
+      {"2016-12-31t23:59:60.999z", "2016-12-31T23:59:59Z"},
+      {"2017-01-01T00:59:60+01:00", "2016-12-31T23:59:59Z"},
+      {"Tue, 1 Jul 2003 10:52:37 +0100 (CET)", "2003-07-01T09:52:37Z"},
+      {"Tue, 1 Jul 2003 10:52:37 +0100", "2003-07-01T09:52:37Z"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(parse_timestamp(c.text).has_value()) << c.text;
+    EXPECT_EQ(parse_timestamp(c.text), parse_timestamp(c.same_as)) << c.text;
   }
 }
 
@@ -206,6 +247,45 @@ TEST(TimestampTest, BucketsBetweenTwoInstantsAreEveryPeriod) {
   // A span past the limit is refused rather than listed.
   EXPECT_EQ(bucket_labels_between(at("2000-01-01"), at("2000-01-05"), TimeGrain::kDay, 4), std::nullopt);
   EXPECT_EQ(bucket_labels_between(at("2000-01-01"), at("2000-01-04"), TimeGrain::kDay, 4)->size(), 4u);
+}
+
+// The count of periods, made without listing them, is the length of the
+// list, for pairs of instants across month, year and ISO-year boundaries.
+TEST(TimestampTest, PeriodsAreCountedAsListed) {
+  const auto at = [](const char* text) { return *parse_timestamp(text); };
+  const char* const instants[] = {"1969-12-31T23:59:59Z", "1970-01-01", "2020-12-31T23:00Z", "2021-01-03",
+                                  "2021-01-04", "2024-02-29T12:00Z", "2026-12-31", "0001-01-01",
+                                  "0000-01-01"};
+  for (TimeGrain grain : {TimeGrain::kYear, TimeGrain::kMonth, TimeGrain::kWeek, TimeGrain::kDay,
+                          TimeGrain::kHour}) {
+    for (const char* a : instants) {
+      for (const char* b : instants) {
+        // The ends of a span are instants with a label (0000-01-01 lies in
+        // week 52 of year -1, which has none).
+        if (at(a) > at(b) || !bucket_label(at(a), grain) || !bucket_label(at(b), grain)) continue;
+        const auto listed = bucket_labels_between(at(a), at(b), grain, 30'000'000);
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(periods_between(at(a), at(b), grain), listed->size()) << a << " " << b;
+      }
+    }
+  }
+}
+
+TEST(TimestampTest, PeriodCodingIsRefusedPastItsLimit) {
+  TimeSpan span;
+  EXPECT_TRUE(code_periods(span, TimeGrain::kDay, 1, nullptr, "--time", "-").labels.empty());
+  span.take(*parse_timestamp("2024-03-03"), "2024-03-03", 0, 7);
+  span.take(*parse_timestamp("2024-03-01T10:00Z"), "2024-03-01T10:00Z", 1, 3);
+  span.take(*parse_timestamp("2024-03-02"), "2024-03-02", 0, 9);
+  const auto where = [](const SpanEnd& end) { return std::to_string(end.source) + ":" + std::to_string(end.line); };
+  const PeriodCoding within = code_periods(span, TimeGrain::kDay, 3, where, "--time", "--max-periods N");
+  EXPECT_EQ(within.labels, (std::vector<std::string>{"2024-03-01", "2024-03-02", "2024-03-03"}));
+  EXPECT_EQ(within.refusal, "");
+  const PeriodCoding past = code_periods(span, TimeGrain::kHour, 38, where, "--time", "--max-periods N");
+  EXPECT_TRUE(past.labels.empty());
+  EXPECT_EQ(past.refusal,
+            "the timestamps span 39 periods of hour, more than 38: the earliest '2024-03-01T10:00Z' (1:3), "
+            "the latest '2024-03-03' (0:7); choose a coarser --time, or allow more with --max-periods N");
 }
 
 TEST(TimestampTest, AcceptedFormsNameEveryKind) {

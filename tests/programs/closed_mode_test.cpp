@@ -63,7 +63,9 @@ TEST(ClosedModeTest, TheBoxIsOneConceptWhateverTheLineOrder) {
   EXPECT_EQ(none.result, "");
 }
 
-TEST(ClosedModeTest, ErrorsAreThoseOfTheDefaultRun) {
+// A malformed base is reported as the default run reports it (one base
+// reader); a threshold, in English, by its name and what is wrong.
+TEST(ClosedModeTest, ErrorsNameTheirCause) {
   TempDir dir;
   dir.write("bad.txt", "1 2 3 4\n1 2 3 four\n");
   dir.write("quadri_concepts.txt", kBox);
@@ -73,7 +75,9 @@ TEST(ClosedModeTest, ErrorsAreThoseOfTheDefaultRun) {
   EXPECT_EQ(bad.result, kBox) << "the previous result stays";
   const ProgramRun threshold = run(dir, "--closed bad.txt 1 0 1 1");
   EXPECT_EQ(threshold.status, 1);
-  EXPECT_NE(threshold.out.find("minsupp_t"), std::string::npos) << threshold.out;
+  EXPECT_EQ(threshold.out.rfind("\nERROR : MINSUPP_T \"0\" is below 1 (from 1 to 2147483647)\n", 0), 0u)
+      << threshold.out;
+  EXPECT_EQ(threshold.result, kBox);
 }
 
 // Writes base.txt into `dir`: `lines` random lines over a few elements per

@@ -131,6 +131,66 @@ TEST(EndToEndTest, ErrorsExitWithStatusOneAndWriteNothing) {
   }
 }
 
+// Each refusal names its real cause: the default run keeps its historical
+// text on standard output and gives the cause on standard error; the exact
+// mode says it in English. Thresholds: atol's reading in the default run
+// (1e3 is 1), the whole text in the exact mode.
+TEST(EndToEndTest, MessagesSayWhatIsWrong) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out_start;  // of standard output and error merged
+    const char* also;       // found somewhere in them; "" for nothing more
+  } cases[] = {
+      {"subdir 2 2 2 2", 1, "\nERROR :  Base de transactions inexistante...\n",
+       "\nquadmine: the base subdir is a directory, not a file\n"},
+      {"missing.txt 2 2 2 2", 1, "\nERROR :  Base de transactions inexistante...\n",
+       "\nquadmine: cannot read the base missing.txt: No such file or directory\n"},
+      {"--closed subdir 2 2 2 2", 1, "\nERROR : the base subdir is a directory, not a file\n\n\n\n\n ****", ""},
+      {"base.txt 2147483648 1 1 1", 1, "\nERROR : Le seuil minsupp_u doit \xEAtre >= 1...\n",
+       "\nquadmine: MINSUPP_U 2147483648 is out of range (from 1 to 2147483647)\n"},
+      {"base.txt 1 1 1 -2147483649", 1, "\nERROR : Le seuil minsupp_d doit \xEAtre >= 1...\n",
+       "\nquadmine: MINSUPP_D -2147483649 is out of range (from 1 to 2147483647)\n"},
+      {"--closed base.txt 2147483648 1 1 1", 1,
+       "\nERROR : MINSUPP_U \"2147483648\" is out of range (from 1 to 2147483647)\n", ""},
+      {"--closed base.txt 1 1e3 1 1", 1,
+       "\nERROR : MINSUPP_T \"1e3\" is not a whole number (from 1 to 2147483647)\n", ""},
+      {"--closed --top 1 base.txt 1 1 2abc 1", 1,
+       "\nERROR : MINSUPP_R \"2abc\" is not a whole number (from 1 to 2147483647)\n", ""},
+      {"base.txt 1e3 1abc 1 1", 0, "\n\nChargement de la base...", "U = {1, },  T = {2, }"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("base.txt", "1 2 3 4\n");
+    mkdir((dir.path() + "/subdir").c_str(), 0755);
+    const ProgramRun run = run_program(QUADMINE_BINARY, dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.out.rfind(c.out_start, 0), 0u) << c.args << "\n" << run.out;
+    EXPECT_NE((run.out + run.result).find(c.also), std::string::npos) << c.args << "\n" << run.out;
+  }
+}
+
+// The helper programs too name a directory given as their input as such.
+TEST(EndToEndTest, HelperProgramsNameADirectoryInputAsSuch) {
+  TempDir dir;
+  mkdir((dir.path() + "/subdir").c_str(), 0755);
+  const std::string cause = std::strerror(EISDIR);
+  const struct {
+    std::string command;
+    std::string message;
+  } cases[] = {
+      {shell_quoted(QUADMINE_PREPARE_BINARY) + " -o out subdir", "quadmine-prepare: cannot read subdir: " + cause + "\n"},
+      {shell_quoted(QUADMINE_LABEL_BINARY) + " subdir", "quadmine-label: cannot read result file subdir: " + cause + "\n"},
+      {shell_quoted(QUADMINE_LABEL_BINARY) + " --users subdir -",
+       "quadmine-label: cannot read dictionary subdir: " + cause + "\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = run_command(dir.path(), c.command + " < /dev/null");
+    EXPECT_EQ(run.status, 1) << c.command;
+    EXPECT_EQ(run.err, c.message) << c.command;
+  }
+}
+
 TEST(EndToEndTest, UnwritableResultIsAnError) {
   TempDir dir;
   dir.write("base.txt", "1 2 3 4\n");

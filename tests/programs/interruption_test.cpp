@@ -196,4 +196,41 @@ TEST(InterruptionTest, MemoryExhaustionWhileMiningIsOneErrorAndLeavesNothing) {
   EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
 }
 
+// Memory running out in the exact mode's threads: a dense base of many
+// long searches, all four threads busy, and --top holding every concept
+// until the end. The run fails as on one thread, with one message and
+// the previous result left, and promptly: every thread stops at the
+// failure rather than each at the end of its work (the time is only a
+// generous bound; the run takes about a second).
+TEST(InterruptionTest, MemoryExhaustionOnThreadsStopsEveryThreadAtOnce) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  TempDir dir;
+  dir.write("quadri_concepts.txt", kPrevious);
+  {
+    // The 10^4 grid minus its diagonal: 2^20 - 4 concepts.
+    std::FILE* base = std::fopen((dir.path() + "/base.txt").c_str(), "w");
+    ASSERT_NE(base, nullptr);
+    for (int u = 0; u < 10; ++u)
+      for (int t = 0; t < 10; ++t)
+        for (int r = 0; r < 10; ++r)
+          for (int d = 0; d < 10; ++d)
+            if (!(u == t && t == r && r == d)) std::fprintf(base, "%d %d %d %d\n", u, t, r, d);
+    std::fclose(base);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const int status = run_limited(
+      dir, {"--closed", "--threads", "4", "--top", "1000000000", "base.txt", "1", "1", "1", "1"}, 48);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string out = read_file(dir.path() + "/out.txt");
+  EXPECT_EQ(status, 1) << out;
+  const std::size_t error = out.find("\nERROR : ");
+  ASSERT_NE(error, std::string::npos) << out;
+  EXPECT_EQ(out.find("\nERROR : ", error + 1), std::string::npos) << "one message: " << out;
+  EXPECT_NE(out.find("Memoire insuffisante", error), std::string::npos) << out;
+  EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
+  EXPECT_EQ(temporaries_in(dir.path()), 0);
+  EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
+  EXPECT_LT(seconds, 10.0);
+}
+
 }  // namespace

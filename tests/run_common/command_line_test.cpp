@@ -96,7 +96,15 @@ TEST(CommandLineTest, FirstFailingCheckPrintsItsMessageThenUsage) {
       {{base, "1", "0", "0", "0"}, threshold_message('t')},
       {{base, "1", "1", "-3", "1"}, threshold_message('r')},
       {{base, "1", "1", "1", "abc"}, threshold_message('d')},
+      // Past the signed 32-bit range: the historical text, as the value
+      // stored in 32 bits gets it (the cause goes to standard error).
       {{base, "99999999999", "1", "1", "1"}, threshold_message('u')},
+      {{base, "1", "2147483648", "1", "1"}, threshold_message('t')},
+      {{base, "1", "1", " +2147483648x", "1"}, threshold_message('r')},
+      {{base, "1", "1", "1", "-2147483649"}, threshold_message('d')},
+      // The first threshold at fault is named, whatever is wrong with it.
+      {{base, "0", "2147483648", "1", "1"}, threshold_message('u')},
+      {{base, "1e3", "2.5", "1", "1"}, ""},
       {{base, "2abc", "+4", "1", "1"}, ""},
       {{read_only, "2", "2", "2", "2"}, ""},
   };
@@ -115,6 +123,52 @@ TEST(CommandLineTest, FirstFailingCheckPrintsItsMessageThenUsage) {
   EXPECT_FALSE(accepted.request.closed);
   EXPECT_EQ(accepted.request.output, "quadri_concepts.txt");
   chmod(read_only.c_str(), 0644);
+}
+
+// The exact mode reads each threshold whole and says in English what is
+// wrong with it or with the base; the default run keeps atol's reading.
+TEST(CommandLineTest, ExactModeSaysWhatIsWrong) {
+  TempDir dir;
+  const std::string base = dir.write("base.txt", "1 2 3 4\n");
+  const std::string missing = dir.path() + "/missing.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {{"--closed", dir.path(), "1", "1", "1", "1"}, "\nERROR : the base " + dir.path() + " is a directory, not a file\n"},
+      {{"--closed", missing, "1", "1", "1", "1"},
+       "\nERROR : cannot read the base " + missing + ": No such file or directory\n"},
+      {{"--closed", base, "1e3", "1", "1", "1"},
+       "\nERROR : MINSUPP_U \"1e3\" is not a whole number (from 1 to 2147483647)\n"},
+      {{"--closed", base, "1", "2abc", "1", "1"},
+       "\nERROR : MINSUPP_T \"2abc\" is not a whole number (from 1 to 2147483647)\n"},
+      {{"--closed", base, "1", "1", " 3", "1"},
+       "\nERROR : MINSUPP_R \" 3\" is not a whole number (from 1 to 2147483647)\n"},
+      {{"--closed", base, "1", "1", "1", "2147483648"},
+       "\nERROR : MINSUPP_D \"2147483648\" is out of range (from 1 to 2147483647)\n"},
+      {{"--closed", base, "1", "1", "1", "-2147483649"},
+       "\nERROR : MINSUPP_D \"-2147483649\" is out of range (from 1 to 2147483647)\n"},
+      {{"--closed", base, "0", "1", "1", "1"}, "\nERROR : MINSUPP_U \"0\" is below 1 (from 1 to 2147483647)\n"},
+      {{"--closed", base, "", "1", "1", "1"}, "\nERROR : MINSUPP_U \"\" is not a whole number (from 1 to 2147483647)\n"},
+      {{"--closed", base, "0", "x", "1", "1"}, "\nERROR : MINSUPP_U \"0\" is below 1 (from 1 to 2147483647)\n"},
+      {{"--closed", base, "1", "x", "0", "1"}, "\nERROR : MINSUPP_T \"x\" is not a whole number (from 1 to 2147483647)\n"},
+      {{"--closed", "--top", "3", base, "+2", "2147483647", "007", "1"}, ""},
+  };
+  for (const Case& c : cases) {
+    const Checked checked = check(c.args);
+    if (c.message.empty()) {
+      EXPECT_EQ(checked.outcome, CommandLineOutcome::kRun) << checked.out;
+      EXPECT_EQ(checked.request.minimum, (std::array<int64_t, 4>{2, INT32_MAX, 7, 1}));
+    } else {
+      EXPECT_EQ(checked.outcome, CommandLineOutcome::kError);
+      EXPECT_EQ(checked.out, c.message + kUsageRest) << checked.out;
+    }
+  }
+  // Without --closed, atol's reading: "1e3" is 1, "2.5" is 2.
+  const Checked lenient = check({base, "1e3", "2.5", "1", "1"});
+  EXPECT_EQ(lenient.outcome, CommandLineOutcome::kRun);
+  EXPECT_EQ(lenient.request.minimum[0], 1);
+  EXPECT_EQ(lenient.request.minimum[1], 2);
 }
 
 TEST(CommandLineTest, UnreadableBaseIsRefused) {
