@@ -10,12 +10,17 @@
 //     labels of an accepted dictionary, written as quadmine-prepare writes
 //     dictionaries and read again, must come back the same, and each must
 //     come through JSON Lines (valid UTF-8, read back to its bytes) and TSV
-//     (no tab or line end, split back to the labels).
+//     (no tab or line end, split back to the labels);
+//   - as a prepared set's counts.txt, whole and cut, which must agree; an
+//     accepted one gives each record's rows to the support index, whose
+//     box of every record's codes must cover them all.
 // Any disagreement aborts, so libFuzzer records the input.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,7 @@
 #include "label/input_file.h"
 #include "label/listing.h"
 #include "label/result_reader.h"
+#include "label/support.h"
 #include "prepare/dictionary_format.h"
 #include "utf8_safe_reader.h"
 
@@ -207,6 +213,44 @@ void check_dictionary(const std::string& content, std::size_t block, DictionaryL
   check_listing(*whole.value);
 }
 
+void check_counts(const std::string& content, std::size_t block) {
+  using Records = std::vector<std::pair<CodeTuple, uint64_t>>;
+  const auto records_of = [](InputFile& input) {
+    Records records;
+    for (const CountedRecord& record : read_counts(input).records) records.emplace_back(record.codes, record.rows);
+    return records;
+  };
+  const auto whole = outcome_of<Records>([&] {
+    InputFile input = InputFile::from_text(content, "counts.txt");
+    return records_of(input);
+  });
+  FileOf file(content);
+  const auto cut = outcome_of<Records>([&] {
+    InputFile input(file.path(), "counts", block);
+    return records_of(input);
+  });
+  if (whole.value != cut.value) fail("counts: reading from a file changes the records");
+  if (!whole.value || whole.value->size() > 64) return;
+  std::vector<CountedRecord> records;
+  std::array<std::vector<int32_t>, 4> box;
+  uint64_t rows = 0;
+  for (const auto& [codes, count] : *whole.value) {
+    records.push_back({codes, count});
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (std::find(box[k].begin(), box[k].end(), codes[k]) == box[k].end()) box[k].push_back(codes[k]);
+    }
+    if (__builtin_add_overflow(rows, count, &rows)) return;
+  }
+  const SupportIndex index(records);
+  const SupportIndex::Support found = index.support(box);
+  if (found.rows != rows || found.records != records.size()) fail("counts: the box of all records misses some");
+  uint64_t area = 1;
+  for (const auto& set : box) area *= set.size();
+  if (area <= 4096 && index.missing(box, area).size() != area - records.size()) {
+    fail("counts: missing tuples and records do not make the box");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -216,5 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check_result(content, block);
   check_dictionary(content, block, DictionaryLayout::kTag);
   check_dictionary(content, block, DictionaryLayout::kUrl);
+  check_counts(content, block);
   return 0;
 }

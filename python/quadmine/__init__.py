@@ -13,7 +13,7 @@ over a Dask cluster.
     ...               values="date", time="year", min_sizes=(2, 2, 2, 2))
 """
 
-from . import _frames
+from . import _frames, _support
 
 __all__ = ["mine", "read_result", "dask"]
 __version__ = "1.1.0"
@@ -22,7 +22,7 @@ __version__ = "1.1.0"
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
          closed=True, time=None, threads=None, dropna=False, sep=None, header=None,
          noise=None, max_sizes=None, min_area=None, top=None, contiguous=None, max_periods=None,
-         summary=None):
+         summary=None, stop_labels=None, missing=False):
     """Mine the concepts of `data`; return a DataFrame with one row each.
 
     data: a pandas DataFrame, or the path of a file read as the program
@@ -75,6 +75,15 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         attrs["covered"], attrs["records"] (all records covered, and the
         distinct records); fewer rows when no other concept covers a new
         record.
+    stop_labels: None, or a mapping from a dimension ("users", "tags",
+        "resources", "values", or the column given for it) to labels whose
+        rows are left out before mining, as quadmine-prepare --stop-label
+        drops records ({"keyword": ["fix", "docs"]}; under time=, values
+        are the buckets, as a Period or as the program names them: "2023",
+        "2023-W09"). They are left out once the columns are coded, so a
+        left-out row still counts toward max_periods.
+    missing: add the column missing, each concept's tuples of its box that
+        the data lack (with noise), as tuples of four labels.
 
     Labels may be of any kind pandas holds: text, integers, timestamps
     (not bytes: decode them first). Each dimension is coded as
@@ -86,12 +95,14 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     Returns a DataFrame with one column per set, named as the input names
     it (the DataFrame's column, or the file's header name; users, tags,
     resources and values for a file's column given by number, or for all
-    four when two names are the same or one is a count column's name),
-    holding lists of the original labels, sorted (numbers and instants by
-    value, time in calendar order, other labels by their text); then
-    n_users, n_tags, n_resources, n_values (the sizes of the four sets),
-    area (their product) and absent (the records of the concept's box
-    missing from the data: 0 unless noise is tolerated).
+    four when two names are the same or one is the name of another column
+    of the result: a count, rows or missing), holding lists of the original
+    labels, sorted (numbers and instants by value, time in calendar order,
+    other labels by their text); then n_users, n_tags, n_resources,
+    n_values (the sizes of the four sets), area (their product), absent
+    (the records of the concept's box missing from the data: 0 unless noise
+    is tolerated), rows (the input rows inside the concept's box: repeated
+    records each count) and, with missing=True, missing.
 
     Raises ValueError for a bad argument, an unknown column, a missing or
     empty label, a timestamp that does not parse or a bad record of a file
@@ -104,14 +115,17 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     """
     request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous,
                                   summary)
-    prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
-                               contiguous is not None, max_periods)
+    columns = (users, tags, resources, values)
+    prepared = _frames.prepare(data, columns, time, dropna, sep, header, contiguous is not None,
+                               max_periods)
+    prepared = _support.drop_stop_labels(prepared, stop_labels, columns)
     table = _frames._core.mine(prepared.base, request.without_summary())
     if request.summary is not None:
-        return _frames.summary_frame(table, prepared, request.summary)
+        return _frames.summary_frame(table, prepared, request.summary, missing)
+    support = _support.support_columns(table, prepared, missing)
     # Building the frame is the call's peak, and needs no base.
-    prepared.base = None
-    return _frames.frame(*table, prepared)
+    prepared.base = prepared.rows = None
+    return _support.with_columns(_frames.frame(*table, prepared), support)
 
 
 def read_result(path, dicts=None):

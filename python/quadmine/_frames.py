@@ -9,13 +9,15 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
-from . import _core
+from . import _core, _support
 
 _SINGULAR = ("user", "tag", "resource", "value")
 _DICTIONARIES = ("users.dict", "tags.dict", "resources.dict", "values.dict")
 # The result's set columns when the input names none; then its counts.
 _SETS = ("users", "tags", "resources", "values")
 _COUNTS = ["n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
+# The columns that quadmine.mine adds after the counts.
+_SUPPORT = ("rows", "missing")
 _GRAINS = ("year", "month", "week", "day", "hour")
 # The pandas frequency of each time grain's periods (pandas' weeks, Monday
 # to Sunday, are ISO 8601's).
@@ -29,12 +31,14 @@ _MOST_CODES = 10_000_000
 class PreparedBase:
     """A base of codes with, per dimension, the label of each code (list
     element c - 1 for code c) and the rank of each code when its labels sort
-    otherwise than their codes (None when codes already sort them), and the
-    names of the result's four set columns."""
+    otherwise than their codes (None when codes already sort them), the
+    names of the result's four set columns, and the number of input rows of
+    each quadruple of the base."""
     base: np.ndarray
     labels: list
     ranks: list
     names: list
+    rows: np.ndarray = None
 
 
 def run_request(closed, min_sizes, threads, noise=None, max_sizes=None, min_area=None, top=None,
@@ -72,9 +76,9 @@ def prepare(data, columns, time, dropna, sep, header, contiguous=False, max_peri
 
 def set_names(names):
     """The result's four set columns: the input's names when they are four
-    distinct ones that no count column has, else users, tags, resources and
-    values, all four."""
-    if len(set(names)) == 4 and not set(names) & set(_COUNTS):
+    distinct ones that no other column of a result has (a count, rows,
+    missing), else users, tags, resources and values, all four."""
+    if len(set(names)) == 4 and not set(names) & (set(_COUNTS) | set(_SUPPORT)):
         return list(names)
     return list(_SETS)
 
@@ -99,12 +103,14 @@ def _prepare_file(path, columns, time, sep, header, max_periods):
             raise TypeError(f"a column of a file is a name or a number from 1, not {column!r}")
     if header is None:
         header = any(not n.isdigit() for n in names)
-    base, labels = _core.prepare_file(path, csv, separator, bool(header), names, time, max_periods)
+    base, labels, counts = _core.prepare_file(path, csv, separator, bool(header), names, time,
+                                              max_periods)
     if time is not None:
         labels[3] = periods_of_buckets(labels[3], time)
     # Columns given by name name the result's; by number, they are unnamed.
     return PreparedBase(base, labels, [None] * 4,
-                        set_names([n if not n.isdigit() else _SETS[k] for k, n in enumerate(names)]))
+                        set_names([n if not n.isdigit() else _SETS[k] for k, n in enumerate(names)]),
+                        counts)
 
 
 def _resolve_columns(frame, columns):
@@ -345,7 +351,8 @@ def _prepare_frame(frame, columns, time, dropna, contiguous, max_periods):
     # A plain time grain on the periods: they are coded already.
     grain = time if plan in ("instants", "labels") else None
     try:
-        base, code_texts, first = _core.code_columns(texts, rows, value_seconds, grain, max_periods)
+        base, code_texts, first, counts = _core.code_columns(texts, rows, value_seconds, grain,
+                                                             max_periods)
     except _core.LabelError as error:
         def row_of(distinct):
             position = int(np.argmax(rows[error.dimension] == distinct))
@@ -368,7 +375,7 @@ def _prepare_frame(frame, columns, time, dropna, contiguous, max_periods):
             objects = uniques[k].take(first[k])
             labels.append(objects.tolist())
             ranks.append(_natural_ranks(objects, uniques[k].dtype))
-    return PreparedBase(base, labels, ranks, set_names(names))
+    return PreparedBase(base, labels, ranks, set_names(names), counts)
 
 
 def _bucket_period(text, time):
@@ -447,13 +454,15 @@ def take(table, rows):
             np.asarray(absent)[rows])
 
 
-def summary_frame(table, prepared, k):
+def summary_frame(table, prepared, k, missing=False):
     """The DataFrame of the `k` concepts of `table` (ids, bounds, absent)
-    that --summary chooses, in the order chosen, with the column `covered`
-    (the records each newly covers) and attrs "covered" and "records" (all
+    that --summary chooses, in the order chosen, with the columns of
+    quadmine.mine (rows, and missing when `missing`), then `covered` (the
+    records each newly covers) and attrs "covered" and "records" (all
     covered, and the distinct records of the base)."""
     chosen, gains, covered, records = _core.summary(*table, prepared.base, k)
-    concepts = frame(*table, prepared).iloc[chosen].reset_index(drop=True)
+    support = _support.support_columns(table, prepared, missing)
+    concepts = _support.with_columns(frame(*table, prepared), support).iloc[chosen].reset_index(drop=True)
     concepts["covered"] = gains
     concepts.attrs["covered"] = covered
     concepts.attrs["records"] = records

@@ -12,7 +12,7 @@ Every worker needs the package quadmine installed for its interpreter.
 import numpy as np
 import pandas as pd
 
-from . import _frames
+from . import _frames, _support
 from ._frames import _core
 
 __all__ = ["mine"]
@@ -92,4 +92,6 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
             table = _frames.take(table, sorted(largest))
     if chosen is not None:
         return _frames.summary_frame(table, prepared, chosen)
-    return _frames.frame(*table, prepared)
+    support = _support.support_columns(table, prepared, False)
+    prepared.base = prepared.rows = None
+    return _support.with_columns(_frames.frame(*table, prepared), support)

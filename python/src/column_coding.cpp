@@ -127,7 +127,9 @@ CodedColumns code_columns(const std::array<DistinctColumn, 4>& columns, std::opt
       coded.first_label[k][codes[k][provisional[k][d]] - 1] = static_cast<int64_t>(d);
     }
   }
-  const LargeVector<CodedQuadruple> sorted = set.take_sorted(codes);
+  LargeVector<uint64_t> rows_of;
+  const LargeVector<CodedQuadruple> sorted = set.take_sorted(codes, &rows_of);
+  coded.rows.assign(rows_of.begin(), rows_of.end());
   coded.quadruples.reserve(sorted.size());
   for (const CodedQuadruple& q : sorted) {
     coded.quadruples.push_back({static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1]),

@@ -36,6 +36,8 @@ struct CodedColumns {
   // ascending byte order of the texts), sorted by resource, value, tag,
   // user as base.txt is.
   std::vector<quadmine_closed::Quadruple> quadruples;
+  // rows[i]: the number of rows coded as quadruples[i].
+  std::vector<uint64_t> rows;
   // labels[k][c - 1]: the text of code c of dimension k.
   std::array<std::vector<std::string>, 4> labels;
   // first_label[k][c - 1]: the first distinct label of column k whose text

@@ -41,6 +41,7 @@
 #include "label/listing.h"
 #include "label/prepared_set.h"
 #include "label/result_reader.h"
+#include "label/support.h"
 #include "prepare/prepare.h"
 #include "prepare/timestamp.h"
 
@@ -381,6 +382,16 @@ py::tuple frame_columns(const Int32Array& ids_array, const Int64Array& bounds_ar
   return py::make_tuple(sets, counts);
 }
 
+// The rows of each distinct quadruple, as an array.
+template <typename Rows>
+Int64Array rows_array(const Rows& rows) {
+  Int64Array array(static_cast<py::ssize_t>(rows.size()));
+  std::transform(rows.begin(), rows.end(), array.mutable_data(), [](uint64_t n) {
+    return static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX));
+  });
+  return array;
+}
+
 py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& texts,
                              const std::array<Int64Array, 4>& rows,
                              const std::optional<Int64Array>& value_seconds,
@@ -414,7 +425,7 @@ py::tuple code_table_columns(const std::array<std::vector<std::string>, 4>& text
     std::copy(coded.first_label[k].begin(), coded.first_label[k].end(), f.mutable_data());
     first.append(f);
   }
-  return py::make_tuple(array_of(coded.quadruples), labels, first);
+  return py::make_tuple(array_of(coded.quadruples), labels, first, rows_array(coded.rows));
 }
 
 py::tuple prepare_file(const std::string& path, bool csv, const std::string& separator, bool header,
@@ -444,7 +455,45 @@ py::tuple prepare_file(const std::string& path, bool csv, const std::string& sep
     for (size_t c = 0; c < prepared.labels[k].size(); ++c) texts_k[c] = text_object(prepared.labels[k][c]);
     labels.append(texts_k);
   }
-  return py::make_tuple(array_of(base), labels);
+  return py::make_tuple(array_of(base), labels, rows_array(prepared.rows));
+}
+
+// Each concept's rows (the rows of the base's quadruples inside its box)
+// and, when `missing`, the codes of the tuples of its box that the base
+// lacks: an (m, 4) array per concept. See label/support.h.
+py::tuple concept_support(const Int32Array& quads, const Int64Array& rows, const Int32Array& ids,
+                          const Int64Array& bounds, const Int64Array& absent_counts, bool missing) {
+  const ConceptTable table = table_from_python(ids, bounds, absent_counts);
+  const std::vector<quadmine_closed::Quadruple> base = quadruples_of(quads);
+  if (static_cast<size_t>(rows.size()) != base.size()) throw py::value_error("rows and base differ in size");
+  std::vector<CountedRecord> records(base.size());
+  for (size_t i = 0; i < base.size(); ++i) {
+    records[i] = {{base[i].user, base[i].tag, base[i].resource, base[i].value},
+                  static_cast<uint64_t>(rows.data()[i])};
+  }
+  Int64Array covered(static_cast<py::ssize_t>(table.size()));
+  std::vector<std::vector<CodeTuple>> absent(table.size());
+  without_gil([&] {
+    const SupportIndex index(std::move(records));
+    std::array<std::vector<int32_t>, 4> sets;
+    for (size_t i = 0; i < table.size(); ++i) {
+      for (size_t k = 0; k < 4; ++k) {
+        const std::span<const int32_t> set = table.set(i, k);
+        sets[k].assign(set.begin(), set.end());
+      }
+      const SupportIndex::Support found = index.support(sets);
+      covered.mutable_data()[i] = static_cast<int64_t>(std::min<uint64_t>(found.rows, INT64_MAX));
+      if (missing && table.absent[i] > 0) absent[i] = index.missing(sets, table.absent[i]);
+    }
+    return 0;
+  });
+  py::list tuples;
+  for (const std::vector<CodeTuple>& list : absent) {
+    Int32Array array({static_cast<py::ssize_t>(list.size()), py::ssize_t{4}});
+    for (size_t j = 0; j < list.size(); ++j) std::copy(list[j].begin(), list[j].end(), array.mutable_data() + 4 * j);
+    tuples.append(array);
+  }
+  return py::make_tuple(covered, tuples);
 }
 
 py::tuple mine(const Int32Array& quads, const RunRequest& request) {
@@ -579,10 +628,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("code_columns", &code_table_columns, py::arg("texts"), py::arg("rows"), py::arg("value_seconds"),
         py::arg("time"), py::arg("max_periods") = py::none(),
         "Codes four columns given as distinct label texts and row indexes; returns (base, labels, "
-        "first_label).");
+        "first_label, rows).");
   m.def("prepare_file", &prepare_file, py::arg("path"), py::arg("csv"), py::arg("separator"),
         py::arg("header"), py::arg("columns"), py::arg("time"), py::arg("max_periods") = py::none(),
-        "Reads and codes a file as quadmine-prepare does; returns (base, labels).");
+        "Reads and codes a file as quadmine-prepare does; returns (base, labels, rows).");
   m.def("most_periods", [](const py::object& max_periods) { return periods_argument(max_periods); },
         py::arg("max_periods"),
         "The checked max_periods= of a call (None: the default); raises ValueError for a bad one.");
@@ -590,6 +639,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("mine", &mine, py::arg("base"), py::arg("request"),
         "The concepts of a base of codes for a request, as (ids, bounds, absent): the exact mode's, or the "
         "default run's records of a base sorted as quadmine-prepare sorts it.");
+  m.def("concept_support", &concept_support, py::arg("base"), py::arg("rows"), py::arg("ids"),
+        py::arg("bounds"), py::arg("absent"), py::arg("missing"),
+        "Each concept's rows and, when missing, the code tuples of its box that the base lacks.");
   m.def("sort_concepts", &sort_table, py::arg("ids"), py::arg("bounds"), py::arg("absent"),
         "Concepts sorted by their users, tags, resources and values.");
   m.def("frame_columns", &frame_columns, py::arg("ids"), py::arg("bounds"), py::arg("absent"), py::arg("labels"),

@@ -9,7 +9,8 @@ import pytest
 import quadmine
 from conftest import EXAMPLE, EXAMPLE_COLUMNS
 
-COUNTS = ["n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
+# The columns after the sets: the counts, then the rows in each box.
+COUNTS = ["n_users", "n_tags", "n_resources", "n_values", "area", "absent", "rows"]
 
 
 def boxes(values):
@@ -33,6 +34,8 @@ def boxes(values):
     # dimensions' names, all four.
     (["a", "b", "c", "d"], ("a", "a", "c", "d"), ["users", "tags", "resources", "values"]),
     (["area", "b", "c", "d"], None, ["users", "tags", "resources", "values"]),
+    (["a", "rows", "c", "d"], None, ["users", "tags", "resources", "values"]),
+    (["a", "b", "c", "missing"], None, ["users", "tags", "resources", "values"]),
 ])
 def test_sets_are_named_as_the_input_names_them(frame_columns, chosen, expected):
     frame = pd.DataFrame([[1] * len(frame_columns)], columns=frame_columns)
@@ -134,7 +137,8 @@ def test_the_same_periods_from_a_file_and_from_the_programs(programs, tmp_path):
         result, dicts = programs.mine(records, ["2", "1", "1", "1"], True, ("--time", time))
         expected = quadmine.read_result(result, dicts=dicts)
         from_file = quadmine.mine(records, min_sizes=(2, 1, 1, 1), time=time)
-        pd.testing.assert_frame_equal(from_file, expected)
+        # read_result has no rows (quadmine-label gives them from counts.txt).
+        pd.testing.assert_frame_equal(from_file.drop(columns="rows"), expected)
         frame = pd.read_csv(records, sep="\t", header=None, names=["a", "b", "c", "d"])
         from_frame = quadmine.mine(frame, min_sizes=(2, 1, 1, 1), time=time)
         assert from_frame["d"].tolist() == from_file["values"].tolist()

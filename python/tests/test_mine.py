@@ -24,12 +24,13 @@ def test_example_file_and_frame_give_the_programs_result(programs, closed):
 
     from_file = quadmine.mine(EXAMPLE, **EXAMPLE_COLUMNS, time="year", min_sizes=(2, 2, 2, 2),
                               closed=closed)
-    pd.testing.assert_frame_equal(from_file, expected)
+    # read_result has no rows: the result file does not say them.
+    pd.testing.assert_frame_equal(from_file.drop(columns="rows"), expected)
 
     frame = pd.read_csv(EXAMPLE, dtype=str, keep_default_na=False)
     from_frame = quadmine.mine(frame, **EXAMPLE_COLUMNS, time="year", min_sizes=(2, 2, 2, 2),
                                closed=closed)
-    pd.testing.assert_frame_equal(from_frame, expected)
+    pd.testing.assert_frame_equal(from_frame.drop(columns="rows"), expected)
 
 
 def random_frame(seed, rows, sizes):
@@ -104,7 +105,7 @@ def test_awkward_labels_of_every_kind(programs, tmp_path):
 
     mined = quadmine.mine(frame, "who", "tag", "file", "when", min_sizes=(2, 2, 2, 1), time="month")
     assert as_text(mined) == as_text(expected)
-    assert list(mined.columns) == ["who", "tag", "file", "when"] + COUNTS
+    assert list(mined.columns) == ["who", "tag", "file", "when"] + COUNTS + ["rows"]
     assert mined["tag"][0] == [7, 10]  # integers come back as integers, in numeric order
     assert mined["when"][0] == [pd.Period("2023-03", "M")]
     row = mined.iloc[0]

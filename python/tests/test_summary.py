@@ -36,13 +36,15 @@ def plain_greedy(records, concepts, k):
     return chosen, gains
 
 
-@pytest.mark.parametrize("noise", [None, (1, 1, 1, 1)])
-def test_the_greedy_choice_is_plain_greedys(noise):
+# The summary's rows keep every column of the whole result (rows, missing).
+@pytest.mark.parametrize("noise, missing", [(None, False), ((1, 1, 1, 1), True)])
+def test_the_greedy_choice_is_plain_greedys(noise, missing):
     frame = random_frame(5, 150, (6, 5, 6, 3))
-    everything = quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), noise=noise)
+    everything = quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), noise=noise, missing=missing)
     records = set(map(tuple, frame[list("utrv")].itertuples(index=False)))
     for k in (1, 4, 1000):
-        summary = quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), noise=noise, summary=k)
+        summary = quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), noise=noise, missing=missing,
+                                summary=k)
         chosen, gains = plain_greedy(records, everything, k)
         expected = everything.iloc[chosen].reset_index(drop=True)
         pd.testing.assert_frame_equal(summary.drop(columns="covered"), expected)

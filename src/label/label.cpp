@@ -18,6 +18,7 @@
 #include "label/input_file.h"
 #include "label/prepared_set.h"
 #include "label/report.h"
+#include "label/support.h"
 
 namespace {
 
@@ -61,11 +62,13 @@ class AtomicFileBuffer : public std::streambuf {
 // The writer of options.format; the report also shows the result's name,
 // thresholds and mode.
 std::unique_ptr<ListingWriter> listing_writer(const LabelOptions& options,
-                                              const ColumnNames& names, std::ostream& out) {
+                                              const ColumnNames& names, std::ostream& out,
+                                              ListingColumns columns) {
   if (options.format != ListingFormat::kHtml) {
-    return make_listing_writer(options.format, names, out);
+    return make_listing_writer(options.format, names, out, columns);
   }
   Report heading;
+  heading.stop_labels = options.stop_labels;
   heading.title = options.result == "-" ? "standard input" : options.result;
   heading.thresholds = options.thresholds;
   heading.mode = options.mode;
@@ -123,15 +126,55 @@ void unpack(const Ranked& ranked, ResultConcept* record) {
   }
 }
 
+// The label of `code` in dimension k: its dictionary's, or the code.
+std::string label_of(const std::array<const Dictionary*, 4>& dictionaries, size_t k, int32_t code) {
+  if (dictionaries[k] == nullptr) return std::to_string(code);
+  const std::string* label = dictionaries[k]->find(code);
+  return label != nullptr ? *label : std::to_string(code);
+}
+
 // What a listing reads from and writes to.
 struct Listing {
   ResultReader& reader;
   const std::array<const Dictionary*, 4>& dictionaries;
   ListingWriter& writer;
   std::ostream& out;
+  const LabelOptions& options;
+  const SupportIndex* support;  // when the set counts its rows
+  std::ostream& messages;
+  bool warned = false;
+
+  // Adds the rows and, when asked, the missing tuples; warns, once, of a
+  // concept that is no box of the counted base (a result of another base,
+  // or one written by hand).
+  void add_support(const ResultConcept& record, LabelledConcept* labelled) {
+    if (support == nullptr) return;
+    const SupportIndex::Support found = support->support(record.ids);
+    if (found.records + record.absent != labelled->area && !warned) {
+      warned = true;
+      messages << "quadmine-label: warning: concept " << labelled->id << " covers "
+               << found.records << " records of " << options.dictionary_directory
+               << "/counts.txt and " << record.absent << " absent tuples, not its area "
+               << labelled->area << ": the result may not come from the base of this set\n";
+    }
+    labelled->rows = found.rows;
+    if (!options.missing || record.absent == 0) return;
+    for (const CodeTuple& tuple : support->missing(record.ids, record.absent)) {
+      std::array<std::string, 4>& labels = labelled->missing.emplace_back();
+      for (size_t k = 0; k < 4; ++k) labels[k] = label_of(dictionaries, k, tuple[k]);
+    }
+  }
+
+  // The measure of `record` under `key`, larger first.
+  uint64_t measure(SortKey key, const ResultConcept& record, const LabelledConcept& labelled) const {
+    if (key == SortKey::kRows) return support->support(record.ids).rows;
+    return sort_measure(key, labelled.sizes);
+  }
 
   void write(const ResultConcept& record, int64_t id, LabelledConcept* labelled) {
     label_concept(record, id, dictionaries, labelled);
+    add_support(record, labelled);
+    if (options.format != ListingFormat::kHtml) hide_stop_labels(options.stop_labels, labelled);
     errno = 0;
     writer.write(*labelled);
     check_output(out);
@@ -154,7 +197,7 @@ void list_sorted(Listing& listing, SortKey key, size_t top, bool seekable) {
   std::vector<Ranked> kept;
   while (listing.reader.next(&record)) {
     label_concept(record, listing.reader.record_number(), listing.dictionaries, &labelled);
-    Ranked ranked{sort_measure(key, labelled.sizes), listing.reader.record_number(),
+    Ranked ranked{listing.measure(key, record, labelled), listing.reader.record_number(),
                   listing.reader.record_offset(), {}};
     if (top != 0 && kept.size() == top) {
       // kept is a heap whose front is the worst kept so far.
@@ -184,6 +227,7 @@ struct Inputs {
   std::array<std::optional<Dictionary>, 4> named;  // --users, --tags, ... one by one
   std::array<const Dictionary*, 4> lookups{};
   std::optional<InputFile> result;
+  std::optional<SupportIndex> support;  // of the set's counts.txt
   // Every file read, with the path that names it in messages.
   std::vector<std::pair<std::string, struct stat>> files;
 };
@@ -208,6 +252,15 @@ void open_inputs(const LabelOptions& options, Inputs* inputs) {
       if (inputs->set.dictionaries[k]) inputs->lookups[k] = &*inputs->set.dictionaries[k];
     }
     inputs->files.insert(inputs->files.end(), inputs->set.files.begin(), inputs->set.files.end());
+    if (inputs->set.counts) inputs->support.emplace(std::move(*inputs->set.counts));
+  }
+  if ((options.missing || options.sort == SortKey::kRows) && !inputs->support) {
+    throw label_failure(
+        std::string(options.missing ? "--missing" : "--sort rows") + " needs the counts.txt of a prepared set (--dicts DIR); " +
+        (options.dictionary_directory.empty()
+             ? std::string("no --dicts is given")
+             : options.dictionary_directory +
+                   " has none: prepare it again with this version of quadmine-prepare"));
   }
   inputs->result.emplace(options.result, "result file", 1 << 16, options.max_line_length);
   if (inputs->result->status()) {
@@ -238,8 +291,13 @@ void write_listing(const LabelOptions& options, Inputs& inputs, std::ostream& ou
     check_output(out);
   });
   ResultReader reader(input);
-  const std::unique_ptr<ListingWriter> writer = listing_writer(options, inputs.set.names, out);
-  Listing listing{reader, inputs.lookups, *writer, out};
+  const ListingColumns columns{inputs.support.has_value(), options.missing};
+  const std::unique_ptr<ListingWriter> writer =
+      listing_writer(options, inputs.set.names, out, columns);
+  Listing listing{reader,  inputs.lookups,
+                  *writer, out,
+                  options, inputs.support ? &*inputs.support : nullptr,
+                  messages};
   if (options.sort == SortKey::kFile) {
     list_in_file_order(listing, options.top);
   } else {

@@ -31,6 +31,12 @@ struct LabelOptions {
   // with, when known (empty mode: unknown).
   std::optional<std::array<int64_t, 4>> thresholds;
   std::string mode;
+  // Labels hidden from the listings' lists and the report's charts (the
+  // concepts' sizes and areas stay theirs).
+  StopLabels stop_labels;
+  // List each concept's tuples that the base lacks (with noise); needs the
+  // counts.txt of dictionary_directory.
+  bool missing = false;
   // The most bytes of a line of the result file or a dictionary
   // (--max-line-length); a longer one is an error.
   size_t max_line_length = kDefaultMaxLineLength;
@@ -39,7 +45,9 @@ struct LabelOptions {
 // Reads the dictionaries (each once, whole; those of dictionary_directory
 // as one prepared set, see label/prepared_set.h), then the result file one
 // record at a time, and writes the listing to `out`; warnings go to
-// `messages`.
+// `messages`. When the set has counts.txt, each concept gets its rows, and
+// a concept that is no box of that base (its records inside it and its
+// absent tuples do not make its area) is warned of, once.
 //   - In file order (SortKey::kFile) each concept is written as soon as its
 //     record is read, and `out` is flushed before each read that may wait,
 //     so a listing through a pipe flows; with `top`, reading stops after
@@ -53,7 +61,8 @@ struct LabelOptions {
 // Throws UserError (label/failure.h) when a file cannot be read (a
 // directory included), a dictionary, prepare.json or the result file is
 // malformed, the files of dictionary_directory are not of one set, a
-// dictionary lacks a code of the result, or `out` fails. The
+// dictionary lacks a code of the result, `missing` is asked for without
+// counts.txt, or `out` fails. The
 // listing then stops before the concept at fault: nothing is written after
 // the last whole concept, and nothing at all when the fault comes before the
 // first one (always so when sorting).

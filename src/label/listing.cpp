@@ -1,5 +1,7 @@
 #include "label/listing.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "label/failure.h"
@@ -72,6 +74,7 @@ size_t utf8_sequence_length(std::string_view text) {
 class TextWriter : public ListingWriter {
  public:
   TextWriter(const ColumnNames& names, std::ostream& out) : out_(out) {
+    absent_head_ = "  absent:";
     size_t width = 0;
     std::array<std::string, 4> shown;
     for (size_t k = 0; k < 4; ++k) {
@@ -90,11 +93,21 @@ class TextWriter : public ListingWriter {
     text_ += "Concept " + std::to_string(c.id) + ": " + std::to_string(c.sizes[0]) +
              " users x " + std::to_string(c.sizes[1]) + " tags x " + std::to_string(c.sizes[2]) +
              " resources x " + std::to_string(c.sizes[3]) + " values, area " +
-             std::to_string(c.area) + (c.absent > 0 ? ", " + std::to_string(c.absent) + " absent" : "") + "\n";
+             std::to_string(c.area) +
+             (c.rows ? ", " + std::to_string(*c.rows) + (*c.rows == 1 ? " row" : " rows") : "") +
+             (c.absent > 0 ? ", " + std::to_string(c.absent) + " absent" : "") + "\n";
     for (size_t k = 0; k < 4; ++k) {
       text_ += heads_[k];
       append_list(c.labels[k], " | ", "", &text_);
       text_.push_back('\n');
+    }
+    for (const std::array<std::string, 4>& tuple : c.missing) {
+      text_ += absent_head_ + " (";
+      for (size_t k = 0; k < 4; ++k) {
+        if (k > 0) text_ += ", ";
+        append_escaped(tuple[k], "", &text_);
+      }
+      text_ += ")\n";
     }
     out_ << text_;
   }
@@ -104,19 +117,24 @@ class TextWriter : public ListingWriter {
  private:
   std::ostream& out_;
   std::array<std::string, 4> heads_;
+  std::string absent_head_;
   std::string text_;
   bool written_ = false;
 };
 
 class TsvWriter : public ListingWriter {
  public:
-  TsvWriter(const ColumnNames& names, std::ostream& out) : out_(out) {
+  TsvWriter(const ColumnNames& names, std::ostream& out, ListingColumns columns)
+      : out_(out), columns_(columns) {
     std::array<std::string, 4> shown;
     for (size_t k = 0; k < 4; ++k) append_escaped(column_heading(names, k), "%|", &shown[k]);
     header_ = "id";
     for (size_t k = 0; k < 4; ++k) header_ += "\t" + shown[k];
     for (size_t k = 0; k < 4; ++k) header_ += "\tn_" + shown[k];
-    header_ += "\tarea\tabsent\n";
+    header_ += "\tarea\tabsent";
+    if (columns_.rows) header_ += "\trows";
+    if (columns_.missing) header_ += "\tmissing";
+    header_ += "\n";
   }
 
   void write(const LabelledConcept& c) override {
@@ -135,6 +153,17 @@ class TsvWriter : public ListingWriter {
     text_ += std::to_string(c.area);
     text_.push_back('\t');
     text_ += std::to_string(c.absent);
+    if (columns_.rows) text_ += "\t" + (c.rows ? std::to_string(*c.rows) : std::string());
+    if (columns_.missing) {
+      text_.push_back('\t');
+      for (size_t i = 0; i < c.missing.size(); ++i) {
+        if (i > 0) text_.push_back('|');
+        for (size_t k = 0; k < 4; ++k) {
+          if (k > 0) text_.push_back(';');
+          append_escaped(c.missing[i][k], "%|;", &text_);
+        }
+      }
+    }
     text_.push_back('\n');
     out_ << text_;
   }
@@ -153,6 +182,7 @@ class TsvWriter : public ListingWriter {
   }
 
   std::ostream& out_;
+  ListingColumns columns_;
   std::string header_;
   std::string text_;
   bool started_ = false;
@@ -160,7 +190,8 @@ class TsvWriter : public ListingWriter {
 
 class JsonLinesWriter : public ListingWriter {
  public:
-  JsonLinesWriter(const ColumnNames& names, std::ostream& out) : out_(out) {
+  JsonLinesWriter(const ColumnNames& names, std::ostream& out, ListingColumns columns)
+      : out_(out), listing_columns_(columns) {
     if (!names) return;
     columns_ = nlohmann::ordered_json::object();
     for (size_t k = 0; k < 4; ++k) columns_[kDimensionNames[k]] = utf8_safe_label((*names)[k]);
@@ -177,6 +208,14 @@ class JsonLinesWriter : public ListingWriter {
     for (size_t k = 0; k < 4; ++k) sizes[kDimensionNames[k]] = c.sizes[k];
     object["area"] = c.area;
     object["absent"] = c.absent;
+    if (listing_columns_.rows) object["rows"] = c.rows ? nlohmann::ordered_json(*c.rows) : nlohmann::ordered_json(nullptr);
+    if (listing_columns_.missing) {
+      nlohmann::ordered_json& missing = object["missing"] = nlohmann::ordered_json::array();
+      for (const std::array<std::string, 4>& tuple : c.missing) {
+        nlohmann::ordered_json& labels = missing.emplace_back(nlohmann::ordered_json::array());
+        for (const std::string& label : tuple) labels.push_back(utf8_safe_label(label));
+      }
+    }
     if (!columns_.is_null()) object["columns"] = columns_;
     out_ << object.dump() << '\n';
   }
@@ -185,6 +224,7 @@ class JsonLinesWriter : public ListingWriter {
 
  private:
   std::ostream& out_;
+  ListingColumns listing_columns_;
   nlohmann::ordered_json columns_;
 };
 
@@ -212,6 +252,7 @@ std::optional<SortKey> sort_key_named(std::string_view name) {
   if (name == "tags") return SortKey::kTags;
   if (name == "resources") return SortKey::kResources;
   if (name == "values") return SortKey::kValues;
+  if (name == "rows") return SortKey::kRows;
   return std::nullopt;
 }
 
@@ -228,6 +269,7 @@ uint64_t sort_measure(SortKey key, const std::array<uint64_t, 4>& sizes) {
     case SortKey::kValues:
       return sizes[3];
     case SortKey::kFile:
+    case SortKey::kRows:
       break;
   }
   return 0;
@@ -268,6 +310,18 @@ void label_concept(const ResultConcept& record, int64_t id,
   }
   out->area = saturated_product(out->sizes);
   out->absent = record.absent;
+  out->rows.reset();
+  out->missing.clear();
+}
+
+void hide_stop_labels(const StopLabels& stop_labels, LabelledConcept* concept_record) {
+  if (stop_labels.empty()) return;
+  for (size_t k = 0; k < 4; ++k) {
+    std::vector<std::string>& labels = concept_record->labels[k];
+    labels.erase(std::remove_if(labels.begin(), labels.end(),
+                                [&](const std::string& label) { return stop_labels.holds(k, label); }),
+                 labels.end());
+  }
 }
 
 std::string utf8_safe_label(std::string_view label) {
@@ -293,12 +347,12 @@ std::string utf8_safe_label(std::string_view label) {
 }
 
 std::unique_ptr<ListingWriter> make_listing_writer(ListingFormat format, const ColumnNames& names,
-                                                   std::ostream& out) {
+                                                   std::ostream& out, ListingColumns columns) {
   switch (format) {
     case ListingFormat::kTsv:
-      return std::make_unique<TsvWriter>(names, out);
+      return std::make_unique<TsvWriter>(names, out, columns);
     case ListingFormat::kJsonl:
-      return std::make_unique<JsonLinesWriter>(names, out);
+      return std::make_unique<JsonLinesWriter>(names, out, columns);
     case ListingFormat::kHtml: {
       Report heading;
       for (size_t k = 0; k < 4; ++k) heading.dimension_names[k] = column_heading(names, k);

@@ -76,7 +76,7 @@ ListingFormat listing_format_of(const std::string& format) {
 SortKey sort_key_of(const std::string& sort) {
   const std::optional<SortKey> sort_key = sort_key_named(sort);
   if (!sort_key) {
-    throw label_failure("--sort wants file, area, users, tags, resources or values, not '" + sort + "'");
+    throw label_failure("--sort wants file, area, users, tags, resources, values or rows, not '" + sort + "'");
   }
   return *sort_key;
 }
@@ -115,8 +115,9 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
   app.add_option("--sort", sort,
                  "Order: file (default) prints each concept as soon as it is read; the others, "
                  "largest first, read the whole result before printing, keeping for each "
-                 "concept its size and position (its codes when the result is a pipe)")
-      ->type_name("file|area|users|tags|resources|values");
+                 "concept its size and position (its codes when the result is a pipe); rows "
+                 "needs the counts.txt of --dicts DIR")
+      ->type_name("file|area|users|tags|resources|values|rows");
   app.add_option("--top", top, "Print only the first N concepts (in file order, stop reading there)")
       ->type_name("N");
   app.add_option("-o,--output", command.output,
@@ -127,6 +128,20 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
       ->type_name("\"U T R D\"");
   app.add_option("--mode", options.mode, "html: the mode that mined the result")
       ->type_name("closed|default");
+  app.add_flag("--missing", options.missing,
+               "List each concept's tuples that the base lacks (a result mined with --noise); "
+               "needs --dicts DIR with the counts.txt of quadmine-prepare");
+  std::vector<std::string> stop_label_options;
+  std::vector<std::string> stop_label_files;
+  app.add_option("--stop-label", stop_label_options,
+                 "Hide this label of this set from the lists and the report's charts (sizes "
+                 "and areas stay the concepts' own); repeat it for more")
+      ->type_name("DIM=LABEL")
+      ->allow_extra_args(false);
+  app.add_option("--stop-labels", stop_label_files,
+                 "Hide the labels of FILE (one label a line) of this set, as --stop-label does")
+      ->type_name("DIM=FILE")
+      ->allow_extra_args(false);
   std::string max_line_length;
   app.add_option("--max-line-length", max_line_length,
                  "The most bytes of a line of the result file or a dictionary (default 67108864, "
@@ -137,6 +152,12 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
   options.sort = sort_key_of(sort);
   if (app.count("--top") > 0) options.top = parse_count("--top", top);
   if (app.count("--thresholds") > 0) options.thresholds = parse_thresholds(thresholds);
+  for (const std::string& text : stop_label_options) {
+    options.stop_labels.add_label("--stop-label", text, label_failure);
+  }
+  for (const std::string& text : stop_label_files) {
+    options.stop_labels.add_file("--stop-labels", text, label_failure);
+  }
   if (app.count("--max-line-length") > 0) options.max_line_length = parse_count("--max-line-length", max_line_length);
   if (app.count("--mode") > 0 && options.mode != "closed" && options.mode != "default") {
     throw label_failure("--mode wants closed or default, not '" + options.mode + "'");

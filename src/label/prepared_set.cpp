@@ -44,10 +44,12 @@ bool replaced_since(const std::string& path, int opened) {
   return now.st_dev != then.st_dev || now.st_ino != then.st_ino;
 }
 
-// One reading of the set in the open directory `fd`.
+// One reading of the set in the open directory `fd`; *lacking is set when
+// a file that sets may lack (prepare.json, counts.txt) was not there.
 PreparedSet read_set_once(int fd, const std::string& directory, const std::array<bool, 4>& wanted,
-                          std::size_t max_line_length) {
+                          std::size_t max_line_length, bool* lacking) {
   PreparedSet set;
+  *lacking = false;
   std::vector<std::pair<std::string, std::optional<std::string>>> identities;
   const std::string description_path = directory + "/prepare.json";
   struct stat info;
@@ -61,6 +63,8 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
     set.identity = description.identity;
     identities.emplace_back(description_path, description.identity);
     set.files.emplace_back(description_path, *input.status());
+  } else {
+    *lacking = true;
   }
   for (size_t k = 0; k < 4; ++k) {
     if (!wanted[k]) continue;
@@ -70,6 +74,16 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
     set.dictionaries[k].emplace();
     set.dictionaries[k]->read(input, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
     identities.emplace_back(path, set.dictionaries[k]->identity());
+  }
+  if (fstatat(fd, "counts.txt", &info, 0) == 0 || errno != ENOENT) {
+    const std::string path = directory + "/counts.txt";
+    InputFile input(fd, "counts.txt", path, "counts", max_line_length);
+    set.files.emplace_back(path, *input.status());
+    CountsFile counts = read_counts(input);
+    identities.emplace_back(path, counts.identity);
+    set.counts = std::move(counts.records);
+  } else {
+    *lacking = true;
   }
   if (!identities.empty()) {
     check_set_identity(identities);
@@ -145,7 +159,11 @@ PreparedSet read_prepared_set(const std::string& directory, const std::array<boo
                           std::strerror(errno));
     }
     try {
-      return read_set_once(opened.fd, directory, wanted, max_line_length);
+      bool lacking = false;
+      PreparedSet set = read_set_once(opened.fd, directory, wanted, max_line_length, &lacking);
+      // A file missing from a directory that has been replaced since may
+      // have been removed with the old set as it was read: read the new one.
+      if (!lacking || reading == kReadings || !replaced_since(directory, opened.fd)) return set;
     } catch (const UserError&) {
       // A fault of the directory that was in place then, if it has been
       // replaced since (its files removed as it was read): read the new one.

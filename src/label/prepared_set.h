@@ -19,6 +19,7 @@
 
 #include "label/dictionary.h"
 #include "label/listing.h"
+#include "label/support.h"
 
 // The names of the set's dictionaries, users, tags, resources (url
 // layout), values.
@@ -29,6 +30,9 @@ struct PreparedSet {
   std::array<std::optional<Dictionary>, 4> dictionaries;
   // The column names that prepare.json records; nothing without it.
   ColumnNames names;
+  // The distinct records of counts.txt with their rows; nothing for a set
+  // written before counts.
+  std::optional<std::vector<CountedRecord>> counts;
   // The set's identity; nothing for a set written before identities.
   std::optional<std::string> identity;
   // The time grain of its values ("year", ..., as --time names it); nothing
@@ -63,10 +67,13 @@ SetDescription parse_set_description(const std::string& text, const std::string&
 void check_set_identity(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& files);
 
-// Reads the set in `directory`: prepare.json when it is there, and the
-// dictionaries that `wanted` names (users, tags, resources, values). A set
-// replaced while it is read is read again from the start (a few times at
-// most), so the result is one set whole, the old one or the new one.
+// Reads the set in `directory`: prepare.json and counts.txt when they are
+// there, and the dictionaries that `wanted` names (users, tags, resources,
+// values). A set
+// replaced while it is read (a fault, or prepare.json or counts.txt not
+// found, in a directory replaced since it was opened: its files may have
+// gone with it) is read again from the start (a few times at most), so the
+// result is one set whole, the old one or the new one.
 // Throws UserError (label/failure.h) when the directory or a file cannot be
 // read (a missing dictionary included), a file is malformed, or the files
 // are not all of one set (see check_set_identity), or a line of a file is

@@ -1,5 +1,6 @@
 #include "label/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -119,13 +120,30 @@ std::string per_concept(const Report& report, bool none, Value value) {
 
 // The page's data, as the script reads it: title, mode, thresholds, names,
 // labels (four lists), ids (null when they are 1, 2, 3, ...), noise (null
-// when no concept has one), sizes (four per concept) and members (the
+// when no concept has one), rows (null unless every concept has them),
+// missing (null when no concept lists any; else per concept the places of
+// its missing tuples' labels, four by four), stop (per dimension the places
+// of its stop labels), sizes (four per concept) and members (the
 // places in labels of every set's members, set after set, concept after
 // concept). Flat lists of numbers keep the page small and quick to read.
 std::string report_data(const Report& report) {
   const ConceptFacts facts = check_concepts(report);
   std::array<LabelTable, 4> tables;
   const auto [sizes, members] = sizes_and_members(report, tables);
+  // Made before the labels are written: a missing tuple's labels are
+  // members of its concept's sets, and any other would be added here.
+  const bool any_missing = std::any_of(report.concepts.begin(), report.concepts.end(),
+                                       [](const ReportConcept& c) { return !c.missing.empty(); });
+  const std::string missing = per_concept(report, !any_missing, [&](const ReportConcept& c) {
+            std::string places = "[";
+            for (const std::array<std::string, 4>& tuple : c.missing) {
+              for (size_t k = 0; k < 4; ++k) {
+                if (places.size() > 1) places += ',';
+                places += std::to_string(tables[k].place_of(tuple[k]));
+              }
+            }
+            return places + ']';
+          });
 
   std::string data = "{\"title\":" + json_text(report.title);
   data += ",\"mode\":" + (report.mode.empty() ? "null" : json_text(report.mode));
@@ -141,7 +159,27 @@ std::string report_data(const Report& report) {
   data += ",\"noise\":" + per_concept(report, !facts.any_noise, [](const ReportConcept& c) {
             return c.noise ? json_text(*c.noise) : std::string("null");
           });
-  data += ",\"sizes\":" + sizes + ",\"members\":" + members + "}";
+  const bool all_rows = !report.concepts.empty() &&
+                       std::all_of(report.concepts.begin(), report.concepts.end(),
+                                   [](const ReportConcept& c) { return c.rows.has_value(); });
+  data += ",\"rows\":" + per_concept(report, !all_rows, [](const ReportConcept& c) {
+            return std::to_string(*c.rows);
+          });
+  data += ",\"missing\":" + missing;
+  // The places of the stop labels among each dimension's labels.
+  data += ",\"stop\":[";
+  for (size_t k = 0; k < 4; ++k) {
+    if (k > 0) data += ',';
+    std::string places = "[";
+    const std::vector<std::string>& labels = tables[k].labels();
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (!report.stop_labels.holds(k, labels[i])) continue;
+      if (places.size() > 1) places += ',';
+      places += std::to_string(i);
+    }
+    data += places + ']';
+  }
+  data += "],\"sizes\":" + sizes + ",\"members\":" + members + "}";
   return data;
 }
 
@@ -174,7 +212,7 @@ class ReportWriter : public ListingWriter {
   ReportWriter(Report heading, std::ostream& out) : report_(std::move(heading)), out_(out) {}
 
   void write(const LabelledConcept& c) override {
-    report_.concepts.push_back({c.id, c.labels, static_cast<double>(c.absent)});
+    report_.concepts.push_back({c.id, c.labels, static_cast<double>(c.absent), c.rows, c.missing});
   }
 
   void finish() override {

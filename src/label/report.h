@@ -25,6 +25,12 @@ struct ReportConcept {
   // Users, tags, resources, values, in the order the page lists them.
   std::array<std::vector<std::string>, 4> labels;
   std::optional<double> noise;  // shown in a column "noise" when any concept has one
+  // The input rows it covers; shown in a column "rows" when every concept
+  // has them.
+  std::optional<uint64_t> rows;
+  // Tuples of its box that the base lacks, each by its four labels (members
+  // of the concept's sets), shown with the concept.
+  std::vector<std::array<std::string, 4>> missing;
 };
 
 struct Report {
@@ -36,6 +42,9 @@ struct Report {
   std::string mode;
   // The names the page gives the four dimensions (column headings).
   std::array<std::string, 4> dimension_names = {"users", "tags", "resources", "values"};
+  // Labels left out of the charts and the table's short lists (a concept
+  // opened shows them apart).
+  StopLabels stop_labels;
   std::vector<ReportConcept> concepts;
 };
 

@@ -73,8 +73,10 @@ class Preparer {
       for (uint32_t id : coded.order[k]) prepared.labels[k].emplace_back(labels_[k].label(id));
     }
     prepared.quadruples = std::move(coded.base);
+    prepared.rows = std::move(coded.rows);
     prepared.records_read = records_read_;
     prepared.records_skipped = records_skipped_;
+    prepared.records_stopped = records_stopped();
     return prepared;
   }
 
@@ -129,10 +131,20 @@ class Preparer {
     }
   }
 
+  uint64_t records_stopped() const {
+    uint64_t total = 0;
+    for (const uint64_t n : stopped_) total += n;
+    return total;
+  }
+
   void check_some_record() const {
-    if (records_read_ == records_skipped_) {
+    if (records_read_ == records_skipped_ + records_stopped()) {
       std::string message = "no valid record (" + std::to_string(records_read_) + " read, " +
-                            std::to_string(records_skipped_) + " skipped)";
+                            std::to_string(records_skipped_) + " skipped";
+      if (records_stopped() > 0) {
+        message += ", " + std::to_string(records_stopped()) + " dropped for a stop label";
+      }
+      message += ")";
       if (!options_.output_directory.empty()) message += ": nothing to write into " + options_.output_directory;
       throw prepare_failure(message);
     }
@@ -227,8 +239,9 @@ class Preparer {
     }
     std::string bucket;
     std::string_view value = record.fields[column_index_[3]];
+    std::optional<int64_t> instant;
     if (options_.time) {
-      const std::optional<int64_t> instant = parse_timestamp(value, options_.bare_number);
+      instant = parse_timestamp(value, options_.bare_number);
       std::optional<std::string> label;
       if (instant) label = bucket_label(*instant, *options_.time);
       if (!label) {
@@ -241,6 +254,17 @@ class Preparer {
       }
       bucket = std::move(*label);
       value = bucket;
+    }
+    // A dropped record leaves no trace: no label, no period of the span.
+    if (!options_.stop_labels.empty()) {
+      for (size_t k = 0; k < 4; ++k) {
+        if (options_.stop_labels.holds(k, k == 3 ? value : record.fields[column_index_[k]])) {
+          ++stopped_[k];
+          return;
+        }
+      }
+    }
+    if (instant) {
       span_.take(*instant, record.fields[column_index_[3]], source_, record.line);
     }
     for (size_t k = 0; k < 3; ++k) ids[k] = labels_[k].intern(record.fields[column_index_[k]]);
@@ -254,6 +278,7 @@ class Preparer {
   struct Coded {
     std::array<std::vector<uint32_t>, 4> order;
     LargeVector<CodedQuadruple> base;
+    LargeVector<uint64_t> rows;  // of each quadruple of base
   };
 
   Coded code() {
@@ -261,7 +286,7 @@ class Preparer {
     Coded coded;
     std::array<std::vector<uint32_t>, 4> codes;
     for (size_t k = 0; k < 4; ++k) codes[k] = labels_[k].finish(&coded.order[k]);
-    coded.base = quadruples_.take_sorted(codes);
+    coded.base = quadruples_.take_sorted(codes, &coded.rows);
     distinct_ = coded.base.size();
     return coded;
   }
@@ -285,12 +310,32 @@ class Preparer {
     SetFingerprint fingerprint;
     fingerprint.add(std::string_view(text.data(), text.size()));
     output_.write("base.txt", text);
-    LargeString().swap(text);
+    // counts.txt: its identity line first, filled in once the identity is
+    // known (its length is fixed), then base.txt's lines with their rows.
+    const std::string identity_line = identity_entry_label(std::string(32, '0')) + "\n";
+    text.assign(identity_line.begin(), identity_line.end());
+    for (size_t i = 0; i < base.size(); ++i) {
+      for (size_t k = 0; k < 4; ++k) {
+        const auto [end, ec] = std::to_chars(number, number + sizeof number, base[i][k]);
+        text.append(number, end);
+        text.push_back(' ');
+      }
+      char rows[24];
+      const auto [end, ec] = std::to_chars(rows, rows + sizeof rows, coded.rows[i]);
+      text.append(rows, end);
+      text.push_back('\n');
+    }
+    fingerprint.add("counts.txt");
+    fingerprint.add(std::string_view(text.data(), text.size()).substr(identity_line.size()));
     for (size_t k = 0; k < 4; ++k) {
       fingerprint.add(kFiles[k]);
       for (const uint32_t id : order[k]) fingerprint.add(labels_[k].label(id));
     }
     identity_ = fingerprint.identity();
+    const std::string identity_entry = identity_entry_label(identity_) + "\n";
+    std::copy(identity_entry.begin(), identity_entry.end(), text.begin());
+    output_.write("counts.txt", std::string_view(text.data(), text.size()));
+    LargeString().swap(text);
 
     std::string entries;
     for (size_t k = 0; k < 4; ++k) {
@@ -332,7 +377,15 @@ class Preparer {
                                               kGrains[static_cast<size_t>(*options_.time)])
                                         : nlohmann::ordered_json(nullptr);
     description["inputs"] = std::move(inputs);
-    description["records"] = records_read_ - records_skipped_;
+    description["records"] = records_read_ - records_skipped_ - records_stopped();
+    if (!options_.stop_labels.empty()) {
+      nlohmann::ordered_json stop = nlohmann::ordered_json::object();
+      for (size_t k = 0; k < 4; ++k) {
+        const std::vector<std::string> labels = options_.stop_labels.sorted(k);
+        if (!labels.empty()) stop[kJsonKeys[k]] = labels;
+      }
+      description["stop_labels"] = std::move(stop);
+    }
     description["program"] = prepare_program_version();
     description[kSetIdentityKey] = identity_;
     // Labels and paths need not be UTF-8: bytes that are not are replaced
@@ -375,7 +428,7 @@ class Preparer {
   // A forgotten --header turns each file's header into one record whose
   // labels no other record has, while the other records share theirs.
   void warn_of_header_like_records() {
-    const uint64_t taken = records_read_ - records_skipped_;
+    const uint64_t taken = records_read_ - records_skipped_ - records_stopped();
     bool labels_repeat = false;
     for (size_t k = 0; k < 4; ++k) labels_repeat |= labels_[k].size() < taken;
     if (taken < 3 || !labels_repeat) return;
@@ -399,6 +452,16 @@ class Preparer {
               << labels_[2].size() << " resources, " << labels_[3].size() << " values";
     if (empty_periods_ > 0) messages_ << " (" << empty_periods_ << " of them periods without a record)";
     messages_ << "\n";
+    if (records_stopped() > 0) {
+      messages_ << kProgram << records_stopped() << " records dropped for a stop label (";
+      const char* separator = "";
+      for (size_t k = 0; k < 4; ++k) {
+        if (stopped_[k] == 0) continue;
+        messages_ << separator << kJsonKeys[k] << ": " << stopped_[k];
+        separator = ", ";
+      }
+      messages_ << ")\n";
+    }
     if (records_skipped_ > 0) {
       messages_ << kProgram << "skipped records start at";
       for (const std::string& where : skipped_where_) messages_ << " " << where;
@@ -421,6 +484,8 @@ class Preparer {
   QuadrupleSet quadruples_;
   uint64_t records_read_ = 0;
   uint64_t records_skipped_ = 0;
+  // Records dropped for a stop label, by the first column holding one.
+  std::array<uint64_t, 4> stopped_{};
   uint64_t distinct_ = 0;
   std::vector<std::string> skipped_where_;
   std::array<std::string, 4> column_names_;  // from the first header, when there is one
@@ -435,8 +500,9 @@ class Preparer {
 
 }  // namespace
 
-const std::vector<std::string> kPreparedFiles = {"base.txt",       "users.dict",  "tags.dict",
-                                                 "resources.dict", "values.dict", "prepare.json"};
+const std::vector<std::string> kPreparedFiles = {"base.txt",    "counts.txt",     "users.dict",
+                                                 "tags.dict",   "resources.dict", "values.dict",
+                                                 "prepare.json"};
 
 std::string prepare_program_version() { return std::string("quadmine-prepare ") + QUADMINE_VERSION; }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stop_labels.h"
 #include "prepare/huge_page_allocator.h"
 #include "prepare/quadruple_set.h"
 #include "prepare/record_reader.h"
@@ -35,6 +36,9 @@ struct PrepareOptions {
   BareNumber bare_number = BareNumber::kDate;
   // Skip bad records (and count them) instead of stopping at the first.
   bool skip_bad = false;
+  // Records holding a stop label in one of their four columns (the fourth
+  // compared as its bucket under `time`) are dropped, and counted.
+  StopLabels stop_labels;
   // With `time`: the most periods the values may span (every period from
   // the earliest to the latest gets a code); more is refused, naming the
   // earliest and the latest record.
@@ -48,9 +52,10 @@ struct PrepareOptions {
 // The files of the output directory, written and replaced as one set.
 extern const std::vector<std::string> kPreparedFiles;
 
-// Reads every input, then writes base.txt, users.dict, tags.dict,
-// resources.dict, values.dict and prepare.json (the columns used and the
-// options) into the output directory as one set (see common/atomic_write.h),
+// Reads every input, then writes base.txt, counts.txt (each distinct
+// record's rows, see below), users.dict, tags.dict, resources.dict,
+// values.dict and prepare.json (the columns used and the options) into the
+// output directory as one set (see common/atomic_write.h),
 // and reports the counts on `messages`, with a warning there when the first
 // record of an input without --header looks like a header. Throws UserError
 // (prepare/failure.h), with the output directory neither created nor
@@ -60,7 +65,10 @@ extern const std::vector<std::string> kPreparedFiles;
 // output directory holding a subdirectory or a mount point (which could
 // not stay in place); std::bad_alloc when memory runs out. Each
 // dictionary's first line and prepare.json carry the set's identity
-// (common/set_identity.h).
+// (common/set_identity.h), and so does counts.txt: its first line is
+// "quadmine-set:IDENTITY", then each line of base.txt in its order followed
+// by a blank and its rows, the number of records read that gave it
+// (`U T R D ROWS`). base.txt keeps its four integers a line, for the miner.
 void run_prepare(const PrepareOptions& options, std::ostream& messages);
 
 // "quadmine-prepare VERSION", the project's version: what --version prints
@@ -75,8 +83,12 @@ struct PreparedRecords {
   std::array<std::vector<std::string>, 4> labels;
   // The distinct quadruples of codes, in base.txt's order.
   LargeVector<CodedQuadruple> quadruples;
+  // rows[i]: the records that gave quadruples[i].
+  LargeVector<uint64_t> rows;
   uint64_t records_read = 0;
   uint64_t records_skipped = 0;
+  // Records dropped for a stop label.
+  uint64_t records_stopped = 0;
 };
 
 // Reads every input of `options` and codes it exactly as run_prepare does,

@@ -15,21 +15,36 @@ struct Wide {
   bool operator==(const Wide& o) const { return high == o.high && low == o.low; }
 };
 
+// Sorts `items` (each with .key and .rows) by key and merges equal keys,
+// adding up their rows.
+template <typename Items>
+void sort_and_merge(Items& items) {
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (kept > 0 && items[kept - 1].key == items[i].key) {
+      items[kept - 1].rows += items[i].rows;
+    } else {
+      items[kept++] = items[i];
+    }
+  }
+  items.resize(kept);
+}
+
 }  // namespace
 
 void QuadrupleSet::add(const CodedQuadruple& ids) {
-  items_.push_back(ids);
+  items_.push_back({ids, 1});
   if (items_.size() >= next_compaction_) drop_repeats();
 }
 
 void QuadrupleSet::drop_repeats() {
-  std::sort(items_.begin(), items_.end());
-  items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+  sort_and_merge(items_);
   next_compaction_ = std::max(next_compaction_, items_.size() * 2);
 }
 
 LargeVector<CodedQuadruple> QuadrupleSet::take_sorted(
-    const std::array<std::vector<uint32_t>, 4>& codes) {
+    const std::array<std::vector<uint32_t>, 4>& codes, LargeVector<uint64_t>* rows) {
   // Packs each quadruple into one integer key whose numeric order is the
   // miner's order: 64 bits when the four code widths fit, else 128.
   int width[4];
@@ -41,19 +56,25 @@ LargeVector<CodedQuadruple> QuadrupleSet::take_sorted(
     total += width[k];
   }
   LargeVector<CodedQuadruple> result;
+  rows->clear();
   if (total <= 64) {
-    LargeVector<uint64_t> keys;
+    struct Keyed {
+      uint64_t key;
+      uint64_t rows;
+    };
+    LargeVector<Keyed> keys;
     keys.reserve(items_.size());
-    for (const CodedQuadruple& q : items_) {
+    for (const Counted& item : items_) {
       uint64_t key = 0;
-      for (size_t k : kSortOrder) key = (key << width[k]) | codes[k][q[k]];
-      keys.push_back(key);
+      for (size_t k : kSortOrder) key = (key << width[k]) | codes[k][item.key[k]];
+      keys.push_back({key, item.rows});
     }
-    LargeVector<CodedQuadruple>().swap(items_);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    LargeVector<Counted>().swap(items_);
+    sort_and_merge(keys);
     result.reserve(keys.size());
-    for (uint64_t key : keys) {
+    rows->reserve(keys.size());
+    for (const Keyed& item : keys) {
+      uint64_t key = item.key;
       CodedQuadruple q;
       for (int i = 3; i >= 0; --i) {
         const size_t k = kSortOrder[i];
@@ -61,21 +82,30 @@ LargeVector<CodedQuadruple> QuadrupleSet::take_sorted(
         key >>= width[k];
       }
       result.push_back(q);
+      rows->push_back(item.rows);
     }
   } else {
-    LargeVector<Wide> keys;
+    struct Keyed {
+      Wide key;
+      uint64_t rows;
+    };
+    LargeVector<Keyed> keys;
     keys.reserve(items_.size());
-    for (const CodedQuadruple& q : items_) {
-      keys.push_back({(uint64_t{codes[2][q[2]]} << 32) | codes[3][q[3]],
-                      (uint64_t{codes[1][q[1]]} << 32) | codes[0][q[0]]});
+    for (const Counted& item : items_) {
+      const CodedQuadruple& q = item.key;
+      keys.push_back({{(uint64_t{codes[2][q[2]]} << 32) | codes[3][q[3]],
+                       (uint64_t{codes[1][q[1]]} << 32) | codes[0][q[0]]},
+                      item.rows});
     }
-    LargeVector<CodedQuadruple>().swap(items_);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    LargeVector<Counted>().swap(items_);
+    sort_and_merge(keys);
     result.reserve(keys.size());
-    for (const Wide& key : keys) {
+    rows->reserve(keys.size());
+    for (const Keyed& item : keys) {
+      const Wide& key = item.key;
       result.push_back({static_cast<uint32_t>(key.low), static_cast<uint32_t>(key.low >> 32),
                         static_cast<uint32_t>(key.high >> 32), static_cast<uint32_t>(key.high)});
+      rows->push_back(item.rows);
     }
   }
   next_compaction_ = 1 << 20;

@@ -101,7 +101,8 @@ TEST_F(ListingTest, MissingCodeNamesCodeAndDictionary) {
 TEST(SortTest, MeasuresAndNames) {
   const std::array<uint64_t, 4> sizes = {2, 3, 5, 7};
   const std::pair<const char*, uint64_t> cases[] = {
-      {"file", 0}, {"area", 210}, {"users", 2}, {"tags", 3}, {"resources", 5}, {"values", 7}};
+      {"file", 0}, {"area", 210}, {"users", 2}, {"tags", 3}, {"resources", 5}, {"values", 7},
+      {"rows", 0}};
   for (const auto& [name, measure] : cases) {
     const std::optional<SortKey> key = sort_key_named(name);
     ASSERT_TRUE(key) << name;

@@ -331,7 +331,7 @@ TEST(LabelProgramTest, BadCommandLinesAreOnePlainLine) {
       {"--thresholds '2 2 0 2'",
        "--thresholds takes four minimum sizes, each at least 1, such as \"2 2 2 2\"; not "
        "\"2 2 0 2\""},
-      {"--sort size", "--sort wants file, area, users, tags, resources or values, not 'size'"},
+      {"--sort size", "--sort wants file, area, users, tags, resources, values or rows, not 'size'"},
       // What the option parser finds wrong keeps its reason, on one line.
       {"--frobnicate", "The following argument was not expected: --frobnicate (see --help)"},
       {"a.txt b.txt", "The following argument was not expected: b.txt (see --help)"},

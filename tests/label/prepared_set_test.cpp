@@ -133,6 +133,29 @@ TEST(PreparedSetTest, TimeGrainIsRead) {
   EXPECT_THROW(parse_set_description(R"({"format": 1, )" + columns + R"(, "time": 3})", "p"), UserError);
 }
 
+// counts.txt is read with the set: its records, its identity checked as
+// the other files' (a set without it has no counts, and reads as before).
+TEST(PreparedSetTest, CountsAreReadAndMustBeOfTheSet) {
+  TempDir scratch;
+  const std::string directory = scratch / "set";
+  write_set(directory, true, kFirst, {kFirst, kFirst, kFirst, kFirst});
+  EXPECT_FALSE(read_prepared_set(directory, kAll).counts);
+  write_file(directory + "/counts.txt", identity_entry_label(kFirst) + "\n1 1 1 1 3\n");
+  const PreparedSet set = read_prepared_set(directory, kAll);
+  ASSERT_TRUE(set.counts);
+  ASSERT_EQ(set.counts->size(), 1u);
+  EXPECT_EQ((*set.counts)[0].rows, 3u);
+  EXPECT_EQ(set.files.size(), 7u) << "counts.txt among the files read";
+  write_file(directory + "/counts.txt", identity_entry_label(kSecond) + "\n1 1 1 1 3\n");
+  try {
+    read_prepared_set(directory, kAll);
+    ADD_FAILURE() << "counts of another set accepted";
+  } catch (const UserError& error) {
+    EXPECT_NE(std::string(error.what()).find("/counts.txt is not of the same prepared set as"), std::string::npos)
+        << error.what();
+  }
+}
+
 TEST(PreparedSetTest, BadDescriptionsAndMissingFilesAreNamed) {
   TempDir scratch;
   const std::string directory = scratch / "set";
@@ -175,6 +198,23 @@ TEST(SetIdentityTest, FingerprintsTellPiecesApart) {
   for (const std::string& label : {"quadmine-set:" + base.substr(1), "quadmine-set:" + base + "0",
                                   "quadmine-set:" + std::string(32, 'G'), "set:" + base}) {
     EXPECT_EQ(identity_of_entry_label(label), std::nullopt) << label;
+  }
+}
+
+// counts.txt is read under the same line length limit as the dictionaries.
+TEST(PreparedSetTest, ALongLineOfTheCountsIsRefusedAtTheLimit) {
+  TempDir scratch;
+  const std::string directory = scratch / "set";
+  write_set(directory, false, std::nullopt, {kFirst, kFirst, kFirst, kFirst});
+  write_file(directory + "/counts.txt",
+             identity_entry_label(kFirst) + "\n1 1 1 1 " + std::string(80, '1') + "\n");
+  try {
+    read_prepared_set(directory, kAll, 60);
+    ADD_FAILURE() << "a line of 88 bytes read under a limit of 60";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()), "quadmine-label: " + directory +
+                                             "/counts.txt:2: line longer than 60 bytes "
+                                             "(--max-line-length raises the limit)\n");
   }
 }
 

@@ -270,7 +270,7 @@ class TestExample:
         assert "exact (--closed)" in summary and "2 authors, 2 keywords, 2 paths, 2 dates" in summary
         assert page.driver.find_element(By.ID, "result-name").text == "concepts.txt"
         headers = [th.text for th in page.driver.find_elements(By.CSS_SELECTOR, "#concepts thead th")]
-        assert headers == ["id", "author", "keyword", "path", "date", "area"]
+        assert headers == ["id", "author", "keyword", "path", "date", "area", "rows"]
         assert page.matches() == len(concepts) == 2
         assert page.row_ids() == [1, 2]
         first_row = page.driver.find_element(By.CSS_SELECTOR, "#rows tr").text
@@ -374,7 +374,7 @@ class TestExample:
             return Array.from(document.querySelectorAll('input, select')).filter(c =>
               c.labels.length === 0 && !c.getAttribute('aria-label')).map(c => c.id)""")
         assert unlabelled == []
-        assert page.js("return document.querySelectorAll('table#concepts > thead th[scope=col]').length") == 6
+        assert page.js("return document.querySelectorAll('table#concepts > thead th[scope=col]').length") == 7
 
     def test_screenshot_is_not_blank(self, page, example, tmp_path):
         report, _ = example
@@ -634,3 +634,73 @@ class TestLargeResult:
             assert page.js("return window.hacked === undefined")
             assert page.js("return document.querySelectorAll('#rows b, #rows img, #detail b, #detail img').length") == 0
             assert_quiet(page, report)
+
+
+@pytest.fixture(scope="module")
+def supported(tmp_path_factory):
+    """A box of 2 authors x 3 keywords x 2 paths x 2 years with one hole and
+    repeated records, mined with noise, labelled with --missing and the
+    keyword "fix" as a stop label; and its JSON Lines listing."""
+    directory = str(tmp_path_factory.mktemp("supported"))
+    rows = [[u, t, r, y] for u in ("ann", "bob") for t in ("fix", "tls", "http")
+            for r in ("a.c", "b.c") for y in ("2021", "2022")]
+    rows.remove(["bob", "tls", "b.c", "2022"])
+    rows += rows[:5] + [["cy", "docs", "c.c", "2020"]]
+    raw = os.path.join(directory, "records.csv")
+    with open(raw, "w", newline="", encoding="utf-8") as f:
+        csv.writer(f).writerows([["author", "keyword", "path", "date"]] + rows)
+    prepared = os.path.join(directory, "prepared")
+    run([PREPARE, "--csv", "--header", "--time", "year", "-o", prepared, raw])
+    result = os.path.join(prepared, "concepts.txt")
+    run([QUADMINE, "--closed", "--noise", "1", "1", "1", "1", "-o", result,
+         os.path.join(prepared, "base.txt"), "2", "2", "2", "2"], stdin=subprocess.DEVNULL)
+    report = os.path.join(directory, "report.html")
+    options = ["--dicts", prepared, "--missing", "--stop-label", "tags=fix"]
+    run([LABEL, *options, "--format", "html", "-o", report, result])
+    # Listed without the stop label: the concepts' whole sets.
+    jsonl = run([LABEL, "--dicts", prepared, "--missing", "--format", "jsonl", result]).stdout.decode("utf-8")
+    return report, [json.loads(line) for line in jsonl.splitlines()], rows
+
+
+class TestSupport:
+    def test_rows_column_counts_the_records_and_sorts(self, page, supported):
+        report, listed, rows = supported
+        page.open(report)
+        assert_quiet(page, report)
+        headers = [th.text for th in page.driver.find_elements(By.CSS_SELECTOR, "#concepts thead th")]
+        assert headers[-3:] == ["area", "rows", "noise"]
+        shown = page.js("return Array.from(document.querySelectorAll('#rows tr'),"
+                        " r => Number(r.cells[r.cells.length - 2].textContent))")
+        # The plain count: the raw records inside each concept's box.
+        keys = ("users", "tags", "resources", "values")
+        plain = [sum(all(row[k] in c[key] for k, key in enumerate(keys)) for row in rows) for c in listed]
+        assert shown == [c["rows"] for c in listed] == plain
+        page.open(report, "sort=rows")
+        shown = page.js("return Array.from(document.querySelectorAll('#rows tr'),"
+                        " r => Number(r.cells[r.cells.length - 2].textContent))")
+        assert shown == sorted(shown, reverse=True)
+
+    def test_missing_tuples_and_stop_labels_in_the_detail_view(self, page, supported):
+        report, listed, _ = supported
+        noisy = next(c for c in listed if c["absent"] > 0)
+        page.open(report, "concept=" + str(noisy["id"]))
+        dialog = page.driver.find_element(By.ID, "detail")
+        WebDriverWait(page.driver, 5).until(lambda d: dialog.get_attribute("open") is not None)
+        absent = [li.text for li in dialog.find_elements(By.CSS_SELECTOR, "ul.missing li")]
+        assert absent == [" \u00b7 ".join(t) for t in noisy["missing"]] == ["bob \u00b7 tls \u00b7 b.c \u00b7 2022"]
+        stopped = [li.text for li in dialog.find_elements(By.CSS_SELECTOR, "li.stop")]
+        assert stopped == ["fix (stop label)"]
+        heading = page.driver.find_element(By.ID, "detail-heading").text
+        assert heading.endswith(", {} rows".format(noisy["rows"])) and "3 \u00d7" in heading
+
+    def test_stop_labels_stay_out_of_the_charts_and_the_table(self, page, supported):
+        report, _, _ = supported
+        page.open(report)
+        ranked = page.js("return Array.from(document.querySelectorAll('#charts .ranks:not(.above) .rank-label'),"
+                         " l => l.textContent)")
+        assert "fix" not in ranked and "tls" in ranked
+        names = page.js("return Array.from(document.querySelectorAll('#charts .ranks.above .rank-label'),"
+                        " l => l.textContent)")
+        assert names and not any("fix" in name for name in names)
+        chips = page.js("return Array.from(document.querySelectorAll('#rows .chip'), c => c.textContent)")
+        assert "fix" not in chips and "tls" in chips

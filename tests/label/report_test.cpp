@@ -58,7 +58,7 @@ Report report_with(std::vector<Labels> concepts) {
   Report report;
   report.title = "concepts.txt";
   int64_t id = 0;
-  for (Labels& labels : concepts) report.concepts.push_back({++id, std::move(labels), {}});
+  for (Labels& labels : concepts) report.concepts.push_back({++id, std::move(labels), {}, {}, {}});
   return report;
 }
 

@@ -204,10 +204,12 @@ TEST(FlowTest, ExampleFromRawRecordsToLabelledConcepts) {
   const size_t heading_end = run.out.find('\n');
   ASSERT_NE(heading_end, std::string::npos) << run.out;
   const std::string heading = run.out.substr(0, heading_end);
-  EXPECT_EQ(heading.substr(heading.find(':')),
-            ": 2 users x 2 tags x 2 resources x 2 values, area 16");
   const std::string box = run.out.substr(heading_end + 1);
   EXPECT_TRUE(box == first_box || box == second_box) << run.out;
+  // Each box's rows: the raw records inside it, counted by hand in the
+  // example (17 in the first, a record of it given twice; 16 in the second).
+  EXPECT_EQ(heading.substr(heading.find(':')), std::string(": 2 users x 2 tags x 2 resources x 2 values, area 16, ") +
+                                                   (box == first_box ? "17" : "16") + " rows");
 }
 
 // Awkward labels in every dimension come back byte for byte, through the
@@ -303,15 +305,18 @@ TEST(FlowTest, BadRecordsNameFileAndLineAndLeaveNoOutput) {
 // base: only their labels, and so their sets' identities, differ.
 TEST(FlowTest, LabelReadsOneWholeSetWhilePrepareReplacesIt) {
   TempDir scratch;
+  // A header, so that a listing made without prepare.json (its column
+  // names) or counts.txt (the rows) shows it, as one of files of two sets
+  // would.
   for (const char* prefix : {"a", "b"}) {
-    std::string records;
+    std::string records = "who\twhat\twhere\twhen\n";
     for (int i = 0; i < 20000; ++i) {
       records += std::string(prefix) + "-user" + std::to_string(i % 500) + "\t" + prefix + "-tag" +
                  std::to_string(i % 97) + "\t" + prefix + "-resource" + std::to_string(i) + "\t" +
                  prefix + "-value" + std::to_string(i % 7) + "\n";
     }
     write_file(scratch / (std::string(prefix) + ".tsv"), records);
-    ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, std::string("-o set-") + prefix + " " + prefix + ".tsv").status, 0);
+    ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, std::string("--header -o set-") + prefix + " " + prefix + ".tsv").status, 0);
   }
   ASSERT_EQ(read_file(scratch / "set-a/base.txt"), read_file(scratch / "set-b/base.txt"));
   write_file(scratch / "result.txt", "\nU = {1, 500, },  T = {1, 97, },  R = {1, 20000, },  D = {1, 7, }");
@@ -320,12 +325,15 @@ TEST(FlowTest, LabelReadsOneWholeSetWhilePrepareReplacesIt) {
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   ASSERT_NE(a.out, b.out);
-  ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, "-o out a.tsv").status, 0);
+  ASSERT_NE(a.out.find("who:"), std::string::npos) << a.out;
+  ASSERT_NE(a.out.find(", 1 row\n"), std::string::npos) << a.out;
+  ASSERT_EQ(run_in(scratch, QUADMINE_PREPARE_BINARY, "--header -o out a.tsv").status, 0);
 
   std::atomic<bool> writing{true};
   std::thread writer([&] {
     for (int round = 0; round < 40; ++round) {
-      const ProgramRun run = run_in(scratch, QUADMINE_PREPARE_BINARY, round % 2 == 0 ? "-o out b.tsv" : "-o out a.tsv");
+      const ProgramRun run =
+          run_in(scratch, QUADMINE_PREPARE_BINARY, round % 2 == 0 ? "--header -o out b.tsv" : "--header -o out a.tsv");
       EXPECT_EQ(run.status, 0) << run.err;
     }
     writing = false;

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kSet[] = {"base.txt",       "users.dict",  "tags.dict",
+const char* const kSet[] = {"base.txt",       "counts.txt",  "users.dict", "tags.dict",
                             "resources.dict", "values.dict", "prepare.json"};
 
 std::string quoted(const std::string& s) { return shell_quoted(s); }
@@ -54,7 +54,7 @@ std::string many_records(const std::string& prefix, size_t count) {
   return text;
 }
 
-// The six files of a set, read through a descriptor of the directory, so
+// The seven files of a set, read through a descriptor of the directory, so
 // that the set is the one directory's even while it is being replaced;
 // empty when a file vanished meanwhile.
 std::string read_set(const std::string& directory) {

@@ -450,3 +450,117 @@ TEST(PrepareTest, PreparedRecordsInMemoryAreTheFiles) {
   options.columns = {"1", "2", "3", "9"};
   EXPECT_THROW(prepare_records(options), UserError);
 }
+
+namespace {
+
+UserError stop_failure(const std::string& what) { return UserError(what); }
+
+// Stop labels drop the records holding one, in any column (values compared
+// as their buckets under --time), leave no trace of them (no label, no
+// period of the span), and are counted; every other record keeps its rows
+// in counts.txt.
+TEST(PrepareTest, StopLabelsDropTheirRecordsAndCountsKeepTheRest) {
+  const std::string records =
+      "ann\tfix\tr\t2020-05-01\nann\tfix\tr\t2020-06-01\nbob\tdocs\tr\t2021-01-01\n"
+      "bob\tcache\tr\t2023-01-01\nbob\tcache\tr\t2023-02-01\nann\tcache\tq\t2019-01-01\n";
+  const struct {
+    const char* name;
+    std::vector<const char*> stop;  // DIM=LABEL
+    const char* counts;             // counts.txt without its identity line
+    const char* message;  // the count on standard error; "" for none
+  } cases[] = {
+      {"none", {},
+       "1 1 1 1 1\n1 3 2 2 2\n2 2 2 3 1\n2 1 2 5 2\n", ""},
+      {"a tag and a user",
+       {"tags=fix", "users=nobody", "users=bob"},
+       "1 1 1 1 1\n",
+       "quadmine-prepare: 5 records dropped for a stop label (users: 3, tags: 2)\n"},
+      {"a year, as its bucket", {"values=2023", "resources=q"},
+       "1 2 1 1 2\n2 1 1 2 1\n",
+       "quadmine-prepare: 3 records dropped for a stop label (resources: 1, values: 2)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    PrepareOptions options = yearly(scratch, records);
+    for (const char* stop : c.stop) options.stop_labels.add_label("--stop-label", stop, stop_failure);
+    const Outcome outcome = run_with(options);
+    ASSERT_EQ(outcome.status, 0) << outcome.messages;
+    const std::string counts = read_file(scratch / "out/counts.txt");
+    EXPECT_EQ(counts.substr(counts.find('\n') + 1), c.counts);
+    std::string base;
+    for (size_t at = counts.find('\n') + 1; at < counts.size();) {
+      const size_t end = counts.find('\n', at);
+      const std::string line = counts.substr(at, end - at);
+      base += line.substr(0, line.rfind(' ')) + "\n";
+      at = end + 1;
+    }
+    EXPECT_EQ(read_file(scratch / "out/base.txt"), base);
+    if (*c.message != '\0') {
+      EXPECT_NE(outcome.messages.find(c.message), std::string::npos) << outcome.messages;
+    } else {
+      EXPECT_EQ(outcome.messages.find("stop label"), std::string::npos) << outcome.messages;
+    }
+    for (const char* stop : c.stop) {
+      const std::string label = std::string(stop).substr(std::string(stop).find('=') + 1);
+      for (const char* name : {"users.dict", "tags.dict", "resources.dict", "values.dict"}) {
+        EXPECT_EQ(read_file(scratch / (std::string("out/") + name)).find("\n" + label + " "), std::string::npos) << name;
+      }
+    }
+    // In memory, the same rows.
+    const PreparedRecords prepared = prepare_records(options);
+    std::string rows;
+    for (const uint64_t n : prepared.rows) rows += std::to_string(n) + " ";
+    std::string expected_rows;
+    for (size_t at = 0; at < std::string(c.counts).size();) {
+      const std::string all(c.counts);
+      const size_t end = all.find('\n', at);
+      expected_rows += all.substr(all.rfind(' ', end) + 1, end - all.rfind(' ', end) - 1) + " ";
+      at = end + 1;
+    }
+    EXPECT_EQ(rows, expected_rows);
+  }
+}
+
+// A record dropped for a stop label does not count toward the period span:
+// its stray date would otherwise pass the limit.
+TEST(PrepareTest, ARecordDroppedForAStopLabelDoesNotWidenThePeriods) {
+  TempDir scratch;
+  write_file(scratch / "a.tsv", "ann\tt\tr\t2020-01-01\nbot\tt\tr\t0001-01-01\nbob\tt\tr\t2020-01-10\n");
+  PrepareOptions options = reading(scratch, {scratch / "a.tsv"});
+  options.time = TimeGrain::kDay;
+  options.max_periods = 10;
+  EXPECT_EQ(run_with(options).status, 1);
+  options.stop_labels.add_label("--stop-label", "users=bot", stop_failure);
+  const Outcome outcome = run_with(options);
+  EXPECT_EQ(outcome.status, 0) << outcome.messages;
+  EXPECT_EQ(read_file(scratch / "out/values.dict").find("0001-01-01"), std::string::npos);
+}
+
+// Every record dropped is "no valid record"; the counts carry the identity
+// of the other files, and change it when only the rows differ.
+TEST(PrepareTest, CountsCarryTheIdentityAndAllDroppedIsAnError) {
+  TempDir scratch;
+  PrepareOptions options = yearly(scratch, "ann\tfix\tr\t2020\n");
+  options.stop_labels.add_label("--stop-label", "tags=fix", stop_failure);
+  const Outcome outcome = run_with(options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.messages.find("no valid record (1 read, 0 skipped, 1 dropped for a stop label)"),
+            std::string::npos)
+      << outcome.messages;
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+  const auto identity = [&](const std::string& records, const std::string& directory) {
+    write_file(scratch / "in.tsv", records);
+    PrepareOptions plain = reading(scratch, {scratch / "in.tsv"});
+    plain.output_directory = scratch / directory;
+    EXPECT_EQ(run_with(plain).status, 0);
+    const std::string counts = read_file(scratch / (directory + "/counts.txt"));
+    EXPECT_EQ(counts.substr(0, counts.find('\n')), "quadmine-set:" + identities_in(scratch / directory)[0]);
+    return counts.substr(0, counts.find('\n'));
+  };
+  const std::string once = identity("a\tt\tr\tv\n", "once");
+  EXPECT_NE(identity("a\tt\tr\tv\na\tt\tr\tv\n", "twice"), once);
+  EXPECT_EQ(read_file(scratch / "once/base.txt"), read_file(scratch / "twice/base.txt"));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -39,18 +40,24 @@ TEST(QuadrupleSetTest, AgreesWithAPlainSortedSet) {
       }
     }
     QuadrupleSet set;
-    std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> plain;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, uint64_t> plain;
     for (size_t i = 0; i < c.additions; ++i) {
       CodedQuadruple q;
       for (auto& id : q) id = static_cast<uint32_t>(random() % c.ids_per_dimension);
       set.add(q);
-      plain.emplace(codes[2][q[2]], codes[3][q[3]], codes[1][q[1]], codes[0][q[0]]);
+      ++plain[{codes[2][q[2]], codes[3][q[3]], codes[1][q[1]], codes[0][q[0]]}];
     }
-    const LargeVector<CodedQuadruple> sorted = set.take_sorted(codes);
+    LargeVector<uint64_t> rows;
+    const LargeVector<CodedQuadruple> sorted = set.take_sorted(codes, &rows);
     ASSERT_EQ(sorted.size(), plain.size());
+    ASSERT_EQ(rows.size(), plain.size());
     size_t i = 0;
-    for (const auto& [r, d, t, u] : plain) {
+    // Each distinct quadruple's rows are the records that repeat it, merged
+    // across compactions too.
+    for (const auto& [quadruple, count] : plain) {
+      const auto& [r, d, t, u] = quadruple;
       ASSERT_EQ(sorted[i], (CodedQuadruple{u, t, r, d})) << "at " << i;
+      ASSERT_EQ(rows[i], count) << "at " << i;
       ++i;
     }
   }
@@ -58,7 +65,9 @@ TEST(QuadrupleSetTest, AgreesWithAPlainSortedSet) {
 
 TEST(QuadrupleSetTest, EmptySetGivesNothing) {
   QuadrupleSet set;
-  EXPECT_TRUE(set.take_sorted({}).empty());
+  LargeVector<uint64_t> rows{7};
+  EXPECT_TRUE(set.take_sorted({}, &rows).empty());
+  EXPECT_TRUE(rows.empty());
 }
 
 }  // namespace

@@ -13,6 +13,11 @@
   const labels = data.labels;
   const count = data.sizes.length / 4;
   const hasNoise = Array.isArray(data.noise);
+  // Rows: the input rows each concept covers, when the prepared set counts them.
+  const hasRows = Array.isArray(data.rows);
+  // Stop labels: left out of the charts and the table's short lists.
+  const stops = KEYS.map((_, k) => new Set(data.stop ? data.stop[k] : []));
+  const shownMember = (k, member) => !stops[k].has(member);
 
   // The members of set k of the concept at position i are the places in
   // labels[k] held by members[start(i, k)] to members[start(i, k + 1) - 1].
@@ -41,6 +46,7 @@
   let idsAscending = true;
   for (let i = 1; i < count && idsAscending; ++i) idsAscending = ids[i - 1] < ids[i];
   const noise = hasNoise ? Float64Array.from(data.noise, (v) => (v === null ? NaN : v)) : null;
+  const rowCounts = hasRows ? Float64Array.from(data.rows) : null;
 
   const valueOrder = QuadmineReportParts.orderOf(labels[3]);
 
@@ -48,7 +54,7 @@
   let lowered = null;
 
   // The view's state and its fragment form.
-  const SORTS = ['id', 'area'].concat(KEYS, hasNoise ? ['noise'] : []);
+  const SORTS = ['id', 'area'].concat(KEYS, hasRows ? ['rows'] : [], hasNoise ? ['noise'] : []);
   const state = { sort: 'id', order: 'asc', q: '', dim: 'all', page: 1, size: 50, concept: null };
   const defaultOrder = (sort) => (sort === 'id' ? 'asc' : 'desc');
 
@@ -125,7 +131,7 @@
       return true;
     }
     const measure = state.sort === 'id' ? ids : state.sort === 'area' ? area
-      : state.sort === 'noise' ? noise : sizes[KEYS.indexOf(state.sort)];
+      : state.sort === 'noise' ? noise : state.sort === 'rows' ? rowCounts : sizes[KEYS.indexOf(state.sort)];
     const sign = state.order === 'asc' ? 1 : -1;
     const list = Array.from(kept);
     list.sort((a, b) => {
@@ -202,6 +208,7 @@
   const COLUMNS = [{ key: 'id', name: 'id' }]
     .concat(KEYS.map((key, k) => ({ key, name: names[k], dimension: k })))
     .concat([{ key: 'area', name: 'area' }])
+    .concat(hasRows ? [{ key: 'rows', name: 'rows' }] : [])
     .concat(hasNoise ? [{ key: 'noise', name: 'noise' }] : []);
   const SHOWN_LABELS = 3;
 
@@ -245,7 +252,7 @@
     cell.append(el('span', { class: 'size', title: countOf(members.length, k) },
       String(members.length)));
     const list = el('span', { class: 'chips' });
-    let shown = members;
+    let shown = members.filter((member) => shownMember(k, member));
     if (k === 3 && valueOrder) shown = members.slice().sort((a, b) => valueOrder.rank[a] - valueOrder.rank[b]);
     for (const member of shown.slice(0, SHOWN_LABELS)) list.append(el('span', { class: 'chip' }, labelOf(k, member)));
     cell.append(list);
@@ -277,6 +284,7 @@
       row.append(idCell);
       for (let k = 0; k < 4; ++k) row.append(labelCell(i, k));
       row.append(el('td', { class: 'number' }, formatNumber(area[i])));
+      if (hasRows) row.append(el('td', { class: 'number' }, formatNumber(rowCounts[i])));
       if (hasNoise) row.append(el('td', { class: 'number' }, Number.isNaN(noise[i]) ? '' : String(noise[i])));
       rows.push(row);
     }
@@ -328,7 +336,8 @@
       return;
     }
     document.getElementById('detail-heading').textContent =
-      'Concept #' + ids[i] + ': ' + sizeText(i) + ', area ' + formatNumber(area[i]);
+      'Concept #' + ids[i] + ': ' + sizeText(i) + ', area ' + formatNumber(area[i]) +
+      (hasRows ? ', ' + plural(rowCounts[i], 'row', 'rows') : '');
     const body = document.getElementById('detail-body');
     const parts = [];
     for (let k = 0; k < 4; ++k) {
@@ -336,7 +345,23 @@
       if (k === 3 && valueOrder) members.sort((a, b) => valueOrder.rank[a] - valueOrder.rank[b]);
       parts.push(el('h3', {}, names[k] + ' (' + members.length + ')'));
       const list = el('ul', { class: 'members' });
-      for (const member of members) list.append(el('li', {}, labelOf(k, member)));
+      for (const member of members) {
+        const item = el('li', {}, labelOf(k, member));
+        if (!shownMember(k, member)) {
+          item.classList.add('stop');
+          item.append(el('small', {}, ' (stop label)'));
+        }
+        list.append(item);
+      }
+      parts.push(list);
+    }
+    if (data.missing && data.missing[i].length > 0) {
+      const places = data.missing[i];
+      parts.push(el('h3', {}, 'Absent from the base (' + places.length / 4 + ')'));
+      const list = el('ul', { class: 'members missing' });
+      for (let t = 0; t < places.length; t += 4) {
+        list.append(el('li', {}, KEYS.map((_, k) => labelOf(k, places[t + k])).join(' \u00b7 ')));
+      }
       parts.push(list);
     }
     body.replaceChildren(...parts);
@@ -482,7 +507,7 @@
   function conceptName(i) {
     const parts = [];
     for (let k = 0; k < 4; ++k) {
-      let members = Array.from(membersOf(i, k));
+      let members = Array.from(membersOf(i, k)).filter((member) => shownMember(k, member));
       if (k === 3 && valueOrder) {
         members.sort((a, b) => valueOrder.rank[a] - valueOrder.rank[b]);
         const first = members[0], last = members[members.length - 1];
@@ -514,7 +539,7 @@
       for (let j = start(i, k), end = start(i, k + 1); j < end; ++j) counts[members[j]] += 1;
     }
     const order = [];
-    counts.forEach((c, member) => { if (c > 0) order.push(member); });
+    counts.forEach((c, member) => { if (c > 0 && shownMember(k, member)) order.push(member); });
     order.sort((a, b) => counts[b] - counts[a] || a - b);
     return { total: order.length, bars: order.slice(0, limit).map((member) => ({ label: labels[k][member],
       value: counts[member], title: labels[k][member] + ': in ' + conceptCount(counts[member]) + '; search for it',
