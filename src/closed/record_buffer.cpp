@@ -128,45 +128,98 @@ void SpillFile::release(uint64_t at, size_t count) {
 #endif
 }
 
-BufferOut::BufferOut(size_t memory_bound, SpillFile* spill, const std::atomic<bool>* stop)
+BufferOut::BufferOut(size_t memory_bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget)
     : memory_bound_(std::max<size_t>(memory_bound, 1)),
       own_spill_(spill == nullptr ? std::make_unique<SpillFile>() : nullptr),
       spill_(spill == nullptr ? own_spill_.get() : spill),
-      stop_(stop) {}
+      stop_(stop),
+      budget_(budget) {}
 
 BufferOut::~BufferOut() {
+  count(-static_cast<std::ptrdiff_t>(counted_));
   for (const auto& [at, count] : chunks_) spill_->release(at, count);
+}
+
+void BufferOut::count(std::ptrdiff_t values) {
+  if (budget_ == nullptr || values == 0) return;
+  if (values > 0) {
+    budget_->held.fetch_add(static_cast<size_t>(values), std::memory_order_relaxed);
+  } else {
+    budget_->held.fetch_sub(static_cast<size_t>(-values), std::memory_order_relaxed);
+  }
+  counted_ = static_cast<size_t>(static_cast<std::ptrdiff_t>(counted_) + values);
+}
+
+std::vector<int32_t>& BufferOut::block_for(size_t values) {
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < values) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockValues, values));
+    count(static_cast<std::ptrdiff_t>(blocks_.back().capacity()));
+  }
+  return blocks_.back();
 }
 
 void BufferOut::put(const RecordSets& s, uint64_t absent) {
   if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw RunStopped();
-  for (const auto& set : s) data_.push_back(static_cast<int32_t>(set.size()));
-  data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent)));
-  data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent >> 32)));
-  for (const auto& set : s) data_.insert(data_.end(), set.begin(), set.end());
-  if (data_.size() >= memory_bound_) spill();
+  size_t values = kHeader;
+  for (const auto& set : s) values += set.size();
+  std::vector<int32_t>& block = block_for(values);
+  for (const auto& set : s) block.push_back(static_cast<int32_t>(set.size()));
+  block.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent)));
+  block.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent >> 32)));
+  for (const auto& set : s) block.insert(block.end(), set.begin(), set.end());
+  held_ += values;
+  if (held_ < memory_bound_) return;
+  if (budget_ == nullptr || budget_->held.load(std::memory_order_relaxed) > budget_->limit) spill();
+}
+
+void BufferOut::seal() {
+  // A buffer that waits is spilled whatever it holds once the budget is
+  // passed: the many small ones of a window would otherwise hold far more
+  // than the budget together.
+  if (budget_ != nullptr && held_ > 0 && budget_->held.load(std::memory_order_relaxed) > budget_->limit) spill();
+  if (blocks_.empty()) return;
+  std::vector<int32_t>& last = blocks_.back();
+  const size_t before = last.capacity();
+  if (last.empty()) {
+    blocks_.pop_back();
+    count(-static_cast<std::ptrdiff_t>(before));
+  } else if (before > 2 * last.size()) {
+    last.shrink_to_fit();
+    count(-static_cast<std::ptrdiff_t>(before - last.capacity()));
+  }
 }
 
 void BufferOut::spill() {
-  chunks_.emplace_back(spill_->append(data_), data_.size());
-  spilled_ += data_.size();
-  data_.clear();
+  for (std::vector<int32_t>& block : blocks_) {
+    if (block.empty()) continue;
+    chunks_.emplace_back(spill_->append(block), block.size());
+    spilled_ += block.size();
+  }
+  held_ = 0;
+  // The last block is kept for the records to come.
+  while (blocks_.size() > 1) {
+    count(-static_cast<std::ptrdiff_t>(blocks_.front().capacity()));
+    blocks_.erase(blocks_.begin());
+  }
+  if (!blocks_.empty()) blocks_.back().clear();
 }
 
 void BufferOut::replay(ConceptSink& sink) {
+  // Every chunk and every block holds whole records.
   std::vector<int32_t> pending;
   for (const auto& [at, count] : chunks_) {
-    const size_t kept = pending.size();
-    pending.resize(kept + count);
-    spill_->read(at, count, pending.data() + kept);
+    pending.resize(count);
+    spill_->read(at, count, pending.data());
     spill_->release(at, count);
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(drain(pending, sink)));
+    drain(pending, sink);
   }
   chunks_.clear();
   spilled_ = 0;
-  pending.insert(pending.end(), data_.begin(), data_.end());
-  drain(pending, sink);
-  std::vector<int32_t>().swap(data_);
+  for (const std::vector<int32_t>& block : blocks_) drain(block, sink);
+  blocks_.clear();
+  held_ = 0;
+  count(-static_cast<std::ptrdiff_t>(counted_));
 }
 
 }  // namespace quadmine_closed

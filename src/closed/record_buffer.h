@@ -89,16 +89,32 @@ class SpillFile {
   std::atomic<uint64_t> end_{0};  // bytes reserved so far
 };
 
+// Values of records that the buffers of one run may hold in memory together:
+// a budget shared as the output comes, rather than an equal share each,
+// since most buffers of a window are small and a few (the long tasks) are
+// large. Safe to use from several threads at once.
+struct SharedBudget {
+  explicit SharedBudget(size_t limit_values) : limit(limit_values) {}
+  const size_t limit;
+  std::atomic<size_t> held{0};  // values reserved by the buffers
+};
+
 // Records kept as [four sizes, the absent tuples' count in two halves, then
-// the ids], in memory up to `memory_bound` values, the rest appended to
-// `spill` (or to a SpillFile of its own when null), which must outlive the
-// buffer. Every write is checked when it happens; a failure throws
+// the ids], in memory, the rest appended to `spill` (or to a SpillFile of
+// its own when null), which must outlive the buffer. Without `budget`, the
+// buffer spills whenever it holds `memory_bound` values; with it (which must
+// outlive the buffer too), only once the buffers sharing it hold more than
+// its limit together, and then only when this one holds `memory_bound`
+// values at least, so that each write is large beside the system call (the
+// buffers being filled at one time may each pass the limit by that much;
+// seal() spills the buffers that only wait). Every write is checked when it happens; a failure throws
 // TemporaryFileError, and the records are then lost, so the run must fail.
 // With `stop`, put() throws RunStopped once *stop is true (read without
 // ordering: it only ends the task sooner).
 class BufferOut : public RecordOut {
  public:
-  explicit BufferOut(size_t memory_bound, SpillFile* spill = nullptr, const std::atomic<bool>* stop = nullptr);
+  explicit BufferOut(size_t memory_bound, SpillFile* spill = nullptr, const std::atomic<bool>* stop = nullptr,
+                     SharedBudget* budget = nullptr);
   ~BufferOut() override;
   BufferOut(const BufferOut&) = delete;
   BufferOut& operator=(const BufferOut&) = delete;
@@ -111,17 +127,39 @@ class BufferOut : public RecordOut {
   // what the sink throws.
   void replay(ConceptSink& sink);
 
+  // Called once no more records come, for a buffer that waits its turn:
+  // spills what it holds when the buffers sharing its budget pass the
+  // limit, and gives back the memory reserved beyond what it holds. Throws
+  // TemporaryFileError as put() does.
+  void seal();
+
   // Values written to the temporary file so far (for tests).
   size_t spilled_values() const { return spilled_; }
 
  private:
+  // Values of a block: records are kept in blocks of this size (or one of
+  // their own when larger), whole, so that a block or a spilled chunk can
+  // be replayed alone, and so that memory is taken and given back in
+  // pieces the allocator reuses: vectors grown by doubling to many MiB,
+  // freed on the calling thread, raised glibc's threshold for mapping
+  // memory and left the workers' heaps fragmented (curl-quads.txt on 7
+  // threads: 129 MiB at the peak against 96 with the threshold fixed).
+  static constexpr size_t kBlockValues = size_t{1} << 14;
+
   void spill();
+  // A block with room for `values` more values, the last one.
+  std::vector<int32_t>& block_for(size_t values);
+  // Adds `values` (negative: takes) to the memory counted in budget_.
+  void count(std::ptrdiff_t values);
 
   const size_t memory_bound_;
   std::unique_ptr<SpillFile> own_spill_;
   SpillFile* const spill_;
   const std::atomic<bool>* const stop_;
-  std::vector<int32_t> data_;
+  SharedBudget* const budget_;
+  std::vector<std::vector<int32_t>> blocks_;
+  size_t held_ = 0;     // values of records in blocks_
+  size_t counted_ = 0;  // the blocks' capacities, as counted in budget_
   // Where the spilled values lie in the file, in order: place, count.
   std::vector<std::pair<uint64_t, size_t>> chunks_;
   size_t spilled_ = 0;  // values in the file
