@@ -75,10 +75,10 @@ class SpillFile {
   SpillFile& operator=(const SpillFile&) = delete;
 
   // Writes `values` at a place of their own and returns where.
-  uint64_t append(std::span<const int32_t> values);
-  // Reads `count` values written at `at` into `into`.
-  void read(uint64_t at, size_t count, int32_t* into);
-  // The `count` values at `at` will not be read again.
+  uint64_t append(std::span<const uint8_t> values);
+  // Reads `count` bytes written at `at` into `into`.
+  void read(uint64_t at, size_t count, uint8_t* into);
+  // The `count` bytes at `at` will not be read again.
   void release(uint64_t at, size_t count);
 
  private:
@@ -93,14 +93,14 @@ class SpillFile {
 // a budget shared as the output comes, rather than an equal share each,
 // since most buffers of a window are small and a few (the long tasks) are
 // large. Safe to use from several threads at once.
+// Measured in values of 4 bytes, as the buffers' bounds are.
 struct SharedBudget {
-  explicit SharedBudget(size_t limit_values) : limit(limit_values) {}
-  const size_t limit;
-  std::atomic<size_t> held{0};  // values reserved by the buffers
+  explicit SharedBudget(size_t limit_values) : limit(limit_values * sizeof(int32_t)) {}
+  const size_t limit;           // bytes
+  std::atomic<size_t> held{0};  // bytes reserved by the buffers
 };
 
-// Records kept as [four sizes, the absent tuples' count in two halves, then
-// the ids], in memory, the rest appended to `spill` (or to a SpillFile of
+// Records kept in a compact form (see record_buffer.cpp) in memory, the rest appended to `spill` (or to a SpillFile of
 // its own when null), which must outlive the buffer. Without `budget`, the
 // buffer spills whenever it holds `memory_bound` values; with it (which must
 // outlive the buffer too), only once the buffers sharing it hold more than
@@ -133,7 +133,7 @@ class BufferOut : public RecordOut {
   // TemporaryFileError as put() does.
   void seal();
 
-  // Values written to the temporary file so far (for tests).
+  // Bytes written to the temporary file so far (for tests).
   size_t spilled_values() const { return spilled_; }
 
  private:
@@ -144,11 +144,11 @@ class BufferOut : public RecordOut {
   // freed on the calling thread, raised glibc's threshold for mapping
   // memory and left the workers' heaps fragmented (curl-quads.txt on 7
   // threads: 129 MiB at the peak against 96 with the threshold fixed).
-  static constexpr size_t kBlockValues = size_t{1} << 14;
+  static constexpr size_t kBlockBytes = size_t{1} << 16;
 
   void spill();
   // A block with room for `values` more values, the last one.
-  std::vector<int32_t>& block_for(size_t values);
+  std::vector<uint8_t>& block_for(size_t values);
   // Adds `values` (negative: takes) to the memory counted in budget_.
   void count(std::ptrdiff_t values);
 
@@ -157,12 +157,12 @@ class BufferOut : public RecordOut {
   SpillFile* const spill_;
   const std::atomic<bool>* const stop_;
   SharedBudget* const budget_;
-  std::vector<std::vector<int32_t>> blocks_;
-  size_t held_ = 0;     // values of records in blocks_
-  size_t counted_ = 0;  // the blocks' capacities, as counted in budget_
-  // Where the spilled values lie in the file, in order: place, count.
+  std::vector<std::vector<uint8_t>> blocks_;
+  size_t held_ = 0;     // bytes of records in blocks_
+  size_t counted_ = 0;  // the blocks' capacities in bytes, as counted in budget_
+  // Where the spilled bytes lie in the file, in order: place, count.
   std::vector<std::pair<uint64_t, size_t>> chunks_;
-  size_t spilled_ = 0;  // values in the file
+  size_t spilled_ = 0;  // bytes in the file
 };
 
 }  // namespace quadmine_closed
