@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -25,7 +26,8 @@ std::vector<RecordSets> sample_records(int count) {
   std::vector<RecordSets> records;
   for (int i = 0; i < count; ++i) {
     records.push_back({std::vector<int32_t>{i, i + 1}, std::vector<int32_t>(static_cast<size_t>(i % 5), -i),
-                       std::vector<int32_t>{7}, std::vector<int32_t>{i * 3, 2147483647}});
+                       std::vector<int32_t>{std::numeric_limits<int32_t>::min(), 7},
+                       std::vector<int32_t>{i * 3, std::numeric_limits<int32_t>::max()}});
   }
   return records;
 }
