@@ -110,7 +110,11 @@ void UnitRunner::index_pairs(const Unit& unit) {
   if (!pairs_indexed_) return;
   // Only the cells of the unit's pairs are ever read: the rest is left as
   // it is.
-  if (pair_at_.size() < cells) pair_at_.resize(cells);
+  if (pair_cells_ < cells) {
+    pair_at_.reset();
+    pair_cells_ = std::max(cells, std::min(2 * pair_cells_, kMostPairCells));
+    pair_at_.reset(new Id[pair_cells_]);
+  }
   for (Id p : unit.pair_ids) {
     const auto [c, d] = unit.pairs_of_a.pairs[p];
     pair_at_[local_c_[c] * ds_.size() + local_d_[d]] = p;

@@ -199,7 +199,12 @@ class UnitRunner : private SubtreeTest {
   bool on_bitsets_ = false;
   bool on_words_ = false;  // step 3 on word_search_, without context_
   bool pairs_indexed_ = false;
-  IdVector pair_at_;  // by local c x |ds_| + local d, for the unit's pairs only
+  // By local c x |ds_| + local d, for the unit's pairs only: left
+  // uninitialised, so that only the pages of cells written are ever
+  // resident (a grid of 4 MiB a runner, written whole, was most of what 7
+  // threads cost beyond one on curl-quads.txt).
+  std::unique_ptr<Id[]> pair_at_;
+  size_t pair_cells_ = 0;
   BitsetConceptSearch bitset_search_;
   WordConceptSearch word_search_;
   std::vector<uint64_t> object_masks_;

@@ -42,10 +42,13 @@ namespace quadmine_closed {
 // tasks differ in length by a thousand times and more, and a window of 32 a
 // thread let one long task idle a core. Only the few tasks waiting to start
 // hold their input (a task's input can be a large share of an outer set),
-// and the tasks of the window hold at most `buffer_values` values of
-// records in memory together, whatever the number of threads (each an
-// equal share, the rest spilled to one temporary file for the run, so
-// that the open files do not grow with the window), so memory grows
+// and the tasks of the window hold about `buffer_values` values of
+// records in memory together, whatever the number of threads (a budget
+// they share as their records come, each running task passing it by at
+// most 256 KiB; the rest spilled, in writes of that size at least, to one
+// temporary file for the run, so that the open files do not grow with the
+// window: an equal share of a window of 1,792 tasks was 9 KiB, and spilling
+// in writes of that size took most of the system time), so memory grows
 // neither with the number of records nor much with the threads. A task
 // should be large beside the hand-over (a lock, a buffer).
 //
@@ -71,7 +74,9 @@ class OrderedTasks {
         stop_(sink.stop_flag() != nullptr ? sink.stop_flag() : &own_stop_),
         window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kTasksPerThread),
         unstarted_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kUnstartedPerThread),
-        buffer_values_(std::max<size_t>(buffer_values / window_limit_, 1)) {
+        least_spill_(std::clamp<size_t>(buffer_values / static_cast<size_t>(threads > 0 ? threads : 1), 1,
+                                        kLeastSpillValues)),
+        budget_(buffer_values) {
     share_allocator_under_address_limit();
     for (int i = 1; i < threads; ++i) {
       try {
@@ -89,7 +94,7 @@ class OrderedTasks {
 
   // Queues `task`; may hand over records and run tasks before returning.
   void add(Task&& task) {
-    auto slot = std::make_unique<Slot>(std::move(task), buffer_values_, &spill_, stop_);
+    auto slot = std::make_unique<Slot>(std::move(task), least_spill_, &spill_, stop_, &budget_);
     std::unique_lock<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
     ++unstarted_;
@@ -129,10 +134,12 @@ class OrderedTasks {
  private:
   static constexpr size_t kTasksPerThread = 256;
   static constexpr size_t kUnstartedPerThread = 16;
+  // Values a buffer holds at least before it spills: 256 KiB a write.
+  static constexpr size_t kLeastSpillValues = size_t{1} << 16;
 
   struct Slot {
-    Slot(Task&& t, size_t bound, SpillFile* spill, const std::atomic<bool>* stop)
-        : task(std::move(t)), out(bound, spill, stop) {}
+    Slot(Task&& t, size_t bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget)
+        : task(std::move(t)), out(bound, spill, stop, budget) {}
     Task task;
     BufferOut out;
     bool started = false;
@@ -194,6 +201,7 @@ class OrderedTasks {
     lock.unlock();
     if (!runner) runner = make_runner_();
     runner->run(slot->task, slot->out);
+    slot->out.seal();
     slot->task = Task();
     lock.lock();
     slot->done = true;
@@ -248,7 +256,8 @@ class OrderedTasks {
   std::atomic<bool>* const stop_;  // own_stop_ or the sink's
   const size_t window_limit_;
   const size_t unstarted_limit_;
-  const size_t buffer_values_;
+  const size_t least_spill_;
+  SharedBudget budget_;  // before the window, whose buffers use it
   std::mutex mutex_;
   std::condition_variable ready_;    // a task to run, or the end
   std::condition_variable changed_;  // a task finished, or a failure

@@ -31,30 +31,52 @@ int open_anonymous_file(const std::string& directory) {
   return named;
 }
 
-// A record's values before its ids: four sizes, two halves of its count
-// of absent tuples.
-constexpr size_t kHeader = 6;
+// Records are kept compact: each set's size, the count of absent tuples,
+// then each set's ids as differences from the one before (the first from
+// 0), zigzagged, all as base-128 varints. Ids come ascending, so most take
+// one byte: grid11's records took a quarter of their 4-byte form, held or
+// spilled.
+uint8_t* put_varint(uint64_t v, uint8_t* out) {
+  while (v >= 0x80) {
+    *out++ = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *out++ = static_cast<uint8_t>(v);
+  return out;
+}
 
-// Hands the complete records at the front of `v` to the sink; returns how
-// many values they took.
-size_t drain(std::span<const int32_t> v, ConceptSink& sink) {
-  size_t at = 0;
-  while (at + kHeader <= v.size()) {
-    size_t total = kHeader;
-    for (size_t k = 0; k < 4; ++k) total += static_cast<size_t>(v[at + k]);
-    if (at + total > v.size()) break;
-    const uint64_t absent =
-        static_cast<uint32_t>(v[at + 4]) | (static_cast<uint64_t>(static_cast<uint32_t>(v[at + 5])) << 32);
-    const int32_t* p = v.data() + at + kHeader;
-    std::array<std::span<const int32_t>, 4> sets;
+uint64_t get_varint(const uint8_t*& p) {
+  uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t byte = *p++;
+    v |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) return v;
+  }
+}
+
+// The most bytes one record of `ids` ids can take.
+size_t most_bytes(size_t ids) { return 10 * (5 + ids); }
+
+// Hands every record of `v`, which holds whole records, to the sink.
+void drain(std::span<const uint8_t> v, ConceptSink& sink) {
+  std::array<std::vector<int32_t>, 4> sets;
+  const uint8_t* p = v.data();
+  const uint8_t* end = v.data() + v.size();
+  while (p < end) {
+    std::array<size_t, 4> sizes;
+    for (size_t k = 0; k < 4; ++k) sizes[k] = static_cast<size_t>(get_varint(p));
+    const uint64_t absent = get_varint(p);
     for (size_t k = 0; k < 4; ++k) {
-      sets[k] = std::span<const int32_t>(p, static_cast<size_t>(v[at + k]));
-      p += v[at + k];
+      sets[k].resize(sizes[k]);
+      int64_t last = 0;
+      for (size_t i = 0; i < sizes[k]; ++i) {
+        const uint64_t z = get_varint(p);
+        last += static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1);
+        sets[k][i] = static_cast<int32_t>(last);
+      }
     }
     sink.take(sets[0], sets[1], sets[2], sets[3], absent);
-    at += total;
   }
-  return at;
 }
 
 }  // namespace
@@ -82,7 +104,7 @@ int SpillFile::descriptor() {
   return fd;
 }
 
-uint64_t SpillFile::append(std::span<const int32_t> values) {
+uint64_t SpillFile::append(std::span<const uint8_t> values) {
   const int fd = descriptor();
   size_t left = values.size_bytes();
   const uint64_t at = end_.fetch_add(left);
@@ -100,10 +122,10 @@ uint64_t SpillFile::append(std::span<const int32_t> values) {
   return at;
 }
 
-void SpillFile::read(uint64_t at, size_t count, int32_t* into) {
+void SpillFile::read(uint64_t at, size_t count, uint8_t* into) {
   const int fd = descriptor();
   char* bytes = reinterpret_cast<char*>(into);
-  size_t left = count * sizeof(int32_t);
+  size_t left = count;
   while (left > 0) {
     const ssize_t got = ::pread(fd, bytes, left, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
@@ -120,7 +142,7 @@ void SpillFile::release(uint64_t at, size_t count) {
   const int fd = fd_.load(std::memory_order_acquire);
   if (fd >= 0) {
     (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
-                      static_cast<off_t>(count * sizeof(int32_t)));
+                      static_cast<off_t>(count));
   }
 #else
   (void)at;
@@ -128,45 +150,111 @@ void SpillFile::release(uint64_t at, size_t count) {
 #endif
 }
 
-BufferOut::BufferOut(size_t memory_bound, SpillFile* spill, const std::atomic<bool>* stop)
-    : memory_bound_(std::max<size_t>(memory_bound, 1)),
+BufferOut::BufferOut(size_t memory_bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget)
+    : memory_bound_(std::max<size_t>(memory_bound, 1) * sizeof(int32_t)),
       own_spill_(spill == nullptr ? std::make_unique<SpillFile>() : nullptr),
       spill_(spill == nullptr ? own_spill_.get() : spill),
-      stop_(stop) {}
+      stop_(stop),
+      budget_(budget) {}
 
 BufferOut::~BufferOut() {
+  count(-static_cast<std::ptrdiff_t>(counted_));
   for (const auto& [at, count] : chunks_) spill_->release(at, count);
+}
+
+void BufferOut::count(std::ptrdiff_t values) {
+  if (budget_ == nullptr || values == 0) return;
+  if (values > 0) {
+    budget_->held.fetch_add(static_cast<size_t>(values), std::memory_order_relaxed);
+  } else {
+    budget_->held.fetch_sub(static_cast<size_t>(-values), std::memory_order_relaxed);
+  }
+  counted_ = static_cast<size_t>(static_cast<std::ptrdiff_t>(counted_) + values);
+}
+
+std::vector<uint8_t>& BufferOut::block_for(size_t values) {
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < values) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockBytes, values));
+    count(static_cast<std::ptrdiff_t>(blocks_.back().capacity()));
+  }
+  return blocks_.back();
 }
 
 void BufferOut::put(const RecordSets& s, uint64_t absent) {
   if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw MiningStopped();
-  for (const auto& set : s) data_.push_back(static_cast<int32_t>(set.size()));
-  data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent)));
-  data_.push_back(static_cast<int32_t>(static_cast<uint32_t>(absent >> 32)));
-  for (const auto& set : s) data_.insert(data_.end(), set.begin(), set.end());
-  if (data_.size() >= memory_bound_) spill();
+  size_t ids = 0;
+  for (const auto& set : s) ids += set.size();
+  std::vector<uint8_t>& block = block_for(most_bytes(ids));
+  const size_t before = block.size();
+  // Within the capacity block_for() left, so no reallocation.
+  block.resize(before + most_bytes(ids));
+  uint8_t* const start = block.data() + before;
+  uint8_t* p = start;
+  for (const auto& set : s) p = put_varint(set.size(), p);
+  p = put_varint(absent, p);
+  for (const auto& set : s) {
+    int64_t last = 0;
+    for (const int32_t id : set) {
+      const int64_t d = static_cast<int64_t>(id) - last;
+      p = put_varint((static_cast<uint64_t>(d) << 1) ^ static_cast<uint64_t>(d >> 63), p);
+      last = id;
+    }
+  }
+  const size_t values = static_cast<size_t>(p - start);
+  block.resize(before + values);
+  held_ += values;
+  if (held_ < memory_bound_) return;
+  if (budget_ == nullptr || budget_->held.load(std::memory_order_relaxed) > budget_->limit) spill();
+}
+
+void BufferOut::seal() {
+  // A buffer that waits is spilled whatever it holds once the budget is
+  // passed: the many small ones of a window would otherwise hold far more
+  // than the budget together.
+  if (budget_ != nullptr && held_ > 0 && budget_->held.load(std::memory_order_relaxed) > budget_->limit) spill();
+  if (blocks_.empty()) return;
+  std::vector<uint8_t>& last = blocks_.back();
+  const size_t before = last.capacity();
+  if (last.empty()) {
+    blocks_.pop_back();
+    count(-static_cast<std::ptrdiff_t>(before));
+  } else if (before > 2 * last.size()) {
+    last.shrink_to_fit();
+    count(-static_cast<std::ptrdiff_t>(before - last.capacity()));
+  }
 }
 
 void BufferOut::spill() {
-  chunks_.emplace_back(spill_->append(data_), data_.size());
-  spilled_ += data_.size();
-  data_.clear();
+  for (std::vector<uint8_t>& block : blocks_) {
+    if (block.empty()) continue;
+    chunks_.emplace_back(spill_->append(block), block.size());
+    spilled_ += block.size();
+  }
+  held_ = 0;
+  // The last block is kept for the records to come.
+  while (blocks_.size() > 1) {
+    count(-static_cast<std::ptrdiff_t>(blocks_.front().capacity()));
+    blocks_.erase(blocks_.begin());
+  }
+  if (!blocks_.empty()) blocks_.back().clear();
 }
 
 void BufferOut::replay(ConceptSink& sink) {
-  std::vector<int32_t> pending;
+  // Every chunk and every block holds whole records.
+  std::vector<uint8_t> pending;
   for (const auto& [at, count] : chunks_) {
-    const size_t kept = pending.size();
-    pending.resize(kept + count);
-    spill_->read(at, count, pending.data() + kept);
+    pending.resize(count);
+    spill_->read(at, count, pending.data());
     spill_->release(at, count);
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(drain(pending, sink)));
+    drain(pending, sink);
   }
   chunks_.clear();
   spilled_ = 0;
-  pending.insert(pending.end(), data_.begin(), data_.end());
-  drain(pending, sink);
-  std::vector<int32_t>().swap(data_);
+  for (const std::vector<uint8_t>& block : blocks_) drain(block, sink);
+  blocks_.clear();
+  held_ = 0;
+  count(-static_cast<std::ptrdiff_t>(counted_));
 }
 
 }  // namespace quadmine_closed

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -24,7 +26,8 @@ std::vector<RecordSets> sample_records(int count) {
   std::vector<RecordSets> records;
   for (int i = 0; i < count; ++i) {
     records.push_back({std::vector<int32_t>{i, i + 1}, std::vector<int32_t>(static_cast<size_t>(i % 5), -i),
-                       std::vector<int32_t>{7}, std::vector<int32_t>{i * 3, 2147483647}});
+                       std::vector<int32_t>{std::numeric_limits<int32_t>::min(), 7},
+                       std::vector<int32_t>{i * 3, std::numeric_limits<int32_t>::max()}});
   }
   return records;
 }
@@ -75,6 +78,52 @@ TEST(RecordBufferTest, ReplaysInOrderWhateverTheMemoryBound) {
       EXPECT_EQ(sink.records[i], records[i]) << i;
       EXPECT_EQ(sink.absent[i], sample_absent(i)) << i;
     }
+  }
+}
+
+// Buffers sharing a budget spill only once they pass it together, a
+// running one only when it holds its least spill, a waiting one whatever
+// it holds; each replays in order, and the budget counts nothing once they
+// are replayed.
+TEST(RecordBufferTest, BuffersSpillOnlyPastTheirSharedBudget) {
+  struct Case {
+    size_t limit;
+    int records;  // of each buffer
+    bool spilled_while_running;
+    bool spilled_at_seal;
+  };
+  const Case cases[] = {
+      {size_t{1} << 30, 300, false, false},  // within the budget
+      {0, 300, true, true},                   // past it: large buffers spill as they fill
+      {0, 2, false, true},                    // past it: small ones spill when they wait
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    SCOPED_TRACE(c.records);
+    const std::vector<RecordSets> records = sample_records(c.records);
+    quadmine_closed::SharedBudget budget(c.limit);
+    quadmine_closed::SpillFile spill;
+    std::vector<std::unique_ptr<BufferOut>> buffers;
+    for (int b = 0; b < 3; ++b) {
+      buffers.push_back(std::make_unique<BufferOut>(64, &spill, nullptr, &budget));
+      for (size_t i = 0; i < records.size(); ++i) buffers.back()->put(records[i], sample_absent(i));
+      EXPECT_EQ(buffers.back()->spilled_values() > 0, c.spilled_while_running);
+    }
+    EXPECT_GT(budget.held.load(), 0u);
+    for (auto& buffer : buffers) {
+      buffer->seal();
+      EXPECT_EQ(buffer->spilled_values() > 0, c.spilled_at_seal);
+    }
+    for (auto& buffer : buffers) {
+      CollectingSink sink;
+      buffer->replay(sink);
+      ASSERT_EQ(sink.records.size(), records.size());
+      for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(sink.records[i], records[i]) << i;
+        EXPECT_EQ(sink.absent[i], sample_absent(i)) << i;
+      }
+    }
+    EXPECT_EQ(budget.held.load(), 0u);
   }
 }
 
