@@ -86,21 +86,29 @@ Outcome<T> outcome_of(Read read) {
   return outcome;
 }
 
-std::vector<ResultConcept> read_records(InputFile& input) {
-  ResultReader reader(input);
+// The records of a result, and whether it ends with the partial mark of a
+// stopped run (then written back with it).
+struct ReadResult {
   std::vector<ResultConcept> records;
+  bool partial = false;
+};
+
+ReadResult read_records(InputFile& input) {
+  ResultReader reader(input);
+  ReadResult read;
   ResultConcept record;
-  while (reader.next(&record)) records.push_back(record);
-  return records;
+  while (reader.next(&record)) read.records.push_back(record);
+  read.partial = reader.partial();
+  return read;
 }
 
 void check_result(const std::string& content, std::size_t block) {
-  const auto whole = outcome_of<std::vector<ResultConcept>>([&] {
+  const auto whole = outcome_of<ReadResult>([&] {
     InputFile input = InputFile::from_text(content, "r");
     return read_records(input);
   });
   FileOf file(content);
-  const auto cut = outcome_of<std::vector<ResultConcept>>([&] {
+  const auto cut = outcome_of<ReadResult>([&] {
     InputFile input(file.path(), "result file", block);
     return read_records(input);
   });
@@ -114,12 +122,22 @@ void check_result(const std::string& content, std::size_t block) {
     }
     return;
   }
+  const std::vector<ResultConcept>& records = whole.value->records;
+  if (records.size() != cut.value->records.size() || whole.value->partial != cut.value->partial) {
+    fail("result: cut reads change the records");
+  }
   std::string written;
-  for (const ResultConcept& c : *whole.value) {
-    if (c.ids != cut.value->at(static_cast<std::size_t>(&c - whole.value->data())).ids) {
+  for (const ResultConcept& c : records) {
+    if (c.ids != cut.value->records.at(static_cast<std::size_t>(&c - records.data())).ids) {
       fail("result: cut reads change a record");
     }
     append_record(written, c.ids[0], c.ids[1], c.ids[2], c.ids[3]);
+  }
+  if (whole.value->partial) {
+    // The mark is the last line: its reason is whatever follows it.
+    const std::size_t mark = content.rfind(kPartialMark);
+    if (mark == std::string::npos) fail("result: a partial result without its mark");
+    append_partial_mark(written, std::string_view(content).substr(mark + kPartialMark.size()));
   }
   if (written != content) fail("result: an accepted file does not write back the same");
 }
