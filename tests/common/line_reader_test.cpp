@@ -64,8 +64,8 @@ TEST(LineReaderTest, SplitsAlikeWhateverThePiecesAndBlocks) {
     LineFormat format;
     format.any_line_end = c.any_line_end;
     format.drop_byte_order_mark = c.drop_mark;
-    for (size_t cut : {1, 2, 3, 5, 1000}) {
-      for (size_t block : {1, 2, 4, 64}) {
+    for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{1000}}) {
+      for (size_t block : {size_t{1}, size_t{2}, size_t{4}, size_t{64}}) {
         EXPECT_EQ(lines_of(c.text, format, cut, block), c.lines) << c.name << ", cut " << cut << ", block " << block;
       }
     }
@@ -81,7 +81,7 @@ TEST(LineReaderTest, LinesPastTheLimitAreOneError) {
     LineFormat format;
     format.any_line_end = any;
     format.max_length = 10;
-    for (size_t block : {1, 3, 10, 11, 12, 64}) {
+    for (size_t block : {size_t{1}, size_t{3}, size_t{10}, size_t{11}, size_t{12}, size_t{64}}) {
       for (const char* end : {"\n", "\r\n"}) {
         if (!any && std::string(end) == "\r\n") continue;
         const std::string text = "a\n" + at_limit + end + at_limit + "y" + end + "z\n";
