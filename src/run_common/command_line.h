@@ -53,8 +53,13 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line);
 void report_request_problem(const RequestProblem& problem, const RunRequest& request,
                             const std::string& shard = "", const std::string& time_limit = "");
 
-// Prints the usage text on standard output.
+// Prints the historical usage text on standard output (after an error of
+// the default run's base, thresholds or their count).
 void errors_input_line();
+
+// Prints the short English usage lines that follow every other error (the
+// exact mode's, an option's), pointing to --help.
+void print_short_usage();
 
 // Prints the full help on standard output.
 void print_help();

@@ -163,7 +163,7 @@ TEST(WriteFailureTest, StandardOutputLostInTheClosingLinesKeepsThePreviousResult
     const char* mode;
     const char* closing;  // where the closing lines begin
   };
-  for (const Case& c : {Case{"", "\n\n\nTime : "}, Case{"--closed", "\n\n**********Nombre"}}) {
+  for (const Case& c : {Case{"", "\n\n\nTime : "}, Case{"--closed", "\n\nClosed concepts found"}}) {
     SCOPED_TRACE(c.mode);
     TempDir dir;
     dir.write("base.txt", "5 6 7 8\n");
