@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/integer_text.h"
+#include "run_common/run_output.h"
 #include "run_common/text.h"
 
 namespace {
@@ -54,9 +55,24 @@ bool fail(const std::string& message) {
   return false;
 }
 
+constexpr const char kShortUsage[] =
+    "Usage: quadmine --closed [OPTIONS] BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D\n"
+    "       quadmine --explore BASE\n"
+    "(quadmine --help lists the options)\n";
+
+// Whether the command line read so far writes the result on standard
+// output (-o -), which then carries nothing else.
+bool refusals_to_standard_error = false;
+
 // A refusal of the exact mode or of an option the historical command line
-// lacks: "\nERROR: <what>\n" in English, then the short usage line.
+// lacks: "\nERROR: <what>\n" in English, then the short usage line; on
+// standard error once -o - is read.
 bool refuse(const std::string& what) {
+  if (refusals_to_standard_error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nERROR: %s\n%s", what.c_str(), kShortUsage);
+    return false;
+  }
   print_text("\nERROR: " + what + "\n");
   print_short_usage();
   return false;
@@ -167,6 +183,7 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, std::vec
     refuse(error.what());
     return OptionsOutcome::kError;
   }
+  refusals_to_standard_error = writes_standard_output(request.output);
   if (help) {
     print_help();
     return OptionsOutcome::kDone;
@@ -351,12 +368,7 @@ bool parse_threshold(const char* text, int32_t& value) {
   return true;
 }
 
-void print_short_usage() {
-  print_text(
-      "Usage: quadmine --closed [OPTIONS] BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D\n"
-      "       quadmine --explore BASE\n"
-      "(quadmine --help lists the options)\n");
-}
+void print_short_usage() { print_text(kShortUsage); }
 
 void errors_input_line() {
   print_text(
@@ -435,6 +447,7 @@ void print_help() {
 
 CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
   RunRequest& request = line.request;
+  refusals_to_standard_error = false;
   std::vector<char*> positionals;
   std::string shard;
   std::string time_limit;

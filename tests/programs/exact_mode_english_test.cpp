@@ -146,6 +146,13 @@ TEST(ExactModeEnglishTest, DashOutputWritesTheResultAloneOnStandardOutput) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("ERROR: line 2 of the base is malformed"), std::string::npos) << bad.err;
+  for (const char* args : {"--closed -o - base.txt 0 1 1 1", "--closed base.txt 1 1 1 1 -o - --top 0"}) {
+    const ProgramRun refused = run(dir, args);
+    EXPECT_EQ(refused.status, 1) << args;
+    EXPECT_EQ(refused.out, "") << args;
+    EXPECT_EQ(refused.err.rfind("\nERROR: ", 0), 0u) << args << refused.err;
+    EXPECT_NE(refused.err.find("quadmine --help"), std::string::npos) << args << refused.err;
+  }
 }
 
 TEST(ExactModeEnglishTest, APipeFromTheMinerToTheLabeller) {
