@@ -59,16 +59,17 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   int status = 0;
   bool told = false;
   const bool piped = writes_standard_output(line.request.output);
+  const bool english = line.request.closed || line.request.explore;
   try {
-    if (!piped) check_result_destination(line.request.output, line.base);
-    ProgramOutput output(line.request.output);
+    if (!piped) check_result_destination(line.request.output, line.base, english);
+    ProgramOutput output(line.request.output, english);
     run_mining(line.request, RunBase{line.base, line.base_name, nullptr}, output, pipeline, start);
     if (output.partial()) status = kPartialResultStatus;
   } catch (const UserError& error) {
     told = report(error.what(), piped);
     status = 1;
   } catch (const std::bad_alloc&) {
-    told = report(line.request.closed || line.request.explore ? "\nERROR: not enough memory for this base\n"
+    told = report(english ? "\nERROR: not enough memory for this base\n"
                                                                : "\nERROR : Memoire insuffisante pour cette base...\n",
                   piped);
     status = 1;

@@ -7,8 +7,8 @@
 
 bool writes_standard_output(const std::string& path) { return path == kStandardOutputName; }
 
-ProgramOutput::ProgramOutput(std::string path)
-    : path_(std::move(path)), messages_(writes_standard_output(path_) ? stderr : stdout) {}
+ProgramOutput::ProgramOutput(std::string path, bool english)
+    : path_(std::move(path)), messages_(writes_standard_output(path_) ? stderr : stdout), english_(english) {}
 
 void ProgramOutput::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), messages_); }
 
@@ -17,7 +17,7 @@ void ProgramOutput::flush() { std::fflush(messages_); }
 void ProgramOutput::warn(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 void ProgramOutput::open() {
-  if (messages_ == stdout) result_.emplace(path_);
+  if (messages_ == stdout) result_.emplace(path_, english_);
 }
 
 void ProgramOutput::add(std::span<const int32_t> users, std::span<const int32_t> tags,

@@ -80,7 +80,8 @@ bool writes_standard_output(const std::string& path);
 // standard output's message), and the messages go to standard error.
 class ProgramOutput : public RunOutput {
  public:
-  explicit ProgramOutput(std::string path);
+  // `english`: the result file's failures in the exact mode's words.
+  explicit ProgramOutput(std::string path, bool english = false);
   void write(std::string_view text) override;
   void flush() override;
   void warn(std::string_view text) override;
@@ -96,6 +97,7 @@ class ProgramOutput : public RunOutput {
  private:
   std::string path_;
   std::FILE* messages_;
+  bool english_;
   std::optional<ResultFile> result_;  // none when the concepts go to standard output
   std::string record_;
 };

@@ -2,6 +2,8 @@
 // user meets them: English words only, the result alone on standard output
 // with -o -, and options anywhere.
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -59,6 +61,7 @@ TEST(ExactModeEnglishTest, NoFrenchWordInAnyMessageOfTheExactMode) {
   TempDir dir;
   dir.write("base.txt", box_base());
   dir.write("bad.txt", "1 2 3 4\n1 2 3 four\n");
+  ASSERT_EQ(mkdir((dir.path() + "/directory").c_str(), 0755), 0);
   struct Case {
     const char* args;
     int status;
@@ -76,6 +79,8 @@ TEST(ExactModeEnglishTest, NoFrenchWordInAnyMessageOfTheExactMode) {
       {"--closed base.txt 1 1 1", 1},
       {"--closed missing.txt 1 1 1 1", 1},
       {"--closed bad.txt 1 1 1 1", 1},
+      {"--closed -o directory base.txt 1 1 1 1", 1},
+      {"--closed -o base.txt base.txt 1 1 1 1", 1},
       {"--closed --bogus base.txt 1 1 1 1", 1},
       {"--closed --shard 4/3 base.txt 1 1 1 1", 1},
       {"--closed --max-sizes 1 0 0 0 base.txt 2 1 1 1", 1},
