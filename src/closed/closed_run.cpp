@@ -50,7 +50,7 @@ const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
     read.reserve(most_transactions_left(base.file));
   } catch (const std::bad_alloc&) {
   }
-  BaseReader reader(base.file);
+  BaseReader reader(base.file, /*english=*/true);
   int32_t f[4];
   while (reader.next(f)) read.push_back({f[0], f[1], f[2], f[3]});
   return read;
@@ -70,7 +70,7 @@ class ProgressWatch {
   ProgressWatch(const quadmine_closed::MiningProgress& progress, std::FILE* stream)
       : progress_(progress), display_(stream) {
     if (!display_.enabled()) return;
-    display_.start("Extraction des quadri-concepts fermes", 0);
+    display_.start("Mining the closed concepts", 0);
     watcher_ = std::thread([this] { watch(); });
   }
   ~ProgressWatch() {
@@ -90,7 +90,7 @@ class ProgressWatch {
       const uint64_t total = progress_.pieces_total.load(std::memory_order_relaxed);
       if (total == 0) continue;
       if (!started_) {
-        display_.start("Extraction des quadri-concepts fermes", static_cast<int64_t>(total));
+        display_.start("Mining the closed concepts", static_cast<int64_t>(total));
         started_ = true;
       }
       display_.update(static_cast<int64_t>(progress_.pieces_done.load(std::memory_order_relaxed)));
@@ -167,14 +167,14 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
   MessagesTo messages(output);
   output.open();
 
-  print_message("\n\nChargement de la base...");
+  print_message("\n\nLoading the base...");
   flush_messages();
   std::vector<quadmine_closed::Quadruple> read;
   const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read);
-  print_message("\n\t******Taille de la Base: %zu  ******", records.size());
-  print_message("\n\n\tExtraction des quadri-concepts fermes");
+  print_message("\n\tBase size: %zu records", records.size());
+  print_message("\n\n\tMining the closed concepts");
   quadmine_closed::MiningOptions options = mining_options(request);
-  if (options.shard_count > 1) print_message(" (partie %d sur %d)", options.shard_index, options.shard_count);
+  if (options.shard_count > 1) print_message(" (shard %d of %d)", options.shard_index, options.shard_count);
   print_message("...\n");
   flush_messages();
   output.poll();
@@ -204,7 +204,7 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
       stats = quadmine_closed::mine_closed_concepts(records, options, sink);
     } catch (const quadmine_closed::TemporaryFileError& e) {
       // The result file is left uncommitted: the previous result stays.
-      throw UserError(std::string("\nERROR : Fichier temporaire inutilisable, resultat incomplet : ") + e.what() +
+      throw UserError(std::string("\nERROR: the temporary file of the records failed, no result written: ") + e.what() +
                       "\n");
     }
   }
@@ -216,16 +216,14 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
                                                    base.name != nullptr ? base.name : "BASE"));
   }
 
-  print_message("\n\n**********Nombre de quadri-concepts fermes extraits =  %llu \n"
-                "-----------------------------------\n",
-                static_cast<unsigned long long>(stats.concepts));
+  print_message("\n\nClosed concepts found: %llu\n", static_cast<unsigned long long>(stats.concepts));
   print_message("\n\n\nTime : ");
   flush_messages();
   print_seconds(static_cast<float>(processor_seconds()));
-  print_message(" secondes de processeur, ");
+  print_message(" processor seconds, ");
   flush_messages();
   print_seconds(static_cast<float>(elapsed_seconds(started)));
-  print_message(" secondes ecoulees\n");
+  print_message(" elapsed seconds\n");
   flush_messages();
   output.commit();
 }

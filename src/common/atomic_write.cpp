@@ -230,7 +230,7 @@ AtomicFile::AtomicFile(const std::string& path, Failure failure)
     // writer would. A pipe that nobody reads would hold the run before it
     // starts, forever: it is refused instead.
     fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (S_ISFIFO(info.st_mode) ? O_NONBLOCK : 0));
-    if (fd_ < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) throw failure_(path_, "personne ne lit ce tube");
+    if (fd_ < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) throw failure_(path_, kNobodyReadsThePipe);
     if (fd_ < 0) fail(errno);
     if (S_ISFIFO(info.st_mode)) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return;

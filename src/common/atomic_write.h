@@ -65,6 +65,9 @@ bool is_same_file(const std::string& path, const struct stat& file);
 // temporaries of the destination first. Every failure throws what `failure`
 // makes of the path, as given, and the reason (strerror, or "personne ne lit
 // ce tube" for a named pipe nobody reads).
+// The reason given for a named pipe nobody reads (its historical words).
+inline constexpr const char* kNobodyReadsThePipe = "personne ne lit ce tube";
+
 class AtomicFile {
  public:
   using Failure = UserError (*)(const std::string& path, const std::string& reason);

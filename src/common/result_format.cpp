@@ -26,6 +26,11 @@ UserError refusal(const std::string& path, const std::string& reason) {
   return UserError("\nERROR : Ecriture du resultat \"" + path + "\" impossible (" + reason + ")...\n");
 }
 
+UserError english_refusal(const std::string& path, const std::string& reason) {
+  const std::string said = reason == kNobodyReadsThePipe ? "nobody reads this named pipe" : reason;
+  return UserError("\nERROR: cannot write the result " + path + ": " + said + "\n");
+}
+
 class RecordParser {
  public:
   explicit RecordParser(std::string_view line) : line_(line) {}
@@ -145,13 +150,15 @@ std::optional<ResultFormatFault> parse_result_text(std::string_view content, std
   }
 }
 
-void check_result_destination(const std::string& path, std::FILE* base) {
+void check_result_destination(const std::string& path, std::FILE* base, bool english) {
   struct stat read;
   if (base == nullptr || fstat(fileno(base), &read) != 0) return;
-  if (is_same_file(path, read)) throw refusal(path, "c'est la base lue");
+  if (is_same_file(path, read)) {
+    throw english ? english_refusal(path, "it is the base being read") : refusal(path, "c'est la base lue");
+  }
 }
 
-ResultFile::ResultFile(const std::string& path) : file_(path, refusal) {}
+ResultFile::ResultFile(const std::string& path, bool english) : file_(path, english ? english_refusal : refusal) {}
 
 void ResultFile::add(IdList u, IdList t, IdList r, IdList d, uint64_t absent) {
   record_.clear();

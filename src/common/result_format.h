@@ -83,8 +83,9 @@ std::optional<ResultFormatFault> parse_result_text(std::string_view content, std
 // Refuses, before any work, a destination that is the open `base` itself
 // (the same file under any name or link): the base is only ever read.
 // Throws UserError "\nERROR : Ecriture du resultat \"<path>\" impossible
-// (c'est la base lue)...\n".
-void check_result_destination(const std::string& path, std::FILE* base);
+// (c'est la base lue)...\n", or with `english` (the exact mode's words)
+// "\nERROR: cannot write the result <path>: it is the base being read\n".
+void check_result_destination(const std::string& path, std::FILE* base, bool english = false);
 
 // A result being written: an AtomicFile (see atomic_write.h) of records,
 // so that an unwritable destination fails before any mining and the
@@ -97,7 +98,9 @@ void check_result_destination(const std::string& path, std::FILE* base);
 // "\nERROR : Ecriture du resultat \"<path>\" impossible (<reason>)...\n".
 class ResultFile {
  public:
-  explicit ResultFile(const std::string& path);
+  // `english`: the failures say "\nERROR: cannot write the result <path>:
+  // <reason>\n" instead (the exact mode's words).
+  explicit ResultFile(const std::string& path, bool english = false);
 
   // Appends one record.
   void add(IdList u, IdList t, IdList r, IdList d, uint64_t absent = 0);

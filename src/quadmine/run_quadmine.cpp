@@ -24,14 +24,19 @@ int checked_exit(int status) {
 }
 
 // Prints the message of a failed run where it can still be read: on
-// standard output, unless standard output is what failed. True when the
-// failure of standard output has been told.
-bool report(const std::string& message) {
+// standard output, unless standard output is what failed or holds the
+// result (`to_stderr`). True when the failure of standard output has been
+// told.
+bool report(const std::string& message, bool to_stderr) {
   if (const int cause = standard_output_failure()) {
     std::fputs(standard_output_message(cause).c_str(), stderr);
     return true;
   }
-  print_text(message);
+  if (to_stderr) {
+    std::fputs(message.c_str(), stderr);
+  } else {
+    print_text(message);
+  }
   return false;
 }
 
@@ -53,16 +58,20 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   }
   int status = 0;
   bool told = false;
+  const bool piped = writes_standard_output(line.request.output);
+  const bool english = line.request.closed || line.request.explore;
   try {
-    check_result_destination(line.request.output, line.base);
-    ProgramOutput output(line.request.output);
+    if (!piped) check_result_destination(line.request.output, line.base, english);
+    ProgramOutput output(line.request.output, english);
     run_mining(line.request, RunBase{line.base, line.base_name, nullptr}, output, pipeline, start);
     if (output.partial()) status = kPartialResultStatus;
   } catch (const UserError& error) {
-    told = report(error.what());
+    told = report(error.what(), piped);
     status = 1;
   } catch (const std::bad_alloc&) {
-    told = report("\nERROR : Memoire insuffisante pour cette base...\n");
+    told = report(english ? "\nERROR: not enough memory for this base\n"
+                                                               : "\nERROR : Memoire insuffisante pour cette base...\n",
+                  piped);
     status = 1;
   }
   std::fclose(line.base);

@@ -78,8 +78,8 @@ std::size_t most_transactions_left(std::FILE* file) {
   return static_cast<std::size_t>(status.st_size - position) / kShortestLine + 1;
 }
 
-BaseReader::BaseReader(std::FILE* file)
-    : file_(file), buffer_(new char[kReadChunk]) {}
+BaseReader::BaseReader(std::FILE* file, bool english)
+    : file_(file), english_(english), buffer_(new char[kReadChunk]) {}
 
 BaseReader::~BaseReader() = default;
 
@@ -92,7 +92,7 @@ bool BaseReader::refill() {
   position_ = 0;
   filled_ = std::fread(buffer_.get(), 1, kReadChunk, file_);
   if (filled_ == 0 && std::ferror(file_)) {
-    throw UserError("\nERROR : Lecture de la base impossible...\n");
+    throw UserError(english_ ? "\nERROR: cannot read the base\n" : "\nERROR : Lecture de la base impossible...\n");
   }
   return filled_ > 0;
 }
@@ -131,6 +131,10 @@ void BaseReader::report_malformed() {
     shown.push_back(std::isprint(c) ? static_cast<char>(c) : '?');
   }
   if (shown_.size() > kShownLineLength) shown += "...";
+  if (english_) {
+    throw UserError("\nERROR: line " + std::to_string(number) + " of the base is malformed (four integers expected): \"" +
+                    shown + "\"\n");
+  }
   throw UserError("\nERROR : Ligne " + std::to_string(number) +
                   " de la base mal formee (quatre entiers attendus) : \"" + shown + "\"\n");
 }

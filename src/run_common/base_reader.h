@@ -84,7 +84,9 @@ std::size_t most_transactions_left(std::FILE* file);
 // is skipped without being kept.
 class BaseReader {
  public:
-  explicit BaseReader(std::FILE* file);
+  // `english`: the exact mode's words for the errors below ("\nERROR: line N
+  // of the base is malformed (four integers expected): \"...\"\n").
+  explicit BaseReader(std::FILE* file, bool english = false);
   ~BaseReader();
   BaseReader(const BaseReader&) = delete;
   BaseReader& operator=(const BaseReader&) = delete;
@@ -112,6 +114,7 @@ class BaseReader {
   [[noreturn]] void report_malformed();
 
   std::FILE* file_;
+  bool english_;
   std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/integer_text.h"
+#include "run_common/run_output.h"
 #include "run_common/text.h"
 
 namespace {
@@ -45,9 +47,34 @@ std::string base_problem(const char* name, int error) {
   return std::string("cannot read the base ") + name + ": " + std::strerror(error);
 }
 
+// A refusal of the historical command line: its French message, then its
+// usage text.
 bool fail(const std::string& message) {
   print_text(localized(message.c_str()));
   errors_input_line();
+  return false;
+}
+
+constexpr const char kShortUsage[] =
+    "Usage: quadmine --closed [OPTIONS] BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D\n"
+    "       quadmine --explore BASE\n"
+    "(quadmine --help lists the options)\n";
+
+// Whether the command line read so far writes the result on standard
+// output (-o -), which then carries nothing else.
+bool refusals_to_standard_error = false;
+
+// A refusal of the exact mode or of an option the historical command line
+// lacks: "\nERROR: <what>\n" in English, then the short usage line; on
+// standard error once -o - is read.
+bool refuse(const std::string& what) {
+  if (refusals_to_standard_error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nERROR: %s\n%s", what.c_str(), kShortUsage);
+    return false;
+  }
+  print_text("\nERROR: " + what + "\n");
+  print_short_usage();
   return false;
 }
 
@@ -64,9 +91,7 @@ bool parse_shard(const std::string& text, ShardPart& shard) {
   return true;
 }
 
-void bad_shard(const std::string& shard) {
-  fail("\nERROR : --shard attend K/N avec 1 <= K <= N, pas \"" + shard + "\"\n");
-}
+void bad_shard(const std::string& shard) { refuse("--shard takes K/N with 1 <= K <= N, not \"" + shard + "\""); }
 
 std::array<int64_t, 4> four(const std::vector<int64_t>& counts) {
   std::array<int64_t, 4> out{};
@@ -76,13 +101,52 @@ std::array<int64_t, 4> four(const std::vector<int64_t>& counts) {
 
 enum class OptionsOutcome { kRun, kDone, kError };
 
-// Reads the options in front of the base into `request`; `first` receives
-// the index of the base in argv, `shard` the text of --shard,
-// `time_limit_text` that of --time-limit.
-OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& first, std::string& shard,
-                            std::string& time_limit_text) {
+// Whether the options may stand anywhere on the command line: in the exact
+// mode and --explore, which the historical command line lacks. The default
+// run keeps its grammar: options, then the five arguments.
+bool options_anywhere(char** argv, int argc) {
+  for (int n = 1; n < argc; ++n) {
+    const std::string_view argument = argv[n];
+    if (argument == "--") return false;
+    if (argument == "--closed" || argument == "--explore") return true;
+  }
+  return false;
+}
+
+// A negative integer ("-1") is a threshold, not an option.
+bool negative_number(const std::string& argument) {
+  return argument.size() > 1 && argument[0] == '-' &&
+         argument.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// The arguments of argv that `rest` (what the options left, in order) names,
+// as pointers into argv: each is the next argument of argv after the
+// previous one that reads the same.
+std::vector<char*> in_argv(char** argv, int argc, const std::vector<std::string>& rest) {
+  std::vector<char*> found;
+  int n = argc;
+  for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+    do --n;
+    while (n > 0 && *it != argv[n]);
+    found.push_back(argv[n]);
+  }
+  return {found.rbegin(), found.rend()};
+}
+
+// Reads the options into `request`; `positionals` receives the arguments
+// that are none (the base, then the thresholds), `shard` the text of
+// --shard, `time_limit_text` that of --time-limit. In the default run the
+// options stop at the first argument that is none; elsewhere they may stand
+// anywhere, and "--" ends them.
+OptionsOutcome read_options(char** argv, int argc, RunRequest& request, std::vector<char*>& positionals,
+                            std::string& shard, std::string& time_limit_text) {
   CLI::App app{"quadmine"};
-  app.prefix_command();  // the options stop at the first argument that is none
+  const bool anywhere = options_anywhere(argv, argc);
+  if (anywhere) {
+    app.allow_extras();  // the arguments that are no option, in order
+  } else {
+    app.prefix_command();  // the options stop at the first argument that is none
+  }
   app.set_help_flag();
   bool help = false;
   bool version = false;
@@ -116,9 +180,10 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
   try {
     app.parse(arguments);
   } catch (const CLI::ParseError& error) {
-    fail("\nERROR : " + std::string(error.what()) + "\n");
+    refuse(error.what());
     return OptionsOutcome::kError;
   }
+  refusals_to_standard_error = writes_standard_output(request.output);
   if (help) {
     print_help();
     return OptionsOutcome::kDone;
@@ -155,14 +220,26 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, int& fir
     report_request_problem(*problem, request, shard, time_limit_text);
     return OptionsOutcome::kError;
   }
-  const std::vector<std::string> rest = app.remaining();
-  first = argc - static_cast<int>(rest.size());
+  std::vector<std::string> rest = app.remaining();
+  if (anywhere) {
+    const auto end = std::find(rest.begin(), rest.end(), "--");
+    for (auto it = rest.begin(); it != end; ++it) {
+      if (it->size() > 1 && (*it)[0] == '-' && !negative_number(*it)) {
+        refuse("unknown option " + *it);
+        return OptionsOutcome::kError;
+      }
+    }
+    positionals = in_argv(argv, argc, rest);
+    if (end != rest.end()) positionals.erase(positionals.begin() + (end - rest.begin()));
+    return OptionsOutcome::kRun;
+  }
   if (!rest.empty() && rest.front() == "--") {
-    ++first;
+    rest.erase(rest.begin());
   } else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-') {
-    fail("\nERROR : Option inconnue : " + rest.front() + "\n");
+    refuse("unknown option " + rest.front());
     return OptionsOutcome::kError;
   }
+  positionals = in_argv(argv, argc, rest);
   return OptionsOutcome::kRun;
 }
 
@@ -233,50 +310,48 @@ void report_request_problem(const RequestProblem& problem, const RunRequest& req
       fail(kThresholdMessages[problem.dimension]);
       return;
     case Field::kExactOnly:
-      fail("\nERROR : " + std::string(problem.option) + " ne s'applique qu'avec --closed\n");
+      refuse(std::string(problem.option) + " applies with --closed only");
       return;
     case Field::kShard:
       bad_shard(shard);
       return;
     case Field::kMaxBelowMinimum:
-      fail("\nERROR : --max-sizes : la taille maximale " + std::to_string((*request.max_sizes)[problem.dimension]) +
-           " est sous le seuil " + std::to_string(request.minimum[problem.dimension]) + "\n");
+      refuse("--max-sizes: the maximum size " + std::to_string((*request.max_sizes)[problem.dimension]) +
+             " is below its minimum size " + std::to_string(request.minimum[problem.dimension]));
       return;
     case Field::kMaxConcepts:
-      fail("\nERROR: --max-concepts takes an integer from 1, not " + std::to_string(*request.max_concepts) + "\n");
+      refuse("--max-concepts takes an integer from 1, not " + std::to_string(*request.max_concepts));
       return;
     case Field::kTimeLimit:
-      fail("\nERROR: --time-limit takes a positive number of seconds (such as 1 or 0.5), not \"" + time_limit +
-           "\"\n");
+      refuse("--time-limit takes a positive number of seconds (such as 1 or 0.5), not \"" + time_limit + "\"");
       return;
     case Field::kSummary:
-      fail("\nERROR: --summary takes an integer from 1, not " + std::to_string(*request.summary) + "\n");
+      refuse("--summary takes an integer from 1, not " + std::to_string(*request.summary));
       return;
     case Field::kCandidates:
-      fail(std::string(problem.option) == "--candidates"
-               ? std::string("\nERROR: --candidates applies with --summary only\n")
-               : "\nERROR: --candidates takes the concepts of its file as they are: " + std::string(problem.option) +
-                     " shapes a mining, give it to the runs that wrote the file\n");
+      refuse(std::string(problem.option) == "--candidates"
+                 ? std::string("--candidates applies with --summary only")
+                 : "--candidates takes the concepts of its file as they are: " + std::string(problem.option) +
+                       " shapes a mining, give it to the runs that wrote the file");
       return;
     case Field::kExplore:
-      fail("\nERROR: --explore takes BASE alone and no option but --threads, not " + std::string(problem.option) +
-           "\n");
+      refuse("--explore takes BASE alone and no option but --threads, not " + std::string(problem.option));
       return;
     default:
       break;
   }
   static_assert(kMostThreads == 4096, "the --threads message names the bound");
   const std::pair<Field, const char*> expected[] = {
-      {Field::kThreads, "--threads attend un entier de 1 a 4096"},
-      {Field::kNoise, "--noise attend 4 entiers >= 0"},
-      {Field::kMaxSizes, "--max-sizes attend 4 entiers >= 0"},
-      {Field::kMinArea, "--min-area attend un entier >= 0"},
-      {Field::kTop, "--top attend un entier >= 1"},
-      {Field::kGap, "--contiguous attend un entier >= 0"},
-      {Field::kOutput, "--output attend un nom de fichier"},
+      {Field::kThreads, "--threads takes an integer from 1 to 4096"},
+      {Field::kNoise, "--noise takes 4 integers from 0"},
+      {Field::kMaxSizes, "--max-sizes takes 4 integers from 0"},
+      {Field::kMinArea, "--min-area takes an integer from 0"},
+      {Field::kTop, "--top takes an integer from 1"},
+      {Field::kGap, "--contiguous takes an integer from 0"},
+      {Field::kOutput, "--output takes a file name"},
   };
   for (const auto& [field, message] : expected) {
-    if (field == problem.field) fail("\nERROR : " + std::string(message) + "\n");
+    if (field == problem.field) refuse(message);
   }
 }
 
@@ -292,6 +367,8 @@ bool parse_threshold(const char* text, int32_t& value) {
   value = integer.value;
   return true;
 }
+
+void print_short_usage() { print_text(kShortUsage); }
 
 void errors_input_line() {
   print_text(
@@ -319,7 +396,8 @@ void print_help() {
       "  MINSUPP_R   minimum number of resources (1 or more)\n"
       "  MINSUPP_D   minimum number of fourth values (1 or more)\n"
       "\n"
-      "Options (before BASE; -- ends them):\n"
+      "Options (anywhere with --closed or --explore, before BASE otherwise;\n"
+      "-- ends them):\n"
       "  --closed          exact mode: every maximal concept that reaches the four\n"
       "                    minimum sizes, exactly once, whatever the line order\n"
       "  --threads N       worker threads (default: the CPUs this process may use,\n"
@@ -350,7 +428,8 @@ void print_help() {
       "  --explore         quadmine --explore BASE: count the concepts of the\n"
       "                    minimum sizes 1 to 3 within seconds; no result written\n"
       "  -o, --output FILE write the result to FILE (default: quadri_concepts.txt in\n"
-      "                    the working directory)\n"
+      "                    the working directory); -o - writes it alone on\n"
+      "                    standard output and the messages on standard error\n"
       "  -h, --help        print this help and exit\n"
       "  --version         print the version and exit\n"
       "\n"
@@ -368,10 +447,11 @@ void print_help() {
 
 CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
   RunRequest& request = line.request;
-  int first = 1;
+  refusals_to_standard_error = false;
+  std::vector<char*> positionals;
   std::string shard;
   std::string time_limit;
-  switch (read_options(argv, argc, request, first, shard, time_limit)) {
+  switch (read_options(argv, argc, request, positionals, shard, time_limit)) {
     case OptionsOutcome::kDone:
       return CommandLineOutcome::kDone;
     case OptionsOutcome::kError:
@@ -379,22 +459,29 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
     case OptionsOutcome::kRun:
       break;
   }
-  char** args = argv + first - 1;  // args[1] is the base, as without options
+  const int given = static_cast<int>(positionals.size());
+  positionals.insert(positionals.begin(), argv[0]);
+  char** args = positionals.data();  // args[1] is the base, as without options
   if (request.explore) {
-    if (argc - first != 1) {
-      fail("\nERROR: --explore takes BASE alone: quadmine --explore BASE\n");
+    if (given != 1) {
+      refuse("--explore takes BASE alone: quadmine --explore BASE");
       return CommandLineOutcome::kError;
     }
     int open_error = 0;
     line.base = open_base(args[1], open_error);
     line.base_name = args[1];
     if (line.base == nullptr) {
-      fail("\nERROR : " + base_problem(args[1], open_error) + "\n");
+      refuse(base_problem(args[1], open_error));
       return CommandLineOutcome::kError;
     }
     return CommandLineOutcome::kRun;
   }
-  if (argc - first + 1 != 6) {
+  if (given != 5 && request.closed) {
+    refuse("--closed takes BASE and four minimum sizes (MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D), not " +
+           std::to_string(given) + " arguments");
+    return CommandLineOutcome::kError;
+  }
+  if (given != 5) {
     fail("\n ERROR : Le nombre de parametres d'entrees doit etre egale à 5.\n");
     return CommandLineOutcome::kError;
   }
@@ -404,7 +491,7 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
   line.base_name = args[1];
   if (line.base == nullptr) {
     if (request.closed) {
-      fail("\nERROR : " + base_problem(args[1], open_error) + "\n");
+      refuse(base_problem(args[1], open_error));
     } else {
       // The historical text, on standard output, says "missing" whatever
       // the cause; the cause goes beside it, on standard error.
@@ -428,7 +515,7 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line) {
       report_request_problem(*problem, request, shard, time_limit);
     } else if (request.closed) {
       // The exact mode's words show the threshold as it was typed.
-      fail("\nERROR : " + exact_threshold_message(args[2 + n], static_cast<int>(n), readings[n]) + "\n");
+      refuse(exact_threshold_message(args[2 + n], static_cast<int>(n), readings[n]));
     } else {
       report_request_problem(*problem, request, shard, time_limit);
       if (readings[n] == ThresholdReading::kOutOfRange) {

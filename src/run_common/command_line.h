@@ -4,8 +4,10 @@
 // The command line of `quadmine`, shared by the default run and the exact
 // mode:
 //   quadmine [OPTIONS] [--] BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D
-// Options come before the base; the first argument that is not an option
-// (or the one after "--") is the base.
+// In the default run options come before the base; the first argument that
+// is not an option (or the one after "--") is the base. When "--closed" or
+// "--explore" stands before any "--", options may stand anywhere, and the
+// arguments that are none, in order, are the base and the thresholds.
 
 #include <array>
 #include <cstdint>
@@ -44,6 +46,9 @@ enum class CommandLineOutcome {
 // range") beside "doit être >= 1". With --closed, a threshold
 // must be an integer and nothing else, and the base's and the thresholds'
 // messages are in English and say what is wrong.
+// Errors of the exact mode and of every option print "\nERROR: ..." in
+// English followed by print_short_usage(); only the default run's count,
+// base and threshold errors keep the historical text and usage.
 CommandLineOutcome check_input(char** argv, int argc, CommandLine& line);
 
 // Prints the message of `problem` of `request` (French for the options of
@@ -53,8 +58,13 @@ CommandLineOutcome check_input(char** argv, int argc, CommandLine& line);
 void report_request_problem(const RequestProblem& problem, const RunRequest& request,
                             const std::string& shard = "", const std::string& time_limit = "");
 
-// Prints the usage text on standard output.
+// Prints the historical usage text on standard output (after an error of
+// the default run's base, thresholds or their count).
 void errors_input_line();
+
+// Prints the short English usage lines that follow every other error (the
+// exact mode's, an option's), pointing to --help.
+void print_short_usage();
 
 // Prints the full help on standard output.
 void print_help();

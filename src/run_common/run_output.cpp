@@ -1,27 +1,63 @@
 #include "run_common/run_output.h"
 
+#include <utility>
+
+#include "common/standard_output.h"
 #include "run_common/terminal.h"
 
-void ProgramOutput::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+bool writes_standard_output(const std::string& path) { return path == kStandardOutputName; }
 
-void ProgramOutput::flush() { std::fflush(stdout); }
+ProgramOutput::ProgramOutput(std::string path, bool english)
+    : path_(std::move(path)), messages_(writes_standard_output(path_) ? stderr : stdout), english_(english) {}
+
+void ProgramOutput::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), messages_); }
+
+void ProgramOutput::flush() { std::fflush(messages_); }
 
 void ProgramOutput::warn(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-void ProgramOutput::open() { result_.emplace(path_); }
+void ProgramOutput::open() {
+  if (messages_ == stdout) result_.emplace(path_, english_);
+}
 
 void ProgramOutput::add(std::span<const int32_t> users, std::span<const int32_t> tags,
                         std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) {
-  result_->add(users, tags, resources, values, absent);
+  if (result_) {
+    result_->add(users, tags, resources, values, absent);
+    return;
+  }
+  record_.clear();
+  append_record(record_, users, tags, resources, values, absent);
+  std::fwrite(record_.data(), 1, record_.size(), stdout);
 }
 
 void ProgramOutput::mark_partial(std::string_view reason) {
   RunOutput::mark_partial(reason);
-  result_->mark_partial(reason);
+  if (result_) {
+    result_->mark_partial(reason);
+    return;
+  }
+  record_.clear();
+  append_partial_mark(record_, reason);
+  std::fwrite(record_.data(), 1, record_.size(), stdout);
 }
 
-void ProgramOutput::finish() { result_->finish(); }
+void ProgramOutput::finish() {
+  if (result_) {
+    result_->finish();
+    return;
+  }
+  std::fflush(stdout);
+  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
+}
 
-void ProgramOutput::commit() { result_->commit(); }
+void ProgramOutput::commit() {
+  if (result_) {
+    result_->commit();
+    return;
+  }
+  std::fflush(stdout);
+  if (const int cause = standard_output_failure()) throw UserError(standard_output_message(cause));
+}
 
 void ProgramOutput::wait_for_key() { ::wait_for_key(); }

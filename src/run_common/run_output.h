@@ -67,11 +67,21 @@ class RunOutput : public MessageSink {
   bool partial_ = false;
 };
 
+// The result name (-o -) that writes the concepts on standard output.
+inline constexpr const char* kStandardOutputName = "-";
+
+// Whether `path` names standard output rather than a result file.
+bool writes_standard_output(const std::string& path);
+
 // The program's output: messages on standard output, warnings and progress
-// on standard error, the concepts into the ResultFile of `path`.
+// on standard error, the concepts into the ResultFile of `path`. When `path`
+// is "-", the concepts alone go to standard output, as they are found (a
+// failed write there fails the run at finish() or commit(), with the
+// standard output's message), and the messages go to standard error.
 class ProgramOutput : public RunOutput {
  public:
-  explicit ProgramOutput(std::string path) : path_(std::move(path)) {}
+  // `english`: the result file's failures in the exact mode's words.
+  explicit ProgramOutput(std::string path, bool english = false);
   void write(std::string_view text) override;
   void flush() override;
   void warn(std::string_view text) override;
@@ -86,7 +96,10 @@ class ProgramOutput : public RunOutput {
 
  private:
   std::string path_;
-  std::optional<ResultFile> result_;
+  std::FILE* messages_;
+  bool english_;
+  std::optional<ResultFile> result_;  // none when the concepts go to standard output
+  std::string record_;
 };
 
 #endif  // QUADMINE_RUN_COMMON_RUN_OUTPUT_H_

@@ -55,7 +55,7 @@ TEST(ClosedModeTest, TheBoxIsOneConceptWhateverTheLineOrder) {
   const ProgramRun two = run(dir, "--closed base.txt 2 2 2 2");
   EXPECT_EQ(two.status, 0) << two.out;
   EXPECT_EQ(two.result, kBox);
-  EXPECT_NE(two.out.find("fermes extraits =  1 "), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find("Closed concepts found: 1\n"), std::string::npos) << two.out;
   const ProgramRun one = run(dir, "--closed base.txt 1 1 1 1");
   EXPECT_EQ(one.result, kBox);
   const ProgramRun none = run(dir, "--closed base.txt 3 1 1 1");
@@ -71,11 +71,11 @@ TEST(ClosedModeTest, ErrorsNameTheirCause) {
   dir.write("quadri_concepts.txt", kBox);
   const ProgramRun bad = run(dir, "--closed bad.txt 1 1 1 1");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find("\nERROR : Ligne 2 de la base mal formee"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("\nERROR: line 2 of the base is malformed (four integers expected): \"1 2 3 four\"\n"), std::string::npos) << bad.out;
   EXPECT_EQ(bad.result, kBox) << "the previous result stays";
   const ProgramRun threshold = run(dir, "--closed bad.txt 1 0 1 1");
   EXPECT_EQ(threshold.status, 1);
-  EXPECT_EQ(threshold.out.rfind("\nERROR : MINSUPP_T \"0\" is below 1 (from 1 to 2147483647)\n", 0), 0u)
+  EXPECT_EQ(threshold.out.rfind("\nERROR: MINSUPP_T \"0\" is below 1 (from 1 to 2147483647)\n", 0), 0u)
       << threshold.out;
   EXPECT_EQ(threshold.result, kBox);
 }
@@ -149,21 +149,21 @@ TEST(ClosedModeTest, SizeAndAreaBoundsAndTopChooseTheRecords) {
     std::string expected;
     const char* count;
   } cases[] = {
-      {"--min-area 4", kBox, "=  1 "},
-      {"--min-area 17", "", "=  0 "},
-      {"--max-sizes 3 1 1 1", kUsers, "=  1 "},
-      {"--max-sizes 1 3 1 1 --min-area 3", kTags, "=  1 "},
-      {"--max-sizes 2 2 2 2", kBox, "=  1 "},
-      {"--top 1", kBox, "=  1 "},
-      {"--top 1 --max-sizes 3 3 1 1", earlier, "=  1 "},
-      {"--top 2 --threads 2", box_and_earlier, "=  2 "},
-      {"--top 9", all.result, "=  3 "},
+      {"--min-area 4", kBox, "1"},
+      {"--min-area 17", "", "0"},
+      {"--max-sizes 3 1 1 1", kUsers, "1"},
+      {"--max-sizes 1 3 1 1 --min-area 3", kTags, "1"},
+      {"--max-sizes 2 2 2 2", kBox, "1"},
+      {"--top 1", kBox, "1"},
+      {"--top 1 --max-sizes 3 3 1 1", earlier, "1"},
+      {"--top 2 --threads 2", box_and_earlier, "2"},
+      {"--top 9", all.result, "3"},
   };
   for (const auto& c : cases) {
     const ProgramRun bounded = run(dir, std::string("--closed ") + c.options + " base.txt 1 1 1 1");
     EXPECT_EQ(bounded.status, 0) << c.options << bounded.out;
     EXPECT_EQ(bounded.result, c.expected) << c.options;
-    EXPECT_NE(bounded.out.find(std::string("fermes extraits ") + c.count), std::string::npos)
+    EXPECT_NE(bounded.out.find(std::string("Closed concepts found: ") + c.count + "\n"), std::string::npos)
         << c.options << bounded.out;
   }
 }
@@ -224,7 +224,7 @@ TEST(ClosedModeTest, NoiseToleranceFindsTheBoxWithAHole) {
   const ProgramRun tolerant = run(dir, "--closed --noise 1 1 1 1 base.txt 2 2 2 2");
   EXPECT_EQ(tolerant.status, 0) << tolerant.out;
   EXPECT_EQ(tolerant.result, std::string(kBox) + ",  N = 1");
-  EXPECT_NE(tolerant.out.find("fermes extraits =  1 "), std::string::npos) << tolerant.out;
+  EXPECT_NE(tolerant.out.find("Closed concepts found: 1\n"), std::string::npos) << tolerant.out;
   const ProgramRun threads = run(dir, "--closed --threads 2 --noise 1 1 1 1 base.txt 2 2 2 2");
   EXPECT_EQ(threads.result, tolerant.result);
   std::string parts;
@@ -239,7 +239,7 @@ TEST(ClosedModeTest, NoiseToleranceFindsTheBoxWithAHole) {
   // --top takes the largest of the tolerant search's concepts too.
   const ProgramRun top = run(dir, "--closed --noise 1 1 1 1 --top 1 base.txt 1 1 1 1");
   EXPECT_EQ(top.result, std::string(kBox) + ",  N = 1");
-  EXPECT_NE(top.out.find("fermes extraits =  1 "), std::string::npos) << top.out;
+  EXPECT_NE(top.out.find("Closed concepts found: 1\n"), std::string::npos) << top.out;
   const ProgramRun exact = run(dir, "--closed base.txt 1 1 1 1");
   EXPECT_EQ(records_of(exact.result).size(), 4u) << exact.result;
   EXPECT_EQ(exact.result.find(",  N = "), std::string::npos) << "no absent tuple without noise";

@@ -116,8 +116,8 @@ TEST(EndToEndTest, ErrorsExitWithStatusOneAndWriteNothing) {
       {"base.txt 1 1 1 99999999999", "\nERROR : Le seuil minsupp_d doit \xEAtre >= 1...\n"},
       {"bad.txt 2 2 2 2", "\n\nChargement de la base...\nExtraction de US...\n\nERROR : Ligne 3 "},
       {"/dev/zero 1 1 1 1", "\n\nChargement de la base...\nExtraction de US...\n\nERROR : Ligne 1 "},
-      {"--bogus base.txt 1 1 1 1", "\nERROR : Option inconnue : --bogus\n\n\n\n\n ****"},
-      {"--threads 0 base.txt 1 1 1 1", "\nERROR : --threads"},
+      {"--bogus base.txt 1 1 1 1", "\nERROR: unknown option --bogus\nUsage: quadmine --closed"},
+      {"--threads 0 base.txt 1 1 1 1", "\nERROR: --threads"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -146,17 +146,17 @@ TEST(EndToEndTest, MessagesSayWhatIsWrong) {
        "\nquadmine: the base subdir is a directory, not a file\n"},
       {"missing.txt 2 2 2 2", 1, "\nERROR :  Base de transactions inexistante...\n",
        "\nquadmine: cannot read the base missing.txt: No such file or directory\n"},
-      {"--closed subdir 2 2 2 2", 1, "\nERROR : the base subdir is a directory, not a file\n\n\n\n\n ****", ""},
+      {"--closed subdir 2 2 2 2", 1, "\nERROR: the base subdir is a directory, not a file\nUsage: quadmine --closed", ""},
       {"base.txt 2147483648 1 1 1", 1, "\nERROR : Le seuil minsupp_u doit \xEAtre >= 1...\n",
        "\nquadmine: MINSUPP_U 2147483648 is out of range (from 1 to 2147483647)\n"},
       {"base.txt 1 1 1 -2147483649", 1, "\nERROR : Le seuil minsupp_d doit \xEAtre >= 1...\n",
        "\nquadmine: MINSUPP_D -2147483649 is out of range (from 1 to 2147483647)\n"},
       {"--closed base.txt 2147483648 1 1 1", 1,
-       "\nERROR : MINSUPP_U \"2147483648\" is out of range (from 1 to 2147483647)\n", ""},
+       "\nERROR: MINSUPP_U \"2147483648\" is out of range (from 1 to 2147483647)\n", ""},
       {"--closed base.txt 1 1e3 1 1", 1,
-       "\nERROR : MINSUPP_T \"1e3\" is not a whole number (from 1 to 2147483647)\n", ""},
+       "\nERROR: MINSUPP_T \"1e3\" is not a whole number (from 1 to 2147483647)\n", ""},
       {"--closed --top 1 base.txt 1 1 2abc 1", 1,
-       "\nERROR : MINSUPP_R \"2abc\" is not a whole number (from 1 to 2147483647)\n", ""},
+       "\nERROR: MINSUPP_R \"2abc\" is not a whole number (from 1 to 2147483647)\n", ""},
       {"base.txt 1e3 1abc 1 1", 0, "\n\nChargement de la base...", "U = {1, },  T = {2, }"},
   };
   for (const Case& c : cases) {
@@ -419,7 +419,7 @@ TEST(EndToEndTest, ExactModeShowsItsProgressOnATerminal) {
   StartedProgram program = start_on_terminal(
       dir.path(), "exec timeout 120 \"$QUADMINE\" --closed --threads 1 dense.txt 1 1 1 1 > /dev/null");
   std::string shown;
-  const bool progress = read_until(program.terminal(), "Extraction des quadri-concepts fermes", shown, 1);
+  const bool progress = read_until(program.terminal(), "Mining the closed concepts", shown, 1);
   program.kill(SIGINT);
   program.wait_for(kPatience);
   program.close_terminal();

@@ -48,13 +48,18 @@ TEST(EndlessInputTest, EachProgramStopsAtTheLineLimitWithOneMessage) {
 // it: /dev/zero is a malformed first line, in either mode.
 TEST(EndlessInputTest, QuadmineRefusesAnEndlessBaseAtOnce) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
-  for (const char* mode : {"", "--closed "}) {
+  const struct {
+    const char* mode;
+    const char* message;
+  } cases[] = {
+      {"", "\nERROR : Ligne 1 de la base mal formee (quatre entiers attendus) : \"????"},
+      {"--closed ", "\nERROR: line 1 of the base is malformed (four integers expected): \"????"},
+  };
+  for (const auto& c : cases) {
     TempDir dir;
-    const ProgramRun run = run_bounded(dir, QUADMINE_BINARY, std::string(mode) + "/dev/zero 1 1 1 1");
-    EXPECT_EQ(run.status, 1) << mode;
-    EXPECT_NE(run.out.find("\nERROR : Ligne 1 de la base mal formee (quatre entiers attendus) : \"????"),
-              std::string::npos)
-        << mode << run.out;
+    const ProgramRun run = run_bounded(dir, QUADMINE_BINARY, std::string(c.mode) + "/dev/zero 1 1 1 1");
+    EXPECT_EQ(run.status, 1) << c.mode;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.mode << run.out;
   }
 }
 

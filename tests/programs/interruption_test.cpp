@@ -223,10 +223,10 @@ TEST(InterruptionTest, MemoryExhaustionOnThreadsStopsEveryThreadAtOnce) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const std::string out = read_file(dir.path() + "/out.txt");
   EXPECT_EQ(status, 1) << out;
-  const std::size_t error = out.find("\nERROR : ");
+  const std::size_t error = out.find("\nERROR: ");
   ASSERT_NE(error, std::string::npos) << out;
-  EXPECT_EQ(out.find("\nERROR : ", error + 1), std::string::npos) << "one message: " << out;
-  EXPECT_NE(out.find("Memoire insuffisante", error), std::string::npos) << out;
+  EXPECT_EQ(out.find("\nERROR", error + 1), std::string::npos) << "one message: " << out;
+  EXPECT_NE(out.find("not enough memory", error), std::string::npos) << out;
   EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
   EXPECT_EQ(temporaries_in(dir.path()), 0);
   EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);

@@ -163,7 +163,7 @@ TEST(WriteFailureTest, StandardOutputLostInTheClosingLinesKeepsThePreviousResult
     const char* mode;
     const char* closing;  // where the closing lines begin
   };
-  for (const Case& c : {Case{"", "\n\n\nTime : "}, Case{"--closed", "\n\n**********Nombre"}}) {
+  for (const Case& c : {Case{"", "\n\n\nTime : "}, Case{"--closed", "\n\nClosed concepts found"}}) {
     SCOPED_TRACE(c.mode);
     TempDir dir;
     dir.write("base.txt", "5 6 7 8\n");
@@ -199,10 +199,14 @@ TEST(WriteFailureTest, DestinationsThatCannotTakeTheResultAreRefusedFirst) {
   struct Case {
     const char* output;
     const char* reason;
+    const char* english;  // the exact mode's words
   };
-  for (const Case& c : {Case{"base.txt", "c'est la base lue"}, Case{"./base.txt", "c'est la base lue"},
-                        Case{"link.txt", "c'est la base lue"}, Case{"hard.txt", "c'est la base lue"},
-                        Case{"pipe", "personne ne lit ce tube"}, Case{"directory", "Is a directory"}}) {
+  for (const Case& c : {Case{"base.txt", "c'est la base lue", "it is the base being read"},
+                        Case{"./base.txt", "c'est la base lue", "it is the base being read"},
+                        Case{"link.txt", "c'est la base lue", "it is the base being read"},
+                        Case{"hard.txt", "c'est la base lue", "it is the base being read"},
+                        Case{"pipe", "personne ne lit ce tube", "nobody reads this named pipe"},
+                        Case{"directory", "Is a directory", "Is a directory"}}) {
     for (const char* mode : {"", "--closed "}) {
       SCOPED_TRACE(std::string(mode) + c.output);
       TempDir dir;
@@ -214,8 +218,10 @@ TEST(WriteFailureTest, DestinationsThatCannotTakeTheResultAreRefusedFirst) {
       const ProgramRun run = run_miner(dir.path(), std::string(mode) + "-o " + c.output + " base.txt 2 1 1 1",
                                             "exec timeout 30 ");
       EXPECT_EQ(run.status, 1) << run.out;
-      EXPECT_EQ(run.out, std::string("\nERROR : Ecriture du resultat \"") + c.output + "\" impossible (" + c.reason +
-                             ")...\n");
+      EXPECT_EQ(run.out, *mode == '\0' ? std::string("\nERROR : Ecriture du resultat \"") + c.output +
+                                             "\" impossible (" + c.reason + ")...\n"
+                                       : std::string("\nERROR: cannot write the result ") + c.output + ": " +
+                                             c.english + "\n");
       EXPECT_EQ(read_file(dir.path() + "/base.txt"), base);
       EXPECT_TRUE(others(dir.path(), {"base.txt", "link.txt", "hard.txt", "pipe", "directory"}).empty());
     }

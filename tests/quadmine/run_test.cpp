@@ -61,7 +61,8 @@ std::vector<quadmine_closed::Quadruple> records_of(const std::string& text) {
 
 // The messages without their times, which differ from run to run.
 std::string untimed(const std::string& messages) {
-  return std::regex_replace(messages, std::regex("[0-9.e+-]+ secondes"), "T secondes");
+  return std::regex_replace(messages, std::regex("[0-9.e+-]+ (secondes|processor seconds|elapsed seconds)"),
+                            "T $1");
 }
 
 RunRequest request_of(bool closed, const std::array<int32_t, 4>& thresholds, int threads) {
@@ -104,7 +105,7 @@ TEST(RunTest, ARunOnRecordsInMemoryIsTheRunOnTheirFile) {
     EXPECT_EQ(untimed(from_memory.messages), untimed(from_file.messages)) << round;
     EXPECT_EQ(from_memory.warnings, from_file.warnings) << round;
     EXPECT_EQ(from_file.events, "open finish commit") << round;
-    EXPECT_NE(from_file.messages.find(request.closed ? "quadri-concepts fermes extraits" : "tri-concepts"),
+    EXPECT_NE(from_file.messages.find(request.closed ? "Closed concepts found" : "tri-concepts"),
               std::string::npos)
         << round;
   }

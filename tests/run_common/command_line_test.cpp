@@ -57,6 +57,7 @@ std::string usage_text() {
   return capture_stdout([] { errors_input_line(); });
 }
 const std::string kUsageRest = usage_text();
+const std::string kShortUsage = capture_stdout([] { print_short_usage(); });
 const char kCountMessage[] = "\n ERROR : Le nombre de parametres d'entrees doit etre egale à 5.\n";
 const char kBaseMessage[] = "\nERROR :  Base de transactions inexistante...\n";
 
@@ -135,23 +136,23 @@ TEST(CommandLineTest, ExactModeSaysWhatIsWrong) {
     std::vector<std::string> args;
     std::string message;  // empty: accepted
   } cases[] = {
-      {{"--closed", dir.path(), "1", "1", "1", "1"}, "\nERROR : the base " + dir.path() + " is a directory, not a file\n"},
+      {{"--closed", dir.path(), "1", "1", "1", "1"}, "\nERROR: the base " + dir.path() + " is a directory, not a file\n"},
       {{"--closed", missing, "1", "1", "1", "1"},
-       "\nERROR : cannot read the base " + missing + ": No such file or directory\n"},
+       "\nERROR: cannot read the base " + missing + ": No such file or directory\n"},
       {{"--closed", base, "1e3", "1", "1", "1"},
-       "\nERROR : MINSUPP_U \"1e3\" is not a whole number (from 1 to 2147483647)\n"},
+       "\nERROR: MINSUPP_U \"1e3\" is not a whole number (from 1 to 2147483647)\n"},
       {{"--closed", base, "1", "2abc", "1", "1"},
-       "\nERROR : MINSUPP_T \"2abc\" is not a whole number (from 1 to 2147483647)\n"},
+       "\nERROR: MINSUPP_T \"2abc\" is not a whole number (from 1 to 2147483647)\n"},
       {{"--closed", base, "1", "1", " 3", "1"},
-       "\nERROR : MINSUPP_R \" 3\" is not a whole number (from 1 to 2147483647)\n"},
+       "\nERROR: MINSUPP_R \" 3\" is not a whole number (from 1 to 2147483647)\n"},
       {{"--closed", base, "1", "1", "1", "2147483648"},
-       "\nERROR : MINSUPP_D \"2147483648\" is out of range (from 1 to 2147483647)\n"},
+       "\nERROR: MINSUPP_D \"2147483648\" is out of range (from 1 to 2147483647)\n"},
       {{"--closed", base, "1", "1", "1", "-2147483649"},
-       "\nERROR : MINSUPP_D \"-2147483649\" is out of range (from 1 to 2147483647)\n"},
-      {{"--closed", base, "0", "1", "1", "1"}, "\nERROR : MINSUPP_U \"0\" is below 1 (from 1 to 2147483647)\n"},
-      {{"--closed", base, "", "1", "1", "1"}, "\nERROR : MINSUPP_U \"\" is not a whole number (from 1 to 2147483647)\n"},
-      {{"--closed", base, "0", "x", "1", "1"}, "\nERROR : MINSUPP_U \"0\" is below 1 (from 1 to 2147483647)\n"},
-      {{"--closed", base, "1", "x", "0", "1"}, "\nERROR : MINSUPP_T \"x\" is not a whole number (from 1 to 2147483647)\n"},
+       "\nERROR: MINSUPP_D \"-2147483649\" is out of range (from 1 to 2147483647)\n"},
+      {{"--closed", base, "0", "1", "1", "1"}, "\nERROR: MINSUPP_U \"0\" is below 1 (from 1 to 2147483647)\n"},
+      {{"--closed", base, "", "1", "1", "1"}, "\nERROR: MINSUPP_U \"\" is not a whole number (from 1 to 2147483647)\n"},
+      {{"--closed", base, "0", "x", "1", "1"}, "\nERROR: MINSUPP_U \"0\" is below 1 (from 1 to 2147483647)\n"},
+      {{"--closed", base, "1", "x", "0", "1"}, "\nERROR: MINSUPP_T \"x\" is not a whole number (from 1 to 2147483647)\n"},
       {{"--closed", "--top", "3", base, "+2", "2147483647", "007", "1"}, ""},
   };
   for (const Case& c : cases) {
@@ -161,7 +162,7 @@ TEST(CommandLineTest, ExactModeSaysWhatIsWrong) {
       EXPECT_EQ(checked.request.minimum, (std::array<int64_t, 4>{2, INT32_MAX, 7, 1}));
     } else {
       EXPECT_EQ(checked.outcome, CommandLineOutcome::kError);
-      EXPECT_EQ(checked.out, c.message + kUsageRest) << checked.out;
+      EXPECT_EQ(checked.out, c.message + kShortUsage) << checked.out;
     }
   }
   // Without --closed, atol's reading: "1e3" is 1, "2.5" is 2.
@@ -234,20 +235,21 @@ TEST(CommandLineTest, BadOptionsAreRefusedWithTheUsage) {
     std::vector<std::string> args;
     const char* message_part;
   } cases[] = {
-      {{"--bogus", base, "1", "1", "1", "1"}, "Option inconnue : --bogus"},
-      {{"-x", base, "1", "1", "1", "1"}, "Option inconnue : -x"},
+      {{"--bogus", base, "1", "1", "1", "1"}, "unknown option --bogus"},
+      {{"-x", base, "1", "1", "1", "1"}, "unknown option -x"},
+      {{"--closed", base, "1", "1", "1", "1", "--bogus"}, "unknown option --bogus"},
       {{"--threads", "0", base, "1", "1", "1", "1"}, "--threads"},
       {{"--threads", "many", base, "1", "1", "1", "1"}, "--threads"},
       {{"--closed", "--shard", "0/2", base, "1", "1", "1", "1"}, "--shard"},
       {{"--closed", "--shard", "3/2", base, "1", "1", "1", "1"}, "--shard"},
       {{"--closed", "--shard", "1", base, "1", "1", "1", "1"}, "--shard"},
       {{"--closed", "--shard", "1/2x", base, "1", "1", "1", "1"}, "--shard"},
-      {{"--shard", "1/2", base, "1", "1", "1", "1"}, "--shard ne s'applique qu'avec --closed"},
-      {{"--noise", "1", "1", "1", "1", base, "1", "1", "1", "1"}, "--noise ne s'applique qu'avec --closed"},
-      {{"--top", "3", base, "1", "1", "1", "1"}, "--top ne s'applique qu'avec --closed"},
-      {{"--contiguous", "1", base, "1", "1", "1", "1"}, "--contiguous ne s'applique qu'avec --closed"},
-      {{"--min-area", "8", base, "1", "1", "1", "1"}, "--min-area ne s'applique qu'avec --closed"},
-      {{"--max-sizes", "3", "0", "0", "0", base, "1", "1", "1", "1"}, "--max-sizes ne s'applique"},
+      {{"--shard", "1/2", base, "1", "1", "1", "1"}, "--shard applies with --closed only"},
+      {{"--noise", "1", "1", "1", "1", base, "1", "1", "1", "1"}, "--noise applies with --closed only"},
+      {{"--top", "3", base, "1", "1", "1", "1"}, "--top applies with --closed only"},
+      {{"--contiguous", "1", base, "1", "1", "1", "1"}, "--contiguous applies with --closed only"},
+      {{"--min-area", "8", base, "1", "1", "1", "1"}, "--min-area applies with --closed only"},
+      {{"--max-sizes", "3", "0", "0", "0", base, "1", "1", "1", "1"}, "--max-sizes applies with --closed only"},
       {{"--closed", "--noise", "1", "1", "1", base, "1", "1", "1", "1"}, "--noise"},
       {{"--closed", "--noise", "1", "-1", "1", "1", base, "1", "1", "1", "1"}, "--noise"},
       {{"--closed", "--max-sizes", "3", "x", "0", "0", base, "1", "1", "1", "1"}, "--max-sizes"},
@@ -256,19 +258,20 @@ TEST(CommandLineTest, BadOptionsAreRefusedWithTheUsage) {
       {{"--closed", "--contiguous", "-1", base, "1", "1", "1", "1"}, "--contiguous"},
       // A bound below its threshold leaves nothing to mine.
       {{"--closed", "--max-sizes", "0", "1", "0", "0", base, "1", "2", "1", "1"},
-       "--max-sizes : la taille maximale 1 est sous le seuil 2"},
+       "--max-sizes: the maximum size 1 is below its minimum size 2"},
       {{"--output", ""}, "--output"},
       {{"--threads"}, "--threads"},
-      // After the base every argument counts: a late option is a sixth one.
-      {{base, "1", "1", "1", "1", "--closed"}, "Le nombre de parametres"},
+      {{"--closed", base, "1", "1", "1"}, "--closed takes BASE and four minimum sizes"},
   };
   for (const Case& c : cases) {
     const Checked checked = check(c.args);
     EXPECT_EQ(checked.outcome, CommandLineOutcome::kError) << c.message_part;
     EXPECT_EQ(checked.out.rfind("\n", 0), 0u) << checked.out;
-    EXPECT_NE(checked.out.find("ERROR : "), std::string::npos) << checked.out;
+    // Every option error is the English one, with the short usage.
+    EXPECT_EQ(checked.out.rfind("\nERROR: ", 0), 0u) << checked.out;
     EXPECT_NE(checked.out.find(c.message_part), std::string::npos) << checked.out;
-    EXPECT_NE(checked.out.find(kUsageRest), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find(kShortUsage), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("Pour Compiler"), std::string::npos) << checked.out;
   }
 }
 
