@@ -134,10 +134,11 @@ void check_result(const std::string& content, std::size_t block) {
     append_record(written, c.ids[0], c.ids[1], c.ids[2], c.ids[3]);
   }
   if (whole.value->partial) {
-    // The mark is the last line: its reason is whatever follows it.
-    const std::size_t mark = content.rfind(kPartialMark);
-    if (mark == std::string::npos) fail("result: a partial result without its mark");
-    append_partial_mark(written, std::string_view(content).substr(mark + kPartialMark.size()));
+    // The mark is the last line: its reason is whatever follows the mark's
+    // words there (the reason may hold them again).
+    const std::size_t line = content.rfind('\n') + 1;
+    if (content.compare(line, kPartialMark.size(), kPartialMark) != 0) fail("result: a partial result without its mark");
+    append_partial_mark(written, std::string_view(content).substr(line + kPartialMark.size()));
   }
   if (written != content) fail("result: an accepted file does not write back the same");
 }
