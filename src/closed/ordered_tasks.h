@@ -224,8 +224,10 @@ class OrderedTasks {
       }
     } catch (const MiningStopped&) {
       // Stopped because the run failed elsewhere, whose failure is the one
-      // to report, or by the sink's limit.
+      // to report, or by the sink's limit. The task never becomes done: the
+      // calling thread may be waiting for it, and must wake to see the stop.
       if (!lock.owns_lock()) lock.lock();
+      changed_.notify_all();
     } catch (...) {
       if (!lock.owns_lock()) lock.lock();
       if (!failure_) failure_ = std::current_exception();

@@ -263,6 +263,10 @@ TEST(TimestampTest, PeriodsAreCountedAsListed) {
         // The ends of a span are instants with a label (0000-01-01 lies in
         // week 52 of year -1, which has none).
         if (at(a) > at(b) || !bucket_label(at(a), grain) || !bucket_label(at(b), grain)) continue;
+        // Hours over two thousand years would list 17 million labels (a
+        // minute of the suite, many under the sanitizers): the days of the
+        // same spans check the calendar, and shorter spans the hours.
+        if (grain == TimeGrain::kHour && periods_between(at(a), at(b), grain) > 2'000'000) continue;
         const auto listed = bucket_labels_between(at(a), at(b), grain, 30'000'000);
         ASSERT_TRUE(listed.has_value());
         EXPECT_EQ(periods_between(at(a), at(b), grain), listed->size()) << a << " " << b;
