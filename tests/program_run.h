@@ -423,4 +423,28 @@ inline ProgramRun run_miner(const std::string& directory, const std::string& arg
 }
 #endif
 
+// The records of a result text, each with the newline that opens it, in
+// the order written; none for a text without a newline.
+inline std::vector<std::string> result_records(const std::string& result) {
+  std::vector<std::string> records;
+  for (std::size_t at = result.find('\n'); at != std::string::npos;) {
+    const std::size_t next = result.find('\n', at + 1);
+    records.push_back(result.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return records;
+}
+
+// The lines of the complete relation on users 1 2, tags 11 12, resources
+// 101 102 and values 1001 1002: one box, listed user, tag, resource, value.
+inline std::string box_lines() {
+  std::string base;
+  for (int u : {1, 2})
+    for (int t : {11, 12})
+      for (int r : {101, 102})
+        for (int d : {1001, 1002})
+          base += std::to_string(u) + " " + std::to_string(t) + " " + std::to_string(r) + " " + std::to_string(d) + "\n";
+  return base;
+}
+
 #endif  // QUADMINE_TESTS_PROGRAM_RUN_H_

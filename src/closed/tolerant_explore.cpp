@@ -185,20 +185,24 @@ bool Search::accepted_whole(const Node& n, const std::array<int64_t, 4>& sizes, 
   return accepted;
 }
 
+// The lowest and highest value of L = U + V's values when a gap is set
+// (kHuge and -kHuge for none), 0 and 0 when none is.
+std::pair<int64_t, int64_t> Search::value_span(const Node& n) const {
+  if (gap_ < 0) return {0, 0};
+  int64_t low = kHuge, high = -kHuge;
+  for (const std::vector<int32_t>* part : {&n.u[3], &n.v[3]}) {
+    for (int32_t e : *part) {
+      low = std::min(low, value_of(e));
+      high = std::max(high, value_of(e));
+    }
+  }
+  return {low, high};
+}
+
 // Whether an element of S extends the accepted L = U + V (marked taken by
 // close, with absent_ holding its elements' absent tuples).
 bool Search::extended(const Node& n, const std::array<int64_t, 4>& sizes) {
-  int64_t low_value = 0, high_value = 0;
-  if (gap_ >= 0) {
-    low_value = kHuge;
-    high_value = -kHuge;
-    for (const std::vector<int32_t>* part : {&n.u[3], &n.v[3]}) {
-      for (int32_t e : *part) {
-        low_value = std::min(low_value, value_of(e));
-        high_value = std::max(high_value, value_of(e));
-      }
-    }
-  }
+  const auto [low_value, high_value] = value_span(n);
   kinds_.clear();
   for (const Entry& entry : n.tuples) {
     std::array<Kind, 4> k{};
@@ -240,17 +244,7 @@ bool Search::extended(const Node& n, const std::array<int64_t, 4>& sizes) {
 
 // extended() in the bitset form.
 bool Search::extended_by_cells(const Node& n, const std::array<int64_t, 4>& sizes) {
-  int64_t low_value = 0, high_value = 0;
-  if (gap_ >= 0) {
-    low_value = kHuge;
-    high_value = -kHuge;
-    for (const std::vector<int32_t>* part : {&n.u[3], &n.v[3]}) {
-      for (int32_t e : *part) {
-        low_value = std::min(low_value, value_of(e));
-        high_value = std::max(high_value, value_of(e));
-      }
-    }
-  }
+  const auto [low_value, high_value] = value_span(n);
   Masks whole = masks_of(n.u);
   const Masks open = masks_of(n.v);
   for (size_t d = 0; d < 4; ++d) whole[d] |= open[d];

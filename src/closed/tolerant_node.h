@@ -141,6 +141,7 @@ class Search {
   size_t branching_dimension(const Node& n) const;
   bool close(const Node& n);
   bool accepted_whole(const Node& n, const std::array<int64_t, 4>& sizes, int64_t& present, bool& seed_first);
+  std::pair<int64_t, int64_t> value_span(const Node& n) const;
   bool extended(const Node& n, const std::array<int64_t, 4>& sizes);
   bool extended_by_cells(const Node& n, const std::array<int64_t, 4>& sizes);
   void emit(const Sets& sets, int64_t present);

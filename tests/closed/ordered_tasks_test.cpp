@@ -156,6 +156,19 @@ TEST(OrderedTasksTest, FailuresReachTheCallingThread) {
   }
 }
 
+// Puts the record (task's id) every 100 microseconds until `out` throws
+// to stop the task, or for a minute at most, so that a run that is never
+// stopped still ends (and fails its test on time).
+void put_until_stopped(const Task& task, RecordOut& out) {
+  RecordSets record;
+  record[0] = {task.id};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    out.put(record);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
 // Runs tasks whose records never end until the run is stopped, beside one
 // that fails: the failure reaches the caller once the others have noticed
 // it, at their next record, not once they would have ended.
@@ -163,13 +176,7 @@ class EndlessRunner {
  public:
   void run(Task& task, RecordOut& out) {
     if (task.id == 1) throw std::bad_alloc();
-    RecordSets record;
-    record[0] = {task.id};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      out.put(record);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    put_until_stopped(task, out);
   }
 };
 
@@ -217,15 +224,7 @@ TEST(OrderedTasksTest, AFailureStopsTheOtherTasksAtOnce) {
 // and no task starts after it: the caller gets MiningStopped.
 TEST(OrderedTasksTest, TheSinksFlagStopsEveryTaskAtOnce) {
   struct EndlessOnly {
-    void run(Task& task, RecordOut& out) {
-      RecordSets record;
-      record[0] = {task.id};
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (std::chrono::steady_clock::now() < until) {
-        out.put(record);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-    }
+    void run(Task& task, RecordOut& out) { put_until_stopped(task, out); }
   };
   for (int threads : {1, 2, 4}) {
     FlaggedSink sink;

@@ -112,21 +112,40 @@ TEST(TolerantSearchTest, FixedCases) {
   }
 }
 
+// A tiny random case of round `round`: at most 9 elements in all, tolerances
+// 0 to 2 (never all 0), gaps off and 0 to 3, bounds every fourth round and
+// a least area every fourth.
+struct TinyCase {
+  std::vector<Quadruple> base;
+  ConceptConstraints constraints;
+  MinimumSizes minimum;
+};
+
+TinyCase tiny_case(std::mt19937& rng, int round) {
+  std::uniform_int_distribution<int> size(1, 3), tolerance(0, 2), gap(-1, 3), least(1, 2);
+  const double densities[] = {0.3, 0.6, 0.85};
+  std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng) + 1};
+  while (sizes[0] + sizes[1] + sizes[2] + sizes[3] > 9) --sizes[static_cast<size_t>(round % 3)];
+  TinyCase tiny;
+  tiny.base = random_base(rng, sizes, densities[round % 3], kValues);
+  ConceptConstraints& c = tiny.constraints;
+  c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), gap(rng));
+  if (round % 4 == 1) c.max_sizes = {2, 0, 0, 2};
+  if (round % 4 == 2) c.min_area = 4;
+  if (!c.tolerant()) c.noise[static_cast<size_t>(round % 4)] = 1;
+  tiny.minimum = MinimumSizes{least(rng), least(rng), 1, least(rng)};
+  return tiny;
+}
+
 // Tolerances 0 to 2, gaps off and 0 to 3, bounds now and then; shards and
 // threads on the same bases.
 TEST(TolerantSearchTest, MatchesBruteForceOnTinyRandomBases) {
   std::mt19937 rng(20261216);
-  std::uniform_int_distribution<int> size(1, 3), tolerance(0, 2), gap(-1, 3), least(1, 2);
-  const double densities[] = {0.3, 0.6, 0.85};
   for (int round = 0; round < 1500; ++round) {
-    std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng) + 1};
-    while (sizes[0] + sizes[1] + sizes[2] + sizes[3] > 9) --sizes[static_cast<size_t>(round % 3)];
-    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 3], kValues);
-    ConceptConstraints c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), gap(rng));
-    if (round % 4 == 1) c.max_sizes = {2, 0, 0, 2};
-    if (round % 4 == 2) c.min_area = 4;
-    if (!c.tolerant()) c.noise[static_cast<size_t>(round % 4)] = 1;
-    const MinimumSizes minimum{least(rng), least(rng), 1, least(rng)};
+    const TinyCase tiny = tiny_case(rng, round);
+    const std::vector<Quadruple>& base = tiny.base;
+    const ConceptConstraints& c = tiny.constraints;
+    const MinimumSizes& minimum = tiny.minimum;
     const std::vector<TolerantRecord> expected = tolerant_brute_force(base, minimum, c);
     const std::vector<TolerantRecord> whole = mine(base, minimum, c);
     ASSERT_EQ(sorted_records(whole), expected)
@@ -355,17 +374,11 @@ TEST(TolerantSearchTest, ResultsOnARealBaseAreMaximalAcceptedBoxesOnce) {
 // kChosen takes the bitset form, and on one too large for it.
 TEST(TolerantSearchTest, TheListAndBitsetFormsGiveTheSameRecords) {
   std::mt19937 rng(20270102);
-  std::uniform_int_distribution<int> size(1, 3), tolerance(0, 2), gap(-1, 3), least(1, 2);
-  const double densities[] = {0.3, 0.6, 0.85};
   for (int round = 0; round < 600; ++round) {
-    std::array<int, 4> sizes{size(rng), size(rng), size(rng), size(rng) + 1};
-    while (sizes[0] + sizes[1] + sizes[2] + sizes[3] > 9) --sizes[static_cast<size_t>(round % 3)];
-    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 3], kValues);
-    ConceptConstraints c = noise(tolerance(rng), tolerance(rng), tolerance(rng), tolerance(rng), gap(rng));
-    if (round % 4 == 1) c.max_sizes = {2, 0, 0, 2};
-    if (round % 4 == 2) c.min_area = 4;
-    if (!c.tolerant()) c.noise[static_cast<size_t>(round % 4)] = 1;
-    const MinimumSizes minimum{least(rng), least(rng), 1, least(rng)};
+    const TinyCase tiny = tiny_case(rng, round);
+    const std::vector<Quadruple>& base = tiny.base;
+    const ConceptConstraints& c = tiny.constraints;
+    const MinimumSizes& minimum = tiny.minimum;
     const std::vector<TolerantRecord> list = mine_in(base, minimum, c, TolerantForm::kList);
     ASSERT_EQ(mine_in(base, minimum, c, TolerantForm::kBitset), list) << "round " << round;
     ASSERT_EQ(sorted_records(list), tolerant_brute_force(base, minimum, c)) << "round " << round;

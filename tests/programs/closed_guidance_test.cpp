@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,16 +19,6 @@
 namespace {
 
 ProgramRun run(const TempDir& dir, const std::string& args) { return run_miner(dir.path(), args); }
-
-std::vector<std::string> records_of(const std::string& result) {
-  std::vector<std::string> records;
-  for (std::size_t at = result.find('\n'); at != std::string::npos;) {
-    const std::size_t next = result.find('\n', at + 1);
-    records.push_back(result.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return records;
-}
 
 void write_many_concepts(TempDir& dir, unsigned seed, int lines) {
   std::mt19937 rng(seed);
@@ -45,7 +37,7 @@ TEST(ClosedGuidanceTest, MaxConceptsKeepsTheFirstRecordsAndMarksThemPartial) {
   write_many_concepts(dir, 11, 400);
   const ProgramRun whole = run(dir, "--closed --threads 1 base.txt 1 1 1 1");
   ASSERT_EQ(whole.status, 0) << whole.out;
-  const std::vector<std::string> all = records_of(whole.result);
+  const std::vector<std::string> all = result_records(whole.result);
   ASSERT_GT(all.size(), 30u);
   for (const std::string threads : {"1", "3"}) {
     const ProgramRun five = run(dir, "--closed --threads " + threads + " --max-concepts 5 base.txt 1 1 1 1");
@@ -106,59 +98,66 @@ TEST(ClosedGuidanceTest, BadValuesAreRefusedInEnglish) {
 
 // The 2x2x2x2 box and three users on one tuple beside it.
 std::string box_and_line() {
-  std::string base;
-  for (int u : {1, 2})
-    for (int t : {11, 12})
-      for (int r : {101, 102})
-        for (int d : {1001, 1002})
-          base += std::to_string(u) + " " + std::to_string(t) + " " + std::to_string(r) + " " + std::to_string(d) + "\n";
-  return base + "5 13 103 1003\n6 13 103 1003\n7 13 103 1003\n";
+  return box_lines() + "5 13 103 1003\n6 13 103 1003\n7 13 103 1003\n";
 }
 
-TEST(ClosedGuidanceTest, ExploreCountsAndWritesNoResult) {
-  TempDir dir;
-  dir.write("base.txt", box_and_line());
-  const ProgramRun explored = run(dir, "--explore base.txt");
-  EXPECT_EQ(explored.status, 0) << explored.out;
-  EXPECT_EQ(explored.result, "<absent>");
-  EXPECT_NE(explored.out.find("Largest sets of any concept: 3 users, 2 tags, 2 resources, 2 values."),
-            std::string::npos)
-      << explored.out;
-  EXPECT_NE(explored.out.find("  1  1  1  1              2        3        2          2        2\n"),
-            std::string::npos)
-      << explored.out;
-  EXPECT_NE(explored.out.find("  3  1  1  1              1        3        1          1        1\n"),
-            std::string::npos)
-      << explored.out;
-  EXPECT_NE(explored.out.find("  3  2  1  1              0\n"), std::string::npos) << explored.out;
-}
+// One run on the box and the line, and what it must (and must not) write;
+// an unset field is not checked.
+struct GuidedRun {
+  std::string args;
+  std::optional<int> status = std::nullopt;
+  std::optional<std::string> result = std::nullopt;
+  std::optional<std::size_t> records = std::nullopt;
+  std::vector<std::string> said = {};
+  std::vector<std::string> unsaid = {};
+};
 
-TEST(ClosedGuidanceTest, AnEmptyRunNamesTheLargestSetsAndExplore) {
-  TempDir dir;
-  dir.write("base.txt", box_and_line());
-  const ProgramRun none = run(dir, "--closed base.txt 3 2 1 1");
-  EXPECT_EQ(none.status, 0) << none.out;
-  EXPECT_EQ(none.result, "");
-  EXPECT_NE(none.out.find("No concept reaches the minimum sizes 3 2 1 1. The largest sets a concept has: 3 "
-                          "users, 2 tags, 2 resources, 2 values"),
-            std::string::npos)
-      << none.out;
-  EXPECT_NE(none.out.find("quadmine --explore base.txt"), std::string::npos) << none.out;
-  const ProgramRun some = run(dir, "--closed base.txt 1 1 1 1");
-  EXPECT_EQ(some.out.find("--explore"), std::string::npos) << some.out;
-}
-
-TEST(ClosedGuidanceTest, SummaryWritesTheGreedyChoiceAndItsCoverage) {
-  TempDir dir;
-  dir.write("base.txt", box_and_line());
-  const ProgramRun one = run(dir, "--closed --summary 1 base.txt 1 1 1 1");
-  EXPECT_EQ(one.status, 0) << one.out;
-  EXPECT_EQ(one.result, "\nU = {1, 2, },  T = {11, 12, },  R = {101, 102, },  D = {1001, 1002, }");
-  EXPECT_NE(one.out.find("Summary: 1 concept chosen greedily cover 16 of 19 tuples (84.21%)."), std::string::npos)
-      << one.out;
-  const ProgramRun five = run(dir, "--closed --summary 5 base.txt 1 1 1 1");
-  EXPECT_EQ(records_of(five.result).size(), 2u);
-  EXPECT_NE(five.out.find("(2 of the 5 asked: no other concept covers a new tuple)"), std::string::npos) << five.out;
+// --explore counts and writes no result; an empty run names the largest sets
+// and --explore, a run with concepts does not; --summary writes the greedy
+// choice and its coverage, and says when fewer concepts than asked cover a
+// new tuple. Each run in a directory of its own.
+TEST(ClosedGuidanceTest, ExploreTheEmptyRunsHintAndTheSummary) {
+  const GuidedRun runs[] = {
+      {.args = "--explore base.txt",
+       .status = 0,
+       .result = "<absent>",
+       .said = {"Largest sets of any concept: 3 users, 2 tags, 2 resources, 2 values.",
+                "  1  1  1  1              2        3        2          2        2\n",
+                "  3  1  1  1              1        3        1          1        1\n",
+                "  3  2  1  1              0\n"}},
+      {.args = "--closed base.txt 3 2 1 1",
+       .status = 0,
+       .result = "",
+       .said = {"No concept reaches the minimum sizes 3 2 1 1. The largest sets a concept has: 3 "
+                "users, 2 tags, 2 resources, 2 values",
+                "quadmine --explore base.txt"}},
+      {.args = "--closed base.txt 1 1 1 1", .unsaid = {"--explore"}},
+      {.args = "--closed --summary 1 base.txt 1 1 1 1",
+       .status = 0,
+       .result = "\nU = {1, 2, },  T = {11, 12, },  R = {101, 102, },  D = {1001, 1002, }",
+       .said = {"Summary: 1 concept chosen greedily cover 16 of 19 tuples (84.21%)."}},
+      {.args = "--closed --summary 5 base.txt 1 1 1 1",
+       .records = 2,
+       .said = {"(2 of the 5 asked: no other concept covers a new tuple)"}},
+  };
+  for (const GuidedRun& c : runs) {
+    TempDir dir;
+    dir.write("base.txt", box_and_line());
+    const ProgramRun ran = run(dir, c.args);
+    if (c.status) {
+      EXPECT_EQ(ran.status, *c.status) << c.args << ": " << ran.out;
+    }
+    if (c.result) {
+      EXPECT_EQ(ran.result, *c.result) << c.args;
+    }
+    if (c.records) {
+      EXPECT_EQ(result_records(ran.result).size(), *c.records) << c.args;
+    }
+    for (const std::string& text : c.said)
+      EXPECT_NE(ran.out.find(text), std::string::npos) << c.args << ": " << ran.out;
+    for (const std::string& text : c.unsaid)
+      EXPECT_EQ(ran.out.find(text), std::string::npos) << c.args << ": " << ran.out;
+  }
 }
 
 TEST(ClosedGuidanceTest, TheSummaryOfThePartsIsTheSummaryOfTheRun) {
@@ -167,7 +166,7 @@ TEST(ClosedGuidanceTest, TheSummaryOfThePartsIsTheSummaryOfTheRun) {
   for (const std::string noise : {"", "--noise 1 1 1 1 "}) {
     const ProgramRun whole = run(dir, "--closed " + noise + "--summary 4 base.txt 1 1 1 1");
     ASSERT_EQ(whole.status, 0) << whole.out;
-    ASSERT_EQ(records_of(whole.result).size(), 4u);
+    ASSERT_EQ(result_records(whole.result).size(), 4u);
     std::string parts;
     for (int k = 1; k <= 3; ++k) {
       const ProgramRun part = run(dir, "--closed " + noise + "--shard " + std::to_string(k) + "/3 -o part.txt base.txt 1 1 1 1");

@@ -39,16 +39,6 @@ const char kBox[] = "\nU = {1, 2, },  T = {11, 12, },  R = {101, 102, },  D = {1
 
 ProgramRun run(const TempDir& dir, const std::string& args) { return run_miner(dir.path(), args); }
 
-std::vector<std::string> records_of(const std::string& result) {
-  std::vector<std::string> records;
-  for (std::size_t at = result.find('\n'); at != std::string::npos;) {
-    const std::size_t next = result.find('\n', at + 1);
-    records.push_back(result.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return records;
-}
-
 TEST(ClosedModeTest, TheBoxIsOneConceptWhateverTheLineOrder) {
   TempDir dir;
   dir.write("base.txt", box_base());
@@ -97,7 +87,7 @@ TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
   ASSERT_EQ(one.status, 0) << one.out;
   const ProgramRun two = run(dir, "--closed --threads 2 base.txt 1 1 1 1");
   EXPECT_EQ(two.result, one.result);
-  const std::vector<std::string> all = records_of(one.result);
+  const std::vector<std::string> all = result_records(one.result);
   ASSERT_GT(all.size(), 20u);
 
   std::vector<std::string> united;
@@ -105,7 +95,7 @@ TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
     const ProgramRun part = run(dir, "--closed --shard " + std::to_string(k) + "/3 -o part" +
                                          std::to_string(k) + ".txt base.txt 1 1 1 1");
     ASSERT_EQ(part.status, 0) << part.out;
-    const std::vector<std::string> records = records_of(read_file(dir.path() + "/part" + std::to_string(k) + ".txt"));
+    const std::vector<std::string> records = result_records(read_file(dir.path() + "/part" + std::to_string(k) + ".txt"));
     united.insert(united.end(), records.begin(), records.end());
   }
   std::vector<std::string> expected = all;
@@ -131,7 +121,7 @@ TEST(ClosedModeTest, SizeAndAreaBoundsAndTopChooseTheRecords) {
   dir.write("base.txt", box_base() + "3 11 101 1001\n4 11 103 1003\n4 12 103 1003\n4 13 103 1003\n");
   const ProgramRun all = run(dir, "--closed base.txt 1 1 1 1");
   ASSERT_EQ(all.status, 0) << all.out;
-  const std::vector<std::string> records = records_of(all.result);
+  const std::vector<std::string> records = result_records(all.result);
   ASSERT_EQ(records.size(), 3u) << all.result;
   const char kUsers[] = "\nU = {1, 2, 3, },  T = {11, },  R = {101, },  D = {1001, }";
   const char kTags[] = "\nU = {4, },  T = {11, 12, 13, },  R = {103, },  D = {1003, }";
@@ -176,7 +166,7 @@ TEST(ClosedModeTest, TopKeepsTheLargestInTheRunsOrder) {
   write_many_concepts(dir, 11, 500);
   const ProgramRun all = run(dir, "--closed base.txt 1 1 1 1");
   ASSERT_EQ(all.status, 0) << all.out;
-  const std::vector<std::string> every = records_of(all.result);
+  const std::vector<std::string> every = result_records(all.result);
   ASSERT_GT(every.size(), 30u);
   const std::size_t keep = 10;
   std::vector<uint64_t> areas;
@@ -186,7 +176,7 @@ TEST(ClosedModeTest, TopKeepsTheLargestInTheRunsOrder) {
 
   const ProgramRun top = run(dir, "--closed --threads 1 --top 10 base.txt 1 1 1 1");
   ASSERT_EQ(top.status, 0) << top.out;
-  const std::vector<std::string> kept = records_of(top.result);
+  const std::vector<std::string> kept = result_records(top.result);
   ASSERT_EQ(kept.size(), keep);
   // A subsequence of the full run: everything above the tenth area, and the
   // earliest of those at it.
@@ -206,7 +196,7 @@ TEST(ClosedModeTest, TopKeepsTheLargestInTheRunsOrder) {
     const ProgramRun run_part = run(dir, "--closed --top 10 --shard " + std::to_string(k) + "/3 -o " + part +
                                              " base.txt 1 1 1 1");
     ASSERT_EQ(run_part.status, 0) << run_part.out;
-    const std::vector<std::string> records = records_of(read_file(dir.path() + "/" + part));
+    const std::vector<std::string> records = result_records(read_file(dir.path() + "/" + part));
     EXPECT_LE(records.size(), keep);
     united.insert(united.end(), records.begin(), records.end());
   }
@@ -241,7 +231,7 @@ TEST(ClosedModeTest, NoiseToleranceFindsTheBoxWithAHole) {
   EXPECT_EQ(top.result, std::string(kBox) + ",  N = 1");
   EXPECT_NE(top.out.find("Closed concepts found: 1\n"), std::string::npos) << top.out;
   const ProgramRun exact = run(dir, "--closed base.txt 1 1 1 1");
-  EXPECT_EQ(records_of(exact.result).size(), 4u) << exact.result;
+  EXPECT_EQ(result_records(exact.result).size(), 4u) << exact.result;
   EXPECT_EQ(exact.result.find(",  N = "), std::string::npos) << "no absent tuple without noise";
 }
 

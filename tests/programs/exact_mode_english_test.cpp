@@ -42,13 +42,7 @@ std::string joined(const std::vector<std::string>& words) {
 // Two users, two tags, two resources, two values: one box, plus a line
 // that makes smaller concepts.
 std::string box_base() {
-  std::string base;
-  for (int u : {1, 2})
-    for (int t : {11, 12})
-      for (int r : {101, 102})
-        for (int d : {1001, 1002})
-          base += std::to_string(u) + " " + std::to_string(t) + " " + std::to_string(r) + " " + std::to_string(d) + "\n";
-  return base + "3 11 101 1001\n";
+  return box_lines() + "3 11 101 1001\n";
 }
 
 const char kBox[] = "\nU = {1, 2, },  T = {11, 12, },  R = {101, 102, },  D = {1001, 1002, }";
