@@ -11,6 +11,7 @@ import pytest
 
 import quadmine
 from conftest import BUILD, EXAMPLE, EXAMPLE_COLUMNS, as_text, run
+from test_mine import random_frame
 
 DIMENSIONS = ("users", "tags", "resources", "values")
 
@@ -23,12 +24,8 @@ def sets_of(concept):
 
 def repeated_frame(seed, rows, sizes):
     """Rows with many repeats (each drawn row several times) and a few boxes."""
+    frame = random_frame(seed, rows, sizes)
     rng = np.random.default_rng(seed)
-    frame = pd.DataFrame({name: rng.integers(0, size, rows) for name, size in zip("utrv", sizes)})
-    for _ in range(3):
-        box = [rng.choice(size, 2, replace=False) for size in sizes]
-        grid = np.array(np.meshgrid(*box)).reshape(4, -1).T
-        frame = pd.concat([frame, pd.DataFrame(grid, columns=list("utrv"))])
     frame = frame.loc[frame.index.repeat(rng.integers(1, 4, len(frame)))]
     return frame.sample(frac=1, random_state=seed).reset_index(drop=True)
 

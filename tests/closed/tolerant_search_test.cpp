@@ -38,9 +38,8 @@ struct Run {
   size_t buffer_values = MiningOptions().unit_buffer_values;
 };
 
-// The records in the order mined, each with its absent tuples.
-std::vector<TolerantRecord> mine(const std::vector<Quadruple>& base, MinimumSizes minimum,
-                                 const ConceptConstraints& constraints, Run run = {}) {
+// The mining options of a run of these tests.
+MiningOptions options_of(MinimumSizes minimum, const ConceptConstraints& constraints, Run run) {
   MiningOptions options;
   options.minimum = minimum;
   options.constraints = constraints;
@@ -48,6 +47,13 @@ std::vector<TolerantRecord> mine(const std::vector<Quadruple>& base, MinimumSize
   options.shard_index = run.shard_index;
   options.shard_count = run.shard_count;
   options.unit_buffer_values = run.buffer_values;
+  return options;
+}
+
+// The records in the order mined, each with its absent tuples.
+std::vector<TolerantRecord> mine(const std::vector<Quadruple>& base, MinimumSizes minimum,
+                                 const ConceptConstraints& constraints, Run run = {}) {
+  const MiningOptions options = options_of(minimum, constraints, run);
   CollectingSink sink;
   quadmine_closed::mine_closed_concepts(base, options, sink);
   std::vector<TolerantRecord> out;
@@ -167,13 +173,7 @@ TEST(TolerantSearchTest, MatchesBruteForceOnTinyRandomBases) {
 // floor the search reads, as mine_closed_concepts does.
 std::vector<TolerantRecord> mine_in(const std::vector<Quadruple>& base, MinimumSizes minimum,
                                     const ConceptConstraints& constraints, TolerantForm form, Run run = {}) {
-  MiningOptions options;
-  options.minimum = minimum;
-  options.constraints = constraints;
-  options.threads = run.threads;
-  options.shard_index = run.shard_index;
-  options.shard_count = run.shard_count;
-  options.unit_buffer_values = run.buffer_values;
+  const MiningOptions options = options_of(minimum, constraints, run);
   CollectingSink sink;
   quadmine_closed::MiningStats stats;
   if (constraints.top > 0) {
