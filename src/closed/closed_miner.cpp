@@ -4,11 +4,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "closed/mining_stop.h"
-#include "closed/parallel_mining.h"
-#include "closed/relation.h"
-#include "closed/top_concepts.h"
-#include "closed/tolerant_search.h"
+#include "closed/internals/mining_stop.h"
+#include "closed/internals/parallel_mining.h"
+#include "closed/internals/relation.h"
+#include "closed/internals/top_concepts.h"
+#include "closed/internals/tolerant_search.h"
 
 namespace quadmine_closed {
 namespace {

@@ -4,9 +4,9 @@
 // search cut into pieces against the whole; and the word search against
 // the bitset search.
 
-#include "closed/bitset_concept_search.h"
-#include "closed/closed_set_search.h"
-#include "closed/word_concept_search.h"
+#include "closed/internals/bitset_concept_search.h"
+#include "closed/internals/closed_set_search.h"
+#include "closed/internals/word_concept_search.h"
 
 #include <gtest/gtest.h>
 

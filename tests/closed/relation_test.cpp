@@ -1,7 +1,7 @@
 // The relation's set-up: the reduction by the minimum sizes and the choice
 // of the roles.
 
-#include "closed/relation.h"
+#include "closed/internals/relation.h"
 
 #include <gtest/gtest.h>
 

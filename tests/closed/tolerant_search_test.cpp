@@ -2,7 +2,7 @@
 // tolerant brute force, the exact mode, and the properties of its results
 // on larger bases; shards and threads.
 
-#include "closed/tolerant_search.h"
+#include "closed/internals/tolerant_search.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 #include "brute_force.h"
 #include "closed/closed_miner.h"
-#include "closed/top_concepts.h"
+#include "closed/internals/top_concepts.h"
 #include "collecting_sink.h"
 #include "tolerant_brute_force.h"
 

@@ -1,0 +1,229 @@
+#include "quadmine/closed_run.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quadmine/candidates.h"
+#include "closed/closed_miner.h"
+#include "closed/explore.h"
+#include "closed/summary.h"
+#include "run_common/base_reader.h"
+#include "common/error.h"
+#include "run_common/progress.h"
+#include "run_common/text.h"
+
+namespace {
+
+// Streams each concept to the run's output as the miner hands it over,
+// polling the output at each one.
+class OutputSink : public quadmine_closed::ConceptSink {
+ public:
+  explicit OutputSink(RunOutput& output) : output_(output) {}
+  void take(std::span<const int32_t> users, std::span<const int32_t> tags,
+            std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) override {
+    output_.add(users, tags, resources, values, absent);
+    output_.poll();
+  }
+
+ private:
+  RunOutput& output_;
+};
+
+// The base of the run as the miner takes it: read from the file as quadmine
+// reads it, or the records in memory as they are.
+const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
+                                                            std::vector<quadmine_closed::Quadruple>& read) {
+  if (base.file == nullptr) return *base.records;
+  // Room for the most lines the file may hold, taken once; when the system
+  // refuses that much at once, the vector grows as it goes instead.
+  try {
+    read.reserve(most_transactions_left(base.file));
+  } catch (const std::bad_alloc&) {
+  }
+  BaseReader reader(base.file, /*english=*/true);
+  int32_t f[4];
+  while (reader.next(f)) read.push_back({f[0], f[1], f[2], f[3]});
+  return read;
+}
+
+double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+double elapsed_seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Shows the mining's progress on a terminal's standard error from a
+// thread of its own, since the miner may run for minutes between two
+// records: the pieces of the search done out of all of them.
+class ProgressWatch {
+ public:
+  ProgressWatch(const quadmine_closed::MiningProgress& progress, std::FILE* stream)
+      : progress_(progress), display_(stream) {
+    if (!display_.enabled()) return;
+    display_.start("Mining the closed concepts", 0);
+    watcher_ = std::thread([this] { watch(); });
+  }
+  ~ProgressWatch() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
+      const uint64_t total = progress_.pieces_total.load(std::memory_order_relaxed);
+      if (total == 0) continue;
+      if (!started_) {
+        display_.start("Mining the closed concepts", static_cast<int64_t>(total));
+        started_ = true;
+      }
+      display_.update(static_cast<int64_t>(progress_.pieces_done.load(std::memory_order_relaxed)));
+    }
+    display_.finish();
+  }
+
+  const quadmine_closed::MiningProgress& progress_;
+  Progress display_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool started_ = false;
+  std::thread watcher_;
+};
+
+// The text of a time limit in the partial mark: its seconds in plain
+// decimals, as they were most likely typed (0.5, not 5e-01).
+std::string seconds_text(double seconds) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : std::to_string(seconds);
+}
+
+// Ends the output of a run that a limit stopped: the partial mark and a
+// warning.
+void mark_stopped(const RunRequest& request, const quadmine_closed::MiningStats& stats, RunOutput& output) {
+  const std::string limit = stats.stopped == quadmine_closed::StopCause::kMaxConcepts
+                                ? "--max-concepts " + std::to_string(*request.max_concepts)
+                                : "--time-limit " + seconds_text(*request.time_limit);
+  output.mark_partial("stopped by " + limit);
+  output.warn("warning: the run stopped at " + limit + ": the result holds " +
+              (request.summary ? "the summary of " : "") + "the " + quadmine_closed::grouped(stats.concepts) +
+              " concepts found first, in the run's order, and ends with a partial mark (exit status 3)\n");
+}
+
+// Chooses the summary of `held`, adds its concepts to the output in the
+// order chosen and prints its coverage.
+void write_summary(const RunRequest& request, const std::vector<quadmine_closed::Quadruple>& records,
+                   const quadmine_closed::MiningStats& stats, const quadmine_closed::StoredConcepts& held,
+                   RunOutput& output) {
+  const size_t k = static_cast<size_t>(*request.summary);
+  std::optional<uint64_t> distinct;
+  if (!request.candidates && stats.distinct_quadruples > 0) distinct = stats.distinct_quadruples;
+  const quadmine_closed::Summary summary = quadmine_closed::choose_summary(held, k, records, distinct);
+  for (size_t i : summary.chosen) {
+    output.add(held.set(i, 0), held.set(i, 1), held.set(i, 2), held.set(i, 3), held.absent(i));
+  }
+  print_message("\n%s", quadmine_closed::format_summary(summary, k).c_str());
+}
+
+// Whether an empty result says where to look: a whole run of the plain
+// exact mode that nothing stopped.
+bool hint_when_empty(const RunRequest& request, const quadmine_closed::MiningStats& stats) {
+  return stats.concepts == 0 && stats.stopped == quadmine_closed::StopCause::kNone && !request.shard &&
+         !request.noise && !request.max_sizes && !request.min_area && !request.top && !request.gap &&
+         !request.candidates;
+}
+
+}  // namespace
+
+void run_explore(const RunRequest& request, const RunBase& base, RunOutput& output) {
+  MessagesTo messages(output);
+  std::vector<quadmine_closed::Quadruple> read;
+  const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read);
+  quadmine_closed::ExploreOptions options;
+  options.threads = run_threads(request);
+  print_message("%s", quadmine_closed::format_exploration(quadmine_closed::explore(records, options)).c_str());
+  flush_messages();
+}
+
+void run_closed(const RunRequest& request, const RunBase& base, RunOutput& output) {
+  const auto started = std::chrono::steady_clock::now();
+  MessagesTo messages(output);
+  output.open();
+
+  print_message("\n\nLoading the base...");
+  flush_messages();
+  std::vector<quadmine_closed::Quadruple> read;
+  const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read);
+  print_message("\n\tBase size: %zu records", records.size());
+  print_message("\n\n\tMining the closed concepts");
+  quadmine_closed::MiningOptions options = mining_options(request);
+  if (options.shard_count > 1) print_message(" (shard %d of %d)", options.shard_index, options.shard_count);
+  print_message("...\n");
+  flush_messages();
+  output.poll();
+  if (request.time_limit) {
+    options.limits.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(*request.time_limit));
+  }
+
+  // The concepts stream to the output, or with --summary are held until
+  // the choice.
+  OutputSink streamed(output);
+  quadmine_closed::StoredConcepts held;
+  quadmine_closed::ConceptSink& sink =
+      request.summary ? static_cast<quadmine_closed::ConceptSink&>(held) : streamed;
+  quadmine_closed::MiningStats stats;
+  quadmine_closed::MiningProgress progress;
+  options.progress = &progress;
+  if (request.candidates) {
+    if (quadmine_closed::read_candidates(*request.candidates, options.minimum, &held)) {
+      output.warn("warning: " + *request.candidates +
+                  " is a partial result: its run stopped at a limit, so the summary is of the concepts it holds\n");
+    }
+    stats.concepts = held.size();
+  } else {
+    try {
+      ProgressWatch watch(progress, output.progress_stream());
+      stats = quadmine_closed::mine_closed_concepts(records, options, sink);
+    } catch (const quadmine_closed::TemporaryFileError& e) {
+      // The result file is left uncommitted: the previous result stays.
+      throw UserError(std::string("\nERROR: the temporary file of the records failed, no result written: ") + e.what() +
+                      "\n");
+    }
+  }
+  if (request.summary) write_summary(request, records, stats, held, output);
+  if (stats.stopped != quadmine_closed::StopCause::kNone) mark_stopped(request, stats, output);
+  output.finish();
+  if (hint_when_empty(request, stats)) {
+    output.warn(quadmine_closed::empty_result_hint(options.minimum, quadmine_closed::largest_sizes(records),
+                                                   base.name != nullptr ? base.name : "BASE"));
+  }
+
+  print_message("\n\nClosed concepts found: %llu\n", static_cast<unsigned long long>(stats.concepts));
+  print_message("\n\n\nTime : ");
+  flush_messages();
+  print_seconds(static_cast<float>(processor_seconds()));
+  print_message(" processor seconds, ");
+  flush_messages();
+  print_seconds(static_cast<float>(elapsed_seconds(started)));
+  print_message(" elapsed seconds\n");
+  flush_messages();
+  output.commit();
+}
