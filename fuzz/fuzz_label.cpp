@@ -39,7 +39,7 @@
 #include "label/listing.h"
 #include "label/result_reader.h"
 #include "label/support.h"
-#include "prepare/dictionary_format.h"
+#include "prepared_set/dictionary_format.h"
 #include "utf8_safe_reader.h"
 
 namespace {

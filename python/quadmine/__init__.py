@@ -16,7 +16,7 @@ over a Dask cluster.
 from . import _frames, _support
 
 __all__ = ["mine", "read_result", "dask"]
-__version__ = "1.1.0"
+__version__ = _frames._core.__version__
 
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),

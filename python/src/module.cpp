@@ -604,6 +604,9 @@ py::tuple summary_of(const Int32Array& ids, const Int64Array& bounds, const Int6
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The C++ stages of quadmine; use the functions of the package quadmine.";
+  // The project's version, written once in CMakeLists.txt; the package's
+  // __version__.
+  m.attr("__version__") = QUADMINE_VERSION;
   py::module_::import("atexit").attr("register")(py::cpp_function(&wait_for_active_runs));
 
   // Kept for the life of the process, as the translator below is.

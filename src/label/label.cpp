@@ -14,7 +14,7 @@
 
 #include "common/atomic_write.h"
 #include "common/standard_output.h"
-#include "label/failure.h"
+#include "common/error.h"
 #include "label/input_file.h"
 #include "label/prepared_set.h"
 #include "label/report.h"

@@ -21,10 +21,6 @@
 #include "label/listing.h"
 #include "label/support.h"
 
-// The names of the set's dictionaries, users, tags, resources (url
-// layout), values.
-extern const std::array<const char*, 4> kSetDictionaryFiles;
-
 struct PreparedSet {
   // The dictionaries asked for, read whole.
   std::array<std::optional<Dictionary>, 4> dictionaries;
@@ -35,6 +31,9 @@ struct PreparedSet {
   std::optional<std::vector<CountedRecord>> counts;
   // The set's identity; nothing for a set written before identities.
   std::optional<std::string> identity;
+  // The fingerprint of its base that prepare.json records; nothing for a
+  // set written before fingerprints, or without prepare.json.
+  std::optional<std::string> base_fingerprint;
   // The time grain of its values ("year", ..., as --time names it); nothing
   // without one, or without prepare.json.
   std::optional<std::string> time;
@@ -44,19 +43,6 @@ struct PreparedSet {
   // and status, so that a writer can refuse to replace one of them.
   std::vector<std::pair<std::string, struct stat>> files;
 };
-
-// The column names that a prepare.json holds ({"format": 1, "columns":
-// {"users": NAME, "tags": NAME, "resources": NAME, "values": NAME}, ...}),
-// its time grain ("time", a string or null) and its identity ("set", when
-// there). `path` names the file in messages.
-// Throws UserError (label/failure.h) when it is not JSON, is of another
-// format, lacks a name, or has an identity that is not one.
-struct SetDescription {
-  std::array<std::string, 4> names;
-  std::optional<std::string> time;
-  std::optional<std::string> identity;
-};
-SetDescription parse_set_description(const std::string& text, const std::string& path);
 
 // Checks that every file of a set carries the same identity as the first
 // (prepare.json's, when the set has one: it comes first): a file without
@@ -74,7 +60,7 @@ void check_set_identity(
 // found, in a directory replaced since it was opened: its files may have
 // gone with it) is read again from the start (a few times at most), so the
 // result is one set whole, the old one or the new one.
-// Throws UserError (label/failure.h) when the directory or a file cannot be
+// Throws UserError (common/error.h) when the directory or a file cannot be
 // read (a missing dictionary included), a file is malformed, or the files
 // are not all of one set (see check_set_identity), or a line of a file is
 // longer than `max_line_length` bytes.

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "label/failure.h"
+#include "common/error.h"
 #include "label/input_file.h"
 
 ResultReader::ResultReader(InputFile& input) : input_(input) {}

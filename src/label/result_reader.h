@@ -23,7 +23,7 @@ class ResultReader {
 
   // Reads the next record into *out; false after the last one (and at the
   // partial mark that ends a result a limit stopped, see partial()). Throws
-  // UserError (label/failure.h) "NAME: malformed result file: line L: WHAT"
+  // UserError (common/error.h) "NAME: malformed result file: line L: WHAT"
   // at the first fault, naming the 1-based line and what was expected
   // there (record i, from 1, is on line i + 1), or when reading fails.
   bool next(ResultConcept* out);
