@@ -37,6 +37,10 @@ struct LabelOptions {
   // List each concept's tuples that the base lacks (with noise); needs the
   // counts.txt of dictionary_directory.
   bool missing = false;
+  // Label a result with the dictionaries of dictionary_directory even when
+  // it was mined from another base than the set's (see
+  // check_result_of_set).
+  bool any_set = false;
   // The most bytes of a line of the result file or a dictionary
   // (--max-line-length); a longer one is an error.
   size_t max_line_length = kDefaultMaxLineLength;
@@ -60,7 +64,9 @@ struct LabelOptions {
 //     concepts in either order and is written whole after the last one.
 // Throws UserError (common/error.h) when a file cannot be read (a
 // directory included), a dictionary, prepare.json or the result file is
-// malformed, the files of dictionary_directory are not of one set, a
+// malformed, the files of dictionary_directory are not of one set, the
+// result was mined from another base than that set's (unless `any_set`;
+// refused before its first concept, label/prepared_set.h), a
 // dictionary lacks a code of the result, `missing` is asked for without
 // counts.txt, or `out` fails. The
 // listing then stops before the concept at fault: nothing is written after

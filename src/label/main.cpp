@@ -99,6 +99,9 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
                  "Directory with users.dict, tags.dict, resources.dict, values.dict (and the "
                  "column names in prepare.json) as quadmine-prepare writes them")
       ->type_name("DIR");
+  app.add_flag("--any-set", options.any_set,
+               "Label with the dictionaries of --dicts DIR even a result mined from another base than "
+               "DIR's (which is refused otherwise: its labels would be wrong)");
   app.add_option("--users", options.dictionaries[0], "User dictionary (tag layout)")
       ->type_name("FILE");
   app.add_option("--tags", options.dictionaries[1], "Tag dictionary (tag layout)")

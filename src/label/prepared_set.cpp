@@ -105,6 +105,15 @@ void check_set_identity(
   }
 }
 
+void check_result_of_set(const std::string& result, const std::optional<std::string>& result_base,
+                         const std::string& directory, const PreparedSet& set, std::string_view force) {
+  if (!result_base || !set.base_fingerprint || *result_base == *set.base_fingerprint) return;
+  throw label_failure(result + " was mined from another base than the prepared set " + directory + " (its base " +
+                      *result_base + ", the set's " + *set.base_fingerprint + " in " + directory + "/" +
+                      kDescriptionFile + "): its labels would be wrong; label it with the dictionaries of the set "
+                      "that its base came from, or give " + std::string(force) + " to label it anyway");
+}
+
 PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted,
                               std::size_t max_line_length) {
   for (int reading = 1;; ++reading) {

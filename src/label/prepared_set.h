@@ -14,6 +14,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,16 @@ struct PreparedSet {
 // two runs of quadmine-prepare.
 void check_set_identity(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& files);
+
+// Refuses to label a result mined from another base than the set's: when
+// the result's base marks name `result_base` (common/result_format.h) and
+// the set's prepare.json records another fingerprint of its base.txt,
+// throws UserError (common/error.h) naming the result (`result`, as
+// messages name it), both fingerprints and `directory`, and saying that
+// `force` labels it anyway. A result or a set without a fingerprint (older
+// ones, the default run's results) is not refused.
+void check_result_of_set(const std::string& result, const std::optional<std::string>& result_base,
+                         const std::string& directory, const PreparedSet& set, std::string_view force);
 
 // Reads the set in `directory`: prepare.json and counts.txt when they are
 // there, and the dictionaries that `wanted` names (users, tags, resources,
