@@ -43,7 +43,7 @@
 #include "label/result_reader.h"
 #include "label/support.h"
 #include "prepare/prepare.h"
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
 #include "prepared_set/set_files.h"
 
 namespace py = pybind11;

@@ -354,10 +354,9 @@ class Preparer {
   // What prepare.json holds: the columns used, the options, the count,
   // the set's identity and its base's fingerprint.
   std::string description() const {
-    static constexpr const char* kGrains[] = {"year", "month", "week", "day", "hour"};
     SetDescription set;
     for (size_t k = 0; k < 4; ++k) set.names[k] = column_names_[k].empty() ? options_.columns[k] : column_names_[k];
-    if (options_.time) set.time = kGrains[static_cast<size_t>(*options_.time)];
+    if (options_.time) set.time = time_grain_name(*options_.time);
     set.identity = identity_;
     set.base = base_fingerprint_;
     PrepareProvenance run;

@@ -14,7 +14,7 @@
 #include "prepare/huge_page_allocator.h"
 #include "prepare/quadruple_set.h"
 #include "prepare/record_reader.h"
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
 
 struct PrepareOptions {
   // Files read one after the other as one stream of records; "-" (or no
