@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr const char* kProgram = "quadmine-prepare: ";
+// How the warnings and counts begin, as the failures do.
+const std::string kProgram = std::string(kPrepareProgram) + ": ";
 constexpr const char* kDimensionNames[4] = {"user", "tag", "resource", "fourth-value"};
 constexpr size_t kSkippedLinesShown = 5;
 constexpr const char* kDimensionKeys[4] = {"users", "tags", "resources", "values"};
