@@ -15,8 +15,9 @@
 // stopped (--max-concepts, --time-limit) ends its file with one more line,
 // the partial mark: "# partial result: " and why, e.g.
 //   # partial result: stopped by --max-concepts 1000
-// after the records found so far (after the first empty line when there
-// are none). It is always the last line, and no other result has it.
+// after the records found so far (after the first empty line, and the base
+// mark below, when there are none). It is always the last line, and no
+// other result has it.
 // A result of the exact mode on a base read from a file or a pipe names its
 // base right after the first empty line, in the base mark: "# base: " and
 // the base's fingerprint (common/set_identity.h), 32 lower-case hex digits:
