@@ -424,15 +424,32 @@ inline ProgramRun run_miner(const std::string& directory, const std::string& arg
 #endif
 
 // The records of a result text, each with the newline that opens it, in
-// the order written; none for a text without a newline.
+// the order written (its base marks left out); none for a text without a
+// newline.
 inline std::vector<std::string> result_records(const std::string& result) {
   std::vector<std::string> records;
   for (std::size_t at = result.find('\n'); at != std::string::npos;) {
     const std::size_t next = result.find('\n', at + 1);
-    records.push_back(result.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    std::string record = result.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (record.rfind("\n# base: ", 0) != 0) records.push_back(std::move(record));
     at = next;
   }
   return records;
+}
+
+// A result text without its base marks (common/result_format.h): the
+// records, and the partial mark, as written.
+inline std::string without_base_marks(const std::string& result) {
+  std::string kept;
+  std::size_t at = 0;
+  for (std::size_t mark = result.find("\n# base: "); mark != std::string::npos;
+       mark = result.find("\n# base: ", at)) {
+    kept.append(result, at, mark - at);
+    const std::size_t end = result.find('\n', mark + 1);
+    at = end == std::string::npos ? result.size() : end;
+  }
+  kept.append(result, at, std::string::npos);
+  return kept == "\n" ? std::string() : kept;
 }
 
 // The lines of the complete relation on users 1 2, tags 11 12, resources

@@ -16,7 +16,7 @@ over a Dask cluster.
 from . import _frames, _support
 
 __all__ = ["mine", "read_result", "dask"]
-__version__ = "1.1.0"
+__version__ = _frames._core.__version__
 
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
@@ -128,7 +128,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     return _support.with_columns(_frames.frame(*table, prepared), support)
 
 
-def read_result(path, dicts=None):
+def read_result(path, dicts=None, any_set=False):
     """Read a result file of the program quadmine (either mode) as the
     DataFrame that `mine` returns, in the file's order.
 
@@ -140,16 +140,23 @@ def read_result(path, dicts=None):
         users, tags, resources and values. Each list is in ascending order
         of the codes.
 
+    any_set: a result of the exact mode names the base it was mined from
+        (its fingerprint), and quadmine-prepare records the fingerprint of
+        the base it writes; a result of another base than the set's in
+        `dicts` is refused, as its labels would be wrong, unless any_set is
+        True. Results without a fingerprint (the default run's, older ones)
+        are read as before.
+
     attrs["partial"] is True when the file ends with the partial mark of a
     run that --max-concepts or --time-limit stopped (its rows are the
     concepts found before the stop), else False.
 
     Raises ValueError for a malformed result file or dictionary, a code
-    that a dictionary lacks (naming the file and line, or the code), or
-    files of two runs of quadmine-prepare in `dicts`; OSError when a file
-    cannot be read.
+    that a dictionary lacks (naming the file and line, or the code), files
+    of two runs of quadmine-prepare in `dicts`, or a result of another base
+    than that set's; OSError when a file cannot be read.
     """
-    return _frames.read_result(path, dicts)
+    return _frames.read_result(path, dicts, any_set)
 
 
 def __getattr__(name):

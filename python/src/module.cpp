@@ -43,7 +43,8 @@
 #include "label/result_reader.h"
 #include "label/support.h"
 #include "prepare/prepare.h"
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
+#include "prepared_set/set_files.h"
 
 namespace py = pybind11;
 
@@ -522,15 +523,18 @@ py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int6
 // that its files are of one set); the bounds of the sets as in a
 // ConceptTable; each concept's absent tuples; the set's column names and
 // time grain (None when unknown); whether the file ends with the partial
-// mark of a stopped run.
+// mark of a stopped run. A result mined from another base than the set's is
+// refused unless `any_set` (check_result_of_set).
 py::tuple read_result(const std::string& content, const std::string& name,
-                      const std::optional<std::string>& directory) {
+                      const std::optional<std::string>& directory, bool any_set) {
   bool partial = false;
-  std::vector<ResultConcept> concepts = parse_result_file(content, name, &partial);
+  std::optional<std::string> base;
+  std::vector<ResultConcept> concepts = parse_result_file(content, name, &partial, &base);
   PreparedSet prepared;
   std::array<const Dictionary*, 4> lookups{};
   if (directory) {
     prepared = read_prepared_set(*directory, {true, true, true, true});
+    if (!any_set) check_result_of_set(name, base, *directory, prepared, "any_set=True");
     for (size_t k = 0; k < 4; ++k) lookups[k] = &*prepared.dictionaries[k];
   }
   for (ResultConcept& c : concepts) {
@@ -604,6 +608,11 @@ py::tuple summary_of(const Int32Array& ids, const Int64Array& bounds, const Int6
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The C++ stages of quadmine; use the functions of the package quadmine.";
+  // The project's version, written once in CMakeLists.txt; the package's
+  // __version__.
+  m.attr("__version__") = QUADMINE_VERSION;
+  m.attr("dictionary_files") = py::make_tuple(kDictionaryFiles[0], kDictionaryFiles[1], kDictionaryFiles[2],
+                                              kDictionaryFiles[3]);
   py::module_::import("atexit").attr("register")(py::cpp_function(&wait_for_active_runs));
 
   // Kept for the life of the process, as the translator below is.
@@ -648,7 +657,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("ranks"),
         "The result DataFrame's columns as two blocks: a (4, n) object array of label lists and a (6, n) "
         "int64 array of the four sizes, the area and the absent tuples.");
-  m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("directory"),
+  m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("directory"), py::arg("any_set"),
         "A result file's concepts as (four object arrays of lists, bounds, absent, column names, time grain, whether the result is partial).");
   m.def("summary", &summary_of, py::arg("ids"), py::arg("bounds"), py::arg("absent"), py::arg("base"),
         py::arg("k"),

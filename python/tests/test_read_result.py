@@ -68,3 +68,19 @@ def test_dictionaries_of_two_runs_are_refused(programs, tmp_path):
     (dicts / "values.dict").write_bytes((other / "values.dict").read_bytes())
     with pytest.raises(ValueError, match="two runs of quadmine-prepare"):
         quadmine.read_result(result, dicts=dicts)
+
+
+def test_a_result_of_another_set_is_refused_unless_forced(programs):
+    # The same records prepared by year and by month: the yearly result read
+    # with the monthly set would hold months for years.
+    monthly = PREPARE[:-1] + ("month",)
+    yearly_result, yearly = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True, PREPARE)
+    _, months = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True, monthly)
+    assert len(quadmine.read_result(yearly_result, dicts=yearly)) > 0
+    with pytest.raises(ValueError, match=r"was mined from another base than the prepared set .*any_set=True"):
+        quadmine.read_result(yearly_result, dicts=months)
+    forced = quadmine.read_result(yearly_result, dicts=months, any_set=True)
+    assert all(p.freqstr.startswith("M") for p in forced["date"][0])
+    # The default run's results name no base and read with any set.
+    default_result, _ = programs.mine(EXAMPLE, ["2", "2", "2", "2"], False, PREPARE)
+    quadmine.read_result(default_result, dicts=months)

@@ -14,7 +14,7 @@
 
 #include "common/atomic_write.h"
 #include "common/standard_output.h"
-#include "label/failure.h"
+#include "common/error.h"
 #include "label/input_file.h"
 #include "label/prepared_set.h"
 #include "label/report.h"
@@ -291,6 +291,11 @@ void write_listing(const LabelOptions& options, Inputs& inputs, std::ostream& ou
     check_output(out);
   });
   ResultReader reader(input);
+  if (!options.dictionary_directory.empty() && !options.any_set) {
+    reader.when_base([&](const std::string& base) {
+      check_result_of_set(input.name(), base, options.dictionary_directory, inputs.set, "--any-set");
+    });
+  }
   const ListingColumns columns{inputs.support.has_value(), options.missing};
   const std::unique_ptr<ListingWriter> writer =
       listing_writer(options, inputs.set.names, out, columns);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "label/failure.h"
+#include "common/error.h"
 #include "label/report.h"
 
 namespace {

@@ -65,7 +65,7 @@ std::string column_heading(const ColumnNames& names, size_t k);
 
 // Labels the concept at position `id` into *out (whose vectors are reused):
 // an id of dimension k is looked up in dictionaries[k], or written as its
-// decimal code when that is null. Throws UserError (label/failure.h),
+// decimal code when that is null. Throws UserError (common/error.h),
 // naming the code, the concept and the dictionary, at the first code that a
 // given dictionary lacks; when the code lies outside the dictionary's range
 // of codes, the message says that the result does not come from the base of

@@ -10,7 +10,6 @@
 
 #include "common/error.h"
 #include "common/interruption.h"
-#include "label/failure.h"
 #include "label/label.h"
 #include "label/report.h"
 
@@ -39,7 +38,7 @@ struct CommandLine {
 };
 
 // Parses the command line into `app`'s options: false once --help or
-// --version has been answered. Throws UserError (label/failure.h), one
+// --version has been answered. Throws UserError (common/error.h), one
 // line, for a bad command line.
 bool parse_or_refuse(CLI::App& app, int argc, char** argv) {
   try {
@@ -82,7 +81,7 @@ SortKey sort_key_of(const std::string& sort) {
 }
 
 // The command line, or nothing once --help or --version has been answered.
-// Throws UserError (label/failure.h), one line, for a bad command line.
+// Throws UserError (common/error.h), one line, for a bad command line.
 std::optional<CommandLine> read_command_line(int argc, char** argv) {
   CLI::App app{"Prints the concepts of a quadmine result file with their labels.",
                "quadmine-label"};
@@ -100,6 +99,9 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
                  "Directory with users.dict, tags.dict, resources.dict, values.dict (and the "
                  "column names in prepare.json) as quadmine-prepare writes them")
       ->type_name("DIR");
+  app.add_flag("--any-set", options.any_set,
+               "Label with the dictionaries of --dicts DIR even a result mined from another base than "
+               "DIR's (which is refused otherwise: its labels would be wrong)");
   app.add_option("--users", options.dictionaries[0], "User dictionary (tag layout)")
       ->type_name("FILE");
   app.add_option("--tags", options.dictionaries[1], "Tag dictionary (tag layout)")

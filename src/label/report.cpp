@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "label/failure.h"
+#include "common/error.h"
 #include "label/report_assets.h"
 
 namespace {

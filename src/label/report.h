@@ -55,12 +55,12 @@ Report report_of(std::vector<LabelledConcept> concepts, std::string title);
 // Writes the page of `report` to `out`. Labels are data to the page, never
 // markup: any byte sequence shows as text, bytes that are not UTF-8 as
 // U+FFFD. The page grows linearly with the labels written. Throws
-// UserError (label/failure.h) when two concepts share an id or a noise is
+// UserError (common/error.h) when two concepts share an id or a noise is
 // not finite; does not check `out`, which the caller does.
 void write_report(const Report& report, std::ostream& out);
 
 // Reads "U T R D": four integers, each at least 1, separated by blanks or
-// commas. Throws UserError (label/failure.h) otherwise.
+// commas. Throws UserError (common/error.h) otherwise.
 std::array<int64_t, 4> parse_thresholds(std::string_view text);
 
 // A listing writer (label/listing.h) that keeps each concept given and, at

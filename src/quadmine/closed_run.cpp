@@ -19,6 +19,7 @@
 #include "closed/summary.h"
 #include "run_common/base_reader.h"
 #include "common/error.h"
+#include "common/set_identity.h"
 #include "run_common/progress.h"
 #include "run_common/text.h"
 
@@ -40,9 +41,11 @@ class OutputSink : public quadmine_closed::ConceptSink {
 };
 
 // The base of the run as the miner takes it: read from the file as quadmine
-// reads it, or the records in memory as they are.
+// reads it (the bytes read extending `fingerprint`, when given), or the
+// records in memory as they are.
 const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
-                                                            std::vector<quadmine_closed::Quadruple>& read) {
+                                                            std::vector<quadmine_closed::Quadruple>& read,
+                                                            SetFingerprint* fingerprint = nullptr) {
   if (base.file == nullptr) return *base.records;
   // Room for the most lines the file may hold, taken once; when the system
   // refuses that much at once, the vector grows as it goes instead.
@@ -50,7 +53,7 @@ const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
     read.reserve(most_transactions_left(base.file));
   } catch (const std::bad_alloc&) {
   }
-  BaseReader reader(base.file, /*english=*/true);
+  BaseReader reader(base.file, /*english=*/true, fingerprint);
   int32_t f[4];
   while (reader.next(f)) read.push_back({f[0], f[1], f[2], f[3]});
   return read;
@@ -170,7 +173,14 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
   print_message("\n\nLoading the base...");
   flush_messages();
   std::vector<quadmine_closed::Quadruple> read;
-  const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read);
+  // The result names the base it was mined from, fingerprinted as read
+  // (a file or a pipe alike), so that quadmine-label can tell its set.
+  SetFingerprint fingerprint;
+  const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read, &fingerprint);
+  if (base.file != nullptr) {
+    fingerprint.end_piece();
+    output.mark_base(fingerprint.identity());
+  }
   print_message("\n\tBase size: %zu records", records.size());
   print_message("\n\n\tMining the closed concepts");
   quadmine_closed::MiningOptions options = mining_options(request);

@@ -13,7 +13,8 @@
 // partial mark, output.partial() then true; an ordinary run that finds
 // nothing warns of the largest sets reachable): opens
 // the output, reads the whole base (any line order; a repeated line counts
-// once), mines the request's shard with run_threads(request) threads, adds
+// once; a base read from a file or a pipe fingerprinted as read and handed
+// to output.mark_base() before the first concept), mines the request's shard with run_threads(request) threads, adds
 // the concepts in the miner's order (polling the output at each) and
 // commits, printing the loading, enumeration, count and time messages to
 // `output`, and the progress on output.progress_stream().

@@ -42,7 +42,7 @@ TEST(ClosedGuidanceTest, MaxConceptsKeepsTheFirstRecordsAndMarksThemPartial) {
   for (const std::string threads : {"1", "3"}) {
     const ProgramRun five = run(dir, "--closed --threads " + threads + " --max-concepts 5 base.txt 1 1 1 1");
     EXPECT_EQ(five.status, 3) << five.out;
-    EXPECT_EQ(five.result, joined(all, 5) + "\n# partial result: stopped by --max-concepts 5") << threads;
+    EXPECT_EQ(without_base_marks(five.result), joined(all, 5) + "\n# partial result: stopped by --max-concepts 5") << threads;
     EXPECT_NE(five.out.find("warning: the run stopped at --max-concepts 5"), std::string::npos) << five.out;
   }
   const std::string count = std::to_string(all.size());
@@ -60,7 +60,7 @@ TEST(ClosedGuidanceTest, ATimeLimitEndsTheRunWithWhatItFound) {
     // A limit that passes while the base is read: nothing is found.
     const ProgramRun late = run(dir, "--closed " + options + " --time-limit 0.000001 base.txt 1 1 1 1");
     EXPECT_EQ(late.status, 3) << options << ": " << late.out;
-    EXPECT_EQ(late.result, "\n# partial result: stopped by --time-limit 0.000001") << options;
+    EXPECT_EQ(without_base_marks(late.result), "\n# partial result: stopped by --time-limit 0.000001") << options;
     EXPECT_NE(late.out.find("warning: the run stopped at --time-limit 0.000001"), std::string::npos) << late.out;
   }
   const ProgramRun ample = run(dir, "--closed --time-limit 600 base.txt 1 1 1 1");
@@ -148,7 +148,7 @@ TEST(ClosedGuidanceTest, ExploreTheEmptyRunsHintAndTheSummary) {
       EXPECT_EQ(ran.status, *c.status) << c.args << ": " << ran.out;
     }
     if (c.result) {
-      EXPECT_EQ(ran.result, *c.result) << c.args;
+      EXPECT_EQ(without_base_marks(ran.result), *c.result) << c.args;
     }
     if (c.records) {
       EXPECT_EQ(result_records(ran.result).size(), *c.records) << c.args;

@@ -1,4 +1,4 @@
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
 
 #include <chrono>
 #include <cstdio>
@@ -261,15 +261,21 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 }  // namespace
 
+namespace {
+
+// The grains' names, in the order of TimeGrain.
+constexpr std::string_view kGrainNames[] = {"year", "month", "week", "day", "hour"};
+
+}  // namespace
+
 std::optional<TimeGrain> parse_time_grain(std::string_view text) {
-  static constexpr std::pair<std::string_view, TimeGrain> kNames[] = {
-      {"year", TimeGrain::kYear}, {"month", TimeGrain::kMonth}, {"week", TimeGrain::kWeek},
-      {"day", TimeGrain::kDay},   {"hour", TimeGrain::kHour}};
-  for (const auto& [name, value] : kNames) {
-    if (text == name) return value;
+  for (size_t grain = 0; grain < std::size(kGrainNames); ++grain) {
+    if (text == kGrainNames[grain]) return static_cast<TimeGrain>(grain);
   }
   return std::nullopt;
 }
+
+std::string_view time_grain_name(TimeGrain grain) { return kGrainNames[static_cast<size_t>(grain)]; }
 
 std::optional<int64_t> parse_timestamp(std::string_view text, BareNumber bare_number) {
   size_t digits = 0;
@@ -422,7 +428,6 @@ uint64_t periods_between(int64_t first, int64_t last, TimeGrain grain) {
 PeriodCoding code_periods(const TimeSpan& span, TimeGrain grain, uint64_t most,
                           const std::function<std::string(const SpanEnd&)>& where,
                           std::string_view grain_option, std::string_view raise) {
-  static constexpr const char* kGrains[] = {"year", "month", "week", "day", "hour"};
   PeriodCoding coding;
   if (span.empty()) return coding;
   const uint64_t periods = periods_between(span.earliest().instant, span.latest().instant, grain);
@@ -442,7 +447,7 @@ PeriodCoding code_periods(const TimeSpan& span, TimeGrain grain, uint64_t most,
     return text;
   };
   coding.refusal = "the timestamps span " + std::to_string(periods) + " periods of " +
-                   kGrains[static_cast<size_t>(grain)] + ", more than " + std::to_string(most) + ": " +
+                   std::string(time_grain_name(grain)) + ", more than " + std::to_string(most) + ": " +
                    end("the earliest", span.earliest()) + ", " + end("the latest", span.latest()) +
                    "; choose a coarser " + std::string(grain_option) + ", or allow more with " +
                    std::string(raise);

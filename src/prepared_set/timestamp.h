@@ -1,5 +1,5 @@
-#ifndef QUADMINE_PREPARE_TIMESTAMP_H_
-#define QUADMINE_PREPARE_TIMESTAMP_H_
+#ifndef QUADMINE_PREPARED_SET_TIMESTAMP_H_
+#define QUADMINE_PREPARED_SET_TIMESTAMP_H_
 
 // Timestamps of raw records and the time buckets they fall into, all in UTC.
 //
@@ -42,6 +42,10 @@ enum class TimeGrain { kYear, kMonth, kWeek, kDay, kHour };
 // Returns the grain named `year`, `month`, `week`, `day` or `hour`, or
 // nothing for any other text.
 std::optional<TimeGrain> parse_time_grain(std::string_view text);
+
+// The name of `grain`, as parse_time_grain reads it and prepare.json
+// records it.
+std::string_view time_grain_name(TimeGrain grain);
 
 // What a bare number (digits, maybe a sign and a fraction) stands for.
 enum class BareNumber { kDate, kEpochSeconds };
@@ -128,4 +132,4 @@ PeriodCoding code_periods(const TimeSpan& span, TimeGrain grain, uint64_t most,
                           const std::function<std::string(const SpanEnd&)>& where,
                           std::string_view grain_option, std::string_view raise);
 
-#endif  // QUADMINE_PREPARE_TIMESTAMP_H_
+#endif  // QUADMINE_PREPARED_SET_TIMESTAMP_H_
