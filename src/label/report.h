@@ -11,14 +11,13 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "label/listing.h"
+#include "common/stop_labels.h"
 
 struct ReportConcept {
   int64_t id = 0;  // shown and used in the page's links; unique in a report
@@ -48,10 +47,6 @@ struct Report {
   std::vector<ReportConcept> concepts;
 };
 
-// Returns the report of concepts labelled by quadmine-label, each keeping its
-// id, with the given title.
-Report report_of(std::vector<LabelledConcept> concepts, std::string title);
-
 // Writes the page of `report` to `out`. Labels are data to the page, never
 // markup: any byte sequence shows as text, bytes that are not UTF-8 as
 // U+FFFD. The page grows linearly with the labels written. Throws
@@ -62,11 +57,5 @@ void write_report(const Report& report, std::ostream& out);
 // Reads "U T R D": four integers, each at least 1, separated by blanks or
 // commas. Throws UserError (label/failure.h) otherwise.
 std::array<int64_t, 4> parse_thresholds(std::string_view text);
-
-// A listing writer (label/listing.h) that keeps each concept given and, at
-// finish(), writes the page of `heading` with those concepts, in the order
-// given, to `out`. Throws at finish() as write_report does, with nothing
-// written.
-std::unique_ptr<ListingWriter> make_report_writer(Report heading, std::ostream& out);
 
 #endif  // QUADMINE_LABEL_REPORT_H_
