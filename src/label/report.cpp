@@ -19,6 +19,7 @@ namespace {
 // The page's embedded parts are closed by the first `</script` or `</style`,
 // so they must hold none of their own.
 static_assert(kReportJs.find("</script") == std::string_view::npos);
+static_assert(kReportChartsJs.find("</script") == std::string_view::npos);
 static_assert(kReportWordsJs.find("</script") == std::string_view::npos);
 static_assert(kReportCss.find("</style") == std::string_view::npos);
 static_assert(kReportPage.find("<script") == std::string_view::npos);
@@ -204,7 +205,7 @@ void write_report(const Report& report, std::ostream& out) {
   const std::string data = script_safe(report_data(report));
   out << kHead << kReportCss << "</style>\n</head>\n<body>\n" << kReportPage
       << "<script type=\"application/json\" id=\"report-data\">" << data << "</script>\n<script>\n"
-      << kReportWordsJs << kReportJs << "</script>\n</body>\n</html>\n";
+      << kReportWordsJs << kReportJs << kReportChartsJs << "</script>\n</body>\n</html>\n";
 }
 
 std::array<int64_t, 4> parse_thresholds(std::string_view text) {

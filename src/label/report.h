@@ -6,8 +6,9 @@
 // in a sortable, searchable table, one concept in full on demand, and
 // pictures of their sizes, the largest ones, the timeline of the fourth
 // dimension when its labels are ordered, and the members that recur most.
-// The page's behaviour is in label/report/report.js (its words and time
-// axis in label/report/words_and_periods.js).
+// The page's behaviour is in label/report/report.js, continued by
+// report_charts.js (its words and time axis in
+// label/report/words_and_periods.js).
 
 #include <array>
 #include <cstdint>
