@@ -73,4 +73,16 @@ pybind11::tuple summary_of(const Int32Array& ids, const Int64Array& bounds, cons
 pybind11::tuple read_result(const std::string& content, const std::string& name,
                             const std::optional<std::string>& directory);
 
+// The names of quadmine-label's formats (label/formats/formats.h), text
+// first.
+std::vector<std::string> label_format_list();
+
+// Writes the concepts of the result file `result` with their labels to the
+// file `output`, replaced once whole, as quadmine-label --format FORMAT
+// [--dicts DICTS] -o OUTPUT RESULT does; returns its warnings, one line
+// each ("" for none). Throws ValueError for a format that is none of
+// label_format_list(), UserError (a ValueError) as quadmine-label refuses.
+std::string write_labels(const std::string& result, const std::string& output, const std::string& format,
+                         const std::optional<std::string>& dicts);
+
 #endif  // QUADMINE_PYTHON_CALLS_H_

@@ -83,6 +83,10 @@ PYBIND11_MODULE(_core, m) {
         "int64 array of the four sizes, the area and the absent tuples.");
   m.def("read_result", &read_result, py::arg("content"), py::arg("name"), py::arg("directory"),
         "A result file's concepts as (four object arrays of lists, bounds, absent, column names, time grain, whether the result is partial).");
+  m.def("label_formats", &label_format_list, "The names of quadmine-label's formats, text first.");
+  m.def("write_labels", &write_labels, py::arg("result"), py::arg("output"), py::arg("format"), py::arg("dicts"),
+        "Writes a result file's concepts with their labels to a file as quadmine-label does; returns its "
+        "warnings.");
   m.def("summary", &summary_of, py::arg("ids"), py::arg("bounds"), py::arg("absent"), py::arg("base"),
         py::arg("k"),
         "The greedy summary of a concept table: (chosen indexes, new records of each, covered, records).");

@@ -2,9 +2,12 @@
 // is named.
 
 #include <algorithm>
+#include <sstream>
 
 #include "calls.h"
 #include "label/dictionary.h"
+#include "label/formats/formats.h"
+#include "label/label.h"
 #include "label/listing.h"
 #include "label/prepared_set.h"
 #include "label/result_reader.h"
@@ -61,4 +64,27 @@ py::tuple read_result(const std::string& content, const std::string& name,
   std::transform(concepts.begin(), concepts.end(), absent.mutable_data(),
                  [](const ResultConcept& c) { return clamped_count(c.absent); });
   return py::make_tuple(sets, bounds, absent, prepared.names, prepared.time, partial);
+}
+
+std::vector<std::string> label_format_list() {
+  std::vector<std::string> names;
+  for (const LabelFormat& format : label_formats()) names.emplace_back(format.name);
+  return names;
+}
+
+std::string write_labels(const std::string& result, const std::string& output, const std::string& format,
+                         const std::optional<std::string>& dicts) {
+  LabelOptions options;
+  options.format = find_label_format(format);
+  if (options.format == nullptr) {
+    throw py::value_error("format must be " + label_format_names(", ", " or ") + ", not '" + format + "'");
+  }
+  options.result = result;
+  if (dicts) options.dictionary_directory = *dicts;
+  std::ostringstream messages;
+  without_gil([&] {
+    run_label_to_file(options, output, messages);
+    return 0;
+  });
+  return messages.str();
 }
