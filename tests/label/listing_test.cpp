@@ -118,6 +118,26 @@ TEST(SortTest, MeasuresAndNames) {
   EXPECT_EQ(find_label_format("jsonl")->name, "jsonl");
 }
 
+// The registry is the one list of formats: each name finds its own entry,
+// the names read back in order, and no writer writes before its first
+// concept (a failure before it leaves the output untouched).
+TEST(FormatRegistryTest, EachFormatIsFoundByItsNameAndWaitsForItsFirstConcept) {
+  std::string names;
+  for (const LabelFormat& format : label_formats()) {
+    if (!names.empty()) names += '|';
+    names += format.name;
+    EXPECT_EQ(find_label_format(format.name), &format) << format.name;
+    std::ostringstream out;
+    const auto writer = format.make(ListingHeading{}, out);
+    EXPECT_EQ(out.str(), "") << format.name;
+    EXPECT_EQ(format.shows_stop_labels, format.name == "html") << format.name;
+  }
+  EXPECT_EQ(names, "text|tsv|jsonl|html");
+  EXPECT_EQ(label_format_names("|", "|"), names);
+  EXPECT_EQ(label_format_names(", ", " or "), "text, tsv, jsonl or html");
+  EXPECT_EQ(&default_label_format(), find_label_format("text"));
+}
+
 TEST_F(ListingTest, TsvFieldsHoldNoTabAndSplitBack) {
   const std::string rows =
       "1\tAnn Lee|Zoë\t5\t7\t9\t2\t1\t1\t1\t2\t0\n"
