@@ -36,6 +36,7 @@
 #include "common/result_format.h"
 #include "label/dictionary.h"
 #include "label/input_file.h"
+#include "label/formats/formats.h"
 #include "label/listing.h"
 #include "label/result_reader.h"
 #include "label/support.h"
@@ -188,7 +189,7 @@ void check_listing(const Labels& labels) {
   }
   concept_record.sizes[0] = labels.size();
   std::ostringstream tsv;
-  const auto writer = make_listing_writer(ListingFormat::kTsv, std::nullopt, tsv);
+  const auto writer = find_label_format("tsv")->make(ListingHeading{}, tsv);
   writer->write(concept_record);
   writer->finish();
   const std::string text = tsv.str();

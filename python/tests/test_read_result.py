@@ -1,10 +1,13 @@
 """quadmine.read_result on the programs' result files."""
 
+import os
+import time
+
 import pandas as pd
 import pytest
 
 import quadmine
-from conftest import EXAMPLE
+from conftest import BUILD, EXAMPLE, run
 
 PREPARE = ("--csv", "--header", "--columns", "author,keyword,path,date", "--time", "year")
 
@@ -84,3 +87,30 @@ def test_a_result_of_another_set_is_refused_unless_forced(programs):
     # The default run's results name no base and read with any set.
     default_result, _ = programs.mine(EXAMPLE, ["2", "2", "2", "2"], False, PREPARE)
     quadmine.read_result(default_result, dicts=months)
+
+
+@pytest.mark.parametrize("closed", [True, False])
+def test_written_labels_are_quadmine_labels_in_every_format(programs, tmp_path, closed):
+    result, dicts = programs.mine(EXAMPLE, ["2", "2", "2", "2"], closed, PREPARE)
+    assert quadmine.label_formats[0] == "text" and "html" in quadmine.label_formats
+    for format in quadmine.label_formats:
+        for set_ in (dicts, None):
+            ours, theirs = tmp_path / f"ours.{format}", tmp_path / f"theirs.{format}"
+            quadmine.write_labels(result, ours, format=format, dicts=set_)
+            run(BUILD / "quadmine-label", "--format", format, *(["--dicts", set_] if set_ else []),
+                "-o", theirs, result)
+            assert ours.read_bytes() == theirs.read_bytes(), (format, set_)
+
+
+def test_written_labels_refuse_and_warn_as_quadmine_label(programs, tmp_path):
+    result, dicts = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True, PREPARE)
+    with pytest.raises(ValueError, match="format must be text, tsv, jsonl or html, not 'TSV'"):
+        quadmine.write_labels(result, tmp_path / "out.tsv", format="TSV")
+    assert not (tmp_path / "out.tsv").exists()
+    with pytest.raises(ValueError, match="which this run reads"):
+        quadmine.write_labels(result, result, dicts=dicts)
+    # A base.txt newer than the dictionaries is warned of, as the program does.
+    os.utime(dicts / "base.txt", (time.time() + 60, time.time() + 60))
+    with pytest.warns(UserWarning, match="base.txt is newer than"):
+        quadmine.write_labels(result, tmp_path / "out.txt", dicts=dicts)
+    assert (tmp_path / "out.txt").stat().st_size > 0

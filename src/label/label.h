@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/line_reader.h"
+#include "label/formats/formats.h"
 #include "label/listing.h"
 
 struct LabelOptions {
@@ -23,10 +24,11 @@ struct LabelOptions {
   // Dictionary files of users, tags, resources (url layout) and values;
   // each, when not empty, replaces the one from dictionary_directory.
   std::array<std::string, 4> dictionaries;
-  ListingFormat format = ListingFormat::kText;
+  // The listing's format (label/formats/formats.h), never null.
+  const LabelFormat* format = &default_label_format();
   SortKey sort = SortKey::kFile;
   size_t top = 0;  // 0: all
-  // For ListingFormat::kHtml: the minimum sizes of users, tags, resources
+  // For the html format: the minimum sizes of users, tags, resources
   // and values, and the mode ("closed" or "default") the result was mined
   // with, when known (empty mode: unknown).
   std::optional<std::array<int64_t, 4>> thresholds;
@@ -60,7 +62,7 @@ struct LabelOptions {
 //     each its sort measure and its offset (or, from an input that cannot be
 //     read twice, its codes), only the best `top` of them when `top` is
 //     given; then writes the chosen ones.
-//   - The HTML report (ListingFormat::kHtml, see label/report.h) takes the
+//   - The HTML report (the html format, see label/report.h) takes the
 //     concepts in either order and is written whole after the last one.
 // Throws UserError (common/error.h) when a file cannot be read (a
 // directory included), a dictionary, prepare.json or the result file is

@@ -1,4 +1,4 @@
-#include "run_common/line_fields.h"
+#include "utilities/line_fields.h"
 
 #include <cstdlib>
 
@@ -32,9 +32,9 @@ bool scan_word(std::string_view line, std::size_t& pos, std::optional<std::strin
   return true;
 }
 
-LineReader::~LineReader() { std::free(buffer_); }
+WholeLineReader::~WholeLineReader() { std::free(buffer_); }
 
-std::optional<std::string_view> LineReader::next(std::FILE* file) {
+std::optional<std::string_view> WholeLineReader::next(std::FILE* file) {
   const ssize_t length = getline(&buffer_, &capacity_, file);
   if (length < 0) return std::nullopt;
   return std::string_view(buffer_, static_cast<std::size_t>(length));

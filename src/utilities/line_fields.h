@@ -1,9 +1,12 @@
-#ifndef QUADMINE_RUN_COMMON_LINE_FIELDS_H_
-#define QUADMINE_RUN_COMMON_LINE_FIELDS_H_
+#ifndef QUADMINE_UTILITIES_LINE_FIELDS_H_
+#define QUADMINE_UTILITIES_LINE_FIELDS_H_
 
-// Reading text lines whole and scanning their fields the way the C formats
-// "%d" and "%s" read them, shared by the base loader and the dataset
-// utilities.
+// The dataset utilities' reading: text lines whole and their fields
+// scanned the way the C formats "%d" and "%s" read them. The utilities
+// keep a FILE*'s position from one call to the next (a dictionary lookup
+// goes on after the line the last one found), which the programs' block
+// reader (common/line_reader.h) cannot; the numbers are those of the one
+// integer grammar (common/integer_text.h).
 
 #include <cstdint>
 #include <cstdio>
@@ -32,12 +35,12 @@ bool scan_word(std::string_view line, std::size_t& pos, std::optional<std::strin
 
 // Reads lines whole, whatever their length, into one buffer reused from
 // line to line.
-class LineReader {
+class WholeLineReader {
  public:
-  LineReader() = default;
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-  ~LineReader();
+  WholeLineReader() = default;
+  WholeLineReader(const WholeLineReader&) = delete;
+  WholeLineReader& operator=(const WholeLineReader&) = delete;
+  ~WholeLineReader();
 
   // The next line of `file`, line end included when there is one; nothing
   // once no byte is left (or on a read error).
@@ -48,4 +51,4 @@ class LineReader {
   std::size_t capacity_ = 0;
 };
 
-#endif  // QUADMINE_RUN_COMMON_LINE_FIELDS_H_
+#endif  // QUADMINE_UTILITIES_LINE_FIELDS_H_
