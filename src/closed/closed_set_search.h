@@ -214,7 +214,7 @@ class ClosedSetSearch {
   Reduce& reduce_;
   Visit& visit_;
   uint64_t& nodes_;
-  std::vector<size_t> count_;
+  std::vector<uint32_t> count_;  // at most an extent's size, below 2^32
   std::vector<Id> slot_;
   IdVector touched_;
   std::vector<uint64_t> masks_;  // each object's row as a word, when that fits
