@@ -257,9 +257,7 @@ class PieceMiner {
   // The node (extent, intent), then its children's subtrees, as pieces;
   // the root sets the weight above which a subtree is cut.
   void add_node(std::vector<Piece>& pieces, IdVector extent, IdVector intent, Id first, bool root) {
-    std::vector<std::pair<Id, IdVector>> children;
-    search_.for_each_child(extent, first,
-                           [&](Id j, IdVector&& bucket) { children.emplace_back(j, std::move(bucket)); });
+    std::vector<std::pair<Id, IdVector>> children = search_.children(extent, first);
     if (root) {
       total_weight_ = subtree_weight(extent.size(), children.size());
       split_above_ = std::max(kLeastSplit, total_weight_ / kSplitShare);
