@@ -181,6 +181,8 @@ class PieceMiner {
     PieceMiner* miner;
     IdVector operator()(IdVector&& triples) const { return miner->reduce(std::move(triples)); }
     bool viable(const IdVector& triples, const IdVector& a_set) const { return miner->viable(triples, a_set); }
+    // reduce() empties every set of fewer triples.
+    size_t least_extent() const { return static_cast<size_t>(std::min<uint64_t>(miner->min_bcd_, SIZE_MAX)); }
   };
   struct Visit {
     PieceMiner* miner;
