@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "closed/internals/mining_stop.h"
 #include "closed/internals/parallel_mining.h"
@@ -40,8 +41,12 @@ std::string check_mining_options(const MiningOptions& options) {
   return "";
 }
 
-MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
-                                 ConceptSink& sink) {
+namespace {
+
+// mine_closed_concepts, the records given back as the relation is laid out
+// when `consumed` is `base` itself.
+MiningStats mine(const std::vector<Quadruple>& base, std::vector<Quadruple>* consumed, const MiningOptions& options,
+                 ConceptSink& sink) {
   const std::string problem = check_mining_options(options);
   if (!problem.empty()) throw std::invalid_argument(problem);
   MiningStats stats;
@@ -60,7 +65,9 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
       mine_tolerant_concepts(base, options, target, stats, top ? &top->floor() : nullptr);
     } else {
       Clock::time_point start = Clock::now();
-      const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);
+      const Relation relation = consumed != nullptr
+                                    ? prepare_relation(std::move(*consumed), options.minimum, stats, options.threads)
+                                    : prepare_relation(base, options.minimum, stats, options.threads);
       stats.reduce_seconds = seconds_since(start);
       start = Clock::now();
       mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);
@@ -72,6 +79,19 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   }
   if (stats.stopped != StopCause::kNone) stats.concepts = stopping->passed();
   if (top) stats.concepts = top->finish();
+  return stats;
+}
+
+}  // namespace
+
+MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
+                                 ConceptSink& sink) {
+  return mine(base, nullptr, options, sink);
+}
+
+MiningStats mine_closed_concepts(std::vector<Quadruple>&& base, const MiningOptions& options, ConceptSink& sink) {
+  MiningStats stats = mine(base, &base, options, sink);
+  std::vector<Quadruple>().swap(base);
   return stats;
 }
 

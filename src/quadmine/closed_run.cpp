@@ -11,7 +11,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "quadmine/candidates.h"
 #include "closed/closed_miner.h"
@@ -57,6 +60,19 @@ const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
   int32_t f[4];
   while (reader.next(f)) read.push_back({f[0], f[1], f[2], f[3]});
   return read;
+}
+
+// Where the records of the base file start, when the run can read them a
+// second time (a regular file, which can seek back): the miner may then
+// take the records over, and the hint of an empty result reads them again.
+// nullopt for records in memory and for a pipe.
+std::optional<off_t> rereadable_start(const RunBase& base) {
+  if (base.file == nullptr) return std::nullopt;
+  struct stat status;
+  if (fstat(fileno(base.file), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const off_t start = ftello(base.file);
+  if (start < 0) return std::nullopt;
+  return start;
 }
 
 double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
@@ -172,6 +188,7 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
 
   print_message("\n\nLoading the base...");
   flush_messages();
+  const std::optional<off_t> start = rereadable_start(base);
   std::vector<quadmine_closed::Quadruple> read;
   // The result names the base it was mined from, fingerprinted as read
   // (a file or a pipe alike), so that quadmine-label can tell its set.
@@ -182,6 +199,11 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
     output.mark_base(fingerprint.identity());
   }
   print_message("\n\tBase size: %zu records", records.size());
+  // Nothing after the mining reads the records but --summary and the hint
+  // of an empty result: without the first, and when the second can read
+  // the file again, the miner takes them over and gives their memory back
+  // as it lays out its relation.
+  const bool hand_over = start && !request.summary;
   print_message("\n\n\tMining the closed concepts");
   quadmine_closed::MiningOptions options = mining_options(request);
   if (options.shard_count > 1) print_message(" (shard %d of %d)", options.shard_index, options.shard_count);
@@ -211,7 +233,8 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
   } else {
     try {
       ProgressWatch watch(progress, output.progress_stream());
-      stats = quadmine_closed::mine_closed_concepts(records, options, sink);
+      stats = hand_over ? quadmine_closed::mine_closed_concepts(std::move(read), options, sink)
+                        : quadmine_closed::mine_closed_concepts(records, options, sink);
     } catch (const quadmine_closed::TemporaryFileError& e) {
       // The result file is left uncommitted: the previous result stays.
       throw UserError(std::string("\nERROR: the temporary file of the records failed, no result written: ") + e.what() +
@@ -222,7 +245,12 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
   if (stats.stopped != quadmine_closed::StopCause::kNone) mark_stopped(request, stats, output);
   output.finish();
   if (hint_when_empty(request, stats)) {
-    output.warn(quadmine_closed::empty_result_hint(options.minimum, quadmine_closed::largest_sizes(records),
+    std::vector<quadmine_closed::Quadruple> again;
+    if (hand_over && fseeko(base.file, *start, SEEK_SET) != 0) {
+      throw UserError("\nERROR: the base could not be read again for the hint of an empty result\n");
+    }
+    const std::vector<quadmine_closed::Quadruple>& all = hand_over ? base_records(base, again) : records;
+    output.warn(quadmine_closed::empty_result_hint(options.minimum, quadmine_closed::largest_sizes(all),
                                                    base.name != nullptr ? base.name : "BASE"));
   }
 

@@ -39,7 +39,7 @@ SparseContext random_context(std::mt19937& rng, size_t objects, quadmine_closed:
     for (quadmine_closed::Id a = 0; a < attributes; ++a) {
       if (has(rng)) context.items.push_back(a);
     }
-    context.row_start.push_back(context.items.size());
+    context.row_start.push_back(static_cast<quadmine_closed::ItemIndex>(context.items.size()));
   }
   return context;
 }

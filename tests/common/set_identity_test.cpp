@@ -22,7 +22,7 @@ TEST(SetFingerprintTest, PartsOfAPieceDoNotCount) {
   std::string base;
   for (int i = 0; i < 1000; ++i) base += std::to_string(random() % 1000) + " 2 3 4\n";
   const std::string whole = base_fingerprint(base);
-  for (const size_t most : {1, 3, 7, 8, 9, 64, 4096}) {
+  for (const size_t most : {size_t{1}, size_t{3}, size_t{7}, size_t{8}, size_t{9}, size_t{64}, size_t{4096}}) {
     SetFingerprint parts;
     for (size_t at = 0; at < base.size();) {
       const size_t length = std::min(base.size() - at, 1 + random() % most);

@@ -160,6 +160,25 @@ TEST(ClosedGuidanceTest, ExploreTheEmptyRunsHintAndTheSummary) {
   }
 }
 
+// The hint of an empty run reads the base again: from a file, which the
+// miner's relation is made from without keeping the records, and from a
+// pipe, which cannot be read again and whose records are kept.
+TEST(ClosedGuidanceTest, TheEmptyRunsHintReadsAFileOrAPipe) {
+  TempDir dir;
+  dir.write("base.txt", box_and_line());
+  const std::string hint =
+      "No concept reaches the minimum sizes 3 2 1 1. The largest sets a concept has: 3 users, 2 tags, 2 resources, "
+      "2 values";
+  for (const std::string launcher : {"exec ", "cat base.txt | exec "}) {
+    const ProgramRun ran = run_miner(dir.path(), "--closed /dev/stdin 3 2 1 1" +
+                                                     std::string(launcher == "exec " ? " < base.txt" : ""),
+                                     launcher);
+    EXPECT_EQ(ran.status, 0) << launcher << ": " << ran.out;
+    EXPECT_EQ(without_base_marks(ran.result), "") << launcher;
+    EXPECT_NE(ran.out.find(hint), std::string::npos) << launcher << ": " << ran.out;
+  }
+}
+
 TEST(ClosedGuidanceTest, TheSummaryOfThePartsIsTheSummaryOfTheRun) {
   TempDir dir;
   write_many_concepts(dir, 13, 400);

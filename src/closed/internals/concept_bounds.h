@@ -62,10 +62,16 @@ class AreaBound {
 // E, and likewise for the others.
 class DistinctCounter {
  public:
-  explicit DistinctCounter(size_t elements) : stamp_(elements, 0) {}
+  // Its memory, a word an element, is taken at the first count: every
+  // thread's searches hold counters that only the maximum sizes use.
+  explicit DistinctCounter(size_t elements) : elements_(elements) {}
 
   // Starts a new count.
-  void start() { ++round_; count_ = 0; }
+  void start() {
+    if (stamp_.size() != elements_) stamp_.assign(elements_, 0);
+    ++round_;
+    count_ = 0;
+  }
   void add(Id element) {
     if (stamp_[element] != round_) {
       stamp_[element] = round_;
@@ -75,6 +81,7 @@ class DistinctCounter {
   uint64_t count() const { return count_; }
 
  private:
+  size_t elements_;
   std::vector<uint64_t> stamp_;
   uint64_t round_ = 0;
   uint64_t count_ = 0;

@@ -41,13 +41,13 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
   result.triple_of_item.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i == 0 || rows[i][0] != rows[i - 1][0] || rows[i][1] != rows[i - 1][1]) {
-      if (i != 0) result.b_sets.row_start.push_back(result.b_sets.items.size());
+      if (i != 0) result.b_sets.row_start.push_back(static_cast<ItemIndex>(result.b_sets.items.size()));
       result.pairs.emplace_back(rows[i][0], rows[i][1]);
     }
     result.b_sets.items.push_back(rows[i][2]);
     result.triple_of_item.push_back(rows[i][3]);
   }
-  if (!rows.empty()) result.b_sets.row_start.push_back(result.b_sets.items.size());
+  if (!rows.empty()) result.b_sets.row_start.push_back(static_cast<ItemIndex>(result.b_sets.items.size()));
   if (!relation.a_masks.empty()) {
     for (Id a : a_set) result.a_word |= uint64_t{1} << a;
     result.a_masks.assign(result.pairs.size(), ~uint64_t{0});
@@ -131,7 +131,7 @@ SparseContext UnitRunner::pair_context(const Unit& unit, bool c_objects) const {
   SparseContext context;
   context.num_attributes = static_cast<Id>(c_objects ? ds_.size() : cs_.size());
   const size_t num_objects = c_objects ? cs_.size() : ds_.size();
-  std::vector<size_t> count(num_objects + 1, 0);
+  std::vector<ItemIndex> count(num_objects + 1, 0);
   for (Id p : unit.pair_ids) {
     const auto [c, d] = pa.pairs[p];
     ++count[(c_objects ? local_c_[c] : local_d_[d]) + 1];

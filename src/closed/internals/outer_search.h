@@ -181,6 +181,8 @@ class PieceMiner {
     PieceMiner* miner;
     IdVector operator()(IdVector&& triples) const { return miner->reduce(std::move(triples)); }
     bool viable(const IdVector& triples, const IdVector& a_set) const { return miner->viable(triples, a_set); }
+    // reduce() empties every set of fewer triples.
+    size_t least_extent() const { return static_cast<size_t>(std::min<uint64_t>(miner->min_bcd_, SIZE_MAX)); }
   };
   struct Visit {
     PieceMiner* miner;
@@ -257,9 +259,7 @@ class PieceMiner {
   // The node (extent, intent), then its children's subtrees, as pieces;
   // the root sets the weight above which a subtree is cut.
   void add_node(std::vector<Piece>& pieces, IdVector extent, IdVector intent, Id first, bool root) {
-    std::vector<std::pair<Id, IdVector>> children;
-    search_.for_each_child(extent, first,
-                           [&](Id j, IdVector&& bucket) { children.emplace_back(j, std::move(bucket)); });
+    std::vector<std::pair<Id, IdVector>> children = search_.children(extent, first);
     if (root) {
       total_weight_ = subtree_weight(extent.size(), children.size());
       split_above_ = std::max(kLeastSplit, total_weight_ / kSplitShare);

@@ -24,10 +24,9 @@ class Peeler {
  public:
   using Key = std::array<Id, kArity>;
   Peeler(std::array<size_t, kArity> sizes, std::array<uint64_t, kArity> needed) : needed_(needed) {
-    for (size_t k = 0; k < kArity; ++k) {
-      count_[k].assign(sizes[k], 0);
-      trivial_ = trivial_ && needed[k] <= 1;
-    }
+    for (size_t k = 0; k < kArity; ++k) trivial_ = trivial_ && needed[k] <= 1;
+    if (trivial_) return;
+    for (size_t k = 0; k < kArity; ++k) count_[k].assign(sizes[k], 0);
   }
 
   // `key(i)` gives the elements of item `items[i]`.
@@ -70,7 +69,9 @@ class Peeler {
  private:
   std::array<uint64_t, kArity> needed_;
   bool trivial_ = true;  // nothing needs more than one item: nothing is peeled
-  std::array<std::vector<uint64_t>, kArity> count_;
+  // Counts of 32 bits: an element lies in at most all the items, which are
+  // distinct ids. Every thread's searches hold one count an element.
+  std::array<std::vector<uint32_t>, kArity> count_;
   std::vector<char> alive_;
 };
 

@@ -1,5 +1,6 @@
 #include "closed/internals/relation.h"
 
+#include "closed/internals/packed_tuples.h"
 #include "closed/internals/radix_sort.h"
 
 #include <algorithm>
@@ -10,42 +11,6 @@
 
 namespace quadmine_closed {
 namespace {
-
-// How ids below sizes[k] pack into one 64-bit key, most significant first:
-// bit widths and shifts, or nullopt when they need more than 64 bits.
-struct KeyLayout {
-  std::array<unsigned, 4> shift{};
-  std::array<uint64_t, 4> mask{};
-};
-
-// `significance` lists the fields from the most significant (by default
-// 0, 1, 2, 3).
-std::optional<KeyLayout> key_layout(const std::array<uint64_t, 4>& sizes,
-                                    const std::array<size_t, 4>& significance = {0, 1, 2, 3}) {
-  KeyLayout layout;
-  unsigned used = 0;
-  for (size_t rank = 4; rank-- > 0;) {
-    const size_t k = significance[rank];
-    const unsigned width = static_cast<unsigned>(std::bit_width(std::max<uint64_t>(sizes[k], 1) - 1));
-    layout.shift[k] = used;
-    layout.mask[k] = width == 0 ? 0 : (~uint64_t{0} >> (64 - width));
-    used += width;
-  }
-  if (used > 64) return std::nullopt;
-  return layout;
-}
-
-uint64_t pack(const KeyLayout& layout, Id a, Id b, Id c, Id d) {
-  return (uint64_t{a} << layout.shift[0]) | (uint64_t{b} << layout.shift[1]) | (uint64_t{c} << layout.shift[2]) |
-         (uint64_t{d} << layout.shift[3]);
-}
-
-std::array<Id, 4> unpack(const KeyLayout& layout, uint64_t key) {
-  return {static_cast<Id>((key >> layout.shift[0]) & layout.mask[0]),
-          static_cast<Id>((key >> layout.shift[1]) & layout.mask[1]),
-          static_cast<Id>((key >> layout.shift[2]) & layout.mask[2]),
-          static_cast<Id>((key >> layout.shift[3]) & layout.mask[3])};
-}
 
 // Sorts rows of four ids, row[k] below sizes[k], in ascending order, through
 // one packed 64-bit key per row when their bits fit.
@@ -174,20 +139,6 @@ double projection_cost(uint64_t pairs, size_t size_x, size_t size_y) {
   return static_cast<double>(pairs) / missing;
 }
 
-// Per dimension, the fewest tuples an element of a concept lies in: the
-// product of the other dimensions' minimum sizes (saturated).
-std::array<uint64_t, 4> tuples_needed(const MinimumSizes& minimum) {
-  std::array<uint64_t, 4> needed{};
-  for (int dim = 0; dim < 4; ++dim) {
-    uint64_t product = 1;
-    for (int other = 0; other < 4; ++other) {
-      if (other != dim) product = saturating_product(product, static_cast<uint64_t>(minimum_of(minimum, other)));
-    }
-    needed[static_cast<size_t>(dim)] = product;
-  }
-  return needed;
-}
-
 // Removes the tuples of an element (in any dimension) that lies in fewer
 // tuples than a concept holding it needs, until none is left: an element
 // of a concept lies in at least the product of the other dimensions'
@@ -247,17 +198,20 @@ void fill_rows(Relation& relation, std::vector<std::array<Id, 4>>& tuples) {
   std::vector<std::array<Id, 4>>().swap(tuples);
   sort_rows(by_triple, {relation.original[1].size(), relation.original[2].size(), relation.original[3].size(),
                         relation.original[0].size()});
+  check_item_count(by_triple.size());
+  relation.triples.reset({relation.original[1].size(), relation.original[2].size(), relation.original[3].size()},
+                         by_triple.size());
   relation.a_sets.num_attributes = static_cast<Id>(relation.original[0].size());
   relation.a_sets.items.reserve(by_triple.size());
   for (size_t i = 0; i < by_triple.size(); ++i) {
     const auto& r = by_triple[i];
     if (i == 0 || r[0] != by_triple[i - 1][0] || r[1] != by_triple[i - 1][1] || r[2] != by_triple[i - 1][2]) {
-      if (i != 0) relation.a_sets.row_start.push_back(relation.a_sets.items.size());
+      if (i != 0) relation.a_sets.row_start.push_back(static_cast<ItemIndex>(relation.a_sets.items.size()));
       relation.triples.push_back({r[0], r[1], r[2]});
     }
     relation.a_sets.items.push_back(r[3]);
   }
-  if (!by_triple.empty()) relation.a_sets.row_start.push_back(relation.a_sets.items.size());
+  if (!by_triple.empty()) relation.a_sets.row_start.push_back(static_cast<ItemIndex>(relation.a_sets.items.size()));
 }
 
 
@@ -267,190 +221,12 @@ using PairCounts = std::array<std::array<uint64_t, 4>, 4>;
 std::array<int, 4> roles_from_pairs(const PairCounts& pairs, const std::array<size_t, 4>& sizes,
                                     const MinimumSizes& minimum);
 
-// The tuples as one packed key each (the dimension of most elements most
-// significant), for the bases whose dense ids fit in 64 bits: every pass
-// below reads 8 bytes a tuple instead of 16, and the radix passes sort them
-// directly.
-struct PackedTuples {
-  KeyLayout layout;
-  size_t grouping = 0;  // the dimension of the most significant bits
-  std::array<size_t, 4> sizes{};               // ids in the keys are below these
-  std::array<std::vector<int32_t>, 4> values;  // dimension -> dense id -> original id
-  std::vector<uint64_t> keys;
-  // After the reduction: the ids of what is kept, numbered densely in the
-  // same order, and their original ids and numbers; the keys keep the
-  // earlier ids until they are laid out by role.
-  std::array<std::vector<Id>, 4> renumber;
-  std::array<std::vector<int32_t>, 4> kept_values;
-  std::array<size_t, 4> kept_sizes{};
-  std::vector<uint64_t> scratch;  // the sorts' working space, its pages faulted in once
-};
-
-// Relabels every dimension densely (ascending like the original ids) and
-// packs the base, in the base's order; nothing when the dense ids need
-// more than 64 bits.
-std::optional<PackedTuples> pack_base(const std::vector<Quadruple>& base) {
-  PackedTuples packed;
-  if (base.empty()) {
-    packed.layout = *key_layout({0, 0, 0, 0});
-    return packed;
-  }
-  std::array<int32_t, 4> low{base[0].user, base[0].tag, base[0].resource, base[0].value};
-  std::array<int32_t, 4> high = low;
-  for (const Quadruple& q : base) {
-    const std::array<int32_t, 4> f{q.user, q.tag, q.resource, q.value};
-    for (size_t dim = 0; dim < 4; ++dim) {
-      low[dim] = std::min(low[dim], f[dim]);
-      high[dim] = std::max(high[dim], f[dim]);
-    }
-  }
-  // Identifiers are usually small: a table over their range, no sorting;
-  // a dimension of sparse ids is sorted and searched instead.
-  std::array<std::vector<Id>, 4> table;
-  std::array<uint64_t, 4> range{};
-  for (size_t dim = 0; dim < 4; ++dim) {
-    range[dim] = static_cast<uint64_t>(static_cast<int64_t>(high[dim]) - low[dim]) + 1;
-    if (range[dim] <= 4 * static_cast<uint64_t>(base.size()) + 4096) table[dim].assign(range[dim], 0);
-  }
-  for (const Quadruple& q : base) {
-    const std::array<int32_t, 4> f{q.user, q.tag, q.resource, q.value};
-    for (size_t dim = 0; dim < 4; ++dim) {
-      if (!table[dim].empty()) table[dim][static_cast<uint64_t>(static_cast<int64_t>(f[dim]) - low[dim])] = 1;
-    }
-  }
-  for (size_t dim = 0; dim < 4; ++dim) {
-    std::vector<int32_t>& values = packed.values[dim];
-    if (!table[dim].empty()) {
-      Id next = 0;
-      for (uint64_t v = 0; v < range[dim]; ++v) {
-        if (table[dim][v] != 0) {
-          table[dim][v] = next++;
-          values.push_back(static_cast<int32_t>(static_cast<int64_t>(low[dim]) + static_cast<int64_t>(v)));
-        }
-      }
-    } else {
-      values.reserve(base.size());
-      for (const Quadruple& q : base) values.push_back(field(q, static_cast<int>(dim)));
-      std::sort(values.begin(), values.end());
-      values.erase(std::unique(values.begin(), values.end()), values.end());
-    }
-    packed.sizes[dim] = values.size();
-  }
-  // The dimension of most elements goes first: the pairs with it are
-  // counted per group, and the others are the smallest to count.
-  packed.grouping = static_cast<size_t>(std::max_element(packed.sizes.begin(), packed.sizes.end()) -
-                                        packed.sizes.begin());
-  std::array<size_t, 4> significance{packed.grouping, 0, 0, 0};
-  for (size_t dim = 0, rank = 1; dim < 4; ++dim) {
-    if (dim != packed.grouping) significance[rank++] = dim;
-  }
-  const std::optional<KeyLayout> layout =
-      key_layout({packed.sizes[0], packed.sizes[1], packed.sizes[2], packed.sizes[3]}, significance);
-  if (!layout) return std::nullopt;
-  packed.layout = *layout;
-  packed.keys.resize(base.size());
-  for (size_t i = 0; i < base.size(); ++i) {
-    const std::array<int32_t, 4> f{base[i].user, base[i].tag, base[i].resource, base[i].value};
-    uint64_t key = 0;
-    for (size_t dim = 0; dim < 4; ++dim) {
-      const std::vector<int32_t>& values = packed.values[dim];
-      const uint64_t id = !table[dim].empty()
-                              ? table[dim][static_cast<uint64_t>(static_cast<int64_t>(f[dim]) - low[dim])]
-                              : static_cast<uint64_t>(std::lower_bound(values.begin(), values.end(), f[dim]) -
-                                                      values.begin());
-      key |= id << packed.layout.shift[dim];
-    }
-    packed.keys[i] = key;
-  }
-  return packed;
-}
-
-// Drops the repeats of sorted packed keys (their number left in
-// `distinct_keys`), then reduce_to_fixpoint on them, each round's counts
-// gathered while the round before filters; returns which elements the kept
-// keys use. Counts of `Count`, wide enough for the number of keys: the
-// narrower, the more of them stay in the caches.
-template <typename Count>
-std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const MinimumSizes& minimum,
-                                               size_t& distinct_keys) {
-  const std::array<uint64_t, 4> needed = tuples_needed(minimum);
-  const KeyLayout& layout = packed.layout;
-  std::vector<uint64_t>& keys = packed.keys;
-  std::array<std::vector<Count>, 4> count;
-  std::array<std::vector<Count>, 4> next;
-  for (size_t dim = 0; dim < 4; ++dim) count[dim].assign(packed.sizes[dim], 0);
-  size_t distinct = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const uint64_t key = keys[i];
-    if (i != 0 && key == keys[i - 1]) continue;
-    keys[distinct++] = key;
-    for (size_t dim = 0; dim < 4; ++dim) ++count[dim][(key >> layout.shift[dim]) & layout.mask[dim]];
-  }
-  keys.resize(distinct);
-  distinct_keys = distinct;
-  // A round removes something exactly when an element in use is too rare:
-  // checking the counts spares the pass that would confirm the fixpoint.
-  auto any_too_rare = [&] {
-    for (size_t dim = 0; dim < 4; ++dim) {
-      for (Count c : count[dim]) {
-        if (c != 0 && c < needed[dim]) return true;
-      }
-    }
-    return false;
-  };
-  while (any_too_rare()) {
-    for (size_t dim = 0; dim < 4; ++dim) next[dim].assign(packed.sizes[dim], 0);
-    size_t kept = 0;
-    for (uint64_t key : keys) {
-      std::array<uint64_t, 4> f;
-      bool keep = true;
-      for (size_t dim = 0; dim < 4; ++dim) {
-        f[dim] = (key >> layout.shift[dim]) & layout.mask[dim];
-        keep &= count[dim][f[dim]] >= needed[dim];
-      }
-      if (!keep) continue;
-      keys[kept++] = key;
-      for (size_t dim = 0; dim < 4; ++dim) ++next[dim][f[dim]];
-    }
-    keys.resize(kept);
-    count.swap(next);
-  }
-  std::array<std::vector<bool>, 4> used;
-  for (size_t dim = 0; dim < 4; ++dim) {
-    used[dim].resize(count[dim].size());
-    for (size_t i = 0; i < count[dim].size(); ++i) used[dim][i] = count[dim][i] != 0;
-  }
-  return used;
-}
-
-std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const MinimumSizes& minimum,
-                                               size_t& distinct_keys) {
-  if (packed.keys.size() < std::numeric_limits<uint32_t>::max()) {
-    return reduce_packed<uint32_t>(packed, minimum, distinct_keys);
-  }
-  return reduce_packed<uint64_t>(packed, minimum, distinct_keys);
-}
-
-// Numbers densely, in the same order, the elements the kept keys use
-// (used[dim][id]).
-void number_kept(PackedTuples& packed, const std::array<std::vector<bool>, 4>& used) {
-  for (size_t dim = 0; dim < 4; ++dim) {
-    std::vector<int32_t>& kept = packed.kept_values[dim];
-    packed.renumber[dim].assign(used[dim].size(), 0);
-    for (size_t i = 0; i < used[dim].size(); ++i) {
-      if (used[dim][i]) {
-        packed.renumber[dim][i] = static_cast<Id>(kept.size());
-        kept.push_back(packed.values[dim][i]);
-      }
-    }
-    packed.kept_sizes[dim] = kept.size();
-  }
-}
-
 // The distinct pairs of every two dimensions among sorted, distinct keys.
 // The keys come grouped by one dimension, so the pairs with it are counted
-// by marking, per group, the elements seen; the others as distinct_pairs.
-PairCounts count_pairs(const PackedTuples& packed) {
+// by marking, per group, the elements seen; the others as distinct_pairs,
+// a bitmap of the cells taking up to the keys' own memory (a copy of the
+// keys to sort would take twice that), the sort using the keys' scratch.
+PairCounts count_pairs(PackedTuples& packed) {
   const KeyLayout& layout = packed.layout;
   const std::vector<uint64_t>& keys = packed.keys;
   const std::array<size_t, 4>& sizes = packed.sizes;
@@ -476,7 +252,7 @@ PairCounts count_pairs(const PackedTuples& packed) {
     for (size_t y = x + 1; y < 4; ++y) {
       if (x == g || y == g) continue;
       const uint64_t cells = static_cast<uint64_t>(sizes[x]) * sizes[y];
-      if (cells <= (uint64_t{1} << 31)) {
+      if (cells <= std::max(uint64_t{1} << 31, 64 * static_cast<uint64_t>(keys.size()))) {
         std::vector<uint64_t> bits((cells + 63) / 64, 0);
         uint64_t count = 0;
         for (uint64_t key : keys) {
@@ -490,53 +266,12 @@ PairCounts count_pairs(const PackedTuples& packed) {
         std::vector<uint64_t> cells_seen;
         cells_seen.reserve(keys.size());
         for (uint64_t key : keys) cells_seen.push_back(at(key, x) * sizes[y] + at(key, y));
-        std::vector<uint64_t> scratch;
-        radix_sort(cells_seen, scratch);
+        radix_sort(cells_seen, packed.scratch);
         pairs[x][y] = static_cast<uint64_t>(std::unique(cells_seen.begin(), cells_seen.end()) - cells_seen.begin());
       }
     }
   }
   return pairs;
-}
-
-// fill_rows from the kept packed keys, which it empties: the rows keyed
-// (b, c, d, a) by the kept elements' numbers and sorted give the triples in
-// order with their a-sets.
-void fill_packed(Relation& relation, PackedTuples& packed, int threads) {
-  const std::array<int, 4>& order = relation.dimension_of_role;
-  std::array<uint64_t, 4> role_sizes{};
-  for (size_t k = 0; k < 4; ++k) role_sizes[k] = packed.kept_sizes[static_cast<size_t>(order[(k + 1) % 4])];
-  const KeyLayout rows = *key_layout(role_sizes);  // the same widths, in another order
-  const KeyLayout& from = packed.layout;
-  std::vector<uint64_t>& keys = packed.keys;
-  for (uint64_t& key : keys) {
-    uint64_t row = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const size_t dim = static_cast<size_t>(order[(k + 1) % 4]);
-      row |= uint64_t{packed.renumber[dim][(key >> from.shift[dim]) & from.mask[dim]]} << rows.shift[k];
-    }
-    key = row;
-  }
-  radix_sort(keys, packed.scratch, threads);
-  std::vector<uint64_t>().swap(packed.scratch);
-  const unsigned a_bits = rows.shift[2];
-  size_t triples = keys.empty() ? 0 : 1;
-  for (size_t i = 1; i < keys.size(); ++i) triples += (keys[i] >> a_bits) != (keys[i - 1] >> a_bits);
-  relation.triples.resize(triples);
-  relation.a_sets.num_attributes = static_cast<Id>(relation.original[0].size());
-  relation.a_sets.items.resize(keys.size());
-  relation.a_sets.row_start.resize(triples + 1);
-  size_t triple = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (i == 0 || (keys[i] >> a_bits) != (keys[i - 1] >> a_bits)) {
-      const std::array<Id, 4> r = unpack(rows, keys[i]);
-      relation.triples[triple] = {r[0], r[1], r[2]};
-      relation.a_sets.row_start[triple++] = i;
-    }
-    relation.a_sets.items[i] = static_cast<Id>(keys[i] & rows.mask[3]);
-  }
-  relation.a_sets.row_start[triples] = keys.size();
-  std::vector<uint64_t>().swap(keys);
 }
 
 // prepare_relation for a base whose dense ids need more than 64 bits.
@@ -645,17 +380,21 @@ int64_t minimum_of(const MinimumSizes& m, int dimension) {
   }
 }
 
-Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes& minimum, MiningStats& stats,
-                          int threads) {
-  std::optional<PackedTuples> packed = pack_base(base);
+namespace {
+
+// prepare_relation, the records given back as they are packed when
+// `consumed` is `base` itself.
+Relation prepare(const std::vector<Quadruple>& base, std::vector<Quadruple>* consumed, const MinimumSizes& minimum,
+                 MiningStats& stats, int threads) {
+  std::optional<PackedTuples> packed = pack_base(base, consumed);
   if (!packed) {
     Relation relation = prepare_unpacked(base, minimum, stats);
     fill_a_masks(relation);
     return relation;
   }
-  radix_sort(packed->keys, packed->scratch, threads);
+  if (consumed != nullptr) std::vector<Quadruple>().swap(*consumed);
   size_t distinct = 0;
-  number_kept(*packed, reduce_packed(*packed, minimum, distinct));
+  sort_and_reduce(*packed, minimum, distinct, threads);
   stats.distinct_quadruples = distinct;
   stats.kept_quadruples = packed->keys.size();
 
@@ -668,6 +407,20 @@ Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes
   }
   fill_packed(relation, *packed, threads);
   fill_a_masks(relation);
+  return relation;
+}
+
+}  // namespace
+
+Relation prepare_relation(const std::vector<Quadruple>& base, const MinimumSizes& minimum, MiningStats& stats,
+                          int threads) {
+  return prepare(base, nullptr, minimum, stats, threads);
+}
+
+Relation prepare_relation(std::vector<Quadruple>&& base, const MinimumSizes& minimum, MiningStats& stats,
+                          int threads) {
+  Relation relation = prepare(base, &base, minimum, stats, threads);
+  std::vector<Quadruple>().swap(base);
   return relation;
 }
 

@@ -26,10 +26,17 @@ inline uint64_t saturating_product(uint64_t x, uint64_t y) {
   return std::min(kCap, x * y);
 }
 
+// Where a row starts among the items of a context: 32 bits, like the
+// identifiers, since the items of a context never outnumber its objects
+// by far and a 4-byte start per object halves what 8 bytes would take
+// (the largest context, the relation's a-sets, holds one row a triple).
+// A context of 2^32 items or more cannot be made (see relation.h).
+using ItemIndex = uint32_t;
+
 // Objects with sorted rows of attributes, attributes in [0, num_attributes).
 struct SparseContext {
   Id num_attributes = 0;
-  std::vector<size_t> row_start{0};
+  std::vector<ItemIndex> row_start{0};
   IdVector items;
 
   Id num_objects() const { return static_cast<Id>(row_start.size() - 1); }
