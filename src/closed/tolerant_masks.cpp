@@ -1,0 +1,395 @@
+// The tolerant search in the bitset form when neither an area bound nor a
+// gap applies: a node is one word per set of U, V and S, so that a child is
+// a copy of twelve words, and refine counts each pair (element of U,
+// element of V + S) by the row of the pair against one of the node's
+// planes. It makes the decisions of refine (tolerant_refine.cpp), on the
+// same counts, so it walks the same nodes and hands over the same records
+// in the same order; the tests prove the two alike.
+//
+// What a node reuses: after its left child, a node goes on with the same U
+// and one candidate moved from V to S. Every test that reads U alone (an
+// element's absent tuples with U, a candidate's with U, whether a
+// candidate brings a present tuple before the seed, U's present tuples)
+// gave the same answer for each element still in V + S at the node's
+// previous refine, so it is not made again.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "closed/tolerant_node.h"
+
+// Every function here counts bits: on x86-64 they are compiled for the
+// popcount instruction, and the search takes this form only where the
+// processor has it (Search's constructor).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUADMINE_POPCNT [[gnu::target("popcnt")]]
+#else
+#define QUADMINE_POPCNT
+#endif
+
+namespace quadmine_closed::tolerant {
+namespace {
+
+uint64_t bit(int32_t e) { return uint64_t{1} << static_cast<unsigned>(e); }
+
+// The elements below e.
+uint64_t below(int32_t e) { return bit(e) - 1; }
+
+size_t index_of(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)); }
+
+// The present tuples of a pair's row inside a plane of `words` words.
+[[gnu::always_inline]] inline int64_t row_count(const uint64_t* row, const uint64_t* plane, size_t words) {
+  int64_t total = std::popcount(row[0] & plane[0]);
+  for (size_t w = 1; w < words; ++w) total += std::popcount(row[w] & plane[w]);
+  return total;
+}
+
+// The present tuples holding element x of the pair's first dimension and
+// an element of `partners` of its second, inside `plane`.
+[[gnu::always_inline]] inline int64_t rows_count(const TolerantCells::PairRows& pair, size_t x, uint64_t partners,
+                                                 const uint64_t* plane) {
+  const uint64_t* base = pair.rows + x * pair.item_step;
+  int64_t total = 0;
+  for (uint64_t m = partners; m != 0; m &= m - 1) total += row_count(base + index_of(m) * pair.partner_step, plane, pair.words);
+  return total;
+}
+
+QUADMINE_POPCNT std::array<int64_t, 4> sizes_of(const Masks& masks) {
+  std::array<int64_t, 4> sizes{};
+  for (size_t d = 0; d < 4; ++d) sizes[d] = elements_in(masks[d]);
+  return sizes;
+}
+
+// The dimension other than d with the fewest elements in `box`, ties to
+// the lower.
+size_t fewest_other(const std::array<int64_t, 4>& sizes, size_t d) {
+  size_t best = d == 0 ? 1 : 0;
+  for (size_t b = 0; b < 4; ++b)
+    if (b != d && sizes[b] < sizes[best]) best = b;
+  return best;
+}
+
+bool all_set(const Masks& masks) { return masks[0] != 0 && masks[1] != 0 && masks[2] != 0 && masks[3] != 0; }
+
+}  // namespace
+
+bool Search::explores_masks() const { return mask_form_; }
+
+MaskNode Search::masks_of_node(const Node& n) {
+  return {masks_of(n.u), masks_of(n.v), masks_of(n.s)};
+}
+
+QUADMINE_POPCNT void Search::explore_masks(MaskNode n) {
+  // U's present tuples and whether the seed is their first, kept for the
+  // refines that reuse U's tests.
+  int64_t present = 0;
+  bool seed_first = false;
+  bool same_taken = false;
+  for (;;) {
+    ++nodes_;
+    if (!refine_masks(n, same_taken, present, seed_first)) return;
+    same_taken = true;
+    if ((n.v[0] | n.v[1] | n.v[2] | n.v[3]) == 0) {
+      if ((!seeded_ || seed_first) && !extended_leaf(n)) emit_masks(n.u, present);
+      return;
+    }
+    if (all_set(n.u) && close_masks(n)) return;
+    // The branching of branching_dimension: while U misses a dimension,
+    // the empty one with the fewest candidates, then any, ties to the
+    // lower dimension; its first candidate.
+    const bool filled = all_set(n.u);
+    size_t d = 4;
+    for (size_t q = 0; q < 4; ++q) {
+      if (n.v[q] == 0 || (!filled && n.u[q] != 0)) continue;
+      if (d == 4 || elements_in(n.v[q]) < elements_in(n.v[d])) d = q;
+    }
+    for (size_t q = 0; q < 4 && d == 4; ++q)
+      if (n.v[q] != 0) d = q;
+    const uint64_t v = n.v[d] & (~n.v[d] + 1);
+    n.v[d] &= ~v;
+    MaskNode left = n;
+    left.u[d] |= v;
+    if (!seeded_ && elements_in(n.u[0]) + elements_in(n.u[1]) + elements_in(n.u[2]) + elements_in(n.u[3]) + 1 ==
+                        kPieceElements) {
+      if (mine(pieces_++)) explore_masks(left);
+    } else {
+      explore_masks(left);
+    }
+    n.s[d] |= v;
+  }
+}
+
+// refine's cuts on words (see refine, judge_taken, settle and
+// remove_dropped for each): with `same_taken`, U is that of the node's
+// previous refine, whose tests of U alone are not repeated, and `present`
+// and `seed_first` are left as they were.
+QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t& present,
+                                                             bool& seed_first) {
+  if (!sizes_allow_masks(n)) return false;
+  for (size_t d = 0; d < 4; ++d) {
+    if (max_[d] != 0 && elements_in(n.u[d]) == max_[d] && n.v[d] != 0) {
+      n.s[d] |= n.v[d];
+      n.v[d] = 0;
+    }
+  }
+  const bool filled = all_set(n.u);
+  const bool judge_taken = filled && !same_taken;
+  Masks reach{}, open{};
+  for (size_t d = 0; d < 4; ++d) {
+    reach[d] = n.u[d] | n.v[d];
+    open[d] = n.v[d] | n.s[d];
+  }
+  const std::array<int64_t, 4> taken = sizes_of(n.u), span = sizes_of(reach);
+  std::array<int64_t, 4> least{};
+  for (size_t d = 0; d < 4; ++d) least[d] = std::max(minimum_[d], taken[d]);
+  make_planes(reach, reach_planes_);
+  planes_box_ = reach;
+  if (judge_taken) {
+    make_planes(n.u, taken_planes_);
+    taken_box_ = n.u;
+    present = 0;
+  } else if (!filled) {
+    present = 0;
+    seed_first = false;
+  }
+  Masks drop{};
+  bool alive = true;
+  for (size_t dp = 0; dp < 4 && alive; ++dp) {
+    if (n.u[dp] == 0) continue;
+    const size_t by_taken = fewest_other(taken, dp), by_reach = fewest_other(span, dp);
+    const int64_t box_taken = others(taken, dp, dp);
+    const int64_t need_reach = others(least, dp, dp) - noise_[dp];
+    for (uint64_t me = n.u[dp]; me != 0 && alive; me &= me - 1) {
+      const size_t e = index_of(me);
+      int64_t absent_in_u = 0;
+      if (judge_taken) {
+        const int64_t in_taken =
+            rows_count(pair_rows_[dp][by_taken], e, n.u[by_taken], taken_planes_[plane_at(dp, by_taken)].data());
+        if (dp == 0) present += in_taken;
+        absent_in_u = box_taken - in_taken;
+        if (absent_in_u > noise_[dp]) alive = false;
+      }
+      if (rows_count(pair_rows_[dp][by_reach], e, reach[by_reach], reach_planes_[plane_at(dp, by_reach)].data()) <
+          need_reach) {
+        alive = false;
+      }
+      for (size_t o = 0; o < 4 && alive; ++o) {
+        if (o == dp || n.v[o] == 0) continue;
+        const int64_t face = others(least, dp, o);
+        const int64_t face_in_u = others(taken, dp, o);
+        // A shortfall counts against both e and the element.
+        const int64_t limit = std::min(noise_[dp], noise_[o]);
+        const bool counts_with_taken = dp == (o == 0 ? 1u : 0u);
+        const TolerantCells::PairRows& pair = pair_rows_[dp][o];
+        const uint64_t* base = pair.rows + e * pair.item_step;
+        const uint64_t* reach_plane = reach_planes_[plane_at(dp, o)].data();
+        const uint64_t* taken_plane = taken_planes_[plane_at(dp, o)].data();
+        for (uint64_t mc = n.v[o]; mc != 0; mc &= mc - 1) {
+          const size_t c = index_of(mc);
+          const uint64_t* row = base + c * pair.partner_step;
+          const int64_t shortfall = face - row_count(row, reach_plane, pair.words);
+          if (shortfall > limit) drop[o] |= mc & (~mc + 1);
+          if (shortfall > 0) shortfall_sum_[o][c] += shortfall;
+          if (!judge_taken) continue;
+          const int64_t in_taken = row_count(row, taken_plane, pair.words);
+          if (absent_in_u + face_in_u - in_taken > noise_[dp]) drop[o] |= mc & (~mc + 1);
+          if (counts_with_taken) with_taken_sum_[o][c] += in_taken;
+        }
+      }
+    }
+    for (size_t o = 0; o < 4; ++o) {
+      if (o == dp) continue;
+      for (uint64_t mc = n.v[o]; mc != 0; mc &= mc - 1) {
+        const size_t c = index_of(mc);
+        if (shortfall_sum_[o][c] > noise_[o]) drop[o] |= mc & (~mc + 1);
+        shortfall_sum_[o][c] = 0;
+      }
+    }
+  }
+  // settle: each element of V + S by its present tuples with U + V and,
+  // U full, with U; an element of S with all of them extends every
+  // accepted 4-set below.
+  for (size_t o = 0; o < 4; ++o) {
+    const int64_t box = others(taken, o, o);
+    const int64_t need = others(least, o, o) - noise_[o];
+    const int64_t whole = others(span, o, o);
+    const size_t b = fewest_other(span, o);
+    const TolerantCells::PairRows& pair = pair_rows_[o][b];
+    const uint64_t* plane = reach_planes_[plane_at(o, b)].data();
+    for (uint64_t mc = open[o]; mc != 0; mc &= mc - 1) {
+      const size_t c = index_of(mc);
+      const uint64_t one = mc & (~mc + 1);
+      if (alive) {
+        const int64_t with_reach = rows_count(pair, c, reach[b], plane);
+        if ((n.s[o] & one) != 0 && with_reach >= whole) alive = false;
+        if (with_reach < need) drop[o] |= one;
+        if (judge_taken && (n.v[o] & one) != 0 && box - with_taken_sum_[o][c] > noise_[o]) drop[o] |= one;
+      }
+      with_taken_sum_[o][c] = 0;
+      shortfall_sum_[o][c] = 0;
+    }
+  }
+  if (!alive) return false;
+  if (judge_taken && seeded_) {
+    seed_first = !before_seed(n.u, taken_planes_[plane_at(0, 1)].data());
+    // A candidate that would bring a present tuple before the seed.
+    for (size_t d = 0; d < 4; ++d) {
+      uint64_t moved = 0;
+      for (uint64_t mc = n.v[d] & ~drop[d]; mc != 0; mc &= mc - 1) {
+        Masks box = n.u;
+        box[d] = mc & (~mc + 1);
+        const uint64_t* plane = taken_planes_[plane_at(0, 1)].data();
+        std::array<uint64_t, kPlaneWords> own{};
+        if (d >= 2) {
+          cells_->plane(0, 1, box, own.data());
+          plane = own.data();
+        }
+        if (before_seed(box, plane)) moved |= box[d];
+      }
+      n.v[d] &= ~moved;
+      n.s[d] |= moved;
+    }
+  }
+  for (size_t d = 0; d < 4; ++d) {
+    n.v[d] &= ~drop[d];
+    n.s[d] &= ~drop[d];
+  }
+  return sizes_allow_masks(n);
+}
+
+// Whether `box`, which holds the seed, holds a present tuple before it;
+// `plane23` is the plane of box's sets of resources and values.
+QUADMINE_POPCNT bool Search::before_seed(const Masks& box, const uint64_t* plane23) const {
+  const Tuple& s = layout_.tuples[seed_];
+  const TolerantCells::PairRows& pair = pair_rows_[0][1];
+  const auto row = [&](size_t x, size_t y) { return pair.rows + x * pair.item_step + y * pair.partner_step; };
+  for (uint64_t mx = box[0] & below(s[0]); mx != 0; mx &= mx - 1)
+    if (rows_count(pair, index_of(mx), box[1], plane23) > 0) return true;
+  const size_t s0 = static_cast<size_t>(s[0]);
+  if ((box[0] & bit(s[0])) == 0) return false;
+  if (rows_count(pair, s0, box[1] & below(s[1]), plane23) > 0) return true;
+  if ((box[1] & bit(s[1])) == 0) return false;
+  // The seed's user and tag: resources below its own, or its own and
+  // values below its own.
+  std::array<uint64_t, kPlaneWords> part{}, rest{};
+  Masks lower = box;
+  lower[2] = box[2] & below(s[2]);
+  cells_->plane(0, 1, lower, part.data());
+  if ((box[2] & bit(s[2])) != 0) {
+    lower[2] = bit(s[2]);
+    lower[3] = box[3] & below(s[3]);
+    cells_->plane(0, 1, lower, rest.data());
+    for (size_t w = 0; w < pair.words; ++w) part[w] |= rest[w];
+  }
+  return row_count(row(s0, static_cast<size_t>(s[1])), part.data(), pair.words) > 0;
+}
+
+// close() on words.
+QUADMINE_POPCNT bool Search::close_masks(const MaskNode& n) {
+  Masks whole{};
+  for (size_t d = 0; d < 4; ++d) whole[d] = n.u[d] | n.v[d];
+  const std::array<int64_t, 4> sizes = sizes_of(whole);
+  if (whole != planes_box_) {
+    make_planes(whole, reach_planes_);
+    planes_box_ = whole;
+  }
+  int64_t present = 0;
+  if (!absent_in_box(whole, reach_planes_, present)) return false;
+  if (seeded_ && before_seed(whole, reach_planes_[plane_at(0, 1)].data())) return true;
+  if (extended_masks(n, whole, reach_planes_)) return true;
+  for (size_t d = 0; d < 4; ++d)
+    if (max_[d] != 0 && sizes[d] > max_[d]) return true;
+  emit_masks(whole, present);
+  return true;
+}
+
+// Into absent_in_whole_, the absent tuples in `box` of each of its
+// elements, and into `present` the box's present tuples; false (the rest
+// left unset) when an element misses more than its tolerance. `planes` are
+// the box's.
+QUADMINE_POPCNT bool Search::absent_in_box(const Masks& box, const Planes& planes, int64_t& present) {
+  const std::array<int64_t, 4> sizes = sizes_of(box);
+  for (size_t d = 0; d < 4; ++d) {
+    const size_t b = fewest_other(sizes, d);
+    const TolerantCells::PairRows& pair = pair_rows_[d][b];
+    const uint64_t* plane = planes[plane_at(d, b)].data();
+    const int64_t whole = others(sizes, d, d);
+    for (uint64_t m = box[d]; m != 0; m &= m - 1) {
+      const size_t x = index_of(m);
+      const int64_t in_box = rows_count(pair, x, box[b], plane);
+      if (whole - in_box > noise_[d]) return false;
+      absent_in_whole_[d][x] = whole - in_box;
+      if (d == 0) present += in_box;
+    }
+  }
+  return true;
+}
+
+// A leaf's maximality: whether an element of S extends U (refine leaves
+// in S elements it has not judged against U's, see refine_masks).
+QUADMINE_POPCNT bool Search::extended_leaf(const MaskNode& n) {
+  if ((n.s[0] | n.s[1] | n.s[2] | n.s[3]) == 0) return false;
+  if (taken_box_ != n.u) {
+    make_planes(n.u, taken_planes_);
+    taken_box_ = n.u;
+  }
+  int64_t present = 0;
+  // U is accepted (refine has judged each of its elements).
+  absent_in_box(n.u, taken_planes_, present);
+  return extended_masks(n, n.u, taken_planes_);
+}
+
+// extended_by_cells(): whether an element of S extends `whole`, whose
+// planes are `planes` and whose elements' absent tuples absent_in_whole_
+// holds.
+QUADMINE_POPCNT bool Search::extended_masks(const MaskNode& n, const Masks& whole, const Planes& planes) const {
+  const std::array<int64_t, 4> sizes = sizes_of(whole);
+  for (size_t o = 0; o < 4; ++o) {
+    const size_t b = fewest_other(sizes, o);
+    const int64_t box = others(sizes, o, o);
+    for (uint64_t ms = n.s[o]; ms != 0; ms &= ms - 1) {
+      const size_t s = index_of(ms);
+      if (box - rows_count(pair_rows_[o][b], s, whole[b], planes[plane_at(o, b)].data()) > noise_[o]) continue;
+      bool extends = true;
+      for (size_t q = 0; q < 4 && extends; ++q) {
+        if (q == o) continue;
+        const int64_t face = others(sizes, q, o);
+        const TolerantCells::PairRows& pair = pair_rows_[q][o];
+        const uint64_t* plane = planes[plane_at(q, o)].data();
+        for (uint64_t me = whole[q]; me != 0 && extends; me &= me - 1) {
+          const size_t e = index_of(me);
+          const int64_t shared = row_count(pair.rows + e * pair.item_step + s * pair.partner_step, plane, pair.words);
+          if (absent_in_whole_[q][e] + face - shared > noise_[q]) extends = false;
+        }
+      }
+      if (extends) return true;
+    }
+  }
+  return false;
+}
+
+// sizes_allow() on words (no area bound here).
+QUADMINE_POPCNT bool Search::sizes_allow_masks(const MaskNode& n) const {
+  for (size_t d = 0; d < 4; ++d) {
+    if (elements_in(n.u[d] | n.v[d]) < minimum_[d]) return false;
+    if (max_[d] != 0 && elements_in(n.u[d]) > max_[d]) return false;
+  }
+  return true;
+}
+
+// emit() on words.
+QUADMINE_POPCNT void Search::emit_masks(const Masks& sets, int64_t present) {
+  int64_t area = 1;
+  for (size_t d = 0; d < 4; ++d) {
+    area = times(area, elements_in(sets[d]));
+    record_[d].clear();
+    for (uint64_t m = sets[d]; m != 0; m &= m - 1) record_[d].push_back(layout_.original[d][index_of(m)]);
+  }
+  ++concepts_;
+  records_->put(record_, static_cast<uint64_t>(area - present));
+}
+
+}  // namespace quadmine_closed::tolerant
