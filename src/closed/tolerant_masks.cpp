@@ -82,6 +82,27 @@ MaskNode Search::masks_of_node(const Node& n) {
   return {masks_of(n.u), masks_of(n.v), masks_of(n.s)};
 }
 
+// make_planes, with each plane of at most 128 bits made in two words by
+// shifts of a 128-bit word (no plane of the dense relations is larger).
+void Search::planes_of(const Masks& box, Planes& planes) const {
+  if (!small_planes_) {
+    make_planes(box, planes);
+    return;
+  }
+  for (size_t a = 0; a < 4; ++a) {
+    for (size_t b = a + 1; b < 4; ++b) {
+      const auto [r, s] = other_pair(a, b);
+      const unsigned width = static_cast<unsigned>(layout_.original[s].size());
+      const unsigned __int128 run = box[s];
+      unsigned __int128 plane = 0;
+      for (uint64_t m = box[r]; m != 0; m &= m - 1) plane |= run << (static_cast<unsigned>(std::countr_zero(m)) * width);
+      uint64_t* out = planes[plane_at(a, b)].data();
+      out[0] = static_cast<uint64_t>(plane);
+      out[1] = static_cast<uint64_t>(plane >> 64);
+    }
+  }
+}
+
 QUADMINE_POPCNT void Search::explore_masks(MaskNode n) {
   // U's present tuples and whether the seed is their first, kept for the
   // refines that reuse U's tests.
@@ -145,10 +166,10 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
   const std::array<int64_t, 4> taken = sizes_of(n.u), span = sizes_of(reach);
   std::array<int64_t, 4> least{};
   for (size_t d = 0; d < 4; ++d) least[d] = std::max(minimum_[d], taken[d]);
-  make_planes(reach, reach_planes_);
+  planes_of(reach, reach_planes_);
   planes_box_ = reach;
   if (judge_taken) {
-    make_planes(n.u, taken_planes_);
+    planes_of(n.u, taken_planes_);
     taken_box_ = n.u;
     present = 0;
   } else if (!filled) {
@@ -162,6 +183,14 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
     const size_t by_taken = fewest_other(taken, dp), by_reach = fewest_other(span, dp);
     const int64_t box_taken = others(taken, dp, dp);
     const int64_t need_reach = others(least, dp, dp) - noise_[dp];
+    // Per other dimension o: the tuples of a pair (e, c) in the least box
+    // below, and in U's.
+    std::array<int64_t, 4> face{}, face_in_u{};
+    for (size_t o = 0; o < 4; ++o) {
+      if (o == dp) continue;
+      face[o] = others(least, dp, o);
+      face_in_u[o] = others(taken, dp, o);
+    }
     for (uint64_t me = n.u[dp]; me != 0 && alive; me &= me - 1) {
       const size_t e = index_of(me);
       int64_t absent_in_u = 0;
@@ -178,26 +207,32 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
       }
       for (size_t o = 0; o < 4 && alive; ++o) {
         if (o == dp || n.v[o] == 0) continue;
-        const int64_t face = others(least, dp, o);
-        const int64_t face_in_u = others(taken, dp, o);
         // A shortfall counts against both e and the element.
         const int64_t limit = std::min(noise_[dp], noise_[o]);
+        const int64_t absent_beside = absent_in_u + face_in_u[o] - noise_[dp];
         const bool counts_with_taken = dp == (o == 0 ? 1u : 0u);
         const TolerantCells::PairRows& pair = pair_rows_[dp][o];
         const uint64_t* base = pair.rows + e * pair.item_step;
         const uint64_t* reach_plane = reach_planes_[plane_at(dp, o)].data();
         const uint64_t* taken_plane = taken_planes_[plane_at(dp, o)].data();
-        for (uint64_t mc = n.v[o]; mc != 0; mc &= mc - 1) {
-          const size_t c = index_of(mc);
+        // Every element of o in turn, its figures kept for candidates
+        // only: a loop of the same length at every node, without a branch
+        // on the candidates.
+        const uint64_t candidates = n.v[o];
+        const size_t top = static_cast<size_t>(std::bit_width(candidates));
+        uint64_t dropped = 0;
+        for (size_t c = static_cast<size_t>(std::countr_zero(candidates)); c < top; ++c) {
+          const uint64_t one = (candidates >> c) & 1;
           const uint64_t* row = base + c * pair.partner_step;
-          const int64_t shortfall = face - row_count(row, reach_plane, pair.words);
-          if (shortfall > limit) drop[o] |= mc & (~mc + 1);
-          if (shortfall > 0) shortfall_sum_[o][c] += shortfall;
+          const int64_t shortfall = face[o] - row_count(row, reach_plane, pair.words);
+          dropped |= static_cast<uint64_t>(shortfall > limit) << c;
+          shortfall_sum_[o][c] += std::max<int64_t>(shortfall, 0) * static_cast<int64_t>(one);
           if (!judge_taken) continue;
           const int64_t in_taken = row_count(row, taken_plane, pair.words);
-          if (absent_in_u + face_in_u - in_taken > noise_[dp]) drop[o] |= mc & (~mc + 1);
-          if (counts_with_taken) with_taken_sum_[o][c] += in_taken;
+          dropped |= static_cast<uint64_t>(absent_beside > in_taken) << c;
+          if (counts_with_taken) with_taken_sum_[o][c] += in_taken * static_cast<int64_t>(one);
         }
+        drop[o] |= dropped & candidates;
       }
     }
     for (size_t o = 0; o < 4; ++o) {
@@ -293,7 +328,7 @@ QUADMINE_POPCNT bool Search::close_masks(const MaskNode& n) {
   for (size_t d = 0; d < 4; ++d) whole[d] = n.u[d] | n.v[d];
   const std::array<int64_t, 4> sizes = sizes_of(whole);
   if (whole != planes_box_) {
-    make_planes(whole, reach_planes_);
+    planes_of(whole, reach_planes_);
     planes_box_ = whole;
   }
   int64_t present = 0;
@@ -333,7 +368,7 @@ QUADMINE_POPCNT bool Search::absent_in_box(const Masks& box, const Planes& plane
 QUADMINE_POPCNT bool Search::extended_leaf(const MaskNode& n) {
   if ((n.s[0] | n.s[1] | n.s[2] | n.s[3]) == 0) return false;
   if (taken_box_ != n.u) {
-    make_planes(n.u, taken_planes_);
+    planes_of(n.u, taken_planes_);
     taken_box_ = n.u;
   }
   int64_t present = 0;

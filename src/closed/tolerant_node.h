@@ -163,6 +163,7 @@ class Search {
   bool refine_masks(MaskNode& n, bool same_taken, int64_t& present, bool& seed_first);
   bool before_seed(const Masks& box, const uint64_t* plane23) const;
   using Planes = std::array<std::array<uint64_t, kPlaneWords>, 16>;
+  void planes_of(const Masks& box, Planes& planes) const;
   bool close_masks(const MaskNode& n);
   bool absent_in_box(const Masks& box, const Planes& planes, int64_t& present);
   bool extended_leaf(const MaskNode& n);
@@ -331,6 +332,7 @@ class Search {
   // pair of dimensions' rows, and scratch per element (zero between uses
   // but for absent_in_whole_, written before it is read).
   bool mask_form_ = false;
+  bool small_planes_ = false;  // every plane of at most 128 bits
   std::array<std::array<TolerantCells::PairRows, 4>, 4> pair_rows_{};
   std::array<std::array<int64_t, kPlaneWords>, 4> shortfall_sum_{};
   std::array<std::array<int64_t, kPlaneWords>, 4> with_taken_sum_{};
