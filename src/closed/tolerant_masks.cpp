@@ -57,6 +57,17 @@ size_t index_of(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mas
   return total;
 }
 
+// The product of `sizes` over the dimensions other than a and b, each
+// size at most 64 (a set of this form, or a minimum size that the sizes
+// of U + V already reach): no product can overflow, so unlike others()
+// it needs no test.
+int64_t small_box(const std::array<int64_t, 4>& sizes, size_t a, size_t b) {
+  int64_t product = 1;
+  for (size_t q = 0; q < 4; ++q)
+    if (q != a && q != b) product *= sizes[q];
+  return product;
+}
+
 QUADMINE_POPCNT std::array<int64_t, 4> sizes_of(const Masks& masks) {
   std::array<int64_t, 4> sizes{};
   for (size_t d = 0; d < 4; ++d) sizes[d] = elements_in(masks[d]);
@@ -82,25 +93,30 @@ MaskNode Search::masks_of_node(const Node& n) {
   return {masks_of(n.u), masks_of(n.v), masks_of(n.s)};
 }
 
-// make_planes, with each plane of at most 128 bits made in two words by
-// shifts of a 128-bit word (no plane of the dense relations is larger).
-void Search::planes_of(const Masks& box, Planes& planes) const {
-  if (!small_planes_) {
-    make_planes(box, planes);
-    return;
-  }
+// make_planes into `planes`, whose planes are those of `made_of`, which
+// becomes `box`: a plane whose two sets are unchanged is kept (a node
+// differs from the one before in a few sets). A plane of at most 128 bits
+// (every plane of the dense relations) is made by shifts of one 128-bit
+// word.
+void Search::planes_of(const Masks& box, Planes& planes, Masks& made_of) const {
   for (size_t a = 0; a < 4; ++a) {
     for (size_t b = a + 1; b < 4; ++b) {
       const auto [r, s] = other_pair(a, b);
+      if (box[r] == made_of[r] && box[s] == made_of[s]) continue;
+      uint64_t* out = planes[plane_at(a, b)].data();
+      if (!small_planes_) {
+        cells_->plane(a, b, box, out);
+        continue;
+      }
       const unsigned width = static_cast<unsigned>(layout_.original[s].size());
       const unsigned __int128 run = box[s];
       unsigned __int128 plane = 0;
       for (uint64_t m = box[r]; m != 0; m &= m - 1) plane |= run << (static_cast<unsigned>(std::countr_zero(m)) * width);
-      uint64_t* out = planes[plane_at(a, b)].data();
       out[0] = static_cast<uint64_t>(plane);
       out[1] = static_cast<uint64_t>(plane >> 64);
     }
   }
+  made_of = box;
 }
 
 QUADMINE_POPCNT void Search::explore_masks(MaskNode n) {
@@ -166,11 +182,9 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
   const std::array<int64_t, 4> taken = sizes_of(n.u), span = sizes_of(reach);
   std::array<int64_t, 4> least{};
   for (size_t d = 0; d < 4; ++d) least[d] = std::max(minimum_[d], taken[d]);
-  planes_of(reach, reach_planes_);
-  planes_box_ = reach;
+  planes_of(reach, reach_planes_, planes_box_);
   if (judge_taken) {
-    planes_of(n.u, taken_planes_);
-    taken_box_ = n.u;
+    planes_of(n.u, taken_planes_, taken_box_);
     present = 0;
   } else if (!filled) {
     present = 0;
@@ -181,15 +195,15 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
   for (size_t dp = 0; dp < 4 && alive; ++dp) {
     if (n.u[dp] == 0) continue;
     const size_t by_taken = fewest_other(taken, dp), by_reach = fewest_other(span, dp);
-    const int64_t box_taken = others(taken, dp, dp);
-    const int64_t need_reach = others(least, dp, dp) - noise_[dp];
+    const int64_t box_taken = small_box(taken, dp, dp);
+    const int64_t need_reach = small_box(least, dp, dp) - noise_[dp];
     // Per other dimension o: the tuples of a pair (e, c) in the least box
     // below, and in U's.
     std::array<int64_t, 4> face{}, face_in_u{};
     for (size_t o = 0; o < 4; ++o) {
       if (o == dp) continue;
-      face[o] = others(least, dp, o);
-      face_in_u[o] = others(taken, dp, o);
+      face[o] = small_box(least, dp, o);
+      face_in_u[o] = small_box(taken, dp, o);
     }
     for (uint64_t me = n.u[dp]; me != 0 && alive; me &= me - 1) {
       const size_t e = index_of(me);
@@ -248,9 +262,9 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
   // U full, with U; an element of S with all of them extends every
   // accepted 4-set below.
   for (size_t o = 0; o < 4; ++o) {
-    const int64_t box = others(taken, o, o);
-    const int64_t need = others(least, o, o) - noise_[o];
-    const int64_t whole = others(span, o, o);
+    const int64_t box = small_box(taken, o, o);
+    const int64_t need = small_box(least, o, o) - noise_[o];
+    const int64_t whole = small_box(span, o, o);
     const size_t b = fewest_other(span, o);
     const TolerantCells::PairRows& pair = pair_rows_[o][b];
     const uint64_t* plane = reach_planes_[plane_at(o, b)].data();
@@ -327,10 +341,7 @@ QUADMINE_POPCNT bool Search::close_masks(const MaskNode& n) {
   Masks whole{};
   for (size_t d = 0; d < 4; ++d) whole[d] = n.u[d] | n.v[d];
   const std::array<int64_t, 4> sizes = sizes_of(whole);
-  if (whole != planes_box_) {
-    planes_of(whole, reach_planes_);
-    planes_box_ = whole;
-  }
+  planes_of(whole, reach_planes_, planes_box_);
   int64_t present = 0;
   if (!absent_in_box(whole, reach_planes_, present)) return false;
   if (seeded_ && before_seed(whole, reach_planes_[plane_at(0, 1)].data())) return true;
@@ -351,7 +362,7 @@ QUADMINE_POPCNT bool Search::absent_in_box(const Masks& box, const Planes& plane
     const size_t b = fewest_other(sizes, d);
     const TolerantCells::PairRows& pair = pair_rows_[d][b];
     const uint64_t* plane = planes[plane_at(d, b)].data();
-    const int64_t whole = others(sizes, d, d);
+    const int64_t whole = small_box(sizes, d, d);
     for (uint64_t m = box[d]; m != 0; m &= m - 1) {
       const size_t x = index_of(m);
       const int64_t in_box = rows_count(pair, x, box[b], plane);
@@ -367,10 +378,7 @@ QUADMINE_POPCNT bool Search::absent_in_box(const Masks& box, const Planes& plane
 // in S elements it has not judged against U's, see refine_masks).
 QUADMINE_POPCNT bool Search::extended_leaf(const MaskNode& n) {
   if ((n.s[0] | n.s[1] | n.s[2] | n.s[3]) == 0) return false;
-  if (taken_box_ != n.u) {
-    planes_of(n.u, taken_planes_);
-    taken_box_ = n.u;
-  }
+  planes_of(n.u, taken_planes_, taken_box_);
   int64_t present = 0;
   // U is accepted (refine has judged each of its elements).
   absent_in_box(n.u, taken_planes_, present);
@@ -384,14 +392,14 @@ QUADMINE_POPCNT bool Search::extended_masks(const MaskNode& n, const Masks& whol
   const std::array<int64_t, 4> sizes = sizes_of(whole);
   for (size_t o = 0; o < 4; ++o) {
     const size_t b = fewest_other(sizes, o);
-    const int64_t box = others(sizes, o, o);
+    const int64_t box = small_box(sizes, o, o);
     for (uint64_t ms = n.s[o]; ms != 0; ms &= ms - 1) {
       const size_t s = index_of(ms);
       if (box - rows_count(pair_rows_[o][b], s, whole[b], planes[plane_at(o, b)].data()) > noise_[o]) continue;
       bool extends = true;
       for (size_t q = 0; q < 4 && extends; ++q) {
         if (q == o) continue;
-        const int64_t face = others(sizes, q, o);
+        const int64_t face = small_box(sizes, q, o);
         const TolerantCells::PairRows& pair = pair_rows_[q][o];
         const uint64_t* plane = planes[plane_at(q, o)].data();
         for (uint64_t me = whole[q]; me != 0 && extends; me &= me - 1) {

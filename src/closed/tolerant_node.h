@@ -163,7 +163,7 @@ class Search {
   bool refine_masks(MaskNode& n, bool same_taken, int64_t& present, bool& seed_first);
   bool before_seed(const Masks& box, const uint64_t* plane23) const;
   using Planes = std::array<std::array<uint64_t, kPlaneWords>, 16>;
-  void planes_of(const Masks& box, Planes& planes) const;
+  void planes_of(const Masks& box, Planes& planes, Masks& made_of) const;
   bool close_masks(const MaskNode& n);
   bool absent_in_box(const Masks& box, const Planes& planes, int64_t& present);
   bool extended_leaf(const MaskNode& n);
@@ -337,8 +337,10 @@ class Search {
   std::array<std::array<int64_t, kPlaneWords>, 4> shortfall_sum_{};
   std::array<std::array<int64_t, kPlaneWords>, 4> with_taken_sum_{};
   std::array<std::array<int64_t, kPlaneWords>, 4> absent_in_whole_{};
-  Masks planes_box_{};  // the box reach_planes_ were made of
-  Masks taken_box_{};   // and taken_planes_
+  // The boxes whose planes reach_planes_ and taken_planes_ hold (the word
+  // form only writes them through planes_of).
+  Masks planes_box_{};
+  Masks taken_box_{};
 
   int64_t present_ = 0;
   bool seed_first_ = false;  // refine: the seed is U's first present tuple
