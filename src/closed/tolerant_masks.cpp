@@ -42,6 +42,7 @@ size_t index_of(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mas
 
 // The present tuples of a pair's row inside a plane of `words` words.
 [[gnu::always_inline]] inline int64_t row_count(const uint64_t* row, const uint64_t* plane, size_t words) {
+  if (words == 2) return std::popcount(row[0] & plane[0]) + std::popcount(row[1] & plane[1]);
   int64_t total = std::popcount(row[0] & plane[0]);
   for (size_t w = 1; w < words; ++w) total += std::popcount(row[w] & plane[w]);
   return total;
@@ -70,7 +71,7 @@ int64_t small_box(const std::array<int64_t, 4>& sizes, size_t a, size_t b) {
 
 QUADMINE_POPCNT std::array<int64_t, 4> sizes_of(const Masks& masks) {
   std::array<int64_t, 4> sizes{};
-  for (size_t d = 0; d < 4; ++d) sizes[d] = elements_in(masks[d]);
+  for (size_t d = 0; d < 4; ++d) sizes[d] = std::popcount(masks[d]);
   return sizes;
 }
 
@@ -101,7 +102,12 @@ MaskNode Search::masks_of_node(const Node& n) {
 void Search::planes_of(const Masks& box, Planes& planes, Masks& made_of) const {
   for (size_t a = 0; a < 4; ++a) {
     for (size_t b = a + 1; b < 4; ++b) {
-      const auto [r, s] = other_pair(a, b);
+      // The two dimensions other than a and b, ascending.
+      static constexpr size_t kOther[4][4][2] = {{{0, 0}, {2, 3}, {1, 3}, {1, 2}},
+                                                 {{2, 3}, {0, 0}, {0, 3}, {0, 2}},
+                                                 {{1, 3}, {0, 3}, {0, 0}, {0, 1}},
+                                                 {{1, 2}, {0, 2}, {0, 1}, {0, 0}}};
+      const size_t r = kOther[a][b][0], s = kOther[a][b][1];
       if (box[r] == made_of[r] && box[s] == made_of[s]) continue;
       uint64_t* out = planes[plane_at(a, b)].data();
       if (!small_planes_) {
@@ -141,7 +147,7 @@ QUADMINE_POPCNT void Search::explore_masks(MaskNode n) {
     size_t d = 4;
     for (size_t q = 0; q < 4; ++q) {
       if (n.v[q] == 0 || (!filled && n.u[q] != 0)) continue;
-      if (d == 4 || elements_in(n.v[q]) < elements_in(n.v[d])) d = q;
+      if (d == 4 || std::popcount(n.v[q]) < std::popcount(n.v[d])) d = q;
     }
     for (size_t q = 0; q < 4 && d == 4; ++q)
       if (n.v[q] != 0) d = q;
@@ -149,7 +155,7 @@ QUADMINE_POPCNT void Search::explore_masks(MaskNode n) {
     n.v[d] &= ~v;
     MaskNode left = n;
     left.u[d] |= v;
-    if (!seeded_ && elements_in(n.u[0]) + elements_in(n.u[1]) + elements_in(n.u[2]) + elements_in(n.u[3]) + 1 ==
+    if (!seeded_ && std::popcount(n.u[0]) + std::popcount(n.u[1]) + std::popcount(n.u[2]) + std::popcount(n.u[3]) + 1 ==
                         kPieceElements) {
       if (mine(pieces_++)) explore_masks(left);
     } else {
@@ -167,7 +173,7 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
                                                              bool& seed_first) {
   if (!sizes_allow_masks(n)) return false;
   for (size_t d = 0; d < 4; ++d) {
-    if (max_[d] != 0 && elements_in(n.u[d]) == max_[d] && n.v[d] != 0) {
+    if (max_[d] != 0 && std::popcount(n.u[d]) == max_[d] && n.v[d] != 0) {
       n.s[d] |= n.v[d];
       n.v[d] = 0;
     }
@@ -291,7 +297,7 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
         Masks box = n.u;
         box[d] = mc & (~mc + 1);
         const uint64_t* plane = taken_planes_[plane_at(0, 1)].data();
-        std::array<uint64_t, kPlaneWords> own{};
+        std::array<uint64_t, kPlaneWords> own;  // plane() writes the words read
         if (d >= 2) {
           cells_->plane(0, 1, box, own.data());
           plane = own.data();
@@ -323,7 +329,7 @@ QUADMINE_POPCNT bool Search::before_seed(const Masks& box, const uint64_t* plane
   if ((box[1] & bit(s[1])) == 0) return false;
   // The seed's user and tag: resources below its own, or its own and
   // values below its own.
-  std::array<uint64_t, kPlaneWords> part{}, rest{};
+  std::array<uint64_t, kPlaneWords> part, rest;  // plane() writes the words read
   Masks lower = box;
   lower[2] = box[2] & below(s[2]);
   cells_->plane(0, 1, lower, part.data());
@@ -417,8 +423,8 @@ QUADMINE_POPCNT bool Search::extended_masks(const MaskNode& n, const Masks& whol
 // sizes_allow() on words (no area bound here).
 QUADMINE_POPCNT bool Search::sizes_allow_masks(const MaskNode& n) const {
   for (size_t d = 0; d < 4; ++d) {
-    if (elements_in(n.u[d] | n.v[d]) < minimum_[d]) return false;
-    if (max_[d] != 0 && elements_in(n.u[d]) > max_[d]) return false;
+    if (std::popcount(n.u[d] | n.v[d]) < minimum_[d]) return false;
+    if (max_[d] != 0 && std::popcount(n.u[d]) > max_[d]) return false;
   }
   return true;
 }
@@ -427,7 +433,7 @@ QUADMINE_POPCNT bool Search::sizes_allow_masks(const MaskNode& n) const {
 QUADMINE_POPCNT void Search::emit_masks(const Masks& sets, int64_t present) {
   int64_t area = 1;
   for (size_t d = 0; d < 4; ++d) {
-    area = times(area, elements_in(sets[d]));
+    area = times(area, std::popcount(sets[d]));
     record_[d].clear();
     for (uint64_t m = sets[d]; m != 0; m &= m - 1) record_[d].push_back(layout_.original[d][index_of(m)]);
   }
