@@ -197,6 +197,21 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
     seed_first = false;
   }
   Masks drop{};
+  // settle, for S, first (it ends many nodes): an element of S with all
+  // its tuples with U + V present extends every accepted 4-set below;
+  // one with too few extends none.
+  for (size_t o = 0; o < 4; ++o) {
+    const int64_t need = small_box(least, o, o) - noise_[o];
+    const int64_t whole = small_box(span, o, o);
+    const size_t b = fewest_other(span, o);
+    const TolerantCells::PairRows& pair = pair_rows_[o][b];
+    const uint64_t* plane = reach_planes_[plane_at(o, b)].data();
+    for (uint64_t ms = n.s[o]; ms != 0; ms &= ms - 1) {
+      const int64_t with_reach = rows_count(pair, index_of(ms), reach[b], plane);
+      if (with_reach >= whole) return false;
+      if (with_reach < need) drop[o] |= ms & (~ms + 1);
+    }
+  }
   bool alive = true;
   for (size_t dp = 0; dp < 4 && alive; ++dp) {
     if (n.u[dp] == 0) continue;
@@ -264,27 +279,22 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
       }
     }
   }
-  // settle: each element of V + S by its present tuples with U + V and,
-  // U full, with U; an element of S with all of them extends every
-  // accepted 4-set below.
+  // settle, for V: each candidate by its present tuples with U + V and,
+  // U full, with U.
   for (size_t o = 0; o < 4; ++o) {
     const int64_t box = small_box(taken, o, o);
     const int64_t need = small_box(least, o, o) - noise_[o];
-    const int64_t whole = small_box(span, o, o);
     const size_t b = fewest_other(span, o);
     const TolerantCells::PairRows& pair = pair_rows_[o][b];
     const uint64_t* plane = reach_planes_[plane_at(o, b)].data();
-    for (uint64_t mc = open[o]; mc != 0; mc &= mc - 1) {
+    for (uint64_t mc = n.v[o]; mc != 0; mc &= mc - 1) {
       const size_t c = index_of(mc);
       const uint64_t one = mc & (~mc + 1);
       if (alive) {
-        const int64_t with_reach = rows_count(pair, c, reach[b], plane);
-        if ((n.s[o] & one) != 0 && with_reach >= whole) alive = false;
-        if (with_reach < need) drop[o] |= one;
-        if (judge_taken && (n.v[o] & one) != 0 && box - with_taken_sum_[o][c] > noise_[o]) drop[o] |= one;
+        if (rows_count(pair, c, reach[b], plane) < need) drop[o] |= one;
+        if (judge_taken && box - with_taken_sum_[o][c] > noise_[o]) drop[o] |= one;
       }
       with_taken_sum_[o][c] = 0;
-      shortfall_sum_[o][c] = 0;
     }
   }
   if (!alive) return false;
