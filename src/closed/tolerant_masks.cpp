@@ -63,10 +63,8 @@ size_t index_of(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mas
 // of U + V already reach): no product can overflow, so unlike others()
 // it needs no test.
 int64_t small_box(const std::array<int64_t, 4>& sizes, size_t a, size_t b) {
-  int64_t product = 1;
-  for (size_t q = 0; q < 4; ++q)
-    if (q != a && q != b) product *= sizes[q];
-  return product;
+  const auto factor = [&](size_t q) { return q == a || q == b ? int64_t{1} : sizes[q]; };
+  return factor(0) * factor(1) * factor(2) * factor(3);
 }
 
 QUADMINE_POPCNT std::array<int64_t, 4> sizes_of(const Masks& masks) {
