@@ -1,17 +1,28 @@
 // The tolerant search in the bitset form when neither an area bound nor a
 // gap applies: a node is one word per set of U, V and S, so that a child is
 // a copy of twelve words, and refine counts each pair (element of U,
-// element of V + S) by the row of the pair against one of the node's
-// planes. It makes the decisions of refine (tolerant_refine.cpp), on the
-// same counts, so it walks the same nodes and hands over the same records
-// in the same order; the tests prove the two alike.
+// candidate) by the row of the pair against one of the node's planes. Its
+// decisions on V are refine's (tolerant_refine.cpp), on the same counts,
+// so it walks the same branches and hands over the same records in the
+// same order; the tests prove the two alike.
 //
-// What a node reuses: after its left child, a node goes on with the same U
-// and one candidate moved from V to S. Every test that reads U alone (an
-// element's absent tuples with U, a candidate's with U, whether a
-// candidate brings a present tuple before the seed, U's present tuples)
-// gave the same answer for each element still in V + S at the node's
-// previous refine, so it is not made again.
+// Where it does less than refine, keeping those decisions:
+//  - After its left child, a node goes on with the same U and one
+//    candidate moved from V to S. Every test that reads U alone (an
+//    element's absent tuples with U, a candidate's with U, whether a
+//    candidate brings a present tuple before the seed, U's present tuples)
+//    gave the same answer for each element still in V + S at the node's
+//    previous refine, so it is not made again.
+//  - An element of S is judged by its present tuples with U + V only
+//    (all of them present: the node ends; too few: it leaves S), not by
+//    its faces with each element of U. What S holds steers no branching;
+//    it decides whether a leaf or a closed U + V is maximal, and there
+//    each element of S is tested exactly (extended_leaf, close_masks).
+//    More elements of S can only end more nodes that hold no concept.
+//
+// The elements of S are judged first: one of them holding all its tuples
+// with U + V ends a node before its pairs are counted (a third of the
+// nodes that end at refine on a dense relation).
 
 #include <algorithm>
 #include <array>
@@ -178,15 +189,12 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
   }
   const bool filled = all_set(n.u);
   const bool judge_taken = filled && !same_taken;
-  Masks reach{}, open{};
-  for (size_t d = 0; d < 4; ++d) {
-    reach[d] = n.u[d] | n.v[d];
-    open[d] = n.v[d] | n.s[d];
-  }
-  const std::array<int64_t, 4> taken = sizes_of(n.u), span = sizes_of(reach);
-  std::array<int64_t, 4> least{};
-  for (size_t d = 0; d < 4; ++d) least[d] = std::max(minimum_[d], taken[d]);
-  planes_of(reach, reach_planes_, planes_box_);
+  MaskSizes z;
+  for (size_t d = 0; d < 4; ++d) z.reach[d] = n.u[d] | n.v[d];
+  z.taken = sizes_of(n.u);
+  z.span = sizes_of(z.reach);
+  for (size_t d = 0; d < 4; ++d) z.least[d] = std::max(minimum_[d], z.taken[d]);
+  planes_of(z.reach, reach_planes_, planes_box_);
   if (judge_taken) {
     planes_of(n.u, taken_planes_, taken_box_);
     present = 0;
@@ -195,34 +203,59 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
     seed_first = false;
   }
   Masks drop{};
-  // settle, for S, first (it ends many nodes): an element of S with all
-  // its tuples with U + V present extends every accepted 4-set below;
-  // one with too few extends none.
+  if (!judge_left_out(n, z, drop)) return false;
+  const bool alive = judge_pairs(n, z, judge_taken, present, drop);
+  settle_candidates(n, z, judge_taken, alive, drop);
+  if (!alive) return false;
+  if (judge_taken && seeded_) {
+    seed_first = !before_seed(n.u, taken_planes_[plane_at(0, 1)].data());
+    move_before_seed(n, drop);
+  }
+  for (size_t d = 0; d < 4; ++d) {
+    n.v[d] &= ~drop[d];
+    n.s[d] &= ~drop[d];
+  }
+  return sizes_allow_masks(n);
+}
+
+// settle, for S, first (it ends many nodes): false when an element of S
+// holds every tuple with U + V (it extends every accepted 4-set below);
+// one with too few (it extends none) joins `drop`.
+QUADMINE_POPCNT bool Search::judge_left_out(const MaskNode& n, const MaskSizes& z, Masks& drop) const {
   for (size_t o = 0; o < 4; ++o) {
-    const int64_t need = small_box(least, o, o) - noise_[o];
-    const int64_t whole = small_box(span, o, o);
-    const size_t b = fewest_other(span, o);
+    const int64_t need = small_box(z.least, o, o) - noise_[o];
+    const int64_t whole = small_box(z.span, o, o);
+    const size_t b = fewest_other(z.span, o);
     const TolerantCells::PairRows& pair = pair_rows_[o][b];
     const uint64_t* plane = reach_planes_[plane_at(o, b)].data();
     for (uint64_t ms = n.s[o]; ms != 0; ms &= ms - 1) {
-      const int64_t with_reach = rows_count(pair, index_of(ms), reach[b], plane);
+      const int64_t with_reach = rows_count(pair, index_of(ms), z.reach[b], plane);
       if (with_reach >= whole) return false;
       if (with_reach < need) drop[o] |= ms & (~ms + 1);
     }
   }
+  return true;
+}
+
+// judge_taken on words, for every element e of U: false when e cannot
+// keep its tolerance below; the candidates its faces refuse join `drop`,
+// and (`judge_taken`) U's present tuples are added to `present` and each
+// candidate's present tuples with U to with_taken_sum_.
+QUADMINE_POPCNT bool Search::judge_pairs(const MaskNode& n, const MaskSizes& z, bool judge_taken, int64_t& present,
+                                         Masks& drop) {
   bool alive = true;
   for (size_t dp = 0; dp < 4 && alive; ++dp) {
     if (n.u[dp] == 0) continue;
-    const size_t by_taken = fewest_other(taken, dp), by_reach = fewest_other(span, dp);
-    const int64_t box_taken = small_box(taken, dp, dp);
-    const int64_t need_reach = small_box(least, dp, dp) - noise_[dp];
+    const size_t by_taken = fewest_other(z.taken, dp), by_reach = fewest_other(z.span, dp);
+    const int64_t box_taken = small_box(z.taken, dp, dp);
+    const int64_t need_reach = small_box(z.least, dp, dp) - noise_[dp];
     // Per other dimension o: the tuples of a pair (e, c) in the least box
     // below, and in U's.
     std::array<int64_t, 4> face{}, face_in_u{};
     for (size_t o = 0; o < 4; ++o) {
       if (o == dp) continue;
-      face[o] = small_box(least, dp, o);
-      face_in_u[o] = small_box(taken, dp, o);
+      face[o] = small_box(z.least, dp, o);
+      face_in_u[o] = small_box(z.taken, dp, o);
     }
     for (uint64_t me = n.u[dp]; me != 0 && alive; me &= me - 1) {
       const size_t e = index_of(me);
@@ -234,7 +267,7 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
         absent_in_u = box_taken - in_taken;
         if (absent_in_u > noise_[dp]) alive = false;
       }
-      if (rows_count(pair_rows_[dp][by_reach], e, reach[by_reach], reach_planes_[plane_at(dp, by_reach)].data()) <
+      if (rows_count(pair_rows_[dp][by_reach], e, z.reach[by_reach], reach_planes_[plane_at(dp, by_reach)].data()) <
           need_reach) {
         alive = false;
       }
@@ -268,6 +301,7 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
         drop[o] |= dropped & candidates;
       }
     }
+    // The shortfalls a candidate has met with U's elements of dp.
     for (size_t o = 0; o < 4; ++o) {
       if (o == dp) continue;
       for (uint64_t mc = n.v[o]; mc != 0; mc &= mc - 1) {
@@ -277,50 +311,52 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
       }
     }
   }
-  // settle, for V: each candidate by its present tuples with U + V and,
-  // U full, with U.
+  return alive;
+}
+
+// settle, for V: with the node `alive`, each candidate joins `drop` when
+// its present tuples with U + V or (`judge_taken`) with U fall short;
+// clears with_taken_sum_ either way.
+QUADMINE_POPCNT void Search::settle_candidates(const MaskNode& n, const MaskSizes& z, bool judge_taken, bool alive,
+                                               Masks& drop) {
   for (size_t o = 0; o < 4; ++o) {
-    const int64_t box = small_box(taken, o, o);
-    const int64_t need = small_box(least, o, o) - noise_[o];
-    const size_t b = fewest_other(span, o);
+    const int64_t box = small_box(z.taken, o, o);
+    const int64_t need = small_box(z.least, o, o) - noise_[o];
+    const size_t b = fewest_other(z.span, o);
     const TolerantCells::PairRows& pair = pair_rows_[o][b];
     const uint64_t* plane = reach_planes_[plane_at(o, b)].data();
     for (uint64_t mc = n.v[o]; mc != 0; mc &= mc - 1) {
       const size_t c = index_of(mc);
       const uint64_t one = mc & (~mc + 1);
       if (alive) {
-        if (rows_count(pair, c, reach[b], plane) < need) drop[o] |= one;
+        if (rows_count(pair, c, z.reach[b], plane) < need) drop[o] |= one;
         if (judge_taken && box - with_taken_sum_[o][c] > noise_[o]) drop[o] |= one;
       }
       with_taken_sum_[o][c] = 0;
     }
   }
-  if (!alive) return false;
-  if (judge_taken && seeded_) {
-    seed_first = !before_seed(n.u, taken_planes_[plane_at(0, 1)].data());
-    // A candidate that would bring a present tuple before the seed.
-    for (size_t d = 0; d < 4; ++d) {
-      uint64_t moved = 0;
-      for (uint64_t mc = n.v[d] & ~drop[d]; mc != 0; mc &= mc - 1) {
-        Masks box = n.u;
-        box[d] = mc & (~mc + 1);
-        const uint64_t* plane = taken_planes_[plane_at(0, 1)].data();
-        std::array<uint64_t, kPlaneWords> own;  // plane() writes the words read
-        if (d >= 2) {
-          cells_->plane(0, 1, box, own.data());
-          plane = own.data();
-        }
-        if (before_seed(box, plane)) moved |= box[d];
-      }
-      n.v[d] &= ~moved;
-      n.s[d] |= moved;
-    }
-  }
+}
+
+// Seeded, U full and its planes in taken_planes_: moves to S the
+// candidates not in `drop` that would bring a present tuple before the
+// seed.
+QUADMINE_POPCNT void Search::move_before_seed(MaskNode& n, const Masks& drop) const {
   for (size_t d = 0; d < 4; ++d) {
-    n.v[d] &= ~drop[d];
-    n.s[d] &= ~drop[d];
+    uint64_t moved = 0;
+    for (uint64_t mc = n.v[d] & ~drop[d]; mc != 0; mc &= mc - 1) {
+      Masks box = n.u;
+      box[d] = mc & (~mc + 1);
+      const uint64_t* plane = taken_planes_[plane_at(0, 1)].data();
+      std::array<uint64_t, kPlaneWords> own;  // plane() writes the words read
+      if (d >= 2) {
+        cells_->plane(0, 1, box, own.data());
+        plane = own.data();
+      }
+      if (before_seed(box, plane)) moved |= box[d];
+    }
+    n.v[d] &= ~moved;
+    n.s[d] |= moved;
   }
-  return sizes_allow_masks(n);
 }
 
 // Whether `box`, which holds the seed, holds a present tuple before it;

@@ -161,6 +161,15 @@ class Search {
   static MaskNode masks_of_node(const Node& n);
   void explore_masks(MaskNode n);
   bool refine_masks(MaskNode& n, bool same_taken, int64_t& present, bool& seed_first);
+  // The node's U + V and the sizes of U, U + V and the least sets below.
+  struct MaskSizes {
+    Masks reach{};
+    std::array<int64_t, 4> taken{}, least{}, span{};
+  };
+  bool judge_left_out(const MaskNode& n, const MaskSizes& z, Masks& drop) const;
+  bool judge_pairs(const MaskNode& n, const MaskSizes& z, bool judge_taken, int64_t& present, Masks& drop);
+  void settle_candidates(const MaskNode& n, const MaskSizes& z, bool judge_taken, bool alive, Masks& drop);
+  void move_before_seed(MaskNode& n, const Masks& drop) const;
   bool before_seed(const Masks& box, const uint64_t* plane23) const;
   using Planes = std::array<std::array<uint64_t, kPlaneWords>, 16>;
   void planes_of(const Masks& box, Planes& planes, Masks& made_of) const;
