@@ -134,15 +134,16 @@ void Search::planes_of(const Masks& box, Planes& planes, Masks& made_of) const {
   made_of = box;
 }
 
-QUADMINE_POPCNT void Search::explore_masks(MaskNode n) {
+QUADMINE_POPCNT void Search::explore_masks(MaskNode n, const Masks* parent_reach) {
   // U's present tuples and whether the seed is their first, kept for the
   // refines that reuse U's tests.
   int64_t present = 0;
   bool seed_first = false;
   bool same_taken = false;
+  Masks counted{};  // U + V of the last refine, before its drops
   for (;;) {
     ++nodes_;
-    if (!refine_masks(n, same_taken, present, seed_first)) return;
+    if (!refine_masks(n, same_taken, present, seed_first, same_taken ? nullptr : parent_reach, counted)) return;
     same_taken = true;
     if ((n.v[0] | n.v[1] | n.v[2] | n.v[3]) == 0) {
       if ((!seeded_ || seed_first) && !extended_leaf(n)) emit_masks(n.u, present);
@@ -166,9 +167,9 @@ QUADMINE_POPCNT void Search::explore_masks(MaskNode n) {
     left.u[d] |= v;
     if (!seeded_ && std::popcount(n.u[0]) + std::popcount(n.u[1]) + std::popcount(n.u[2]) + std::popcount(n.u[3]) + 1 ==
                         kPieceElements) {
-      if (mine(pieces_++)) explore_masks(left);
+      if (mine(pieces_++)) explore_masks(left, &counted);
     } else {
-      explore_masks(left);
+      explore_masks(left, &counted);
     }
     n.s[d] |= v;
   }
@@ -178,8 +179,8 @@ QUADMINE_POPCNT void Search::explore_masks(MaskNode n) {
 // remove_dropped for each): with `same_taken`, U is that of the node's
 // previous refine, whose tests of U alone are not repeated, and `present`
 // and `seed_first` are left as they were.
-QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t& present,
-                                                             bool& seed_first) {
+QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t& present, bool& seed_first,
+                                           const Masks* parent_reach, Masks& counted) {
   if (!sizes_allow_masks(n)) return false;
   for (size_t d = 0; d < 4; ++d) {
     if (max_[d] != 0 && std::popcount(n.u[d]) == max_[d] && n.v[d] != 0) {
@@ -203,7 +204,13 @@ QUADMINE_POPCNT bool Search::refine_masks(MaskNode& n, bool same_taken, int64_t&
     seed_first = false;
   }
   Masks drop{};
-  if (!judge_left_out(n, z, drop)) return false;
+  counted = z.reach;
+  // A left child whose U + V is its parent's (the parent dropped no
+  // candidate): every element of S has its parent's count against the
+  // same box, which did not end the parent; dropping S elements is only
+  // pruning, so they are not judged again.
+  const bool same_reach = parent_reach != nullptr && *parent_reach == z.reach;
+  if (!same_reach && !judge_left_out(n, z, drop)) return false;
   const bool alive = judge_pairs(n, z, judge_taken, present, drop);
   settle_candidates(n, z, judge_taken, alive, drop);
   if (!alive) return false;

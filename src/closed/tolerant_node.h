@@ -159,8 +159,9 @@ class Search {
   // words.
   bool explores_masks() const;
   static MaskNode masks_of_node(const Node& n);
-  void explore_masks(MaskNode n);
-  bool refine_masks(MaskNode& n, bool same_taken, int64_t& present, bool& seed_first);
+  void explore_masks(MaskNode n, const Masks* parent_reach);
+  bool refine_masks(MaskNode& n, bool same_taken, int64_t& present, bool& seed_first, const Masks* parent_reach,
+                    Masks& counted);
   // The node's U + V and the sizes of U, U + V and the least sets below.
   struct MaskSizes {
     Masks reach{};

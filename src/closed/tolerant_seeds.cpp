@@ -73,7 +73,7 @@ void Search::run_seeds(uint32_t first, uint32_t last, RecordOut& out) {
     Node node;
     if (start_at(q, node)) {
       if (explores_masks()) {
-        explore_masks(masks_of_node(node));
+        explore_masks(masks_of_node(node), nullptr);
       } else {
         explore(std::move(node));
       }
@@ -154,7 +154,7 @@ void Search::run_root(RecordOut& out) {
     for (uint32_t i = 0; i < root.tuples.size(); ++i) root.tuples[i] = {layout_.tuples[i], i};
   }
   if (explores_masks()) {
-    explore_masks(masks_of_node(root));
+    explore_masks(masks_of_node(root), nullptr);
   } else {
     explore(std::move(root));
   }
