@@ -107,7 +107,7 @@ MaskNode Search::masks_of_node(const Node& n) {
 // becomes `box`: a plane whose two sets are unchanged is kept (a node
 // differs from the one before in a few sets). A plane of at most 128 bits
 // (every plane of the dense relations) is made by shifts of one 128-bit
-// word.
+// word (where the compiler has one).
 void Search::planes_of(const Masks& box, Planes& planes, Masks& made_of) const {
   for (size_t a = 0; a < 4; ++a) {
     for (size_t b = a + 1; b < 4; ++b) {
@@ -119,16 +119,18 @@ void Search::planes_of(const Masks& box, Planes& planes, Masks& made_of) const {
       const size_t r = kOther[a][b][0], s = kOther[a][b][1];
       if (box[r] == made_of[r] && box[s] == made_of[s]) continue;
       uint64_t* out = planes[plane_at(a, b)].data();
-      if (!small_planes_) {
-        cells_->plane(a, b, box, out);
+#if defined(__SIZEOF_INT128__)
+      if (small_planes_) {
+        const unsigned width = static_cast<unsigned>(layout_.original[s].size());
+        const unsigned __int128 run = box[s];
+        unsigned __int128 plane = 0;
+        for (uint64_t m = box[r]; m != 0; m &= m - 1) plane |= run << (static_cast<unsigned>(std::countr_zero(m)) * width);
+        out[0] = static_cast<uint64_t>(plane);
+        out[1] = static_cast<uint64_t>(plane >> 64);
         continue;
       }
-      const unsigned width = static_cast<unsigned>(layout_.original[s].size());
-      const unsigned __int128 run = box[s];
-      unsigned __int128 plane = 0;
-      for (uint64_t m = box[r]; m != 0; m &= m - 1) plane |= run << (static_cast<unsigned>(std::countr_zero(m)) * width);
-      out[0] = static_cast<uint64_t>(plane);
-      out[1] = static_cast<uint64_t>(plane >> 64);
+#endif
+      cells_->plane(a, b, box, out);
     }
   }
   made_of = box;
