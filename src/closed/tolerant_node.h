@@ -344,9 +344,10 @@ class Search {
   bool mask_form_ = false;
   bool small_planes_ = false;  // every plane of at most 128 bits
   std::array<std::array<TolerantCells::PairRows, 4>, 4> pair_rows_{};
-  std::array<std::array<int64_t, kPlaneWords>, 4> shortfall_sum_{};
-  std::array<std::array<int64_t, kPlaneWords>, 4> with_taken_sum_{};
-  std::array<std::array<int64_t, kPlaneWords>, 4> absent_in_whole_{};
+  static constexpr size_t kMaskElements = 64;  // the most elements of a dimension in this form
+  std::array<std::array<int64_t, kMaskElements>, 4> shortfall_sum_{};
+  std::array<std::array<int64_t, kMaskElements>, 4> with_taken_sum_{};
+  std::array<std::array<int64_t, kMaskElements>, 4> absent_in_whole_{};
   // The boxes whose planes reach_planes_ and taken_planes_ hold (the word
   // form only writes them through planes_of).
   Masks planes_box_{};

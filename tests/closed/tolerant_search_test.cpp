@@ -415,7 +415,8 @@ TEST(TolerantSearchTest, TheWordFormGivesTheListFormsRecords) {
     bool brute;
   };
   const Shape shapes[] = {
-      {{3, 3, 3, 3}, 0.8, true}, {{4, 3, 3, 3}, 0.7, true}, {{6, 5, 5, 4}, 0.8, false}, {{8, 8, 4, 4}, 0.5, false}};
+      {{3, 3, 3, 3}, 0.8, true}, {{4, 3, 3, 3}, 0.7, true}, {{6, 5, 5, 4}, 0.8, false}, {{8, 8, 4, 4}, 0.5, false},
+      {{64, 2, 2, 2}, 0.9, false}};  // a dimension of 64 elements: every bit of its words
   std::mt19937 rng(2027);
   for (const Shape& shape : shapes) {
     const std::vector<Quadruple> base = random_base(rng, shape.sizes, shape.density, kValues);
