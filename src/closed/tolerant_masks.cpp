@@ -103,34 +103,39 @@ MaskNode Search::masks_of_node(const Node& n) {
   return {masks_of(n.u), masks_of(n.v), masks_of(n.s)};
 }
 
+// The two dimensions other than a and b (a != b), ascending.
+constexpr size_t kOther[4][4][2] = {{{0, 0}, {2, 3}, {1, 3}, {1, 2}},
+                                    {{2, 3}, {0, 0}, {0, 3}, {0, 2}},
+                                    {{1, 3}, {0, 3}, {0, 0}, {0, 1}},
+                                    {{1, 2}, {0, 2}, {0, 1}, {0, 0}}};
+
+// TolerantCells::plane: a plane of at most 128 bits (every plane of the
+// dense relations) is made by shifts of one 128-bit word (where the
+// compiler has one).
+void Search::plane_of(size_t a, size_t b, const Masks& box, uint64_t* out) const {
+#if defined(__SIZEOF_INT128__)
+  if (small_planes_) {
+    const size_t r = kOther[a][b][0], s = kOther[a][b][1];
+    const unsigned width = static_cast<unsigned>(layout_.original[s].size());
+    const unsigned __int128 run = box[s];
+    unsigned __int128 plane = 0;
+    for (uint64_t m = box[r]; m != 0; m &= m - 1) plane |= run << (static_cast<unsigned>(std::countr_zero(m)) * width);
+    out[0] = static_cast<uint64_t>(plane);
+    out[1] = static_cast<uint64_t>(plane >> 64);
+    return;
+  }
+#endif
+  cells_->plane(a, b, box, out);
+}
+
 // make_planes into `planes`, whose planes are those of `made_of`, which
 // becomes `box`: a plane whose two sets are unchanged is kept (a node
-// differs from the one before in a few sets). A plane of at most 128 bits
-// (every plane of the dense relations) is made by shifts of one 128-bit
-// word (where the compiler has one).
+// differs from the one before in a few sets).
 void Search::planes_of(const Masks& box, Planes& planes, Masks& made_of) const {
   for (size_t a = 0; a < 4; ++a) {
     for (size_t b = a + 1; b < 4; ++b) {
-      // The two dimensions other than a and b, ascending.
-      static constexpr size_t kOther[4][4][2] = {{{0, 0}, {2, 3}, {1, 3}, {1, 2}},
-                                                 {{2, 3}, {0, 0}, {0, 3}, {0, 2}},
-                                                 {{1, 3}, {0, 3}, {0, 0}, {0, 1}},
-                                                 {{1, 2}, {0, 2}, {0, 1}, {0, 0}}};
       const size_t r = kOther[a][b][0], s = kOther[a][b][1];
-      if (box[r] == made_of[r] && box[s] == made_of[s]) continue;
-      uint64_t* out = planes[plane_at(a, b)].data();
-#if defined(__SIZEOF_INT128__)
-      if (small_planes_) {
-        const unsigned width = static_cast<unsigned>(layout_.original[s].size());
-        const unsigned __int128 run = box[s];
-        unsigned __int128 plane = 0;
-        for (uint64_t m = box[r]; m != 0; m &= m - 1) plane |= run << (static_cast<unsigned>(std::countr_zero(m)) * width);
-        out[0] = static_cast<uint64_t>(plane);
-        out[1] = static_cast<uint64_t>(plane >> 64);
-        continue;
-      }
-#endif
-      cells_->plane(a, b, box, out);
+      if (box[r] != made_of[r] || box[s] != made_of[s]) plane_of(a, b, box, planes[plane_at(a, b)].data());
     }
   }
   made_of = box;
@@ -356,9 +361,9 @@ QUADMINE_POPCNT void Search::move_before_seed(MaskNode& n, const Masks& drop) co
       Masks box = n.u;
       box[d] = mc & (~mc + 1);
       const uint64_t* plane = taken_planes_[plane_at(0, 1)].data();
-      std::array<uint64_t, kPlaneWords> own;  // plane() writes the words read
+      std::array<uint64_t, kPlaneWords> own;  // plane_of() writes the words read
       if (d >= 2) {
-        cells_->plane(0, 1, box, own.data());
+        plane_of(0, 1, box, own.data());
         plane = own.data();
       }
       if (before_seed(box, plane)) moved |= box[d];
@@ -382,14 +387,14 @@ QUADMINE_POPCNT bool Search::before_seed(const Masks& box, const uint64_t* plane
   if ((box[1] & bit(s[1])) == 0) return false;
   // The seed's user and tag: resources below its own, or its own and
   // values below its own.
-  std::array<uint64_t, kPlaneWords> part, rest;  // plane() writes the words read
+  std::array<uint64_t, kPlaneWords> part, rest;  // plane_of() writes the words read
   Masks lower = box;
   lower[2] = box[2] & below(s[2]);
-  cells_->plane(0, 1, lower, part.data());
+  plane_of(0, 1, lower, part.data());
   if ((box[2] & bit(s[2])) != 0) {
     lower[2] = bit(s[2]);
     lower[3] = box[3] & below(s[3]);
-    cells_->plane(0, 1, lower, rest.data());
+    plane_of(0, 1, lower, rest.data());
     for (size_t w = 0; w < pair.words; ++w) part[w] |= rest[w];
   }
   return row_count(row(s0, static_cast<size_t>(s[1])), part.data(), pair.words) > 0;

@@ -173,6 +173,7 @@ class Search {
   void move_before_seed(MaskNode& n, const Masks& drop) const;
   bool before_seed(const Masks& box, const uint64_t* plane23) const;
   using Planes = std::array<std::array<uint64_t, kPlaneWords>, 16>;
+  void plane_of(size_t a, size_t b, const Masks& box, uint64_t* out) const;
   void planes_of(const Masks& box, Planes& planes, Masks& made_of) const;
   bool close_masks(const MaskNode& n);
   bool absent_in_box(const Masks& box, const Planes& planes, int64_t& present);
