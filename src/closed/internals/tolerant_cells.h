@@ -57,6 +57,19 @@ class TolerantCells {
   // are left alone.
   void sums(size_t a, uint64_t items, size_t b, uint64_t partners, const uint64_t* plane, int64_t* out) const;
 
+  // The rows of the pair of dimensions (a, b), a != b: the plane of the
+  // tuples holding element x of a and y of b is the `words` words at
+  // rows + x * item_step + y * partner_step (bits as for plane(a, b, ...)).
+  struct PairRows {
+    const uint64_t* rows;
+    size_t words, item_step, partner_step;
+  };
+  PairRows pair_rows(size_t a, size_t b) const {
+    const size_t k = pair_of(a, b);
+    const size_t words = words_[k];
+    return {rows_[k].data(), words, a < b ? size_[b] * words : words, a < b ? words : size_[a] * words};
+  }
+
   // The present tuples inside box[0] x box[1] x box[2] x box[3].
   int64_t count(const Masks& box) const;
 

@@ -42,6 +42,12 @@ struct Node {
   std::vector<Entry> tuples;
 };
 
+// A node of the bitset form as words (tolerant_masks.cpp): bit e of a
+// dimension's word for element e of U, V or S.
+struct MaskNode {
+  Masks u{}, v{}, s{};
+};
+
 inline constexpr uint32_t kNoTuple = std::numeric_limits<uint32_t>::max();
 
 // The sizes a node's checks are made against, per dimension.
@@ -148,6 +154,33 @@ class Search {
   int64_t value_of(int32_t e) const { return layout_.original[3][static_cast<size_t>(e)]; }
   bool near_taken_value(const Node& n, int32_t c) const;
   bool join_values(Node& n) const;
+
+  // tolerant_masks.cpp: the bitset form without area bounds or gap, on
+  // words.
+  bool explores_masks() const;
+  static MaskNode masks_of_node(const Node& n);
+  void explore_masks(MaskNode n, const Masks* parent_reach);
+  bool refine_masks(MaskNode& n, bool same_taken, int64_t& present, bool& seed_first, const Masks* parent_reach,
+                    Masks& counted);
+  // The node's U + V and the sizes of U, U + V and the least sets below.
+  struct MaskSizes {
+    Masks reach{};
+    std::array<int64_t, 4> taken{}, least{}, span{};
+  };
+  bool judge_left_out(const MaskNode& n, const MaskSizes& z, Masks& drop) const;
+  bool judge_pairs(const MaskNode& n, const MaskSizes& z, bool judge_taken, int64_t& present, Masks& drop);
+  void settle_candidates(const MaskNode& n, const MaskSizes& z, bool judge_taken, bool alive, Masks& drop);
+  void move_before_seed(MaskNode& n, const Masks& drop) const;
+  bool before_seed(const Masks& box, const uint64_t* plane23) const;
+  using Planes = std::array<std::array<uint64_t, kPlaneWords>, 16>;
+  void plane_of(size_t a, size_t b, const Masks& box, uint64_t* out) const;
+  void planes_of(const Masks& box, Planes& planes, Masks& made_of) const;
+  bool close_masks(const MaskNode& n);
+  bool absent_in_box(const Masks& box, const Planes& planes, int64_t& present);
+  bool extended_leaf(const MaskNode& n);
+  bool extended_masks(const MaskNode& n, const Masks& whole, const Planes& planes) const;
+  bool sizes_allow_masks(const MaskNode& n) const;
+  void emit_masks(const Masks& sets, int64_t present);
 
   // tolerant_refine.cpp
   bool refine(Node& n);
@@ -304,6 +337,22 @@ class Search {
   // below holds, marked with the round of the refine that found them.
   std::array<std::vector<uint64_t>, 4> dead_;
   uint64_t round_ = 0;
+
+  // The bitset form on words (no area bound, no gap, a processor that
+  // counts bits in one instruction where it is x86-64): whether it runs, each ordered
+  // pair of dimensions' rows, and scratch per element (zero between uses
+  // but for absent_in_whole_, written before it is read).
+  bool mask_form_ = false;
+  bool small_planes_ = false;  // every plane of at most 128 bits
+  std::array<std::array<TolerantCells::PairRows, 4>, 4> pair_rows_{};
+  static constexpr size_t kMaskElements = 64;  // the most elements of a dimension in this form
+  std::array<std::array<int64_t, kMaskElements>, 4> shortfall_sum_{};
+  std::array<std::array<int64_t, kMaskElements>, 4> with_taken_sum_{};
+  std::array<std::array<int64_t, kMaskElements>, 4> absent_in_whole_{};
+  // The boxes whose planes reach_planes_ and taken_planes_ hold (the word
+  // form only writes them through planes_of).
+  Masks planes_box_{};
+  Masks taken_box_{};
 
   int64_t present_ = 0;
   bool seed_first_ = false;  // refine: the seed is U's first present tuple

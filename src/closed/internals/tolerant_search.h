@@ -121,7 +121,11 @@
 // Counting: the list form walks each node's tuples; for a relation of at
 // most 64 elements a dimension (after the reduction) the bitset form
 // counts boxes of the node's sets by words (tolerant_cells.h). Both give
-// the same counts, hence the same nodes.
+// the same counts, hence the same nodes. Without an area bound or a gap,
+// the bitset form holds a node as words and counts by pairs of elements
+// (tolerant_masks.cpp): the same branching, hence the same records in the
+// same order, its elements of S judged by fewer tests (a node it ends
+// beside refine's holds no concept).
 //
 // Threads: with seeds, runs of consecutive seeds (at most 256, fewer on a
 // base of few seeds so that each thread has tens of runs) are tasks that

@@ -46,6 +46,21 @@ Search::Search(const Layout& layout, const TolerantCells* cells, const MiningOpt
     pair_least_[d].assign(n, {kHuge, kHuge, kHuge, kHuge});
   }
   dropping_ = seeded_ && area_bounded_;
+  mask_form_ = cells_ != nullptr && !area_bounded_ && gap_ < 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  mask_form_ = mask_form_ && __builtin_cpu_supports("popcnt");
+#endif
+  if (mask_form_) {
+    for (size_t a = 0; a < 4; ++a)
+      for (size_t b = 0; b < 4; ++b)
+        if (a != b) pair_rows_[a][b] = cells_->pair_rows(a, b);
+    small_planes_ = true;
+    for (size_t a = 0; a < 4; ++a)
+      for (size_t b = a + 1; b < 4; ++b) {
+        const auto [r, s] = other_pair(a, b);
+        small_planes_ = small_planes_ && layout.original[r].size() * layout.original[s].size() <= 128;
+      }
+  }
 }
 
 // Seeded: explores the seeds first to last - 1 of the shard, their
@@ -56,7 +71,13 @@ void Search::run_seeds(uint32_t first, uint32_t last, RecordOut& out) {
     if (!mine(q)) continue;
     seed_ = q;
     Node node;
-    if (start_at(q, node)) explore(std::move(node));
+    if (start_at(q, node)) {
+      if (explores_masks()) {
+        explore_masks(masks_of_node(node), nullptr);
+      } else {
+        explore(std::move(node));
+      }
+    }
     if (dropping_) hand_over_found();
   }
 }
@@ -132,7 +153,11 @@ void Search::run_root(RecordOut& out) {
     root.tuples.resize(layout_.tuples.size());
     for (uint32_t i = 0; i < root.tuples.size(); ++i) root.tuples[i] = {layout_.tuples[i], i};
   }
-  explore(std::move(root));
+  if (explores_masks()) {
+    explore_masks(masks_of_node(root), nullptr);
+  } else {
+    explore(std::move(root));
+  }
 }
 
 // The node whose concepts have tuple q as their first present tuple:
