@@ -242,23 +242,31 @@ class BitsetConceptSearch {
       std::fill(fails_.begin() + static_cast<std::ptrdiff_t>(child_fails_at + first),
                 fails_.begin() + static_cast<std::ptrdiff_t>(child_fails_at + attributes_), kDead);
     }
+    // Most candidates of a sparse context keep the fate they inherit: a
+    // tight first pass hands those down and gathers the others, which the
+    // second pass decides.
+    pending_.clear();
+    const Id* inherited = fails_.data() + fails_at;
+    Id* fates = fails_.data() + child_fails_at;
+    const uint64_t* intent = intents_.data() + intent_at;
     for_each_candidate(intent_at, first, [&](size_t j) {
-      const Id inherited = fails_[fails_at + j];
-      Id fate = kCanonical;
-      if (inherited == kDead || (inherited != kCanonical && !in_intent(intent_at, inherited))) {
-        fate = inherited;
+      const Id fate = inherited[j];
+      if (fate == kDead || (fate != kCanonical && ((intent[fate / 64] >> (fate % 64)) & 1) == 0)) {
+        fates[j] = fate;
       } else {
-        const Level child = child_of(extent, child_room, j);
-        if (child.count == 0 || (min_objects_ > 1 && count(child) < min_objects_) ||
-            (object_masks_ != nullptr && vetoed(child))) {
-          fate = kDead;
-        } else {
-          fate = by_rows_ ? smaller_in_row_closure(intent_at, child, j) : smaller_in_closure(intent_at, child, j);
-          any = any || fate == kCanonical;
-        }
+        pending_.push_back(static_cast<Id>(j));
+      }
+    });
+    for (const Id j : pending_) {
+      const Level child = child_of(extent, child_room, j);
+      Id fate = kDead;
+      if (child.count != 0 && (min_objects_ <= 1 || count(child) >= min_objects_) &&
+          (object_masks_ == nullptr || !vetoed(child))) {
+        fate = by_rows_ ? smaller_in_row_closure(intent_at, child, j) : smaller_in_closure(intent_at, child, j);
+        any = any || fate == kCanonical;
       }
       fails_[child_fails_at + j] = fate;
-    });
+    }
     return any;
   }
 
@@ -524,6 +532,7 @@ class BitsetConceptSearch {
   size_t words_in_use_ = 0;
   std::vector<uint64_t> intents_;  // a stack of intents, attribute_words_ each
   std::vector<Id> fails_;          // a stack of candidates' fates, attributes_ each
+  IdVector pending_;               // the candidates decide_children tests, of one node at a time
   IdVector extent_ids_;
   IdVector intent_ids_;
   size_t pieces_left_ = 0;  // of cut()
