@@ -74,42 +74,65 @@ uint64_t new_unit_key() {
 }
 
 void UnitRunner::number_elements(const Unit& unit) {
-  const PairsOfA& pa = unit.pairs_of_a;
-  cs_.clear();
-  ds_.clear();
   const size_t count = unit.pair_ids.size();
-  // Nothing below throws once this room is made: the marks are always
-  // cleared.
-  cs_.reserve(count);
-  ds_.reserve(count);
   if (unit_c_.size() < count) {
     unit_c_.resize(count);
     unit_d_.resize(count);
   }
+  // Plain pointers and counters in the loops: through the members, each
+  // store would have the compiler read them all again.
+  const Id* pair_ids = unit.pair_ids.data();
+  const std::pair<Id, Id>* pairs = unit.pairs_of_a.pairs.data();
+  Id* cs = c_room_.data();
+  Id* ds = d_room_.data();
+  Id* unit_c = unit_c_.data();
+  Id* unit_d = unit_d_.data();
+  Id* local_d = local_d_.data();
   // Pairs come by ascending (c, d), so the c-elements come ascending; the
   // d-elements, marked as bits, come ascending out of the words they
   // touched, without a sort nor a branch a pair.
-  size_t low = d_words_.size();
-  size_t high = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const auto [c, d] = pa.pairs[unit.pair_ids[i]];
-    if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
-    unit_c_[i] = static_cast<Id>(cs_.size() - 1);
-    unit_d_[i] = d;
-    d_words_[d / 64] |= uint64_t{1} << (d % 64);
-    low = std::min<size_t>(low, d / 64);
-    high = std::max<size_t>(high, d / 64);
-  }
-  for (size_t w = low; w <= high && w < d_words_.size(); ++w) {
-    for (uint64_t bits = d_words_[w]; bits != 0; bits &= bits - 1) {
+  size_t num_c = 0;
+  size_t num_d = 0;
+  auto take_d_word = [&](size_t w, uint64_t bits) {
+    for (; bits != 0; bits &= bits - 1) {
       const auto d = static_cast<Id>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
-      local_d_[d] = static_cast<Id>(ds_.size());
-      ds_.push_back(d);
+      local_d[d] = static_cast<Id>(num_d);
+      ds[num_d++] = d;
     }
-    d_words_[w] = 0;
+  };
+  if (d_words_.size() == 1) {
+    uint64_t d_word = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const auto [c, d] = pairs[pair_ids[i]];
+      if (num_c == 0 || cs[num_c - 1] != c) cs[num_c++] = c;
+      unit_c[i] = static_cast<Id>(num_c - 1);
+      unit_d[i] = d;
+      d_word |= uint64_t{1} << d;
+    }
+    take_d_word(0, d_word);
+  } else {
+    uint64_t* d_words = d_words_.data();
+    size_t low = d_words_.size();
+    size_t high = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const auto [c, d] = pairs[pair_ids[i]];
+      if (num_c == 0 || cs[num_c - 1] != c) cs[num_c++] = c;
+      unit_c[i] = static_cast<Id>(num_c - 1);
+      unit_d[i] = d;
+      d_words[d / 64] |= uint64_t{1} << (d % 64);
+      low = std::min<size_t>(low, d / 64);
+      high = std::max<size_t>(high, d / 64);
+    }
+    for (size_t w = low; w <= high && w < d_words_.size(); ++w) {
+      take_d_word(w, d_words[w]);
+      d_words[w] = 0;
+    }
   }
-  for (size_t i = 0; i < cs_.size(); ++i) local_c_[cs_[i]] = static_cast<Id>(i);
-  for (size_t i = 0; i < count; ++i) unit_d_[i] = local_d_[unit_d_[i]];
+  Id* local_c = local_c_.data();
+  for (size_t i = 0; i < num_c; ++i) local_c[cs[i]] = static_cast<Id>(i);
+  for (size_t i = 0; i < count; ++i) unit_d[i] = local_d[unit_d[i]];
+  cs_ = {cs, num_c};
+  ds_ = {ds, num_d};
 }
 
 void UnitRunner::index_pairs(const Unit& unit) {
@@ -123,7 +146,9 @@ void UnitRunner::index_pairs(const Unit& unit) {
     pair_cells_ = std::max(cells, std::min(2 * pair_cells_, kMostPairCells));
     pair_at_.reset(new Id[pair_cells_]);
   }
-  for (size_t i = 0; i < unit.pair_ids.size(); ++i) pair_at_[unit_c_[i] * ds_.size() + unit_d_[i]] = unit.pair_ids[i];
+  const size_t count = unit.pair_ids.size();
+  const size_t num_d = ds_.size();
+  for (size_t i = 0; i < count; ++i) pair_at_[unit_c_[i] * num_d + unit_d_[i]] = unit.pair_ids[i];
 }
 
 Id UnitRunner::pair_of(const PairsOfA& pa, Id c, Id d) const {
@@ -187,7 +212,9 @@ void UnitRunner::prepare_step_four_words(const Unit& unit) {
   } else if (extension_of_pair_.size() < pa.pairs.size()) {
     extension_of_pair_.resize(pa.pairs.size());
   }
-  for (size_t i = 0; i < unit.pair_ids.size(); ++i) {
+  const size_t count = unit.pair_ids.size();
+  const size_t num_d = ds_.size();
+  for (size_t i = 0; i < count; ++i) {
     const Id p = unit.pair_ids[i];
     // The a-elements that every triple of B x {(c, d)} holds: those of all
     // the pair's triples when its b-set is B.
@@ -202,7 +229,7 @@ void UnitRunner::prepare_step_four_words(const Unit& unit) {
     }
     const uint64_t word = pa.b_masks[p] | (shared_a << b_bits_);
     if (pairs_indexed_) {
-      extension_at_[unit_c_[i] * ds_.size() + unit_d_[i]] = word;
+      extension_at_[unit_c_[i] * num_d + unit_d_[i]] = word;
     } else {
       extension_of_pair_[p] = word;
     }
@@ -240,7 +267,8 @@ bool UnitRunner::prepare(const Unit& unit) {
     word_search_.reset(num_objects, num_attributes);
     const Id* objects = c_objects_ ? unit_c_.data() : unit_d_.data();
     const Id* attributes = c_objects_ ? unit_d_.data() : unit_c_.data();
-    for (size_t i = 0; i < unit.pair_ids.size(); ++i) word_search_.add(objects[i], attributes[i]);
+    const size_t count = unit.pair_ids.size();
+    for (size_t i = 0; i < count; ++i) word_search_.add(objects[i], attributes[i]);
   } else {
     context_ = pair_context(unit, c_objects_);
   }

@@ -80,7 +80,8 @@ class UnitRunner : private SubtreeTest {
   // are cut (see cut()).
   UnitRunner(const Relation& relation, const SearchBounds& bounds, size_t cut_pairs)
       : relation_(relation), bounds_(bounds), cut_pairs_(cut_pairs), local_c_(relation.original[2].size(), 0),
-        local_d_(relation.original[3].size(), 0), d_words_((relation.original[3].size() + 63) / 64, 0) {}
+        local_d_(relation.original[3].size(), 0), d_words_((relation.original[3].size() + 63) / 64, 0),
+        c_room_(relation.original[2].size()), d_room_(relation.original[3].size()) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
   // to `out` as a record of original identifiers by dimension; with
@@ -188,8 +189,12 @@ class UnitRunner : private SubtreeTest {
   // c- and d-elements, which the set-up's passes read in order.
   IdVector unit_c_;
   IdVector unit_d_;
-  IdVector cs_;  // the unit's c-elements, by local id
-  IdVector ds_;  // the unit's d-elements, by local id
+  // The unit's c- and d-elements, by local id, in rooms the size of their
+  // dimensions, set up once.
+  IdVector c_room_;
+  IdVector d_room_;
+  std::span<const Id> cs_;
+  std::span<const Id> ds_;
   IdVector c_set_;
   IdVector d_set_;
   IdVector shared_;
