@@ -332,6 +332,8 @@ class BitsetConceptSearch {
     replace_fate(j, fate);
   }
 
+  // Gives j the fate `fate`, moving it between the lists of failures;
+  // nothing is kept.
   void replace_fate(Id j, Id fate) {
     unlink(j);
     fates_[j] = fate;
