@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "closed/internals/sparse_context.h"
@@ -94,7 +95,8 @@ class BitsetConceptSearch {
            uint64_t forbidden = 0, SubtreeTest* test = nullptr) {
     Level root;
     if (!start(min_objects, object_masks, forbidden, test, root)) return;
-    descend(root, 0, 0, 0, visit, nodes);
+    inherit_all_canonical();
+    descend(root, attribute_words_, 0, visit, nodes);
   }
 
   // A part of the search of run() that can be run apart (run_piece), on
@@ -127,7 +129,8 @@ class BitsetConceptSearch {
     Level root;
     if (!start(min_objects, object_masks, forbidden, test, root)) return;
     pieces_left_ = most_pieces;
-    cut_node(root, 0, 0, 0, std::max<size_t>(cut_weight, 1), kCutDepth, take);
+    inherit_all_canonical();
+    cut_node(root, attribute_words_, 0, std::max<size_t>(cut_weight, 1), kCutDepth, take);
   }
 
   // Visits the nodes of `piece`, cut by cut() with the same arguments from
@@ -139,14 +142,25 @@ class BitsetConceptSearch {
     Level root;
     if (!start(min_objects, object_masks, forbidden, test, root)) return;
     Level node{root.first, piece.extent.size()};
+    const size_t at = attribute_words_;
     std::copy(piece.extent.begin(), piece.extent.end(), extents_.begin() + static_cast<std::ptrdiff_t>(node.first));
-    std::copy(piece.intent.begin(), piece.intent.end(), intents_.begin());
+    std::copy(piece.intent.begin(), piece.intent.end(), intents_.begin() + static_cast<std::ptrdiff_t>(at));
     if (piece.fates.empty()) {
-      visit_node(node, 0, visit, nodes);
+      visit_node(node, at, visit, nodes);
       return;
     }
-    std::copy(piece.fates.begin(), piece.fates.end(), fails_.begin() + static_cast<std::ptrdiff_t>(piece.first));
-    descend(node, 0, piece.first, 0, visit, nodes);
+    // The node's parent is the empty intent: every failure whose attribute
+    // the node holds is tested again, as below any parent.
+    std::fill(canonical_.begin(), canonical_.begin() + static_cast<std::ptrdiff_t>(at), 0);
+    for (size_t j = piece.first; j < attributes_; ++j) {
+      const Id fate = piece.fates[j - piece.first];
+      if (fate == kCanonical) {
+        canonical_[j / 64] |= uint64_t{1} << (j % 64);
+      } else if (fate != kDead) {
+        link(static_cast<Id>(j), fate);
+      }
+    }
+    descend(node, at, piece.first, visit, nodes);
   }
 
  private:
@@ -172,18 +186,24 @@ class BitsetConceptSearch {
     object_masks_ = forbidden != 0 ? object_masks : nullptr;
     forbidden_ = forbidden;
     words_in_use_ = 0;
-    intents_.assign(attribute_words_, 0);
+    // Slot 0 of the stacks is the root's parent: no intent.
+    intents_.assign(2 * attribute_words_, 0);
+    canonical_.assign(2 * attribute_words_, 0);
     root = take_level();
     for (size_t w = 0; w < words_; ++w) {
       const size_t left = objects_ - w * 64;
       extents_[root.first + root.count++] = {static_cast<Id>(w), left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1};
     }
     for (size_t a = 0; a < attributes_; ++a) {
-      if (subset_of_column(root, a)) intents_[a / 64] |= uint64_t{1} << (a % 64);
+      if (subset_of_column(root, a)) intents_[attribute_words_ + a / 64] |= uint64_t{1} << (a % 64);
     }
     test_ = test;
-    if (test_ != nullptr && !passes_test(root, 0)) return false;
-    fails_.assign(attributes_, kCanonical);
+    if (test_ != nullptr && !passes_test(root, attribute_words_)) return false;
+    first_failing_.assign(attributes_, kNone);
+    next_failing_.resize(attributes_);
+    previous_failing_.resize(attributes_);
+    fates_.assign(attributes_, kCanonical);
+    trail_.clear();
     return true;
   }
 
@@ -221,111 +241,177 @@ class BitsetConceptSearch {
     visit(extent_ids_, intent_ids_);
   }
 
-  // Makes room for the children of the node (extent, intent_at, first,
-  // fails_at) and decides every candidate's fate there, at fails_at +
-  // attributes_; returns whether some child is canonical.
-  bool decide_children(const Level& extent, size_t intent_at, size_t first, size_t fails_at, const Level& child_room) {
-    const size_t child_intent_at = intent_at + attribute_words_;
-    if (intents_.size() < child_intent_at + attribute_words_) intents_.resize(child_intent_at + attribute_words_);
-    const size_t child_fails_at = fails_at + attributes_;
-    if (fails_.size() < child_fails_at + attributes_) fails_.resize(child_fails_at + attributes_);
-    // First every candidate's fate, so that the children inherit it (as in
-    // Fast Close-by-One): a child's extent is inside this one, so what
-    // rules out attribute j here rules it out below, as long as the
-    // attribute that made j fail the canonicity test stays outside the
-    // intent.
-    bool any = false;
-    if (by_rows_) {
-      // Only the attributes of some object of the extent have a child:
-      // the others are dead.
-      row_union(extent, intent_at, first);
-      std::fill(fails_.begin() + static_cast<std::ptrdiff_t>(child_fails_at + first),
-                fails_.begin() + static_cast<std::ptrdiff_t>(child_fails_at + attributes_), kDead);
-    }
-    for_each_candidate(intent_at, first, [&](size_t j) {
-      const Id inherited = fails_[fails_at + j];
-      Id fate = kCanonical;
-      if (inherited == kDead || (inherited != kCanonical && !in_intent(intent_at, inherited))) {
-        fate = inherited;
-      } else {
-        const Level child = child_of(extent, child_room, j);
-        if (child.count == 0 || (min_objects_ > 1 && count(child) < min_objects_) ||
-            (object_masks_ != nullptr && vetoed(child))) {
-          fate = kDead;
-        } else {
-          fate = by_rows_ ? smaller_in_row_closure(intent_at, child, j) : smaller_in_closure(intent_at, child, j);
-          any = any || fate == kCanonical;
-        }
+  // Every candidate of the root inherits the canonical fate.
+  void inherit_all_canonical() {
+    for (size_t a = 0; a < attributes_; ++a) canonical_[a / 64] |= uint64_t{1} << (a % 64);
+  }
+
+  // Decides the fate of every candidate of the node (extent, intent_at,
+  // first) that may differ from what it inherited (see below), keeping
+  // the old fates in trail_, and sets the node's canonical candidates at
+  // canonical_[intent_at]; returns whether there is one.
+  //
+  // What rules out candidate j at a node rules it out below (as in Fast
+  // Close-by-One): a child's extent is inside its parent's, so attribute
+  // k below j that held j's child extent still does, as long as k stays
+  // outside the intent; and a dead candidate (too few objects, vetoed, no
+  // object) stays dead. So only the candidates canonical at the parent,
+  // and those that failed by an attribute the node's intent adds, are
+  // tested: the failures are kept in one list for each attribute that made
+  // them fail, and the lists of the added attributes are all that is read.
+  bool decide_children(const Level& extent, size_t intent_at, size_t first, const Level& child_room) {
+    const size_t words = attribute_words_;
+    const size_t child_intent_at = intent_at + words;
+    if (intents_.size() < child_intent_at + words) intents_.resize(child_intent_at + words);
+    if (canonical_.size() < child_intent_at + words) canonical_.resize(child_intent_at + words);
+    if (tested_.size() < words) tested_.resize(words);
+    const uint64_t* intent = intents_.data() + intent_at;
+    const uint64_t* parent_intent = intent - words;
+    uint64_t* tested = tested_.data();
+    std::copy(canonical_.begin() + static_cast<std::ptrdiff_t>(intent_at - words),
+              canonical_.begin() + static_cast<std::ptrdiff_t>(intent_at), tested);
+    for (size_t w = 0; w < words; ++w) {
+      for (uint64_t added = intent[w] & ~parent_intent[w]; added != 0; added &= added - 1) {
+        const Id k = static_cast<Id>(w * 64 + static_cast<size_t>(std::countr_zero(added)));
+        for (Id j = first_failing_[k]; j != kNone; j = next_failing_[j]) tested[j / 64] |= uint64_t{1} << (j % 64);
       }
-      fails_[child_fails_at + j] = fate;
-    });
+    }
+    // Only the attributes of some object of the extent have a child: the
+    // others are dead here and below.
+    if (by_rows_) row_union(extent, intent_at, first);
+    uint64_t* canonical = canonical_.data() + intent_at;
+    bool any = false;
+    for (size_t w = 0; w < words; ++w) {
+      uint64_t bits = tested[w] & ~intent[w];
+      if (by_rows_) bits &= seen_[intent_at + w];
+      if (w < first / 64) bits = 0;
+      if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
+      canonical[w] = 0;
+      for (; bits != 0; bits &= bits - 1) {
+        const size_t j = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        const Level child = child_of(extent, child_room, j);
+        Id fate = kDead;
+        if (child.count != 0 && (min_objects_ <= 1 || count(child) >= min_objects_) &&
+            (object_masks_ == nullptr || !vetoed(child))) {
+          fate = by_rows_ ? smaller_in_row_closure(intent_at, child, j) : smaller_in_closure(intent_at, child, j);
+        }
+        if (fate == kCanonical) {
+          canonical[w] |= uint64_t{1} << (j % 64);
+          any = true;
+        }
+        set_fate(static_cast<Id>(j), fate);
+      }
+    }
     return any;
   }
 
-  // Decides the candidates of the node (extent, intent_at, first,
-  // fails_at), then calls `child(child_extent, child_intent_at, j,
-  // child_fails_at)` for each canonical child that passes test_, in order
-  // of j; the child's extent and intent stay valid during the call.
+  // Adds j to the failures of attribute k.
+  void link(Id j, Id k) {
+    fates_[j] = k;
+    previous_failing_[j] = kNone;
+    next_failing_[j] = first_failing_[k];
+    if (first_failing_[k] != kNone) previous_failing_[first_failing_[k]] = j;
+    first_failing_[k] = j;
+  }
+
+  // Takes j out of the failures of its attribute, if it is one.
+  void unlink(Id j) {
+    const Id k = fates_[j];
+    if (k == kCanonical || k == kDead) return;
+    if (previous_failing_[j] == kNone) {
+      first_failing_[k] = next_failing_[j];
+    } else {
+      next_failing_[previous_failing_[j]] = next_failing_[j];
+    }
+    if (next_failing_[j] != kNone) previous_failing_[next_failing_[j]] = previous_failing_[j];
+  }
+
+  // Gives j the fate `fate`, the old one kept in trail_.
+  void set_fate(Id j, Id fate) {
+    trail_.push_back({j, fates_[j]});
+    replace_fate(j, fate);
+  }
+
+  // Gives j the fate `fate`, moving it between the lists of failures;
+  // nothing is kept.
+  void replace_fate(Id j, Id fate) {
+    unlink(j);
+    fates_[j] = fate;
+    if (fate != kCanonical && fate != kDead) link(j, fate);
+  }
+
+  // Gives back the fates changed since trail_ held `mark` entries.
+  void undo_fates(size_t mark) {
+    while (trail_.size() > mark) {
+      replace_fate(trail_.back().first, trail_.back().second);
+      trail_.pop_back();
+    }
+  }
+
+  // Decides the candidates of the node (extent, intent_at, first), then
+  // calls `child(child_extent, child_intent_at, j)` for each canonical
+  // child that passes test_, in order of j; the child's extent and intent
+  // stay valid during the call, and the fates its candidates inherit are
+  // the node's.
   template <class Child>
-  void for_each_child(const Level& extent, size_t intent_at, size_t first, size_t fails_at, Child&& child) {
+  void for_each_child(const Level& extent, size_t intent_at, size_t first, Child&& child) {
     const Level child_room = take_level();
     const size_t child_intent_at = intent_at + attribute_words_;
-    const size_t child_fails_at = fails_at + attributes_;
-    const bool any = decide_children(extent, intent_at, first, fails_at, child_room);
-    if (any) {
-      for_each_candidate(intent_at, first, [&](size_t j) {
-        if (fails_[child_fails_at + j] != kCanonical) return;
-        const Level next = child_of(extent, child_room, j);
-        close_child(intent_at, next, child_intent_at, j);
-        if (test_ != nullptr && !passes_test(next, child_intent_at)) return;
-        child(next, child_intent_at, j, child_fails_at);
-      });
+    const size_t mark = trail_.size();
+    if (decide_children(extent, intent_at, first, child_room)) {
+      for (size_t w = first / 64; w < attribute_words_; ++w) {
+        for (uint64_t bits = canonical_[intent_at + w]; bits != 0; bits &= bits - 1) {
+          const size_t j = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+          const Level next = child_of(extent, child_room, j);
+          close_child(intent_at, next, child_intent_at, j);
+          if (test_ != nullptr && !passes_test(next, child_intent_at)) continue;
+          child(next, child_intent_at, j);
+        }
+      }
     }
+    undo_fates(mark);
     words_in_use_ -= words_;
   }
 
   template <class Visit>
-  void descend(Level extent, size_t intent_at, size_t first, size_t fails_at, Visit& visit, uint64_t& nodes) {
+  void descend(Level extent, size_t intent_at, size_t first, Visit& visit, uint64_t& nodes) {
     visit_node(extent, intent_at, visit, nodes);
-    for_each_child(extent, intent_at, first, fails_at,
-                   [&](const Level& child, size_t child_intent_at, size_t j, size_t child_fails_at) {
-                     descend(child, child_intent_at, j + 1, child_fails_at, visit, nodes);
-                   });
+    for_each_child(extent, intent_at, first, [&](const Level& child, size_t child_intent_at, size_t j) {
+      descend(child, child_intent_at, j + 1, visit, nodes);
+    });
   }
 
   // As descend, but hands the node alone and its children's subtrees to
   // `take` as pieces, cutting the heavy children again while `depth` and
   // the pieces left allow.
   template <class Take>
-  void cut_node(Level extent, size_t intent_at, size_t first, size_t fails_at, size_t cut_weight, int depth,
-                Take& take) {
-    offer(extent, intent_at, first, fails_at, false, take);
-    for_each_child(extent, intent_at, first, fails_at,
-                   [&](const Level& child, size_t child_intent_at, size_t j, size_t child_fails_at) {
-                     if (depth > 1 && pieces_left_ > 0 && count(child) * (attributes_ - j - 1) >= cut_weight) {
-                       cut_node(child, child_intent_at, j + 1, child_fails_at, cut_weight, depth - 1, take);
-                     } else {
-                       offer(child, child_intent_at, j + 1, child_fails_at, true, take);
-                     }
-                   });
+  void cut_node(Level extent, size_t intent_at, size_t first, size_t cut_weight, int depth, Take& take) {
+    offer(extent, intent_at, first, false, take);
+    for_each_child(extent, intent_at, first, [&](const Level& child, size_t child_intent_at, size_t j) {
+      if (depth > 1 && pieces_left_ > 0 && count(child) * (attributes_ - j - 1) >= cut_weight) {
+        cut_node(child, child_intent_at, j + 1, cut_weight, depth - 1, take);
+      } else {
+        offer(child, child_intent_at, j + 1, true, take);
+      }
+    });
   }
 
   // Hands the next piece of the cut to `take`, if it wants it (see cut()).
   template <class Take>
-  void offer(const Level& extent, size_t intent_at, size_t first, size_t fails_at, bool subtree, Take& take) {
+  void offer(const Level& extent, size_t intent_at, size_t first, bool subtree, Take& take) {
     if constexpr (requires { take.wants_next(); }) {
       if (!take.wants_next()) {
         if (pieces_left_ > 0) --pieces_left_;
         return;
       }
     }
-    take(make_piece(extent, intent_at, first, fails_at, subtree));
+    take(make_piece(extent, intent_at, first, subtree));
   }
 
   // The node (extent, intent_at) as a piece: alone, or with its subtree
-  // when `subtree`, its candidates from `first` inheriting the fates at
-  // fails_at.
-  Piece make_piece(const Level& extent, size_t intent_at, size_t first, size_t fails_at, bool subtree) {
+  // when `subtree`, its candidates from `first` inheriting the fates that
+  // its parent decided.
+  Piece make_piece(const Level& extent, size_t intent_at, size_t first, bool subtree) {
     if (pieces_left_ > 0) --pieces_left_;
     Piece piece;
     piece.extent.assign(extents_.begin() + static_cast<std::ptrdiff_t>(extent.first),
@@ -335,8 +421,18 @@ class BitsetConceptSearch {
     piece.first = first;
     piece.weight = count(extent);
     if (subtree) {
-      piece.fates.assign(fails_.begin() + static_cast<std::ptrdiff_t>(fails_at + first),
-                         fails_.begin() + static_cast<std::ptrdiff_t>(fails_at + attributes_));
+      // What the parent did not find canonical failed by an attribute, or
+      // is dead.
+      const uint64_t* canonical = canonical_.data() + intent_at - attribute_words_;
+      piece.fates.reserve(attributes_ - first);
+      for (size_t j = first; j < attributes_; ++j) {
+        const Id fate = fates_[j];
+        if ((canonical[j / 64] >> (j % 64)) & 1) {
+          piece.fates.push_back(kCanonical);
+        } else {
+          piece.fates.push_back(fate == kCanonical ? kDead : fate);
+        }
+      }
       piece.weight *= attributes_ - first + 1;
     }
     return piece;
@@ -399,24 +495,6 @@ class BitsetConceptSearch {
       }
     }
     return kCanonical;
-  }
-
-  // Calls `take(j)` for each attribute j >= first outside the intent at
-  // `intent_at`, ascending; by rows, only for those that some object of
-  // the node's extent has (see row_union).
-  template <class Take>
-  void for_each_candidate(size_t intent_at, size_t first, Take&& take) const {
-    if (!by_rows_) {
-      for (size_t j = first; j < attributes_; ++j) {
-        if (!in_intent(intent_at, j)) take(j);
-      }
-      return;
-    }
-    for (size_t w = first / 64; w < attribute_words_; ++w) {
-      uint64_t bits = seen_[intent_at + w] & ~intents_[intent_at + w];
-      if (w == first / 64) bits &= ~uint64_t{0} << (first % 64);
-      for (; bits != 0; bits &= bits - 1) take(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
-    }
   }
 
   // The attributes in some row of the objects of `extent`, the node whose
@@ -505,6 +583,7 @@ class BitsetConceptSearch {
   // the attribute that made it fail the canonicity test, or one of these.
   static constexpr Id kCanonical = ~Id{0};
   static constexpr Id kDead = ~Id{0} - 1;  // too few objects, or vetoed
+  static constexpr Id kNone = ~Id{0};  // the end of a list of failures
 
   size_t objects_ = 0;
   size_t attributes_ = 0;
@@ -523,7 +602,19 @@ class BitsetConceptSearch {
   std::vector<Word> extents_;      // a stack of extents, words_ words of room each
   size_t words_in_use_ = 0;
   std::vector<uint64_t> intents_;  // a stack of intents, attribute_words_ each
-  std::vector<Id> fails_;          // a stack of candidates' fates, attributes_ each
+  // Beside each intent, the candidates its node found canonical (slot 0:
+  // those of the root's parent, or of a piece's).
+  std::vector<uint64_t> canonical_;
+  std::vector<uint64_t> tested_;  // the candidates of the node being decided
+  // Each candidate's fate at the node searched: the attribute that made it
+  // fail (then it is in that attribute's list of failures), kCanonical or
+  // kDead; trail_ holds the fates the nodes on the way replaced, to be
+  // given back as the search climbs.
+  std::vector<Id> fates_;
+  IdVector first_failing_;  // by attribute: its first failure, kNone for none
+  IdVector next_failing_;   // by failure: the next of its attribute's list
+  IdVector previous_failing_;
+  std::vector<std::pair<Id, Id>> trail_;
   IdVector extent_ids_;
   IdVector intent_ids_;
   size_t pieces_left_ = 0;  // of cut()

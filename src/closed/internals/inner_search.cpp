@@ -74,34 +74,65 @@ uint64_t new_unit_key() {
 }
 
 void UnitRunner::number_elements(const Unit& unit) {
-  const PairsOfA& pa = unit.pairs_of_a;
-  // The previous unit's d-elements are unmarked first, so that each
-  // d-element is kept once and only the distinct ones are sorted.
-  for (Id d : ds_) local_d_[d] = kUnmarked;
-  cs_.clear();
-  ds_.clear();
-  if (relation_.original[3].size() <= 64) {
-    // The d-elements as a word come out ascending, without a sort.
-    uint64_t d_mask = 0;
-    for (Id p : unit.pair_ids) {
-      const auto [c, d] = pa.pairs[p];
-      if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
-      d_mask |= uint64_t{1} << d;
-    }
-    for (; d_mask != 0; d_mask &= d_mask - 1) ds_.push_back(static_cast<Id>(std::countr_zero(d_mask)));
-  } else {
-    for (Id p : unit.pair_ids) {
-      const auto [c, d] = pa.pairs[p];
-      if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
-      if (local_d_[d] == kUnmarked) {
-        local_d_[d] = 0;
-        ds_.push_back(d);
-      }
-    }
-    std::sort(ds_.begin(), ds_.end());
+  const size_t count = unit.pair_ids.size();
+  if (unit_c_.size() < count) {
+    unit_c_.resize(count);
+    unit_d_.resize(count);
   }
-  for (size_t i = 0; i < cs_.size(); ++i) local_c_[cs_[i]] = static_cast<Id>(i);
-  for (size_t i = 0; i < ds_.size(); ++i) local_d_[ds_[i]] = static_cast<Id>(i);
+  // Plain pointers and counters in the loops: through the members, each
+  // store would have the compiler read them all again.
+  const Id* pair_ids = unit.pair_ids.data();
+  const std::pair<Id, Id>* pairs = unit.pairs_of_a.pairs.data();
+  Id* cs = c_room_.data();
+  Id* ds = d_room_.data();
+  Id* unit_c = unit_c_.data();
+  Id* unit_d = unit_d_.data();
+  Id* local_d = local_d_.data();
+  // Pairs come by ascending (c, d), so the c-elements come ascending; the
+  // d-elements, marked as bits, come ascending out of the words they
+  // touched, without a sort nor a branch a pair.
+  size_t num_c = 0;
+  size_t num_d = 0;
+  auto take_d_word = [&](size_t w, uint64_t bits) {
+    for (; bits != 0; bits &= bits - 1) {
+      const auto d = static_cast<Id>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+      local_d[d] = static_cast<Id>(num_d);
+      ds[num_d++] = d;
+    }
+  };
+  if (d_words_.size() == 1) {
+    uint64_t d_word = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const auto [c, d] = pairs[pair_ids[i]];
+      if (num_c == 0 || cs[num_c - 1] != c) cs[num_c++] = c;
+      unit_c[i] = static_cast<Id>(num_c - 1);
+      unit_d[i] = d;
+      d_word |= uint64_t{1} << d;
+    }
+    take_d_word(0, d_word);
+  } else {
+    uint64_t* d_words = d_words_.data();
+    size_t low = d_words_.size();
+    size_t high = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const auto [c, d] = pairs[pair_ids[i]];
+      if (num_c == 0 || cs[num_c - 1] != c) cs[num_c++] = c;
+      unit_c[i] = static_cast<Id>(num_c - 1);
+      unit_d[i] = d;
+      d_words[d / 64] |= uint64_t{1} << (d % 64);
+      low = std::min<size_t>(low, d / 64);
+      high = std::max<size_t>(high, d / 64);
+    }
+    for (size_t w = low; w <= high && w < d_words_.size(); ++w) {
+      take_d_word(w, d_words[w]);
+      d_words[w] = 0;
+    }
+  }
+  Id* local_c = local_c_.data();
+  for (size_t i = 0; i < num_c; ++i) local_c[cs[i]] = static_cast<Id>(i);
+  for (size_t i = 0; i < count; ++i) unit_d[i] = local_d[unit_d[i]];
+  cs_ = {cs, num_c};
+  ds_ = {ds, num_d};
 }
 
 void UnitRunner::index_pairs(const Unit& unit) {
@@ -115,10 +146,9 @@ void UnitRunner::index_pairs(const Unit& unit) {
     pair_cells_ = std::max(cells, std::min(2 * pair_cells_, kMostPairCells));
     pair_at_.reset(new Id[pair_cells_]);
   }
-  for (Id p : unit.pair_ids) {
-    const auto [c, d] = unit.pairs_of_a.pairs[p];
-    pair_at_[local_c_[c] * ds_.size() + local_d_[d]] = p;
-  }
+  const size_t count = unit.pair_ids.size();
+  const size_t num_d = ds_.size();
+  for (size_t i = 0; i < count; ++i) pair_at_[unit_c_[i] * num_d + unit_d_[i]] = unit.pair_ids[i];
 }
 
 Id UnitRunner::pair_of(const PairsOfA& pa, Id c, Id d) const {
@@ -127,27 +157,19 @@ Id UnitRunner::pair_of(const PairsOfA& pa, Id c, Id d) const {
 }
 
 SparseContext UnitRunner::pair_context(const Unit& unit, bool c_objects) const {
-  const PairsOfA& pa = unit.pairs_of_a;
   SparseContext context;
   context.num_attributes = static_cast<Id>(c_objects ? ds_.size() : cs_.size());
   const size_t num_objects = c_objects ? cs_.size() : ds_.size();
-  std::vector<ItemIndex> count(num_objects + 1, 0);
-  for (Id p : unit.pair_ids) {
-    const auto [c, d] = pa.pairs[p];
-    ++count[(c_objects ? local_c_[c] : local_d_[d]) + 1];
-  }
-  for (size_t i = 0; i < num_objects; ++i) count[i + 1] += count[i];
-  context.row_start.assign(count.begin(), count.end());
-  context.items.resize(unit.pair_ids.size());
+  const size_t count = unit.pair_ids.size();
+  const Id* objects = c_objects ? unit_c_.data() : unit_d_.data();
+  const Id* attributes = c_objects ? unit_d_.data() : unit_c_.data();
+  std::vector<ItemIndex> start(num_objects + 1, 0);
+  for (size_t i = 0; i < count; ++i) ++start[objects[i] + 1];
+  for (size_t i = 0; i < num_objects; ++i) start[i + 1] += start[i];
+  context.row_start.assign(start.begin(), start.end());
+  context.items.resize(count);
   // Pairs come by ascending (c, d), so each row fills in ascending order.
-  for (Id p : unit.pair_ids) {
-    const auto [c, d] = pa.pairs[p];
-    if (c_objects) {
-      context.items[count[local_c_[c]]++] = local_d_[d];
-    } else {
-      context.items[count[local_d_[d]]++] = local_c_[c];
-    }
-  }
+  for (size_t i = 0; i < count; ++i) context.items[start[objects[i]]++] = attributes[i];
   return context;
 }
 
@@ -159,21 +181,15 @@ uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, 
   const PairsOfA& pa = unit.pairs_of_a;
   if (pa.b_masks.empty()) return 0;
   object_masks_.assign(num_objects, ~uint64_t{0});
+  const Id* objects = c_objects ? unit_c_.data() : unit_d_.data();
+  const size_t count = unit.pair_ids.size();
   if (words_step_four_) {
-    for (Id p : unit.pair_ids) {
-      const auto [c, d] = pa.pairs[p];
-      const Id lc = local_c_[c];
-      const Id ld = local_d_[d];
-      object_masks_[c_objects ? lc : ld] &= extension_word(pa, lc, ld);
-    }
+    for (size_t i = 0; i < count; ++i) object_masks_[objects[i]] &= extension_word(pa, unit_c_[i], unit_d_[i]);
     return ~closed_word_;
   }
   uint64_t b_mask = 0;
   for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
-  for (Id p : unit.pair_ids) {
-    const auto [c, d] = pa.pairs[p];
-    object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pa.b_masks[p];
-  }
+  for (size_t i = 0; i < count; ++i) object_masks_[objects[i]] &= pa.b_masks[unit.pair_ids[i]];
   return ~b_mask;
 }
 
@@ -196,7 +212,10 @@ void UnitRunner::prepare_step_four_words(const Unit& unit) {
   } else if (extension_of_pair_.size() < pa.pairs.size()) {
     extension_of_pair_.resize(pa.pairs.size());
   }
-  for (Id p : unit.pair_ids) {
+  const size_t count = unit.pair_ids.size();
+  const size_t num_d = ds_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const Id p = unit.pair_ids[i];
     // The a-elements that every triple of B x {(c, d)} holds: those of all
     // the pair's triples when its b-set is B.
     uint64_t shared_a = pa.a_masks[p];
@@ -210,8 +229,7 @@ void UnitRunner::prepare_step_four_words(const Unit& unit) {
     }
     const uint64_t word = pa.b_masks[p] | (shared_a << b_bits_);
     if (pairs_indexed_) {
-      const auto [c, d] = pa.pairs[p];
-      extension_at_[local_c_[c] * ds_.size() + local_d_[d]] = word;
+      extension_at_[unit_c_[i] * num_d + unit_d_[i]] = word;
     } else {
       extension_of_pair_[p] = word;
     }
@@ -247,14 +265,10 @@ bool UnitRunner::prepare(const Unit& unit) {
   on_words_ = unit.pair_ids.size() < cut_pairs_ && WordConceptSearch::fits(num_objects, num_attributes);
   if (on_words_) {
     word_search_.reset(num_objects, num_attributes);
-    for (Id p : unit.pair_ids) {
-      const auto [c, d] = pa.pairs[p];
-      if (c_objects_) {
-        word_search_.add(local_c_[c], local_d_[d]);
-      } else {
-        word_search_.add(local_d_[d], local_c_[c]);
-      }
-    }
+    const Id* objects = c_objects_ ? unit_c_.data() : unit_d_.data();
+    const Id* attributes = c_objects_ ? unit_d_.data() : unit_c_.data();
+    const size_t count = unit.pair_ids.size();
+    for (size_t i = 0; i < count; ++i) word_search_.add(objects[i], attributes[i]);
   } else {
     context_ = pair_context(unit, c_objects_);
   }

@@ -80,7 +80,8 @@ class UnitRunner : private SubtreeTest {
   // are cut (see cut()).
   UnitRunner(const Relation& relation, const SearchBounds& bounds, size_t cut_pairs)
       : relation_(relation), bounds_(bounds), cut_pairs_(cut_pairs), local_c_(relation.original[2].size(), 0),
-        local_d_(relation.original[3].size(), kUnmarked) {}
+        local_d_(relation.original[3].size(), 0), d_words_((relation.original[3].size() + 63) / 64, 0),
+        c_room_(relation.original[2].size()), d_room_(relation.original[3].size()) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
   // to `out` as a record of original identifiers by dimension; with
@@ -117,7 +118,9 @@ class UnitRunner : private SubtreeTest {
   bool viable(std::span<const Id> extent, size_t intent_size) override;
 
   // Sets cs_ and ds_ to the c- and d-elements of the unit's pairs,
-  // ascending, and local_c_, local_d_ to their positions there.
+  // ascending, local_c_, local_d_ to their positions there, and unit_c_,
+  // unit_d_ to the positions of the elements of each of its pairs, in the
+  // order of unit.pair_ids.
   void number_elements(const Unit& unit);
 
   // Step 3's context of the unit's pairs over the local ids of
@@ -176,12 +179,22 @@ class UnitRunner : private SubtreeTest {
   uint64_t max_attributes_ = kUnbounded;
   std::vector<uint64_t> row_sizes_;
   AreaBound area_;
-  // A d-element's position in ds_ while its unit runs; kUnmarked outside.
-  static constexpr Id kUnmarked = ~Id{0};
+  // A c- or d-element's position in cs_ or ds_ while its unit runs.
   IdVector local_c_;
   IdVector local_d_;
-  IdVector cs_;  // the unit's c-elements, by local id
-  IdVector ds_;  // the unit's d-elements, by local id
+  // The unit's d-elements as bits while number_elements runs; all 0
+  // outside it.
+  std::vector<uint64_t> d_words_;
+  // By the position of a pair in the unit's pair_ids: the local ids of its
+  // c- and d-elements, which the set-up's passes read in order.
+  IdVector unit_c_;
+  IdVector unit_d_;
+  // The unit's c- and d-elements, by local id, in rooms the size of their
+  // dimensions, set up once.
+  IdVector c_room_;
+  IdVector d_room_;
+  std::span<const Id> cs_;
+  std::span<const Id> ds_;
   IdVector c_set_;
   IdVector d_set_;
   IdVector shared_;
