@@ -28,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,9 @@ auto without_gil(Work work) {
 }
 
 // A mining run on a thread of its own, so that the thread that called from
-// Python can answer a signal (Ctrl-C) at once: the run itself can only stop
-// where it polls: a fraction of a second apart in the default run, at each
-// concept handed over in the exact mode (which may be seconds apart for a
-// task of several threads, and with `top`, only at the end).
+// Python can answer a signal (Ctrl-C) at once: the run itself stops where it
+// polls (a fraction of a second apart in the default run), and the exact
+// mode's threads, between their nodes, at once `stop` is raised.
 struct Run {
   std::mutex mutex;
   std::condition_variable changed;
@@ -71,25 +71,42 @@ struct Run {
   std::optional<ConceptTable> table;
   std::exception_ptr failure;
   std::atomic<bool> cancelled{false};
+  std::atomic<bool> stop{false};  // the exact mode's stop flag
 };
 
 struct Cancelled {};
 
-// Runs whose caller was interrupted go on until their next poll. They use
-// process-wide state (the default run's store) that the interpreter's exit
-// destroys, so the exit waits for them; a Ctrl-C meanwhile (an exact run
-// with `top` polls only at its end) ends the process at once, with the
-// status of SIGINT, rather than let the exit free what they use.
+// Runs whose caller was interrupted go on until their next poll or stop
+// point, and a run on a thread that no signal reaches (a daemon thread's)
+// goes on when the interpreter leaves. They use process-wide state (the
+// default run's store) that the interpreter's exit destroys, so the exit
+// stops them all and waits until they have left; a Ctrl-C meanwhile ends
+// the process at once, with the status of SIGINT, rather than let the exit
+// free what they use.
 std::mutex active_mutex;
 std::condition_variable active_changed;
-int active_runs = 0;
+std::vector<std::shared_ptr<Run>> active_runs;
+
+// The run's thread has ended its work: the exit need not wait for it.
+void run_ended(const std::shared_ptr<Run>& run) {
+  std::lock_guard<std::mutex> lock(active_mutex);
+  active_runs.erase(std::find(active_runs.begin(), active_runs.end(), run));
+  active_changed.notify_all();
+}
 
 void wait_for_active_runs() {
+  {
+    std::lock_guard<std::mutex> lock(active_mutex);
+    for (const std::shared_ptr<Run>& run : active_runs) {
+      run->cancelled = true;
+      run->stop = true;
+    }
+  }
   for (;;) {
     {
       py::gil_scoped_release release;
       std::unique_lock<std::mutex> lock(active_mutex);
-      if (active_changed.wait_for(lock, std::chrono::milliseconds(50), [] { return active_runs == 0; })) return;
+      if (active_changed.wait_for(lock, std::chrono::milliseconds(50), [] { return active_runs.empty(); })) return;
     }
     if (PyErr_CheckSignals() != 0) {
       PyErr_Clear();
@@ -111,11 +128,12 @@ constexpr auto kStopWait = std::chrono::milliseconds(300);
 // KeyboardInterrupt), the run is told to stop at its next poll, and that
 // exception is raised here within kStopWait, whether the run has stopped by
 // then or not. Otherwise returns the run's table or throws its failure.
-ConceptTable interruptible(std::function<ConceptTable(const Poll&)> work) {
+// `work` gets the run's poll and the exact mode's stop flag.
+ConceptTable interruptible(std::function<ConceptTable(const Poll&, std::atomic<bool>*)> work) {
   auto run = std::make_shared<Run>();
   {
     std::lock_guard<std::mutex> lock(active_mutex);
-    ++active_runs;
+    active_runs.push_back(run);
   }
   std::thread thread;
   try {
@@ -126,7 +144,7 @@ ConceptTable interruptible(std::function<ConceptTable(const Poll&)> work) {
       std::optional<ConceptTable> table;
       std::exception_ptr failure;
       try {
-        table.emplace(work(poll));
+        table.emplace(work(poll, &run->stop));
       } catch (...) {
         failure = std::current_exception();
       }
@@ -137,16 +155,22 @@ ConceptTable interruptible(std::function<ConceptTable(const Poll&)> work) {
         run->done = true;
         run->changed.notify_all();
       }
-      std::lock_guard<std::mutex> lock(active_mutex);
-      --active_runs;
-      active_changed.notify_all();
+      run_ended(run);
     });
   } catch (...) {
-    std::lock_guard<std::mutex> lock(active_mutex);
-    --active_runs;
+    run_ended(run);
     throw;
   }
 
+  // A caller on a daemon thread is unwound where it takes the GIL once the
+  // interpreter leaves: the run's thread (which owns what it uses) is then
+  // left to end alone rather than end the process.
+  struct Leaver {
+    std::thread& thread;
+    ~Leaver() {
+      if (thread.joinable()) thread.detach();
+    }
+  } leaver{thread};
   bool interrupted = false;
   bool stopped = true;
   {
@@ -163,6 +187,7 @@ ConceptTable interruptible(std::function<ConceptTable(const Poll&)> work) {
       lock.lock();
       if (interrupted) {
         run->cancelled = true;
+        run->stop = true;
         stopped = run->changed.wait_for(lock, kStopWait, [&] { return run->done; });
         break;
       }
@@ -174,7 +199,14 @@ ConceptTable interruptible(std::function<ConceptTable(const Poll&)> work) {
     thread.detach();
   }
   if (interrupted) throw py::error_already_set();
-  if (run->failure) std::rethrow_exception(run->failure);
+  if (run->failure) {
+    try {
+      std::rethrow_exception(run->failure);
+    } catch (const Cancelled&) {
+      // Stopped by wait_for_active_runs.
+      throw std::runtime_error("the run was stopped: the interpreter is leaving");
+    }
+  }
   return std::move(*run->table);
 }
 
@@ -499,9 +531,10 @@ py::tuple concept_support(const Int32Array& quads, const Int64Array& rows, const
 py::tuple mine(const Int32Array& quads, const RunRequest& request) {
   // What coding the DataFrame freed (numpy's and pandas' arrays among it).
   return_free_memory();
-  ConceptTable table = interruptible([base = quadruples_of(quads), request](const Poll& poll) {
-    return run_in_process(base, request, poll);
-  });
+  ConceptTable table =
+      interruptible([base = quadruples_of(quads), request](const Poll& poll, std::atomic<bool>* stop) {
+        return run_in_process(base, request, poll, stop);
+      });
   return_free_memory();
   return table_to_python(std::move(table));
 }

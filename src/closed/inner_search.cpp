@@ -313,6 +313,7 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
     int64_t min_objects;
     bool bounded;
     IdVector operator()(IdVector&& extent) const {
+      leave_if_stopped(runner.stop_);
       if (static_cast<int64_t>(extent.size()) < min_objects) extent.clear();
       return std::move(extent);
     }
@@ -322,6 +323,7 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
   } reduce{*this, min_objects_, bounded_};
   auto& record = record_;
   auto visit = [&](const IdVector& extent, const IdVector& intent) {
+    leave_if_stopped(stop_);
     if (static_cast<int64_t>(intent.size()) < min_attributes) return;
     if (bounded_ && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
                                      c_objects ? intent.size() : extent.size()},
@@ -439,6 +441,7 @@ void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples
 }
 
 IdVector InnerMiner::PairReduce::operator()(IdVector&& pair_ids) const {
+  leave_if_stopped(miner.stop_);
   if (pair_ids.size() < miner.min_cd_) return IdVector{};
   return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
     return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
