@@ -86,6 +86,11 @@ struct Cancelled {};
 std::mutex active_mutex;
 std::condition_variable active_changed;
 std::vector<std::shared_ptr<Run>> active_runs;
+// Callers inside interruptible: one on a daemon thread must take the GIL
+// back and leave before the interpreter finalizes, since a thread that
+// takes it later ends where it takes it, which in a destructor (the GIL's
+// scope) ends the process.
+int active_callers = 0;
 
 // The run's thread has ended its work: the exit need not wait for it.
 void run_ended(const std::shared_ptr<Run>& run) {
@@ -106,7 +111,7 @@ void wait_for_active_runs() {
     {
       py::gil_scoped_release release;
       std::unique_lock<std::mutex> lock(active_mutex);
-      if (active_changed.wait_for(lock, std::chrono::milliseconds(50), [] { return active_runs.empty(); })) return;
+      if (active_changed.wait_for(lock, std::chrono::milliseconds(50), [] { return active_runs.empty() && active_callers == 0; })) return;
     }
     if (PyErr_CheckSignals() != 0) {
       PyErr_Clear();
@@ -123,14 +128,35 @@ constexpr double kPollSeconds = 0.05;
 // it to wind down alone.
 constexpr auto kStopWait = std::chrono::milliseconds(300);
 
+// How often, in signal polls, the caller asks its `unwanted` (a round trip
+// to a Dask scheduler).
+constexpr int kPollsPerUnwantedCall = 5;
+
 // Runs `work` (which owns what it uses) on a new thread, polling Python's
 // signals every kPollSeconds meanwhile. When a signal handler raises (Ctrl-C:
 // KeyboardInterrupt), the run is told to stop at its next poll, and that
 // exception is raised here within kStopWait, whether the run has stopped by
 // then or not. Otherwise returns the run's table or throws its failure.
-// `work` gets the run's poll and the exact mode's stop flag.
-ConceptTable interruptible(std::function<ConceptTable(const Poll&, std::atomic<bool>*)> work) {
+// `work` gets the run's poll and the exact mode's stop flag. With
+// `unwanted` (a callable), it is asked too, every kPollsPerUnwantedCall
+// polls, whether the run is no longer wanted (a Dask task cancelled: no
+// signal reaches a worker's thread); when it returns true or raises, the
+// run is stopped as for a signal, and its exception (RuntimeError for
+// true) is raised.
+ConceptTable interruptible(std::function<ConceptTable(const Poll&, std::atomic<bool>*)> work,
+                           const py::object& unwanted = py::none()) {
   auto run = std::make_shared<Run>();
+  struct Caller {
+    Caller() {
+      std::lock_guard<std::mutex> lock(active_mutex);
+      ++active_callers;
+    }
+    ~Caller() {
+      std::lock_guard<std::mutex> lock(active_mutex);
+      --active_callers;
+      active_changed.notify_all();
+    }
+  } caller;
   {
     std::lock_guard<std::mutex> lock(active_mutex);
     active_runs.push_back(run);
@@ -178,11 +204,22 @@ ConceptTable interruptible(std::function<ConceptTable(const Poll&, std::atomic<b
     const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(kPollSeconds));
     std::unique_lock<std::mutex> lock(run->mutex);
-    while (!run->changed.wait_for(lock, period, [&] { return run->done; })) {
+    for (int polls = 1; !run->changed.wait_for(lock, period, [&] { return run->done; }); ++polls) {
       lock.unlock();
       {
         py::gil_scoped_acquire gil;
         interrupted = PyErr_CheckSignals() != 0;
+        if (!interrupted && !unwanted.is_none() && polls % kPollsPerUnwantedCall == 0) {
+          try {
+            if (unwanted().cast<bool>()) {
+              PyErr_SetString(PyExc_RuntimeError, "the run was stopped: its caller no longer wants it");
+              interrupted = true;
+            }
+          } catch (py::error_already_set& e) {
+            e.restore();
+            interrupted = true;
+          }
+        }
       }
       lock.lock();
       if (interrupted) {
@@ -528,13 +565,14 @@ py::tuple concept_support(const Int32Array& quads, const Int64Array& rows, const
   return py::make_tuple(covered, tuples);
 }
 
-py::tuple mine(const Int32Array& quads, const RunRequest& request) {
+py::tuple mine(const Int32Array& quads, const RunRequest& request, const py::object& unwanted) {
   // What coding the DataFrame freed (numpy's and pandas' arrays among it).
   return_free_memory();
-  ConceptTable table =
-      interruptible([base = quadruples_of(quads), request](const Poll& poll, std::atomic<bool>* stop) {
+  ConceptTable table = interruptible(
+      [base = quadruples_of(quads), request](const Poll& poll, std::atomic<bool>* stop) {
         return run_in_process(base, request, poll, stop);
-      });
+      },
+      unwanted);
   return_free_memory();
   return table_to_python(std::move(table));
 }
@@ -669,9 +707,10 @@ PYBIND11_MODULE(_core, m) {
         py::arg("max_periods"),
         "The checked max_periods= of a call (None: the default); raises ValueError for a bad one.");
   define_run_request(m);
-  m.def("mine", &mine, py::arg("base"), py::arg("request"),
+  m.def("mine", &mine, py::arg("base"), py::arg("request"), py::arg("unwanted") = py::none(),
         "The concepts of a base of codes for a request, as (ids, bounds, absent): the exact mode's, or the "
-        "default run's records of a base sorted as quadmine-prepare sorts it.");
+        "default run's records of a base sorted as quadmine-prepare sorts it. `unwanted`, when given, is "
+        "called every quarter of a second or so: True (or an exception) stops the run, which raises.");
   m.def("concept_support", &concept_support, py::arg("base"), py::arg("rows"), py::arg("ids"),
         py::arg("bounds"), py::arg("absent"), py::arg("missing"),
         "Each concept's rows and, when missing, the code tuples of its box that the base lacks.");

@@ -269,3 +269,66 @@ def test_ctrl_c_stops_every_thread_of_the_search(tmp_path, frame, options):
         child.kill()
         child.wait()
     assert list(tmp_path.iterdir()) == []
+
+
+SHARDED = textwrap.dedent("""
+    import os, sys, time
+    import numpy as np, pandas as pd
+    import distributed
+    import quadmine.dask
+
+    def processor_seconds():
+        times = os.times()
+        return times.user + times.system
+
+    if __name__ == "__main__":
+        rng = np.random.default_rng(1)
+        frame = pd.DataFrame({c: rng.integers(0, s, 400000) for c, s in zip("utrv", (50, 50, 50, 10))})
+        small = pd.DataFrame({c: [1, 2, 1, 2] for c in "utrv"})
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+            print("mining", flush=True)
+            try:
+                quadmine.dask.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), top=5, shards=2, threads_per_shard=2,
+                                   client=client)
+                print("finished", flush=True)
+                sys.exit(1)
+            except KeyboardInterrupt:
+                print("interrupted", time.monotonic(), flush=True)
+            time.sleep(1.0)
+            before = client.run(processor_seconds)
+            time.sleep(1.0)
+            after = client.run(processor_seconds)
+            print("busy", max(after[w] - before[w] for w in after), flush=True)
+            quadmine.dask.mine(small, *"utrv", min_sizes=(1, 1, 1, 1), shards=2, client=client)
+            print("next call", flush=True)
+""")
+
+
+# Cancelling a task does not stop it on its worker, and no signal reaches
+# it there: the shards' runs stop through the caller's event, every thread
+# of theirs within about a second.
+def test_ctrl_c_stops_the_shards_on_their_workers(tmp_path):
+    pytest.importorskip("distributed")
+    script = tmp_path / "sharded.py"
+    script.write_text(SHARDED)
+    child = subprocess.Popen([sys.executable, str(script)], cwd=tmp_path, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    lines = Lines(child.stdout)
+    try:
+        assert lines.next(60) == "mining\n"
+        time.sleep(3.0)
+        assert child.poll() is None, "the run ended before it could be interrupted"
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = lines.next(10)
+        assert line.startswith("interrupted "), line
+        assert float(line.split()[1]) - sent < 1.0
+        line = lines.next(20)
+        assert line.startswith("busy "), line
+        assert float(line.split()[1]) < 0.3, "a shard's run goes on on its worker"
+        assert lines.next(20) == "next call\n"
+        assert child.wait(timeout=30) == 0
+    finally:
+        child.kill()
+        child.wait()
