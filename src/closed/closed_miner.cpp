@@ -52,27 +52,32 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   ConceptSink& kept = top ? static_cast<ConceptSink&>(*top) : sink;
   // The limits stand in front of the K best: they count the concepts the
   // search meets, and the K best of those met are handed over at a stop.
-  // Their sink holds the run's one stop flag (the caller's, or its own),
-  // which every thread of the search reads between nodes.
-  StoppingSink stopping(options.limits, kept, options.stop);
+  // The run has one stop flag (the caller's, or its own), which every
+  // thread of the search reads between nodes and the limits raise. No
+  // sink stands in front without limits: one more call for each concept
+  // cost 1 % of a run's time.
+  std::atomic<bool> own_stop{false};
   MiningOptions run = options;
-  run.stop = stopping.stop_flag();
+  if (run.stop == nullptr) run.stop = &own_stop;
+  std::optional<StoppingSink> stopping;
+  if (options.limits.active()) stopping.emplace(options.limits, kept, run.stop);
+  ConceptSink& target = stopping ? static_cast<ConceptSink&>(*stopping) : kept;
   try {
     if (run.constraints.tolerant()) {
-      mine_tolerant_concepts(base, run, stopping, stats, top ? &top->floor() : nullptr);
+      mine_tolerant_concepts(base, run, target, stats, top ? &top->floor() : nullptr);
     } else {
       Clock::time_point start = Clock::now();
       const Relation relation = prepare_relation(base, run.minimum, stats, run.threads);
       stats.reduce_seconds = seconds_since(start);
       start = Clock::now();
-      mine_pieces(relation, run, top ? &top->floor() : nullptr, stopping, stats);
+      mine_pieces(relation, run, top ? &top->floor() : nullptr, target, stats);
       stats.mine_seconds = seconds_since(start);
     }
   } catch (const MiningStopped&) {
-    if (stopping.cause() == StopCause::kNone) throw;
-    stats.stopped = stopping.cause();
+    if (!stopping || stopping->cause() == StopCause::kNone) throw;
+    stats.stopped = stopping->cause();
   }
-  if (stats.stopped != StopCause::kNone) stats.concepts = stopping.passed();
+  if (stats.stopped != StopCause::kNone) stats.concepts = stopping->passed();
   if (top) stats.concepts = top->finish();
   return stats;
 }

@@ -304,6 +304,7 @@ size_t UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool wi
 
 void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
                      std::span<const UnitPiece> pieces) {
+  leave_if_stopped(stop_);
   const PairsOfA& pa = unit.pairs_of_a;
   const bool on_bitsets = prepare(unit);
   const bool c_objects = c_objects_;
@@ -313,7 +314,6 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
     int64_t min_objects;
     bool bounded;
     IdVector operator()(IdVector&& extent) const {
-      leave_if_stopped(runner.stop_);
       if (static_cast<int64_t>(extent.size()) < min_objects) extent.clear();
       return std::move(extent);
     }
@@ -323,7 +323,10 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
   } reduce{*this, min_objects_, bounded_};
   auto& record = record_;
   auto visit = [&](const IdVector& extent, const IdVector& intent) {
-    leave_if_stopped(stop_);
+    // With bounds (--top), step 3 may visit long without a record; without,
+    // the records (and the unit's start) are stop points enough, and a read
+    // of the flag at every node cost 1 % of a run's time.
+    if (bounded_) leave_if_stopped(stop_);
     if (static_cast<int64_t>(intent.size()) < min_attributes) return;
     if (bounded_ && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
                                      c_objects ? intent.size() : extent.size()},

@@ -90,7 +90,8 @@ class UnitRunner : private SubtreeTest {
   // `pieces` (from cut() of this unit, on any runner over the same
   // relation and bounds), only the concepts of those pieces. Adds to
   // stats.concepts, stats.nodes and stats.rejected. Throws MiningStopped
-  // at a node once the stop flag reads true, or what `out` throws.
+  // once the stop flag reads true (read at the start, and with bounds at
+  // each node), or what `out` throws.
   void run(const Unit& unit, RecordOut& out, MiningStats& stats,
            std::span<const UnitPiece> pieces = {});
 
