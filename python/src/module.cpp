@@ -100,18 +100,17 @@ void run_ended(const std::shared_ptr<Run>& run) {
 }
 
 void wait_for_active_runs() {
-  {
-    std::lock_guard<std::mutex> lock(active_mutex);
-    for (const std::shared_ptr<Run>& run : active_runs) {
-      run->cancelled = true;
-      run->stop = true;
-    }
-  }
+  const auto left = [] { return active_runs.empty() && active_callers == 0; };
   for (;;) {
     {
       py::gil_scoped_release release;
       std::unique_lock<std::mutex> lock(active_mutex);
-      if (active_changed.wait_for(lock, std::chrono::milliseconds(50), [] { return active_runs.empty() && active_callers == 0; })) return;
+      // Those started meanwhile (by a daemon thread) too.
+      for (const std::shared_ptr<Run>& run : active_runs) {
+        run->cancelled = true;
+        run->stop = true;
+      }
+      if (active_changed.wait_for(lock, std::chrono::milliseconds(50), left)) return;
     }
     if (PyErr_CheckSignals() != 0) {
       PyErr_Clear();
@@ -134,9 +133,9 @@ constexpr int kPollsPerUnwantedCall = 5;
 
 // Runs `work` (which owns what it uses) on a new thread, polling Python's
 // signals every kPollSeconds meanwhile. When a signal handler raises (Ctrl-C:
-// KeyboardInterrupt), the run is told to stop at its next poll, and that
-// exception is raised here within kStopWait, whether the run has stopped by
-// then or not. Otherwise returns the run's table or throws its failure.
+// KeyboardInterrupt), the run is told to stop (its poll throws, its stop
+// flag is raised), and that exception is raised here within kStopWait,
+// whether the run has stopped by then or not. Otherwise returns the run's table or throws its failure.
 // `work` gets the run's poll and the exact mode's stop flag. With
 // `unwanted` (a callable), it is asked too, every kPollsPerUnwantedCall
 // polls, whether the run is no longer wanted (a Dask task cancelled: no
@@ -188,9 +187,9 @@ ConceptTable interruptible(std::function<ConceptTable(const Poll&, std::atomic<b
     throw;
   }
 
-  // A caller on a daemon thread is unwound where it takes the GIL once the
-  // interpreter leaves: the run's thread (which owns what it uses) is then
-  // left to end alone rather than end the process.
+  // Should the caller be unwound before it joins (a daemon thread takes the
+  // GIL after the interpreter's exit), the run's thread, which owns what it
+  // uses, is left to end alone rather than end the process.
   struct Leaver {
     std::thread& thread;
     ~Leaver() {
