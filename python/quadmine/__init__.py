@@ -113,9 +113,8 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     (naming the row, or the file and line); TypeError for a label of bytes
     (naming the row); OSError when a file cannot be
     read; KeyboardInterrupt when interrupted (Ctrl-C), within a fraction of
-    a second, the run stopping with it (the exact mode where it hands over
-    a concept: with `top`, only at its end). Nothing is printed, and no
-    file is written.
+    a second, the run and all its threads stopping with it. Nothing is
+    printed, and no file is written.
     """
     request = _frames.run_request(closed, min_sizes, threads, noise, max_sizes, min_area, top, contiguous,
                                   summary)

@@ -18,8 +18,13 @@ from ._frames import _core
 __all__ = ["mine"]
 
 
-def _mine_shard(base, request):
-    return _core.mine(base, request)
+def _mine_shard(base, request, stop_name=None):
+    # No signal reaches a worker's thread, and cancelling a running task
+    # does not stop it: the caller sets the event, which the run asks.
+    if stop_name is None:
+        return _core.mine(base, request)
+    from distributed import Event
+    return _core.mine(base, request, Event(stop_name).is_set)
 
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
@@ -47,9 +52,10 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     rows of quadmine.mine's summary, in the same order.
 
     Raises what quadmine.mine raises; a task's failure reaches the caller;
-    KeyboardInterrupt cancels the tasks.
+    KeyboardInterrupt cancels the tasks and stops their runs, each within
+    about a second.
     """
-    from distributed import get_client
+    from distributed import Event, get_client
 
     request = _frames.run_request(True, min_sizes, threads_per_shard, noise, max_sizes, min_area, top, contiguous,
                                   summary)
@@ -67,11 +73,13 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     # A key of its own (not one hashed from the data): a call on the same data
     # must not share the key that an earlier call is dropping.
     [base] = client.scatter([prepared.base], broadcast=True, hash=False)
-    futures = [client.submit(_mine_shard, base, request.with_shard(shard, int(shards)), pure=False)
+    stop = Event(client=client)
+    futures = [client.submit(_mine_shard, base, request.with_shard(shard, int(shards)), stop.name, pure=False)
                for shard in range(1, int(shards) + 1)]
     try:
         parts = client.gather(futures)
     except BaseException:
+        stop.set()
         client.cancel(futures)
         raise
     finally:

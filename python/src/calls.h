@@ -50,8 +50,10 @@ pybind11::tuple concept_support(const Int32Array& quads, const Int64Array& rows,
                                 const Int64Array& bounds, const Int64Array& absent_counts, bool missing);
 
 // The concepts of a checked request on a base of codes, as (ids, bounds,
-// absent); interruptible by Ctrl-C (interruptible_run.h).
-pybind11::tuple mine(const Int32Array& quads, const RunRequest& request);
+// absent); interruptible by Ctrl-C, and stopped when `unwanted` (None, or a
+// callable asked every quarter of a second or so) says so
+// (interruptible_run.h).
+pybind11::tuple mine(const Int32Array& quads, const RunRequest& request, const pybind11::object& unwanted);
 
 // The table sorted by sort_concepts, as (ids, bounds, absent).
 pybind11::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int64Array& absent);

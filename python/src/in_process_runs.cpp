@@ -9,10 +9,11 @@
 namespace {
 
 // A run's output inside the host: the concepts kept in a table, the
-// messages dropped, polls passed to the host.
+// messages dropped, polls and the stop flag passed to the host.
 class TableOutput : public RunOutput {
  public:
-  TableOutput(ConceptTable& table, const Poll& poll) : table_(table), poll_(poll) {}
+  TableOutput(ConceptTable& table, const Poll& poll, std::atomic<bool>* stop)
+      : table_(table), poll_(poll), stop_(stop) {}
   void write(std::string_view) override {}
   void flush() override {}
   void warn(std::string_view) override {}
@@ -21,11 +22,13 @@ class TableOutput : public RunOutput {
     table_.add(users, tags, resources, values, absent);
   }
   void poll() override { poll_(); }
+  std::atomic<bool>* stop_flag() override { return stop_; }
   bool process_goes_on() const override { return true; }
 
  private:
   ConceptTable& table_;
   const Poll& poll_;
+  std::atomic<bool>* stop_;
 };
 
 }  // namespace
@@ -47,9 +50,9 @@ void ConceptTable::add(std::span<const int32_t> users, std::span<const int32_t> 
 }
 
 ConceptTable run_in_process(const std::vector<quadmine_closed::Quadruple>& base, const RunRequest& request,
-                            const Poll& poll) {
+                            const Poll& poll, std::atomic<bool>* stop) {
   ConceptTable table;
-  TableOutput output(table, poll);
+  TableOutput output(table, poll, stop);
   run_mining(request, RunBase{nullptr, "DataFrame", &base}, output, fast_pipeline(), clock_ms());
   return table;
 }

@@ -5,6 +5,7 @@
 // memory, with the concepts kept in memory, printing nothing, and stoppable
 // by the host.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -38,11 +39,15 @@ using Poll = std::function<void()>;
 // base sorted as quadmine-prepare sorts base.txt, by resource, value, tag,
 // user) in the order of its result file, each set in the order the run
 // wrote it. `poll` is called at least every few tenths of a second (in the
-// exact mode: at each concept handed over). Default runs take turns, a
-// waiting one polling. Throws UserError for a malformed base (never, for a
-// prepared one), TemporaryFileError, std::bad_alloc, or what `poll` throws.
+// exact mode: at each concept handed over). With `stop` (see
+// RunOutput::stop_flag: false at the start, one flag a run), the host
+// raises it from any thread as `poll` starts to throw, and every thread of
+// the exact mode's search leaves within milliseconds, the run then polling.
+// Default runs take turns, a waiting one polling. Throws UserError for a
+// malformed base (never, for a prepared one), TemporaryFileError,
+// std::bad_alloc, or what `poll` throws.
 ConceptTable run_in_process(const std::vector<quadmine_closed::Quadruple>& base, const RunRequest& request,
-                            const Poll& poll);
+                            const Poll& poll, std::atomic<bool>* stop = nullptr);
 
 // Sorts the concepts by their users, then tags, resources and values, each
 // compared as a sequence of ids: a total order of distinct concepts that

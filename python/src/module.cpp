@@ -75,9 +75,10 @@ PYBIND11_MODULE(_core, m) {
         py::arg("max_periods"),
         "The checked max_periods= of a call (None: the default); raises ValueError for a bad one.");
   define_run_request(m);
-  m.def("mine", &mine, py::arg("base"), py::arg("request"),
+  m.def("mine", &mine, py::arg("base"), py::arg("request"), py::arg("unwanted") = py::none(),
         "The concepts of a base of codes for a request, as (ids, bounds, absent): the exact mode's, or the "
-        "default run's records of a base sorted as quadmine-prepare sorts it.");
+        "default run's records of a base sorted as quadmine-prepare sorts it. `unwanted`, when given, is "
+        "called every quarter of a second or so: True (or an exception) stops the run, which raises.");
   m.def("concept_support", &concept_support, py::arg("base"), py::arg("rows"), py::arg("ids"),
         py::arg("bounds"), py::arg("absent"), py::arg("missing"),
         "Each concept's rows and, when missing, the code tuples of its box that the base lacks.");

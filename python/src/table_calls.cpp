@@ -131,12 +131,14 @@ py::tuple concept_support(const Int32Array& quads, const Int64Array& rows, const
   return py::make_tuple(covered, tuples);
 }
 
-py::tuple mine(const Int32Array& quads, const RunRequest& request) {
+py::tuple mine(const Int32Array& quads, const RunRequest& request, const py::object& unwanted) {
   // What coding the DataFrame freed (numpy's and pandas' arrays among it).
   return_free_memory();
-  ConceptTable table = interruptible([base = quadruples_of(quads), request](const Poll& poll) {
-    return run_in_process(base, request, poll);
-  });
+  ConceptTable table = interruptible(
+      [base = quadruples_of(quads), request](const Poll& poll, std::atomic<bool>* stop) {
+        return run_in_process(base, request, poll, stop);
+      },
+      unwanted);
   return_free_memory();
   return table_to_python(std::move(table));
 }

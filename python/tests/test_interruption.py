@@ -143,41 +143,192 @@ def test_after_ctrl_c_the_module_is_ready_and_a_second_ctrl_c_counts(tmp_path, m
 
 
 LEAVING = textwrap.dedent("""
-    import sys, time
+    import sys, threading, time
     import numpy as np, pandas as pd
     import quadmine
     rng = np.random.default_rng(1)
     frame = pd.DataFrame({c: rng.integers(0, s, 1000000) for c, s in zip("utrv", (100, 100, 100, 15))})
-    print("mining", flush=True)
-    try:
-        # With top, the exact mode hands its concepts over at its end only:
-        # the interrupted run goes on after the call has returned.
-        quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), top=1, threads=1)
-    except KeyboardInterrupt:
-        print("interrupted", flush=True)
-    print("leaving", flush=True)
+
+    def mine():
+        # With top, the exact mode hands its concepts over at its end only;
+        # on this thread no signal reaches the call.
+        quadmine.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), top=1, threads=2)
+        print("finished", flush=True)
+
+    threading.Thread(target=mine, daemon=True).start()
+    time.sleep(1.5)
+    print("leaving", time.monotonic(), flush=True)
 """)
 
 
-# The exit waits for such a run; a second Ctrl-C there ends the process.
-def test_a_second_ctrl_c_ends_the_wait_at_exit(tmp_path):
+# A run still going on when the interpreter leaves (one on a daemon
+# thread) is stopped by the exit, which waits for it to leave the process's
+# state alone, and only that long.
+def test_the_exit_stops_a_run_that_goes_on(tmp_path):
     env = dict(os.environ, TMPDIR=str(tmp_path))
     child = subprocess.Popen([sys.executable, "-c", LEAVING], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     lines = Lines(child.stdout)
     try:
-        assert lines.next(60) == "mining\n"
-        time.sleep(1.5)
-        child.send_signal(signal.SIGINT)
-        assert lines.next(10) == "interrupted\n"
-        assert lines.next(10) == "leaving\n"
+        line = lines.next(60)
+        assert line.startswith("leaving "), line
+        left = float(line.split()[1])
+        assert child.wait(timeout=10) == 0
+        assert time.monotonic() - left < 1.0, "the exit waited for the run's end"
+        assert lines.next(1) == "", "the run was not stopped"
+    finally:
+        child.kill()
+        child.wait()
+    assert list(tmp_path.iterdir()) == []
+
+
+STOPPED = textwrap.dedent("""
+    import json, os, sys, time
+    import numpy as np, pandas as pd
+    import quadmine
+    rows, sizes, options = json.loads(sys.argv[1])
+    options = {k: tuple(v) if isinstance(v, list) else v for k, v in options.items()}
+    rng = np.random.default_rng(1)
+    frame = pd.DataFrame({c: rng.integers(0, s, rows) for c, s in zip("utrv", sizes)})
+    small = pd.DataFrame({c: [1, 2, 1, 2] for c in "utrv"})
+
+    def processor_seconds():
+        # Of every thread of the process.
+        times = os.times()
+        return times.user + times.system
+
+    for attempt in ("first", "second"):
+        print("mining", attempt, flush=True)
+        try:
+            quadmine.mine(frame, *"utrv", **options)
+            print("finished", flush=True)
+            sys.exit(1)
+        except KeyboardInterrupt:
+            print("interrupted", time.monotonic(), flush=True)
         time.sleep(0.5)
-        assert child.poll() is None, "the run ended before the second Ctrl-C"
+        before = processor_seconds()
+        time.sleep(1.0)
+        print("busy", processor_seconds() - before, flush=True)
+        start = time.monotonic()
+        quadmine.mine(small, *"utrv", closed=True)
+        print("next call", time.monotonic() - start, flush=True)
+    print("leaving", time.monotonic(), flush=True)
+""")
+
+# Frames whose runs last far longer than the test (a minute and more on
+# fast cores): dense for the plain search, denser and smaller for noise.
+PLAIN = (400000, (50, 50, 50, 10))
+NOISY = (40000, (20, 20, 20, 5))
+EXACT = dict(closed=True, min_sizes=(1, 1, 1, 1))
+TOLERANT = dict(closed=True, min_sizes=(2, 2, 2, 2), noise=(1, 1, 1, 1))
+
+
+# Every search stops with the call, all its threads within a second of
+# Ctrl-C, however rarely it hands a concept over (with top, only at its
+# end): from half a second after the KeyboardInterrupt, the process uses
+# next to no processor time; the next call runs at once, and a second
+# run is stopped alike.
+@pytest.mark.parametrize("frame, options", [
+    (PLAIN, dict(EXACT, threads=2)),
+    (PLAIN, dict(EXACT, top=5, threads=1)),
+    (PLAIN, dict(EXACT, top=5, threads=2)),
+    (PLAIN, dict(EXACT, summary=5, threads=2)),
+    (NOISY, dict(TOLERANT, threads=2)),
+    (NOISY, dict(TOLERANT, top=5, threads=1)),
+    (NOISY, dict(TOLERANT, top=5, threads=2)),
+    ((60000, (50, 30, 200, 5)), dict(closed=False, min_sizes=(1, 1, 1, 1), threads=2)),
+], ids=["plain", "top-1-thread", "top", "summary", "noise", "noise-top-1-thread", "noise-top", "default"])
+def test_ctrl_c_stops_every_thread_of_the_search(tmp_path, frame, options):
+    import json
+    env = dict(os.environ, TMPDIR=str(tmp_path))
+    child = subprocess.Popen([sys.executable, "-c", STOPPED, json.dumps([*frame, options])], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    lines = Lines(child.stdout)
+    try:
+        for attempt in ("first", "second"):
+            assert lines.next(60) == f"mining {attempt}\n"
+            time.sleep(1.5)
+            assert child.poll() is None, "the run ended before it could be interrupted"
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            line = lines.next(10)
+            assert line.startswith("interrupted "), line
+            assert float(line.split()[1]) - sent < 1.0
+            line = lines.next(10)
+            assert line.startswith("busy "), line
+            assert float(line.split()[1]) < 0.2, "a thread of the interrupted run goes on"
+            line = lines.next(10)
+            assert line.startswith("next call "), line
+            assert float(line.split()[2]) < 1.0, "the next call waited for the interrupted run"
+        line = lines.next(10)
+        assert line.startswith("leaving "), line
+        left = float(line.split()[1])
+        assert child.wait(timeout=10) == 0
+        assert time.monotonic() - left < 2.0, "the exit waited for an interrupted run"
+    finally:
+        child.kill()
+        child.wait()
+    assert list(tmp_path.iterdir()) == []
+
+
+SHARDED = textwrap.dedent("""
+    import os, sys, time
+    import numpy as np, pandas as pd
+    import distributed
+    import quadmine.dask
+
+    def processor_seconds():
+        times = os.times()
+        return times.user + times.system
+
+    if __name__ == "__main__":
+        rng = np.random.default_rng(1)
+        frame = pd.DataFrame({c: rng.integers(0, s, 400000) for c, s in zip("utrv", (50, 50, 50, 10))})
+        small = pd.DataFrame({c: [1, 2, 1, 2] for c in "utrv"})
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+            print("mining", flush=True)
+            try:
+                quadmine.dask.mine(frame, *"utrv", min_sizes=(1, 1, 1, 1), top=5, shards=2, threads_per_shard=2,
+                                   client=client)
+                print("finished", flush=True)
+                sys.exit(1)
+            except KeyboardInterrupt:
+                print("interrupted", time.monotonic(), flush=True)
+            time.sleep(1.0)
+            before = client.run(processor_seconds)
+            time.sleep(1.0)
+            after = client.run(processor_seconds)
+            print("busy", max(after[w] - before[w] for w in after), flush=True)
+            quadmine.dask.mine(small, *"utrv", min_sizes=(1, 1, 1, 1), shards=2, client=client)
+            print("next call", flush=True)
+""")
+
+
+# Cancelling a task does not stop it on its worker, and no signal reaches
+# it there: the shards' runs stop through the caller's event, every thread
+# of theirs within about a second.
+def test_ctrl_c_stops_the_shards_on_their_workers(tmp_path):
+    pytest.importorskip("distributed")
+    script = tmp_path / "sharded.py"
+    script.write_text(SHARDED)
+    child = subprocess.Popen([sys.executable, str(script)], cwd=tmp_path, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    lines = Lines(child.stdout)
+    try:
+        assert lines.next(60) == "mining\n"
+        time.sleep(3.0)
+        assert child.poll() is None, "the run ended before it could be interrupted"
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        status = child.wait(timeout=10)
-        assert time.monotonic() - sent < 1.0
-        assert status == 128 + signal.SIGINT
+        line = lines.next(10)
+        assert line.startswith("interrupted "), line
+        assert float(line.split()[1]) - sent < 1.0
+        line = lines.next(20)
+        assert line.startswith("busy "), line
+        assert float(line.split()[1]) < 0.3, "a shard's run goes on on its worker"
+        assert lines.next(20) == "next call\n"
+        assert child.wait(timeout=30) == 0
     finally:
         child.kill()
         child.wait()

@@ -57,20 +57,27 @@ MiningStats mine(const std::vector<Quadruple>& base, std::vector<Quadruple>* con
   ConceptSink& kept = top ? static_cast<ConceptSink&>(*top) : sink;
   // The limits stand in front of the K best: they count the concepts the
   // search meets, and the K best of those met are handed over at a stop.
+  // The run has one stop flag (the caller's, or its own), which every
+  // thread of the search reads between nodes and the limits raise. No
+  // sink stands in front without limits: one more call for each concept
+  // cost 1 % of a run's time.
+  std::atomic<bool> own_stop{false};
+  MiningOptions run = options;
+  if (run.stop == nullptr) run.stop = &own_stop;
   std::optional<StoppingSink> stopping;
-  if (options.limits.active()) stopping.emplace(options.limits, kept);
+  if (options.limits.active()) stopping.emplace(options.limits, kept, run.stop);
   ConceptSink& target = stopping ? static_cast<ConceptSink&>(*stopping) : kept;
   try {
-    if (options.constraints.tolerant()) {
-      mine_tolerant_concepts(base, options, target, stats, top ? &top->floor() : nullptr);
+    if (run.constraints.tolerant()) {
+      mine_tolerant_concepts(base, run, target, stats, top ? &top->floor() : nullptr);
     } else {
       Clock::time_point start = Clock::now();
       const Relation relation = consumed != nullptr
-                                    ? prepare_relation(std::move(*consumed), options.minimum, stats, options.threads)
-                                    : prepare_relation(base, options.minimum, stats, options.threads);
+                                    ? prepare_relation(std::move(*consumed), run.minimum, stats, run.threads)
+                                    : prepare_relation(base, run.minimum, stats, run.threads);
       stats.reduce_seconds = seconds_since(start);
       start = Clock::now();
-      mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);
+      mine_pieces(relation, run, top ? &top->floor() : nullptr, target, stats);
       stats.mine_seconds = seconds_since(start);
     }
   } catch (const MiningStopped&) {

@@ -261,6 +261,13 @@ struct MiningOptions {
   size_t cut_pieces_per_shard = 32;
   // When set, updated as the mining goes; must outlive the call.
   MiningProgress* progress = nullptr;
+  // When set, the run's stop flag (false at the start, one flag a run), in
+  // place of one of its own: the caller may raise it from any thread, and
+  // every thread of the search then leaves within milliseconds (the
+  // searches read it between their nodes), mine_closed_concepts throwing
+  // MiningStopped; the run raises it itself at a limit or a failure, to
+  // stop its own threads. Must outlive the call.
+  std::atomic<bool>* stop = nullptr;
 };
 
 // Thrown by a sink that takes no more concepts, and by work that only
@@ -271,6 +278,15 @@ class MiningStopped : public std::exception {
  public:
   const char* what() const noexcept override { return "the mining was stopped"; }
 };
+
+// Throws MiningStopped once `stop` (a run's stop flag, see
+// MiningOptions::stop, or null) reads true: called by the searches between
+// their nodes, so that every thread of a stopped or failed run leaves at
+// once rather than at its next concept, which with --top or a dense base
+// may be minutes away. Read without ordering: it only ends the work sooner.
+inline void leave_if_stopped(const std::atomic<bool>* stop) {
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw MiningStopped();
+}
 
 // Receives the concepts, one call per concept, from one thread at a time
 // (the thread that called mine_closed_concepts). The four arrays hold original

@@ -231,10 +231,15 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
     }
     stats.concepts = held.size();
   } else {
+    options.stop = output.stop_flag();
     try {
       ProgressWatch watch(progress, output.progress_stream());
       stats = hand_over ? quadmine_closed::mine_closed_concepts(std::move(read), options, sink)
                         : quadmine_closed::mine_closed_concepts(records, options, sink);
+    } catch (const quadmine_closed::MiningStopped&) {
+      // The host raised the stop flag: its poll says why.
+      output.poll();
+      throw;
     } catch (const quadmine_closed::TemporaryFileError& e) {
       // The result file is left uncommitted: the previous result stays.
       throw UserError(std::string("\nERROR: the temporary file of the records failed, no result written: ") + e.what() +

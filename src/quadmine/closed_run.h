@@ -19,8 +19,9 @@
 // commits, printing the loading, enumeration, count and time messages to
 // `output`, and the progress on output.progress_stream().
 // Throws UserError for a malformed base or a result that cannot be written,
-// std::bad_alloc when memory runs out, or what output.poll() throws;
-// nothing is committed then.
+// std::bad_alloc when memory runs out, or what output.poll() throws (polled
+// too when the host raises output.stop_flag(), which stops the mining's
+// threads at once); nothing is committed then.
 void run_closed(const RunRequest& request, const RunBase& base, RunOutput& output);
 
 // Runs --explore of a checked request on `base`: reads the base, counts the

@@ -6,6 +6,7 @@
 // the result file (ProgramOutput); the Python package reads records in
 // memory and keeps the concepts (python/src/in_process_runs.cpp).
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -57,6 +58,12 @@ class RunOutput : public MessageSink {
   // in the default run's phases and as the exact mode hands over concepts);
   // what it throws stops the run and leaves the driver.
   virtual void poll() {}
+  // A flag that the host raises, from any thread, as poll() starts to
+  // throw, so that the threads of the exact mode's search leave at once
+  // rather than at the next concept handed over (with --top, its end); the
+  // run may raise it too, at a limit or a failure, so poll() must not read
+  // it. Null (the default) for none. One flag a run, false at its start.
+  virtual std::atomic<bool>* stop_flag() { return nullptr; }
   // Where a person watches the run's progress (shown only on a terminal),
   // or null for none.
   virtual std::FILE* progress_stream() { return nullptr; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -209,6 +210,69 @@ TEST(MiningLimitsTest, TheSinksFailureIsNotTakenForAStop) {
   options.limits.max_concepts = 5;
   options.threads = 3;
   EXPECT_THROW(mine_closed_concepts(busy_base(2), options, failing), MiningStopped);
+}
+
+// A dense base whose every search below lasts minutes, --top's too: 14^4
+// cells, each present with probability 0.85.
+std::vector<Quadruple> endless_base() {
+  std::mt19937 rng(3);
+  std::bernoulli_distribution present(0.85);
+  std::vector<Quadruple> base;
+  for (int u = 0; u < 14; ++u)
+    for (int t = 0; t < 14; ++t)
+      for (int r = 0; r < 14; ++r)
+        for (int d = 0; d < 14; ++d)
+          if (present(rng)) base.push_back({u, t, r, d});
+  return base;
+}
+
+// The caller's stop flag (MiningOptions::stop) ends every search at once,
+// on one thread or several, however rarely it hands a concept over (--top
+// only at its end): raised before the run, nothing is handed over; raised
+// during it, the call leaves within a fraction of a second (the bound here
+// is generous) by MiningStopped, with nothing handed over after it.
+TEST(MiningLimitsTest, TheCallersFlagStopsEverySearchAtOnce) {
+  const std::vector<Quadruple> base = endless_base();
+  struct Case {
+    const char* name;
+    bool tolerant;
+    int64_t top;
+  };
+  const Case cases[] = {{"plain", false, 0}, {"top", false, 1}, {"noise", true, 0}, {"noise and top", true, 1}};
+  for (const Case& c : cases) {
+    for (int threads : {1, 4}) {
+      const std::string where = std::string(c.name) + ", threads " + std::to_string(threads);
+      MiningOptions options;
+      options.minimum = {1, 1, 1, 1};
+      if (c.tolerant) {
+        options.minimum = {2, 2, 2, 2};
+        options.constraints.noise = {1, 1, 1, 1};
+      }
+      options.constraints.top = c.top;
+      options.threads = threads;
+      std::atomic<bool> raised{true};
+      options.stop = &raised;
+      CollectingSink before;
+      EXPECT_THROW(mine_closed_concepts(base, options, before), MiningStopped) << where;
+      EXPECT_TRUE(before.records.empty()) << where;
+
+      std::atomic<bool> stop{false};
+      options.stop = &stop;
+      CollectingSink during;
+      std::thread raiser([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.store(true);
+      });
+      const auto started = Clock::now();
+      EXPECT_THROW(mine_closed_concepts(base, options, during), MiningStopped) << where;
+      raiser.join();
+      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      EXPECT_LT(seconds, 5.0) << where;
+      if (c.top > 0) {
+        EXPECT_TRUE(during.records.empty()) << where;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -130,8 +130,21 @@ TEST(RunTest, APollThatThrowsStopsTheRunAndTheNextRunIsWhole) {
     ASSERT_GT(whole.polls, 3) << closed;
     for (int stop_at = 1; stop_at <= whole.polls; stop_at += std::max(1, whole.polls / 7)) {
       RecordingOutput stopped(stop_at);
-      EXPECT_THROW(run(request, base, stopped), Stop) << closed << " " << stop_at;
-      EXPECT_EQ(stopped.events.find("commit"), std::string::npos) << closed << " " << stop_at;
+      bool threw = false;
+      try {
+        run(request, base, stopped);
+      } catch (const Stop&) {
+        threw = true;
+      }
+      if (threw) {
+        EXPECT_EQ(stopped.events.find("commit"), std::string::npos) << closed << " " << stop_at;
+      } else {
+        // The default run's phases also poll by the clock (every ~50 ms,
+        // which a slow build reaches): a run that polled fewer times than
+        // the first ends whole.
+        EXPECT_LT(stopped.polls, stop_at) << closed << " " << stop_at;
+        EXPECT_EQ(stopped.concepts, whole.concepts) << closed << " " << stop_at;
+      }
       RecordingOutput again;
       run(request, base, again);
       EXPECT_EQ(again.concepts, whole.concepts) << closed << " " << stop_at;

@@ -318,6 +318,7 @@ size_t UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool wi
 
 void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
                      std::span<const UnitPiece> pieces) {
+  leave_if_stopped(stop_);
   const PairsOfA& pa = unit.pairs_of_a;
   const bool on_bitsets = prepare(unit);
   const bool c_objects = c_objects_;
@@ -336,6 +337,10 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
   } reduce{*this, min_objects_, bounded_};
   auto& record = record_;
   auto visit = [&](const IdVector& extent, const IdVector& intent) {
+    // With bounds (--top), step 3 may visit long without a record; without,
+    // the records (and the unit's start) are stop points enough, and a read
+    // of the flag at every node cost 1 % of a run's time.
+    if (bounded_) leave_if_stopped(stop_);
     if (static_cast<int64_t>(intent.size()) < min_attributes) return;
     if (bounded_ && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
                                      c_objects ? intent.size() : extent.size()},
@@ -453,6 +458,7 @@ void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples
 }
 
 IdVector InnerMiner::PairReduce::operator()(IdVector&& pair_ids) const {
+  leave_if_stopped(miner.stop_);
   if (pair_ids.size() < miner.min_cd_) return IdVector{};
   return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
     return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};

@@ -77,17 +77,22 @@ using UnitPiece = BitsetConceptSearch::Piece;
 class UnitRunner : private SubtreeTest {
  public:
   // `bounds` must outlive the runner; units of at least `cut_pairs` pairs
-  // are cut (see cut()).
-  UnitRunner(const Relation& relation, const SearchBounds& bounds, size_t cut_pairs)
-      : relation_(relation), bounds_(bounds), cut_pairs_(cut_pairs), local_c_(relation.original[2].size(), 0),
-        local_d_(relation.original[3].size(), 0), d_words_((relation.original[3].size() + 63) / 64, 0),
-        c_room_(relation.original[2].size()), d_room_(relation.original[3].size()) {}
+  // are cut (see cut()); `stop` is the run's stop flag (see
+  // leave_if_stopped), or null.
+  UnitRunner(const Relation& relation, const SearchBounds& bounds, size_t cut_pairs,
+             const std::atomic<bool>* stop = nullptr)
+      : relation_(relation), bounds_(bounds), cut_pairs_(cut_pairs), stop_(stop),
+        local_c_(relation.original[2].size(), 0), local_d_(relation.original[3].size(), 0),
+        d_words_((relation.original[3].size() + 63) / 64, 0), c_room_(relation.original[2].size()),
+        d_room_(relation.original[3].size()) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
   // to `out` as a record of original identifiers by dimension; with
   // `pieces` (from cut() of this unit, on any runner over the same
   // relation and bounds), only the concepts of those pieces. Adds to
-  // stats.concepts, stats.nodes and stats.rejected.
+  // stats.concepts, stats.nodes and stats.rejected. Throws MiningStopped
+  // once the stop flag reads true (read at the start, and with bounds at
+  // each node), or what `out` throws.
   void run(const Unit& unit, RecordOut& out, MiningStats& stats,
            std::span<const UnitPiece> pieces = {});
 
@@ -172,6 +177,7 @@ class UnitRunner : private SubtreeTest {
   const Relation& relation_;
   const SearchBounds& bounds_;
   const size_t cut_pairs_;
+  const std::atomic<bool>* const stop_;
   // Of the unit being run: |A| x |B|, the caps on the sizes of the step-3
   // objects and attributes, and each object's number of attributes.
   uint64_t unit_factor_ = 1;
@@ -251,7 +257,8 @@ class InnerMiner {
         subtree_pairs_(options.subtree_pairs),
         shard_cut_pieces_(std::min(BitsetConceptSearch::kMostPieces,
                                    saturating_product(options.cut_pieces_per_shard, shards_))),
-        runner_(relation, bounds, options.cut_unit_pairs) {}
+        stop_(options.stop),
+        runner_(relation, bounds, options.cut_unit_pairs, options.stop) {}
 
   // Steps 2 to 4 for the outer set `a_set` with extent `triples` (indexes
   // into relation.triples), numbered `number` among the outer sets: runs
@@ -355,6 +362,7 @@ class InnerMiner {
   Peeler<2> pair_peeler_;
   const size_t subtree_pairs_;
   const size_t shard_cut_pieces_;  // the most pieces of a shard's cut
+  const std::atomic<bool>* const stop_;  // the run's stop flag, read at step 2's nodes
   UnitRunner runner_;
 };
 

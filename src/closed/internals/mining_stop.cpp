@@ -2,7 +2,8 @@
 
 namespace quadmine_closed {
 
-StoppingSink::StoppingSink(const MiningLimits& limits, ConceptSink& sink) : limits_(limits), sink_(sink) {
+StoppingSink::StoppingSink(const MiningLimits& limits, ConceptSink& sink, std::atomic<bool>* flag)
+    : limits_(limits), sink_(sink), stopped_(flag != nullptr ? flag : &own_flag_) {
   if (!limits_.deadline) return;
   // A deadline already past stops the first concept, however late the
   // timer thread would start.
@@ -26,7 +27,7 @@ StoppingSink::~StoppingSink() {
 void StoppingSink::take(std::span<const int32_t> users, std::span<const int32_t> tags,
                         std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) {
   if (limits_.max_concepts > 0 && passed_ == limits_.max_concepts) stop(StopCause::kMaxConcepts);
-  if (stopped_.load(std::memory_order_acquire)) throw MiningStopped();
+  if (stopped_->load(std::memory_order_acquire)) throw MiningStopped();
   sink_.take(users, tags, resources, values, absent);
   ++passed_;
 }
@@ -34,7 +35,7 @@ void StoppingSink::take(std::span<const int32_t> users, std::span<const int32_t>
 void StoppingSink::stop(StopCause cause) {
   int none = static_cast<int>(StopCause::kNone);
   cause_.compare_exchange_strong(none, static_cast<int>(cause), std::memory_order_acq_rel);
-  stopped_.store(true, std::memory_order_release);
+  stopped_->store(true, std::memory_order_release);
 }
 
 void StoppingSink::wait_for_deadline() {

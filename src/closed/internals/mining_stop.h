@@ -22,20 +22,22 @@ namespace quadmine_closed {
 // that threads that hand no concept to this sink see it as well). From
 // then on take throws MiningStopped without passing anything, and
 // stop_flag() reads true. So what reached `sink` is the first concepts
-// taken, in the order taken. take must be called from one thread at a
-// time; cause() and stop_flag() from any. Throws what `sink` throws; the
+// taken, in the order taken. The flag is `flag` when given (the run's, see
+// MiningOptions::stop): raised by another, it refuses the concepts as a
+// limit does, cause() staying kNone. take must be called from one thread at
+// a time; cause() and stop_flag() from any. Throws what `sink` throws; the
 // constructor std::system_error when the timer thread cannot start.
 class StoppingSink : public ConceptSink {
  public:
-  // `sink` must outlive this object.
-  StoppingSink(const MiningLimits& limits, ConceptSink& sink);
+  // `sink` and `flag` must outlive this object.
+  StoppingSink(const MiningLimits& limits, ConceptSink& sink, std::atomic<bool>* flag = nullptr);
   ~StoppingSink() override;
   StoppingSink(const StoppingSink&) = delete;
   StoppingSink& operator=(const StoppingSink&) = delete;
 
   void take(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
             std::span<const int32_t> values, uint64_t absent) override;
-  std::atomic<bool>* stop_flag() override { return &stopped_; }
+  std::atomic<bool>* stop_flag() override { return stopped_; }
 
   // The concepts passed to the sink so far.
   uint64_t passed() const { return passed_; }
@@ -52,7 +54,8 @@ class StoppingSink : public ConceptSink {
   ConceptSink& sink_;
   uint64_t passed_ = 0;
   std::atomic<int> cause_{static_cast<int>(StopCause::kNone)};
-  std::atomic<bool> stopped_{false};
+  std::atomic<bool> own_flag_{false};
+  std::atomic<bool>* const stopped_;  // `flag` or own_flag_
   std::mutex mutex_;
   std::condition_variable ended_;
   bool ending_ = false;

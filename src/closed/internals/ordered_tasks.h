@@ -58,8 +58,10 @@ namespace quadmine_closed {
 // error) is rethrown by add() or finish() on the calling thread, once every
 // worker has ended; the records of later tasks are then lost.
 //
-// One flag stops the run: the sink's stop_flag() when it has one (a limit
-// raises it), otherwise one of this object's own. A failure raises it too.
+// One flag stops the run: `stop` when given (the run's, MiningOptions::stop,
+// which its searches read between nodes), otherwise the sink's stop_flag()
+// when it has one (a limit raises it), otherwise one of this object's own.
+// A failure raises it too.
 // Once it reads true no task starts, and tasks running stop at their next
 // record (BufferOut throws MiningStopped): after a failure rather than run
 // on, since when memory runs out every allocation is slow and the run's end
@@ -69,9 +71,9 @@ template <typename Task, typename Runner>
 class OrderedTasks {
  public:
   OrderedTasks(int threads, size_t buffer_values, std::function<std::unique_ptr<Runner>()> make_runner,
-               ConceptSink& sink)
+               ConceptSink& sink, std::atomic<bool>* stop = nullptr)
       : make_runner_(std::move(make_runner)), sink_(sink),
-        stop_(sink.stop_flag() != nullptr ? sink.stop_flag() : &own_stop_),
+        stop_(stop != nullptr ? stop : sink.stop_flag() != nullptr ? sink.stop_flag() : &own_stop_),
         window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kTasksPerThread),
         unstarted_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kUnstartedPerThread),
         least_spill_(std::clamp<size_t>(buffer_values / static_cast<size_t>(threads > 0 ? threads : 1), 1,
@@ -255,7 +257,7 @@ class OrderedTasks {
 
   const std::function<std::unique_ptr<Runner>()> make_runner_;
   ConceptSink& sink_;
-  std::atomic<bool>* const stop_;  // own_stop_ or the sink's
+  std::atomic<bool>* const stop_;  // the given flag, the sink's or own_stop_
   const size_t window_limit_;
   const size_t unstarted_limit_;
   const size_t least_spill_;

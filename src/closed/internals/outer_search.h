@@ -77,6 +77,7 @@ class PieceMiner {
         shard_(static_cast<uint64_t>(options.shard_index - 1)),
         shards_(static_cast<uint64_t>(options.shard_count)),
         large_outer_triples_(options.large_outer_triples),
+        stop_(options.stop),
         inner_(relation, options, bounds_),
         reduce_{this},
         visit_{this},
@@ -190,6 +191,7 @@ class PieceMiner {
   };
 
   IdVector reduce(IdVector&& triples) {
+    leave_if_stopped(stop_);
     if (triples.size() < min_bcd_) return IdVector{};
     return triple_peeler_.peel(std::move(triples), [&](Id x) { return relation_.triples[x]; });
   }
@@ -293,6 +295,7 @@ class PieceMiner {
   // Outer sets with at least this many triples have their units spread
   // over the threads or the shards.
   const size_t large_outer_triples_;
+  const std::atomic<bool>* const stop_;  // the run's stop flag, read at step 1's nodes
   InnerMiner inner_;
   MiningStats stats_;
   Reduce reduce_;

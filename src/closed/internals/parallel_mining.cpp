@@ -99,7 +99,7 @@ void mine_pieces(const Relation& relation, const MiningOptions& options, const s
   }
   OrderedTasks<Batch, BatchRunner> tasks(
       options.threads, options.unit_buffer_values,
-      [&] { return std::make_unique<BatchRunner>(relation, options, area_floor); }, sink);
+      [&] { return std::make_unique<BatchRunner>(relation, options, area_floor); }, sink, options.stop);
   // Pieces are gathered up to 1/kTaskShare of step 1's weight too: on a
   // dense relation a piece of few triples can be much work, and the
   // threads need enough tasks to share it.

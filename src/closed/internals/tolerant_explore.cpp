@@ -21,6 +21,7 @@ void Search::explore(Node n) {
   std::optional<AreaBound> bound;
   for (;;) {
     ++nodes_;
+    leave_if_stopped(stop_);
     if (!refine(n)) return;
     if (area_bounded_) bound = bound_;
     bool any_candidate = false;

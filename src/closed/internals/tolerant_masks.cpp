@@ -150,6 +150,7 @@ QUADMINE_POPCNT void Search::explore_masks(MaskNode n, const Masks* parent_reach
   Masks counted{};  // U + V of the last refine, before its drops
   for (;;) {
     ++nodes_;
+    leave_if_stopped(stop_);
     if (!refine_masks(n, same_taken, present, seed_first, same_taken ? nullptr : parent_reach, counted)) return;
     same_taken = true;
     if ((n.v[0] | n.v[1] | n.v[2] | n.v[3]) == 0) {

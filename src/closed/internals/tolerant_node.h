@@ -250,6 +250,7 @@ class Search {
   const Layout& layout_;
   const TolerantCells* cells_;
   const std::atomic<uint64_t>* area_floor_;
+  const std::atomic<bool>* const stop_;  // the run's stop flag, read at each node
   RecordOut* records_ = nullptr;
   std::array<int64_t, 4> minimum_{};
   const std::array<int64_t, 4> noise_;

@@ -94,7 +94,8 @@ void mine_tolerant_concepts(const std::vector<Quadruple>& base, const MiningOpti
       };
       OrderedTasks<SeedRange, SeedRunner> tasks(
           options.threads, options.unit_buffer_values,
-          [&] { return std::make_unique<SeedRunner>(SeedRunner{Search(layout, bitset, options, area_floor), count_range}); }, sink);
+          [&] { return std::make_unique<SeedRunner>(SeedRunner{Search(layout, bitset, options, area_floor), count_range}); }, sink,
+          options.stop);
       for (uint64_t r = 0; r < ranges; ++r) tasks.add({bound(r), bound(r + 1)});
       for (const auto& runner : tasks.finish()) add_counts(stats, runner->search);
     }

@@ -18,7 +18,7 @@ namespace quadmine_closed::tolerant {
 
 Search::Search(const Layout& layout, const TolerantCells* cells, const MiningOptions& options,
                const std::atomic<uint64_t>* area_floor)
-    : layout_(layout), cells_(cells), area_floor_(area_floor), noise_(options.constraints.noise), max_(options.constraints.max_sizes),
+    : layout_(layout), cells_(cells), area_floor_(area_floor), stop_(options.stop), noise_(options.constraints.noise), max_(options.constraints.max_sizes),
       min_area_(options.constraints.min_area), gap_(options.constraints.gap), shard_index_(options.shard_index),
       shard_count_(options.shard_count) {
   const MinimumSizes& m = options.minimum;
