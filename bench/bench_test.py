@@ -1,6 +1,8 @@
-"""bench/bench.py's own parts: medians, the growth fit, the README rewrite,
-case selection, and the measure of one process."""
+"""bench/bench.py's own parts and those of its modules (measuring.py, bases.py):
+medians, the growth fit, the README rewrite, case selection, the bases,
+and the measure of one process."""
 
+import argparse
 import math
 import os
 import subprocess
@@ -11,7 +13,9 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import bases  # noqa: E402
 import bench  # noqa: E402
+import measuring  # noqa: E402
 
 
 @pytest.mark.parametrize("values, expected", [
@@ -21,12 +25,12 @@ import bench  # noqa: E402
     ([0.2, 0.2, 9.0], (0.2, 0.2, 9.0)),        # one slow run moves the range, not the median
 ])
 def test_spread(values, expected):
-    assert bench.spread(values) == expected
+    assert measuring.spread(values) == expected
 
 
 def test_spread_of_nothing_is_an_error():
     with pytest.raises(ValueError):
-        bench.spread([])
+        measuring.spread([])
 
 
 @pytest.mark.parametrize("points, expected", [
@@ -39,16 +43,16 @@ def test_spread_of_nothing_is_an_error():
     ([(10, 1.0), (10, 4.0), (100, 20.0), (100, 20.0)], math.log10(10)),
 ])
 def test_growth_exponent(points, expected):
-    assert bench.growth_exponent(points) == pytest.approx(expected, abs=1e-9)
+    assert measuring.growth_exponent(points) == pytest.approx(expected, abs=1e-9)
 
 
 @pytest.mark.parametrize("points", [[], [(1e4, 1.0)], [(1e4, 1.0), (1e4, 2.0)], [(1e4, 1.0), (1e5, None)]])
 def test_growth_needs_two_sizes(points):
-    assert bench.growth_exponent(points) is None
+    assert measuring.growth_exponent(points) is None
 
 
 def measured(status, stages):
-    return bench.Measure(status, 1.0, 1.0, 10.0, 0.0, stages, {})
+    return measuring.Measure(status, 1.0, 1.0, 10.0, 0.0, stages, {})
 
 
 @pytest.mark.parametrize("runs, expected", [
@@ -62,7 +66,7 @@ def measured(status, stages):
     ([measured("ok", {"read": {"wall": 0.1}}), measured("ok", {})], None),
 ])
 def test_reading_of(runs, expected):
-    assert bench.reading_of(runs) == (pytest.approx(expected) if expected is not None else None)
+    assert measuring.reading_of(runs) == (pytest.approx(expected) if expected is not None else None)
 
 
 README = textwrap.dedent(f"""\
@@ -70,31 +74,31 @@ README = textwrap.dedent(f"""\
 
     Prose before.
 
-    {bench.BEGIN_MARKER}
+    {measuring.BEGIN_MARKER}
     | old | table |
-    {bench.END_MARKER}
+    {measuring.END_MARKER}
 
     Prose after, with a | pipe.
     """)
 
 
 def test_readme_rewrite_keeps_the_prose():
-    new = bench.replace_between_markers(README, "| new |\n|---|\n| 1 |\n")
+    new = measuring.replace_between_markers(README, "| new |\n|---|\n| 1 |\n")
     assert new == README.replace("| old | table |", "| new |\n|---|\n| 1 |")
     # Writing again replaces, never stacks.
-    assert bench.replace_between_markers(new, "| new |\n|---|\n| 1 |\n") == new
-    assert bench.replace_between_markers(new, "x") == README.replace("| old | table |", "x")
+    assert measuring.replace_between_markers(new, "| new |\n|---|\n| 1 |\n") == new
+    assert measuring.replace_between_markers(new, "x") == README.replace("| old | table |", "x")
 
 
 @pytest.mark.parametrize("text", [
     "no markers at all",
-    README.replace(bench.END_MARKER, ""),
-    README + bench.BEGIN_MARKER + "\n",
-    f"{bench.END_MARKER}\n{bench.BEGIN_MARKER}\n",
+    README.replace(measuring.END_MARKER, ""),
+    README + measuring.BEGIN_MARKER + "\n",
+    f"{measuring.END_MARKER}\n{measuring.BEGIN_MARKER}\n",
 ])
 def test_readme_without_one_pair_of_markers_is_refused(text):
-    with pytest.raises(bench.BenchError):
-        bench.replace_between_markers(text, "table")
+    with pytest.raises(measuring.BenchError):
+        measuring.replace_between_markers(text, "table")
 
 
 CASES = [bench.Case("a", ("one", "quick"), "base"), bench.Case("b", ("one",), "base"),
@@ -112,33 +116,33 @@ CASES = [bench.Case("a", ("one", "quick"), "base"), bench.Case("b", ("one",), "b
     (["one", "d"], False, ["a", "b", "d"]),
 ])
 def test_select(only, quick, expected):
-    assert [c.name for c in bench.select(CASES, only, quick)] == expected
+    assert [c.name for c in measuring.select(CASES, only, quick)] == expected
 
 
 @pytest.mark.parametrize("only, quick", [(["nope"], False), (["b"], True)])
 def test_select_refuses_unknown_names_and_empty_choices(only, quick):
-    with pytest.raises(bench.BenchError):
-        bench.select(CASES, only, quick)
+    with pytest.raises(measuring.BenchError):
+        measuring.select(CASES, only, quick)
 
 
 def test_every_case_has_a_known_base_and_a_unique_name():
     names = [c.name for c in bench.CASES]
     assert len(names) == len(set(names))
-    assert all(c.base in bench.BASES for c in bench.CASES)
-    assert [c.name for c in bench.select(bench.CASES, [], True)]
+    assert all(c.base in bases.BASES for c in bench.CASES)
+    assert [c.name for c in measuring.select(bench.CASES, [], True)]
 
 
 def test_generated_dense_bases_are_what_their_names_say():
     for n in (1, 2, 3):
-        grid = bench.grid_without_diagonal(n)
+        grid = bases.grid_without_diagonal(n)
         assert len(grid) == n ** 4 - n and len(set(grid)) == len(grid)
         assert not any(u == t == r == d for u, t, r, d in grid)
-    cells = bench.random_cells((4, 3, 2, 5), 0.5, 7)
-    assert cells == bench.random_cells((4, 3, 2, 5), 0.5, 7) == sorted(set(cells))
-    assert cells != bench.random_cells((4, 3, 2, 5), 0.5, 8)
+    cells = bases.random_cells((4, 3, 2, 5), 0.5, 7)
+    assert cells == bases.random_cells((4, 3, 2, 5), 0.5, 7) == sorted(set(cells))
+    assert cells != bases.random_cells((4, 3, 2, 5), 0.5, 8)
     assert all(0 <= u < 4 and 0 <= t < 3 and 0 <= r < 2 and 0 <= d < 5 for u, t, r, d in cells)
     # The random relation of the table, as it was measured.
-    assert len(bench.random_cells((12, 12, 12, 12), 0.7, 7)) == 14563
+    assert len(bases.random_cells((12, 12, 12, 12), 0.7, 7)) == 14563
 
 
 def test_made_bases_are_written_once_and_rewritten_when_they_change(tmp_path):
@@ -146,11 +150,11 @@ def test_made_bases_are_written_once_and_rewritten_when_they_change(tmp_path):
         work = tmp_path
         def log(self, text):
             pass
-    path = bench.made(Ctx(), "b.txt", [(1, 2, 3, 4), (5, 6, 7, 8)])
+    path = bases.made(Ctx(), "b.txt", [(1, 2, 3, 4), (5, 6, 7, 8)])
     assert path.read_text() == "1 2 3 4\n5 6 7 8\n"
     stamp = path.stat().st_mtime_ns
-    assert bench.made(Ctx(), "b.txt", [(1, 2, 3, 4), (5, 6, 7, 8)]).stat().st_mtime_ns == stamp
-    assert bench.made(Ctx(), "b.txt", [(0, 0, 0, 0)]).read_text() == "0 0 0 0\n"
+    assert bases.made(Ctx(), "b.txt", [(1, 2, 3, 4), (5, 6, 7, 8)]).stat().st_mtime_ns == stamp
+    assert bases.made(Ctx(), "b.txt", [(0, 0, 0, 0)]).read_text() == "0 0 0 0\n"
 
 
 def test_a_capped_case_stops_its_runs_at_the_cap(tmp_path):
@@ -160,7 +164,7 @@ def test_a_capped_case_stops_its_runs_at_the_cap(tmp_path):
         notes = []
         def log(self, text):
             pass
-    results = bench.measure(Ctx(), "capped", {"sleeper": [sys.executable, "-c", "import time; time.sleep(30)"]},
+    results = measuring.measure(Ctx(), "capped", {"sleeper": [sys.executable, "-c", "import time; time.sleep(30)"]},
                             tmp_path, cap=0.5)
     assert [r.status for r in results["sleeper"]] == ["timeout"]
     assert results["sleeper"][0].wall < 10
@@ -183,7 +187,7 @@ def test_run_once_measures_the_process_itself(tmp_path):
             f.write('{"stages": {"load": {"cpu": 0.25, "wall": 0.5}}, "counts": {"concepts": 7}}')
         print("done")
     """)
-    run = bench.run_once([PYTHON, "-c", script], tmp_path / "run", timeout=60)
+    run = measuring.run_once([PYTHON, "-c", script], tmp_path / "run", timeout=60)
     assert run.status == "ok"
     assert 0.3 <= run.cpu < 5
     assert run.wall >= 0.3
@@ -202,34 +206,34 @@ def test_run_once_measures_the_process_itself(tmp_path):
     ("import os; open(os.environ['QUADMINE_BENCH_TIMES'], 'w').write('{\"stages\": {')", "ok"),
 ])
 def test_run_once_status(tmp_path, script, status):
-    run = bench.run_once([PYTHON, "-c", script], tmp_path / "run", timeout=1)
+    run = measuring.run_once([PYTHON, "-c", script], tmp_path / "run", timeout=1)
     assert run.status == status
     assert run.stages == {} and run.counts == {}
 
 
 def test_a_program_smaller_than_the_interpreter_shows_the_floor(tmp_path):
-    run = bench.run_once(["/bin/true"], tmp_path / "run", timeout=60)
+    run = measuring.run_once(["/bin/true"], tmp_path / "run", timeout=60)
     assert run.status == "ok"
     assert run.rss_mib <= run.rss_floor + 0.5
-    assert bench.peak_cell([run]) == f"<{math.ceil(run.rss_floor)}"
+    assert measuring.peak_cell([run]) == f"<{math.ceil(run.rss_floor)}"
 
 
 def test_a_missing_program_is_one_clear_error(tmp_path):
-    ctx = bench.Context(bench.argparse.Namespace(build=str(tmp_path), vs=None, data=str(tmp_path),
+    ctx = measuring.Context(argparse.Namespace(build=str(tmp_path), vs=None, data=str(tmp_path),
                                                  work=str(tmp_path), repeat=1, timeout=1, threads=None))
-    with pytest.raises(bench.BenchError, match="closed_timed not found"):
+    with pytest.raises(measuring.BenchError, match="closed_timed not found"):
         ctx.program("closed_timed")
-    with pytest.raises(bench.BenchError, match="curl-quads.txt not found"):
+    with pytest.raises(measuring.BenchError, match="curl-quads.txt not found"):
         ctx.real("curl-quads.txt")
 
 
 def test_result_facts_counts_records(tmp_path):
     path = tmp_path / "result.txt"
     path.write_bytes(b"\nU = {1, },  T = {2, },  R = {3, },  D = {4, }\nU = {1, },  T = {2, },  R = {3, },  D = {5, }")
-    assert bench.result_facts(path)[0] == 2
+    assert measuring.result_facts(path)[0] == 2
     path.write_bytes(b"")
-    assert bench.result_facts(path)[0] == 0
-    assert bench.result_facts(tmp_path / "missing") == (None, None)
+    assert measuring.result_facts(path)[0] == 0
+    assert measuring.result_facts(tmp_path / "missing") == (None, None)
 
 
 # The timed drivers' side channel, end to end on the built drivers (CTest
@@ -253,7 +257,7 @@ def tiny_base(tmp_path):
 ])
 def test_drivers_write_their_stage_times(tmp_path, tiny_base, driver, stages, counted):
     argv = [Path(BUILD) / driver[0], *driver[1:], tiny_base, 1, 1, 1, 1]
-    run = bench.run_once(argv, tmp_path / "run", timeout=60)
+    run = measuring.run_once(argv, tmp_path / "run", timeout=60)
     assert run.status == "ok"
     assert list(run.stages) == stages
     assert all(t["wall"] >= 0 and t.get("cpu", 0) >= 0 for t in run.stages.values())

@@ -27,7 +27,7 @@
 #include "run_common/command_line.h"
 #include "run_common/run_request.h"
 #include "common/error.h"
-#include "common/integer_text.h"
+#include "driver_arguments.h"
 #include "stage_times.h"
 
 namespace {
@@ -75,21 +75,8 @@ bool read_base(const char* path, std::vector<quadmine_closed::Quadruple>& base) 
   return read;
 }
 
-// An integer argument, the whole of `text`.
-bool whole_integer(const char* text, int64_t& value) {
-  const IntegerText integer = read_integer(text, text + std::strlen(text));
-  if (!integer.valid || *integer.end != '\0') return false;
-  value = integer.value;
-  return true;
-}
-
-bool whole_integer(const char* text, int& value) {
-  int64_t wide = 0;
-  if (!whole_integer(text, wide)) return false;
-  value = static_cast<int>(wide);
-  return true;
-}
-
+// The four integers after the option argv[i], i moved past them; false
+// when one is not a whole integer.
 bool whole_integers(char** argv, int& i, std::optional<std::array<int64_t, 4>>& counts) {
   counts.emplace();
   for (int64_t& count : *counts) {
@@ -98,16 +85,17 @@ bool whole_integers(char** argv, int& i, std::optional<std::array<int64_t, 4>>& 
   return true;
 }
 
-bool whole_integer(char** argv, int& i, std::optional<int64_t>& count) {
+// The integer after the option argv[i], i moved past it; false when it is
+// not a whole integer.
+bool next_integer(char** argv, int& i, std::optional<int64_t>& count) {
   count.emplace();
   return whole_integer(argv[++i], *count);
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: closed_timed BASE U T R D [--threads N] [--shard K/N] [--max-sizes U T R D] [--min-area A] "
-               "[--top K] [--noise EU ET ER ED] [--contiguous GAP] [-o FILE]\n");
-  return 2;
+  return refuse_command_line(
+      "usage: closed_timed BASE U T R D [--threads N] [--shard K/N] [--max-sizes U T R D] [--min-area A] "
+      "[--top K] [--noise EU ET ER ED] [--contiguous GAP] [-o FILE]\n");
 }
 
 }  // namespace
@@ -139,11 +127,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--noise") == 0 && i + 4 < argc) {
       if (!whole_integers(argv, i, request.noise)) return usage();
     } else if (std::strcmp(argv[i], "--contiguous") == 0 && i + 1 < argc) {
-      if (!whole_integer(argv, i, request.gap)) return usage();
+      if (!next_integer(argv, i, request.gap)) return usage();
     } else if (std::strcmp(argv[i], "--min-area") == 0 && i + 1 < argc) {
-      if (!whole_integer(argv, i, request.min_area)) return usage();
+      if (!next_integer(argv, i, request.min_area)) return usage();
     } else if (std::strcmp(argv[i], "--top") == 0 && i + 1 < argc) {
-      if (!whole_integer(argv, i, request.top)) return usage();
+      if (!next_integer(argv, i, request.top)) return usage();
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
     } else {

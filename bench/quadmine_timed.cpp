@@ -24,9 +24,9 @@
 #include <ctime>
 #include <vector>
 
-#include "common/integer_text.h"
 #include "pipeline/internals/phase_settings.h"
 #include "quadmine/run_quadmine.h"
+#include "driver_arguments.h"
 #include "reference_phases.h"
 #include "stage_times.h"
 
@@ -76,10 +76,8 @@ void timed_selection() {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: quadmine_timed [--threads N] --miner|--reference BASE MINSUPP_U MINSUPP_T MINSUPP_R "
-               "MINSUPP_D\n");
-  return 2;
+  return refuse_command_line(
+      "usage: quadmine_timed [--threads N] --miner|--reference BASE MINSUPP_U MINSUPP_T MINSUPP_R MINSUPP_D\n");
 }
 
 }  // namespace
@@ -89,9 +87,9 @@ int main(int argc, char** argv) {
   wall_mark = WallClock::now();
   // --threads N first: the phases' thread count (default: every core).
   if (argc >= 3 && std::strcmp(argv[1], "--threads") == 0) {
-    const IntegerText threads = read_integer(argv[2], argv[2] + std::strlen(argv[2]));
-    if (!threads.valid || *threads.end != '\0') return usage();
-    set_phase_threads(threads.value);
+    int64_t threads = 0;
+    if (!whole_integer(argv[2], threads)) return usage();
+    set_phase_threads(static_cast<int>(threads));
     argv[2] = argv[0];
     argc -= 2;
     argv += 2;

@@ -21,13 +21,24 @@ namespace {
 // the flag is set with release order; the handler reads the flag with
 // acquire order before reading them. Lock-free atomics are
 // async-signal-safe, which plain or volatile flags are not across threads.
-char temporary_path[PATH_MAX];
-std::atomic<bool> has_temporary{false};
-char temporary_directory[PATH_MAX];
-std::atomic<bool> has_directory{false};
+struct HeldPath {  // a path for the handler to remove, and whether it holds one
+  char path[PATH_MAX];
+  std::atomic<bool> held{false};
+};
+HeldPath temporary_file;
+HeldPath temporary_directory;
 termios saved_terminal;
 std::atomic<bool> has_terminal{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a flag read by a signal handler must be lock-free");
+
+// Publishes `path` in `slot` for the handler, in the order above; a path
+// too long for the slot is not held (the handler then removes nothing).
+void hold(HeldPath& slot, const std::string& path) {
+  slot.held.store(false, std::memory_order_seq_cst);
+  if (path.size() >= sizeof slot.path) return;
+  std::memcpy(slot.path, path.c_str(), path.size() + 1);
+  slot.held.store(true, std::memory_order_release);
+}
 
 void write_text(int fd, const char* text) {
   for (std::size_t left = std::strlen(text); left > 0;) {
@@ -121,23 +132,13 @@ InterruptionHold::InterruptionHold() {
 
 InterruptionHold::~InterruptionHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-void remember_temporary_file(const std::string& path) {
-  has_temporary.store(false, std::memory_order_seq_cst);
-  if (path.size() >= sizeof temporary_path) return;
-  std::memcpy(temporary_path, path.c_str(), path.size() + 1);
-  has_temporary.store(true, std::memory_order_release);
-}
+void remember_temporary_file(const std::string& path) { hold(temporary_file, path); }
 
-void forget_temporary_file() { has_temporary.store(false); }
+void forget_temporary_file() { temporary_file.held.store(false); }
 
-void remember_temporary_directory(const std::string& path) {
-  has_directory.store(false, std::memory_order_seq_cst);
-  if (path.size() >= sizeof temporary_directory) return;
-  std::memcpy(temporary_directory, path.c_str(), path.size() + 1);
-  has_directory.store(true, std::memory_order_release);
-}
+void remember_temporary_directory(const std::string& path) { hold(temporary_directory, path); }
 
-void forget_temporary_directory() { has_directory.store(false); }
+void forget_temporary_directory() { temporary_directory.held.store(false); }
 
 void remember_terminal(const termios& saved) {
   has_terminal.store(false, std::memory_order_seq_cst);
@@ -149,7 +150,9 @@ void forget_terminal() { has_terminal.store(false); }
 
 void clean_up_now() {
   // exchange: of two threads ending at once, one cleans up.
-  if (has_temporary.exchange(false, std::memory_order_acq_rel)) ::unlink(temporary_path);
-  if (has_directory.exchange(false, std::memory_order_acq_rel)) remove_directory_now(temporary_directory);
+  if (temporary_file.held.exchange(false, std::memory_order_acq_rel)) ::unlink(temporary_file.path);
+  if (temporary_directory.held.exchange(false, std::memory_order_acq_rel)) {
+    remove_directory_now(temporary_directory.path);
+  }
   if (has_terminal.exchange(false, std::memory_order_acq_rel)) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
 }

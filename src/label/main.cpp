@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/interruption.h"
+#include "common/stop_label_options.h"
 #include "label/formats/formats.h"
 #include "label/label.h"
 #include "label/report.h"
@@ -140,17 +141,10 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
   app.add_flag("--missing", options.missing,
                "List each concept's tuples that the base lacks (a result mined with --noise); "
                "needs --dicts DIR with the counts.txt of quadmine-prepare");
-  std::vector<std::string> stop_label_options;
-  std::vector<std::string> stop_label_files;
-  app.add_option("--stop-label", stop_label_options,
-                 "Hide this label of this set from the lists and the report's charts (sizes "
-                 "and areas stay the concepts' own); repeat it for more")
-      ->type_name("DIM=LABEL")
-      ->allow_extra_args(false);
-  app.add_option("--stop-labels", stop_label_files,
-                 "Hide the labels of FILE (one label a line) of this set, as --stop-label does")
-      ->type_name("DIM=FILE")
-      ->allow_extra_args(false);
+  StopLabelOptions stop_labels(app,
+                               "Hide this label of this set from the lists and the report's charts (sizes "
+                               "and areas stay the concepts' own); repeat it for more",
+                               "Hide the labels of FILE (one label a line) of this set, as --stop-label does");
   std::string max_line_length;
   app.add_option("--max-line-length", max_line_length,
                  "The most bytes of a line of the result file or a dictionary (default 67108864, "
@@ -161,12 +155,7 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
   options.sort = sort_key_of(sort);
   if (app.count("--top") > 0) options.top = parse_count("--top", top);
   if (app.count("--thresholds") > 0) options.thresholds = parse_thresholds(thresholds);
-  for (const std::string& text : stop_label_options) {
-    options.stop_labels.add_label("--stop-label", text, label_failure);
-  }
-  for (const std::string& text : stop_label_files) {
-    options.stop_labels.add_file("--stop-labels", text, label_failure);
-  }
+  stop_labels.add_to(options.stop_labels, label_failure);
   if (app.count("--max-line-length") > 0) options.max_line_length = parse_count("--max-line-length", max_line_length);
   if (app.count("--mode") > 0 && options.mode != "closed" && options.mode != "default") {
     throw label_failure("--mode wants closed or default, not '" + options.mode + "'");

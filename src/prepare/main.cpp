@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/interruption.h"
+#include "common/stop_label_options.h"
 #include "prepare/prepare.h"
 #include "prepared_set/description.h"
 
@@ -86,17 +87,10 @@ int main(int argc, char** argv) {
                  "a longer one stops the run, even with --skip-bad (default 67108864, 64 MiB)")
       ->check(CLI::Range(size_t{1}, size_t{1} << 40));
   app.add_flag("--skip-bad", options.skip_bad, "Skip bad records instead of stopping");
-  std::vector<std::string> stop_label_options;
-  std::vector<std::string> stop_label_files;
-  app.add_option("--stop-label", stop_label_options,
-                 "Drop the records holding this label in this column (users, tags, resources "
-                 "or values; under --time, values are buckets such as 2023); repeat it for more")
-      ->type_name("DIM=LABEL")
-      ->allow_extra_args(false);
-  app.add_option("--stop-labels", stop_label_files,
-                 "Drop the records holding a label of FILE (one label a line) in this column")
-      ->type_name("DIM=FILE")
-      ->allow_extra_args(false);
+  StopLabelOptions stop_labels(app,
+                               "Drop the records holding this label in this column (users, tags, resources "
+                               "or values; under --time, values are buckets such as 2023); repeat it for more",
+                               "Drop the records holding a label of FILE (one label a line) in this column");
   app.add_option("inputs", options.inputs, "Input files; `-` or none: standard input");
   app.set_version_flag("--version", prepare_program_version(), "Print the version and exit");
   try {
@@ -120,12 +114,7 @@ int main(int argc, char** argv) {
   install_interruption_handlers();
   // The one place where failures end: see common/error.h.
   return exit_status_of("quadmine-prepare", [&] {
-    for (const std::string& text : stop_label_options) {
-      options.stop_labels.add_label("--stop-label", text, prepare_failure);
-    }
-    for (const std::string& text : stop_label_files) {
-      options.stop_labels.add_file("--stop-labels", text, prepare_failure);
-    }
+    stop_labels.add_to(options.stop_labels, prepare_failure);
     run_prepare(options, std::cerr);
   });
 }

@@ -47,6 +47,19 @@ std::string shown(std::string_view field) {
   return out;
 }
 
+// Runs `body` for a handler that no exception may leave: true when it
+// returns, false with what it threw kept in `fault`.
+template <typename Body>
+bool without_throwing(std::exception_ptr& fault, Body body) {
+  try {
+    body();
+    return true;
+  } catch (...) {
+    fault = std::current_exception();
+    return false;
+  }
+}
+
 class Preparer {
  public:
   Preparer(const PrepareOptions& options, std::ostream& messages)
@@ -169,24 +182,20 @@ class Preparer {
     // must not cross: a fault is kept here and raised once reading stops.
     std::exception_ptr fault;
     const RecordHandler on_record = [&](const RawRecord& record) {
-      try {
+      return without_throwing(fault, [&] {
         if (header_pending) {
           header_pending = false;
           resolve_header(record, file);
-          return true;
+          return;
         }
         ++records_read_;
         const bool first = !first_record_seen;
         first_record_seen = true;
         take(record, file, first);
-        return true;
-      } catch (...) {
-        fault = std::current_exception();
-        return false;
-      }
+      });
     };
     const BrokenRecordHandler on_broken = [&](int64_t line, const std::string& reason) {
-      try {
+      return without_throwing(fault, [&] {
         // Without its header a file's columns are unknown.
         if (header_pending) {
           throw prepare_failure(file + ":" + std::to_string(line) + ": bad header: " + reason);
@@ -194,11 +203,7 @@ class Preparer {
         ++records_read_;
         first_record_seen = true;
         bad_record(file, line, reason);
-        return true;
-      } catch (...) {
-        fault = std::current_exception();
-        return false;
-      }
+      });
     };
     // The descriptor is closed whether reading ends or throws.
     struct Closer {

@@ -31,6 +31,31 @@ void sort_and_merge(Items& items) {
   items.resize(kept);
 }
 
+// Packs the code quadruple of each of `items` into a Key by `pack`, empties
+// `items` (its memory goes back before the sort), sorts and merges the
+// keys, and appends each unpacked by `unpack` to `result`, its rows to
+// `rows`, in key order. `pack` must keep the order wanted and `unpack`
+// must undo it.
+template <typename Key, typename Items, typename Pack, typename Unpack>
+void sort_packed(Items& items, Pack pack, Unpack unpack, LargeVector<CodedQuadruple>& result,
+                 LargeVector<uint64_t>& rows) {
+  struct Keyed {
+    Key key;
+    uint64_t rows;
+  };
+  LargeVector<Keyed> keys;
+  keys.reserve(items.size());
+  for (const auto& item : items) keys.push_back({pack(item.key), item.rows});
+  Items().swap(items);
+  sort_and_merge(keys);
+  result.reserve(keys.size());
+  rows.reserve(keys.size());
+  for (const Keyed& item : keys) {
+    result.push_back(unpack(item.key));
+    rows.push_back(item.rows);
+  }
+}
+
 }  // namespace
 
 void QuadrupleSet::add(const CodedQuadruple& ids) {
@@ -58,55 +83,35 @@ LargeVector<CodedQuadruple> QuadrupleSet::take_sorted(
   LargeVector<CodedQuadruple> result;
   rows->clear();
   if (total <= 64) {
-    struct Keyed {
-      uint64_t key;
-      uint64_t rows;
-    };
-    LargeVector<Keyed> keys;
-    keys.reserve(items_.size());
-    for (const Counted& item : items_) {
-      uint64_t key = 0;
-      for (size_t k : kSortOrder) key = (key << width[k]) | codes[k][item.key[k]];
-      keys.push_back({key, item.rows});
-    }
-    LargeVector<Counted>().swap(items_);
-    sort_and_merge(keys);
-    result.reserve(keys.size());
-    rows->reserve(keys.size());
-    for (const Keyed& item : keys) {
-      uint64_t key = item.key;
-      CodedQuadruple q;
-      for (int i = 3; i >= 0; --i) {
-        const size_t k = kSortOrder[i];
-        q[k] = static_cast<uint32_t>(key & ((uint64_t{1} << width[k]) - 1));
-        key >>= width[k];
-      }
-      result.push_back(q);
-      rows->push_back(item.rows);
-    }
+    sort_packed<uint64_t>(
+        items_,
+        [&](const CodedQuadruple& q) {
+          uint64_t key = 0;
+          for (size_t k : kSortOrder) key = (key << width[k]) | codes[k][q[k]];
+          return key;
+        },
+        [&](uint64_t key) {
+          CodedQuadruple q;
+          for (int i = 3; i >= 0; --i) {
+            const size_t k = kSortOrder[i];
+            q[k] = static_cast<uint32_t>(key & ((uint64_t{1} << width[k]) - 1));
+            key >>= width[k];
+          }
+          return q;
+        },
+        result, *rows);
   } else {
-    struct Keyed {
-      Wide key;
-      uint64_t rows;
-    };
-    LargeVector<Keyed> keys;
-    keys.reserve(items_.size());
-    for (const Counted& item : items_) {
-      const CodedQuadruple& q = item.key;
-      keys.push_back({{(uint64_t{codes[2][q[2]]} << 32) | codes[3][q[3]],
-                       (uint64_t{codes[1][q[1]]} << 32) | codes[0][q[0]]},
-                      item.rows});
-    }
-    LargeVector<Counted>().swap(items_);
-    sort_and_merge(keys);
-    result.reserve(keys.size());
-    rows->reserve(keys.size());
-    for (const Keyed& item : keys) {
-      const Wide& key = item.key;
-      result.push_back({static_cast<uint32_t>(key.low), static_cast<uint32_t>(key.low >> 32),
-                        static_cast<uint32_t>(key.high >> 32), static_cast<uint32_t>(key.high)});
-      rows->push_back(item.rows);
-    }
+    sort_packed<Wide>(
+        items_,
+        [&](const CodedQuadruple& q) {
+          return Wide{(uint64_t{codes[2][q[2]]} << 32) | codes[3][q[3]],
+                      (uint64_t{codes[1][q[1]]} << 32) | codes[0][q[0]]};
+        },
+        [](const Wide& key) {
+          return CodedQuadruple{static_cast<uint32_t>(key.low), static_cast<uint32_t>(key.low >> 32),
+                                static_cast<uint32_t>(key.high >> 32), static_cast<uint32_t>(key.high)};
+        },
+        result, *rows);
   }
   next_compaction_ = 1 << 20;
   return result;

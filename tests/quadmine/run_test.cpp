@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -18,17 +20,38 @@ namespace {
 
 struct Stop {};
 
-// Keeps all a run gives its output, in order, and stops the run at the
-// poll numbered `stop_at` (from 1; 0: never).
+// Keeps all a run gives its output, in order. It counts the steps the run
+// has taken (each call that hands the output something: a message, a
+// warning, open, the base mark, a concept, finish), notes that count at
+// each poll, and throws Stop at the first poll once the run has taken
+// `stop_after` steps (nullopt: never).
+//
+// Steps, not polls, place the stop: the default run also polls by the
+// clock inside its phases, so the number of its polls varies with the
+// machine's load, but for each poll the clock adds the run makes one at a
+// fixed point with as many steps taken or more. A stop placed at the steps
+// of any poll of a whole run is therefore reached by every run of the same
+// request, however loaded the machine.
 class RecordingOutput : public RunOutput {
  public:
-  explicit RecordingOutput(int stop_at = 0) : stop_at_(stop_at) {}
-  void write(std::string_view text) override { messages.append(text); }
+  explicit RecordingOutput(std::optional<int> stop_after = std::nullopt) : stop_after_(stop_after) {}
+  void write(std::string_view text) override {
+    ++steps;
+    messages.append(text);
+  }
   void flush() override {}
-  void warn(std::string_view text) override { warnings.append(text); }
-  void open() override { events += "open "; }
+  void warn(std::string_view text) override {
+    ++steps;
+    warnings.append(text);
+  }
+  void open() override {
+    ++steps;
+    events += "open ";
+  }
+  void mark_base(std::string_view) override { ++steps; }
   void add(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
            std::span<const int32_t> d, uint64_t absent) override {
+    ++steps;
     std::ostringstream line;
     for (std::span<const int32_t> set : {u, t, r, d}) {
       for (int32_t id : set) line << id << ',';
@@ -37,19 +60,24 @@ class RecordingOutput : public RunOutput {
     line << absent;
     concepts.push_back(line.str());
   }
-  void finish() override { events += "finish "; }
+  void finish() override {
+    ++steps;
+    events += "finish ";
+  }
   void commit() override { events += "commit"; }
   void poll() override {
-    if (++polls == stop_at_) throw Stop{};
+    polled_at.push_back(steps);
+    if (stop_after_ && steps >= *stop_after_) throw Stop{};
   }
   bool process_goes_on() const override { return true; }
 
   std::string messages, warnings, events;
   std::vector<std::string> concepts;
-  int polls = 0;
+  int steps = 0;
+  std::vector<int> polled_at;  // the steps taken at each poll
 
  private:
-  int stop_at_;
+  std::optional<int> stop_after_;
 };
 
 std::vector<quadmine_closed::Quadruple> records_of(const std::string& text) {
@@ -127,27 +155,21 @@ TEST(RunTest, APollThatThrowsStopsTheRunAndTheNextRunIsWhole) {
     const RunRequest request = request_of(closed, {1, 1, 1, 1}, 2);
     RecordingOutput whole;
     run(request, base, whole);
-    ASSERT_GT(whole.polls, 3) << closed;
-    for (int stop_at = 1; stop_at <= whole.polls; stop_at += std::max(1, whole.polls / 7)) {
-      RecordingOutput stopped(stop_at);
-      bool threw = false;
-      try {
-        run(request, base, stopped);
-      } catch (const Stop&) {
-        threw = true;
-      }
-      if (threw) {
-        EXPECT_EQ(stopped.events.find("commit"), std::string::npos) << closed << " " << stop_at;
-      } else {
-        // The default run's phases also poll by the clock (every ~50 ms,
-        // which a slow build reaches): a run that polled fewer times than
-        // the first ends whole.
-        EXPECT_LT(stopped.polls, stop_at) << closed << " " << stop_at;
-        EXPECT_EQ(stopped.concepts, whole.concepts) << closed << " " << stop_at;
-      }
+    // The places a poll falls in, by the steps taken before it.
+    std::vector<int> places = whole.polled_at;
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    ASSERT_GT(places.size(), 3u) << closed;
+    const size_t stride = std::max<size_t>(1, places.size() / 7);
+    for (size_t n = 0; n < places.size(); n += stride) {
+      const int stop_after = places[n];
+      RecordingOutput stopped(stop_after);
+      EXPECT_THROW(run(request, base, stopped), Stop) << closed << " " << stop_after;
+      EXPECT_GE(stopped.steps, stop_after) << closed << " " << stop_after;
+      EXPECT_EQ(stopped.events.find("commit"), std::string::npos) << closed << " " << stop_after;
       RecordingOutput again;
       run(request, base, again);
-      EXPECT_EQ(again.concepts, whole.concepts) << closed << " " << stop_at;
+      EXPECT_EQ(again.concepts, whole.concepts) << closed << " " << stop_after;
+      EXPECT_EQ(again.events, "open finish commit") << closed << " " << stop_after;
     }
   }
 }
