@@ -97,6 +97,55 @@ void wait_for_active_runs() {
   }
 }
 
+namespace {
+
+// Starts `work` on a thread of its own, which hands its table or failure
+// to `run` and leaves the active runs when done.
+std::thread start_run(const std::shared_ptr<Run>& run,
+                      std::function<ConceptTable(const Poll&, std::atomic<bool>*)> work) {
+  return std::thread([run, work = std::move(work)] {
+    const Poll poll = [&run] {
+      if (run->cancelled.load()) throw Cancelled{};
+    };
+    std::optional<ConceptTable> table;
+    std::exception_ptr failure;
+    try {
+      table.emplace(work(poll, &run->stop));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(run->mutex);
+      run->table = std::move(table);
+      run->failure = failure;
+      run->done = true;
+      run->changed.notify_all();
+    }
+    run_ended(run);
+  });
+}
+
+// Whether the caller's run must stop at its poll number `polls`: a signal
+// handler raised, or `unwanted` (asked every kPollsPerUnwantedCall polls)
+// said so or raised. The Python error to raise is then set. Takes the GIL.
+bool interrupted_now(const py::object& unwanted, int polls) {
+  py::gil_scoped_acquire gil;
+  if (PyErr_CheckSignals() != 0) return true;
+  if (unwanted.is_none() || polls % kPollsPerUnwantedCall != 0) return false;
+  try {
+    if (unwanted().cast<bool>()) {
+      PyErr_SetString(PyExc_RuntimeError, "the run was stopped: its caller no longer wants it");
+      return true;
+    }
+  } catch (py::error_already_set& e) {
+    e.restore();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ConceptTable interruptible(std::function<ConceptTable(const Poll&, std::atomic<bool>*)> work,
                            const py::object& unwanted) {
   auto run = std::make_shared<Run>();
@@ -117,26 +166,7 @@ ConceptTable interruptible(std::function<ConceptTable(const Poll&, std::atomic<b
   }
   std::thread thread;
   try {
-    thread = std::thread([run, work = std::move(work)] {
-      const Poll poll = [&run] {
-        if (run->cancelled.load()) throw Cancelled{};
-      };
-      std::optional<ConceptTable> table;
-      std::exception_ptr failure;
-      try {
-        table.emplace(work(poll, &run->stop));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lock(run->mutex);
-        run->table = std::move(table);
-        run->failure = failure;
-        run->done = true;
-        run->changed.notify_all();
-      }
-      run_ended(run);
-    });
+    thread = start_run(run, std::move(work));
   } catch (...) {
     run_ended(run);
     throw;
@@ -160,21 +190,7 @@ ConceptTable interruptible(std::function<ConceptTable(const Poll&, std::atomic<b
     std::unique_lock<std::mutex> lock(run->mutex);
     for (int polls = 1; !run->changed.wait_for(lock, period, [&] { return run->done; }); ++polls) {
       lock.unlock();
-      {
-        py::gil_scoped_acquire gil;
-        interrupted = PyErr_CheckSignals() != 0;
-        if (!interrupted && !unwanted.is_none() && polls % kPollsPerUnwantedCall == 0) {
-          try {
-            if (unwanted().cast<bool>()) {
-              PyErr_SetString(PyExc_RuntimeError, "the run was stopped: its caller no longer wants it");
-              interrupted = true;
-            }
-          } catch (py::error_already_set& e) {
-            e.restore();
-            interrupted = true;
-          }
-        }
-      }
+      interrupted = interrupted_now(unwanted, polls);
       lock.lock();
       if (interrupted) {
         run->cancelled = true;
