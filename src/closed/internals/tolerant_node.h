@@ -135,6 +135,17 @@ class Search {
   // tolerant_seeds.cpp
   bool start_at(uint32_t q, Node& n);
   bool trim_seed(const Tuple& seed, Node& n);
+  // trim_seed's bounds of a seed: per dimension the least size, the most
+  // by acceptance (cap) and by the node too (most), the seed element's
+  // capacity; the pairs' shared tuples plus tolerance; the bound on the
+  // area.
+  struct SeedBounds {
+    std::array<int64_t, 4> least{}, cap{}, most{}, capacity{};
+    std::array<std::array<int64_t, 4>, 4> pair{};
+    int64_t bound = 0;
+  };
+  SeedBounds seed_bounds(const Tuple& seed, const Node& n) const;
+  bool trim_seed_dimension(const Tuple& seed, Node& n, size_t o, const SeedBounds& b, int64_t needed);
   void hand_over_found();
   void replay(Node n, std::vector<size_t> items, std::vector<size_t>& order);
   void gather_seed_tuples(Node& n);

@@ -186,18 +186,17 @@ bool Search::start_at(uint32_t q, Node& n) {
   return true;
 }
 
-// With the area bounded, before the seed's tuples are gathered: whether a
-// 4-set below can reach the needed area, by the bounds of refine (see
-// cap_sizes and area_reachable) on the elements' tuples in the whole
-// relation, which hold at least those within the node; drops the
-// candidates and left-out elements that no wanted 4-set below holds or is
-// grown by (see dropping_).
-bool Search::trim_seed(const Tuple& seed, Node& n) {
-  const int64_t needed = needed_area(n);
+// trim_seed's bounds of the 4-sets below `n` that hold `seed`.
+Search::SeedBounds Search::seed_bounds(const Tuple& seed, const Node& n) const {
   // Per dimension: the least size, the most by acceptance (cap) and by
   // the node too (most), the seed element's capacity.
-  std::array<int64_t, 4> least{}, cap{}, most{}, capacity{};
-  std::array<std::array<int64_t, 4>, 4> pair{};
+  SeedBounds b;
+  std::array<int64_t, 4>& least = b.least;
+  std::array<int64_t, 4>& cap = b.cap;
+  std::array<int64_t, 4>& most = b.most;
+  std::array<int64_t, 4>& capacity = b.capacity;
+  std::array<std::array<int64_t, 4>, 4>& pair = b.pair;
+  int64_t& bound = b.bound;
   for (size_t d = 0; d < 4; ++d) {
     least[d] = minimum_[d];
     cap[d] = kHuge;
@@ -226,81 +225,103 @@ bool Search::trim_seed(const Tuple& seed, Node& n) {
       if (q != o) cap[o] = std::min(cap[o], capacity[q] / std::max<int64_t>(1, others(least, o, q)));
     most[o] = std::min(cap[o], 1 + size_of(n.v[o]));
   }
-  int64_t bound = kHuge;
+  bound = kHuge;
   for (size_t q = 1; q < 4; ++q) {
     const auto [r, s] = other_pair(0, q);
     bound = std::min(bound, times(std::min(times(most[0], most[q]), pair[r][s]),
                                   std::min(times(most[r], most[s]), pair[0][q])));
   }
-  if (bound < needed) return false;
-  for (size_t o = 0; o < 4; ++o) {
-    const int64_t box = others(most, o, o);
-    // A candidate c's box of the other three dimensions in a 4-set below
-    // holding it (or grown by it): at most its tuples plus its tolerance,
-    // and, with the seed's element of p, most[p] times their shared tuples
-    // plus the lesser tolerance; and at most the product over p of the
-    // sizes of X_p, each at most the row of c and the seed's two other
-    // elements through p plus the least of their tolerances.
-    // Both lists are ascending in c, walked by cursors that gallop (back
-    // to the start should c ever decrease).
-    std::array<std::span<const std::pair<int32_t, int32_t>>, 4> partners{};
-    std::array<std::span<const int32_t>, 4> rows{};
-    std::array<int64_t, 4> row_tolerance{};
+  return b;
+}
+
+// With the area bounded, before the seed's tuples are gathered: whether a
+// 4-set below can reach the needed area, by the bounds of refine (see
+// cap_sizes and area_reachable) on the elements' tuples in the whole
+// relation, which hold at least those within the node; drops the
+// candidates and left-out elements that no wanted 4-set below holds or is
+// grown by (see dropping_).
+bool Search::trim_seed(const Tuple& seed, Node& n) {
+  const int64_t needed = needed_area(n);
+  const SeedBounds b = seed_bounds(seed, n);
+  if (b.bound < needed) return false;
+  for (size_t o = 0; o < 4; ++o)
+    if (!trim_seed_dimension(seed, n, o, b, needed)) return false;
+  return true;
+}
+
+// trim_seed's work on dimension `o`: drops its candidates and left-out
+// elements that no 4-set below of area `needed` holds or is grown by;
+// false when no candidate set of `o` can reach that area.
+bool Search::trim_seed_dimension(const Tuple& seed, Node& n, size_t o, const SeedBounds& b, int64_t needed) {
+  const std::array<int64_t, 4>& cap = b.cap;
+  const std::array<int64_t, 4>& most = b.most;
+  const std::array<int64_t, 4>& capacity = b.capacity;
+  const int64_t box = others(most, o, o);
+  // A candidate c's box of the other three dimensions in a 4-set below
+  // holding it (or grown by it): at most its tuples plus its tolerance,
+  // and, with the seed's element of p, most[p] times their shared tuples
+  // plus the lesser tolerance; and at most the product over p of the
+  // sizes of X_p, each at most the row of c and the seed's two other
+  // elements through p plus the least of their tolerances.
+  // Both lists are ascending in c, walked by cursors that gallop (back
+  // to the start should c ever decrease).
+  std::array<std::span<const std::pair<int32_t, int32_t>>, 4> partners{};
+  std::array<std::span<const int32_t>, 4> rows{};
+  std::array<int64_t, 4> row_tolerance{};
+  for (size_t p = 0; p < 4; ++p) {
+    if (p == o) continue;
+    const Layout::Partners& list = layout_.partners[p][o];
+    const size_t e = static_cast<size_t>(seed[p]);
+    partners[p] = {list.items.data() + list.first[e], list.first[e + 1] - list.first[e]};
+    const auto [q, r] = other_pair(o, p);
+    rows[p] = layout_.holding(q, seed[q], r, seed[r], o);
+    row_tolerance[p] = std::min({noise_[q], noise_[r], noise_[o]});
+  }
+  std::array<size_t, 4> partner_at{}, row_at{};
+  int32_t last = -1;
+  const auto capacity_of = [&](int32_t c) {
+    if (c < last) {
+      partner_at.fill(0);
+      row_at.fill(0);
+    }
+    last = c;
+    int64_t capacity_c = layout_.degree(o, c) + noise_[o];
+    int64_t box_c = 1;
     for (size_t p = 0; p < 4; ++p) {
       if (p == o) continue;
-      const Layout::Partners& list = layout_.partners[p][o];
-      const size_t e = static_cast<size_t>(seed[p]);
-      partners[p] = {list.items.data() + list.first[e], list.first[e + 1] - list.first[e]};
-      const auto [q, r] = other_pair(o, p);
-      rows[p] = layout_.holding(q, seed[q], r, seed[r], o);
-      row_tolerance[p] = std::min({noise_[q], noise_[r], noise_[o]});
+      const auto list = partners[p];
+      partner_at[p] = gallop(list, partner_at[p], [c](const std::pair<int32_t, int32_t>& x) { return x.first < c; });
+      const int64_t together = partner_at[p] < list.size() && list[partner_at[p]].first == c ? list[partner_at[p]].second : 0;
+      capacity_c = std::min(capacity_c, times(most[p], together + std::min(noise_[p], noise_[o])));
+      row_at[p] = gallop(rows[p], row_at[p], [c](int32_t x) { return x < c; });
+      const size_t row_end = gallop(rows[p], row_at[p], [c](int32_t x) { return x <= c; });
+      box_c = times(box_c, std::min(most[p], static_cast<int64_t>(row_end - row_at[p]) + row_tolerance[p]));
     }
-    std::array<size_t, 4> partner_at{}, row_at{};
-    int32_t last = -1;
-    const auto capacity_of = [&](int32_t c) {
-      if (c < last) {
-        partner_at.fill(0);
-        row_at.fill(0);
-      }
-      last = c;
-      int64_t capacity_c = layout_.degree(o, c) + noise_[o];
-      int64_t box_c = 1;
-      for (size_t p = 0; p < 4; ++p) {
-        if (p == o) continue;
-        const auto list = partners[p];
-        partner_at[p] = gallop(list, partner_at[p], [c](const std::pair<int32_t, int32_t>& x) { return x.first < c; });
-        const int64_t together = partner_at[p] < list.size() && list[partner_at[p]].first == c ? list[partner_at[p]].second : 0;
-        capacity_c = std::min(capacity_c, times(most[p], together + std::min(noise_[p], noise_[o])));
-        row_at[p] = gallop(rows[p], row_at[p], [c](int32_t x) { return x < c; });
-        const size_t row_end = gallop(rows[p], row_at[p], [c](int32_t x) { return x <= c; });
-        box_c = times(box_c, std::min(most[p], static_cast<int64_t>(row_end - row_at[p]) + row_tolerance[p]));
-      }
-      return std::min(capacity_c, box_c);
-    };
-    // The candidates that no wanted 4-set below holds leave V; the others'
-    // capacities bound the area as in area_reachable.
-    capacities_.clear();
-    size_t kept = 0;
-    for (int32_t c : n.v[o]) {
-      const int64_t capacity_c = capacity_of(c);
-      if (times(most[o], std::min(capacity_c, box)) < needed) continue;
-      n.v[o][kept++] = c;
-      capacities_.push_back(capacity_c);
-    }
-    n.v[o].resize(kept);
-    std::sort(capacities_.begin(), capacities_.end(), std::greater<>());
-    int64_t least_box = std::min(box, capacity[o]);
-    int64_t best = least_box;
-    for (size_t k = 0; k < capacities_.size() && static_cast<int64_t>(k) + 1 < most[o]; ++k) {
-      least_box = std::min(least_box, capacities_[k]);
-      best = std::max(best, times(static_cast<int64_t>(k) + 2, least_box));
-    }
-    capacities_.clear();
-    if (best < needed) return false;
-    const int64_t grown = std::min(cap[o], 2 + size_of(n.v[o]));
-    last = std::numeric_limits<int32_t>::max();  // S: the cursors start again
-    std::erase_if(n.s[o], [&](int32_t c) { return times(grown, std::min(capacity_of(c), box)) < needed; });
+    return std::min(capacity_c, box_c);
+  };
+  // The candidates that no wanted 4-set below holds leave V; the others'
+  // capacities bound the area as in area_reachable.
+  capacities_.clear();
+  size_t kept = 0;
+  for (int32_t c : n.v[o]) {
+    const int64_t capacity_c = capacity_of(c);
+    if (times(most[o], std::min(capacity_c, box)) < needed) continue;
+    n.v[o][kept++] = c;
+    capacities_.push_back(capacity_c);
   }
+  n.v[o].resize(kept);
+  std::sort(capacities_.begin(), capacities_.end(), std::greater<>());
+  int64_t least_box = std::min(box, capacity[o]);
+  int64_t best = least_box;
+  for (size_t k = 0; k < capacities_.size() && static_cast<int64_t>(k) + 1 < most[o]; ++k) {
+    least_box = std::min(least_box, capacities_[k]);
+    best = std::max(best, times(static_cast<int64_t>(k) + 2, least_box));
+  }
+  capacities_.clear();
+  if (best < needed) return false;
+  const int64_t grown = std::min(cap[o], 2 + size_of(n.v[o]));
+  last = std::numeric_limits<int32_t>::max();  // S: the cursors start again
+  std::erase_if(n.s[o], [&](int32_t c) { return times(grown, std::min(capacity_of(c), box)) < needed; });
   return true;
 }
 
