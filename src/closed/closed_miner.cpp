@@ -1,11 +1,14 @@
 #include "closed/closed_miner.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
 #include "closed/mining_stop.h"
 #include "closed/parallel_mining.h"
+#include "closed/part_relation.h"
 #include "closed/relation.h"
 #include "closed/top_concepts.h"
 #include "closed/tolerant_search.h"
@@ -40,8 +43,19 @@ std::string check_mining_options(const MiningOptions& options) {
   return "";
 }
 
-MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
-                                 ConceptSink& sink) {
+namespace {
+
+// Projected parts (see closed_miner.h) for the exact mode's shards; with
+// noise or contiguous values the parts keep the division of the search by
+// numbers, each over the whole base.
+bool projected(const MiningOptions& options) {
+  return options.shard_count > 1 && !options.constraints.tolerant();
+}
+
+// Runs `mine(target, area_floor, stats)` with the sink behind the K best
+// and the limits that `options` ask for.
+template <class Mine>
+MiningStats mine_within_limits(const MiningOptions& options, ConceptSink& sink, Mine&& mine) {
   const std::string problem = check_mining_options(options);
   if (!problem.empty()) throw std::invalid_argument(problem);
   MiningStats stats;
@@ -56,16 +70,7 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   if (options.limits.active()) stopping.emplace(options.limits, kept);
   ConceptSink& target = stopping ? static_cast<ConceptSink&>(*stopping) : kept;
   try {
-    if (options.constraints.tolerant()) {
-      mine_tolerant_concepts(base, options, target, stats, top ? &top->floor() : nullptr);
-    } else {
-      Clock::time_point start = Clock::now();
-      const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);
-      stats.reduce_seconds = seconds_since(start);
-      start = Clock::now();
-      mine_pieces(relation, options, top ? &top->floor() : nullptr, target, stats);
-      stats.mine_seconds = seconds_since(start);
-    }
+    mine(target, top ? &top->floor() : nullptr, stats);
   } catch (const MiningStopped&) {
     if (!stopping || stopping->cause() == StopCause::kNone) throw;
     stats.stopped = stopping->cause();
@@ -73,6 +78,63 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
   if (stats.stopped != StopCause::kNone) stats.concepts = stopping->passed();
   if (top) stats.concepts = top->finish();
   return stats;
+}
+
+// The whole base in memory, the search divided by numbers when sharded.
+void mine_whole(const std::vector<Quadruple>& base, const MiningOptions& options, ConceptSink& target,
+                const std::atomic<uint64_t>* floor, MiningStats& stats) {
+  if (options.constraints.tolerant()) {
+    mine_tolerant_concepts(base, options, target, stats, floor);
+    return;
+  }
+  Clock::time_point start = Clock::now();
+  const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);
+  stats.reduce_seconds = seconds_since(start);
+  start = Clock::now();
+  mine_pieces(relation, options, floor, target, stats);
+  stats.mine_seconds = seconds_since(start);
+}
+
+std::vector<Quadruple> all_records(const RecordWalk& walk) {
+  std::vector<Quadruple> base;
+  walk([&](const Quadruple& q) { base.push_back(q); });
+  return base;
+}
+
+}  // namespace
+
+MiningStats mine_closed_concepts(const RecordWalk& walk, const MiningOptions& options, ConceptSink& sink) {
+  if (!projected(options)) return mine_closed_concepts(all_records(walk), options, sink);
+  return mine_within_limits(options, sink, [&](ConceptSink& target, const std::atomic<uint64_t>* floor,
+                                               MiningStats& stats) {
+    Clock::time_point start = Clock::now();
+    std::optional<PartRelation> part =
+        prepare_part_relation(walk, options.minimum, options.shard_index, options.shard_count, stats);
+    if (!part) {
+      // Dense ids past 64 bits: every part holds the whole base.
+      mine_whole(all_records(walk), options, target, floor, stats);
+      return;
+    }
+    stats.reduce_seconds = seconds_since(start);
+    start = Clock::now();
+    // The part's relation holds only its subtrees; within it, the search is
+    // one run's.
+    MiningOptions whole = options;
+    whole.shard_index = whole.shard_count = 1;
+    mine_pieces(part->relation, whole, floor, target, stats, &part->part);
+    stats.mine_seconds = seconds_since(start);
+  });
+}
+
+MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
+                                 ConceptSink& sink) {
+  if (projected(options)) {
+    return mine_closed_concepts([&](const std::function<void(const Quadruple&)>& take) {
+      for (const Quadruple& q : base) take(q);
+    }, options, sink);
+  }
+  return mine_within_limits(options, sink, [&](ConceptSink& target, const std::atomic<uint64_t>* floor,
+                                               MiningStats& stats) { mine_whole(base, options, target, floor, stats); });
 }
 
 }  // namespace quadmine_closed

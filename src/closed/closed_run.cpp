@@ -4,7 +4,10 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -54,6 +57,39 @@ const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
   int32_t f[4];
   while (reader.next(f)) read.push_back({f[0], f[1], f[2], f[3]});
   return read;
+}
+
+// The walk of a base file for a projected part, which reads it twice
+// rather than hold it (see mine_closed_concepts): each walk reads the file
+// from its start, as base_records reads it. Counts the records of the
+// first walk.
+quadmine_closed::RecordWalk file_walk(std::FILE* file, size_t& records) {
+  return [file, &records, walks = 0](const std::function<void(const quadmine_closed::Quadruple&)>& take) mutable {
+    if (walks++ > 0 && std::fseek(file, 0, SEEK_SET) != 0) {
+      throw UserError(std::string("\nERROR: the base cannot be read a second time: ") + std::strerror(errno) + "\n");
+    }
+    BaseReader reader(file, /*english=*/true);
+    int32_t f[4];
+    size_t count = 0;
+    while (reader.next(f)) {
+      take({f[0], f[1], f[2], f[3]});
+      ++count;
+    }
+    if (walks == 1) records = count;
+  };
+}
+
+// Whether the run is a projected part that reads its base file twice: a
+// part of the plain exact mode (with its bounds and --top), whose file can
+// be read again from its start, and that needs no copy of the base for a
+// summary.
+bool streams_part(const RunRequest& request, const RunBase& base, const quadmine_closed::MiningOptions& options) {
+  if (options.shard_count == 1 || options.constraints.tolerant() || request.summary || request.candidates ||
+      base.file == nullptr) {
+    return false;
+  }
+  const long at = std::ftell(base.file);
+  return at == 0 && std::fseek(base.file, 0, SEEK_SET) == 0;
 }
 
 double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
@@ -169,11 +205,15 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
 
   print_message("\n\nLoading the base...");
   flush_messages();
-  std::vector<quadmine_closed::Quadruple> read;
-  const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read);
-  print_message("\n\tBase size: %zu records", records.size());
-  print_message("\n\n\tMining the closed concepts");
   quadmine_closed::MiningOptions options = mining_options(request);
+  // A projected part reads the base as it mines; any other run reads it
+  // into memory first.
+  const bool streamed_part = streams_part(request, base, options);
+  size_t walked = 0;
+  std::vector<quadmine_closed::Quadruple> read;
+  const std::vector<quadmine_closed::Quadruple>& records = streamed_part ? read : base_records(base, read);
+  if (!streamed_part) print_message("\n\tBase size: %zu records", records.size());
+  print_message("\n\n\tMining the closed concepts");
   if (options.shard_count > 1) print_message(" (shard %d of %d)", options.shard_index, options.shard_count);
   print_message("...\n");
   flush_messages();
@@ -201,7 +241,9 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
   } else {
     try {
       ProgressWatch watch(progress, output.progress_stream());
-      stats = quadmine_closed::mine_closed_concepts(records, options, sink);
+      stats = streamed_part
+                  ? quadmine_closed::mine_closed_concepts(file_walk(base.file, walked), options, sink)
+                  : quadmine_closed::mine_closed_concepts(records, options, sink);
     } catch (const quadmine_closed::TemporaryFileError& e) {
       // The result file is left uncommitted: the previous result stays.
       throw UserError(std::string("\nERROR: the temporary file of the records failed, no result written: ") + e.what() +
@@ -216,6 +258,7 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
                                                    base.name != nullptr ? base.name : "BASE"));
   }
 
+  if (streamed_part) print_message("\n\tBase size: %zu records", walked);
   print_message("\n\nClosed concepts found: %llu\n", static_cast<unsigned long long>(stats.concepts));
   print_message("\n\n\nTime : ");
   flush_messages();

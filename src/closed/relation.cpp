@@ -1,5 +1,6 @@
 #include "closed/relation.h"
 
+#include "closed/packed_tuples.h"
 #include "closed/radix_sort.h"
 
 #include <algorithm>
@@ -9,19 +10,8 @@
 #include <cstddef>
 
 namespace quadmine_closed {
-namespace {
 
-// How ids below sizes[k] pack into one 64-bit key, most significant first:
-// bit widths and shifts, or nullopt when they need more than 64 bits.
-struct KeyLayout {
-  std::array<unsigned, 4> shift{};
-  std::array<uint64_t, 4> mask{};
-};
-
-// `significance` lists the fields from the most significant (by default
-// 0, 1, 2, 3).
-std::optional<KeyLayout> key_layout(const std::array<uint64_t, 4>& sizes,
-                                    const std::array<size_t, 4>& significance = {0, 1, 2, 3}) {
+std::optional<KeyLayout> key_layout(const std::array<uint64_t, 4>& sizes, const std::array<size_t, 4>& significance) {
   KeyLayout layout;
   unsigned used = 0;
   for (size_t rank = 4; rank-- > 0;) {
@@ -34,6 +24,8 @@ std::optional<KeyLayout> key_layout(const std::array<uint64_t, 4>& sizes,
   if (used > 64) return std::nullopt;
   return layout;
 }
+
+namespace {
 
 uint64_t pack(const KeyLayout& layout, Id a, Id b, Id c, Id d) {
   return (uint64_t{a} << layout.shift[0]) | (uint64_t{b} << layout.shift[1]) | (uint64_t{c} << layout.shift[2]) |
@@ -261,31 +253,6 @@ void fill_rows(Relation& relation, std::vector<std::array<Id, 4>>& tuples) {
 }
 
 
-// Distinct pairs by pair of dimensions x < y (pairs[x][y]).
-using PairCounts = std::array<std::array<uint64_t, 4>, 4>;
-
-std::array<int, 4> roles_from_pairs(const PairCounts& pairs, const std::array<size_t, 4>& sizes,
-                                    const MinimumSizes& minimum);
-
-// The tuples as one packed key each (the dimension of most elements most
-// significant), for the bases whose dense ids fit in 64 bits: every pass
-// below reads 8 bytes a tuple instead of 16, and the radix passes sort them
-// directly.
-struct PackedTuples {
-  KeyLayout layout;
-  size_t grouping = 0;  // the dimension of the most significant bits
-  std::array<size_t, 4> sizes{};               // ids in the keys are below these
-  std::array<std::vector<int32_t>, 4> values;  // dimension -> dense id -> original id
-  std::vector<uint64_t> keys;
-  // After the reduction: the ids of what is kept, numbered densely in the
-  // same order, and their original ids and numbers; the keys keep the
-  // earlier ids until they are laid out by role.
-  std::array<std::vector<Id>, 4> renumber;
-  std::array<std::vector<int32_t>, 4> kept_values;
-  std::array<size_t, 4> kept_sizes{};
-  std::vector<uint64_t> scratch;  // the sorts' working space, its pages faulted in once
-};
-
 // Relabels every dimension densely (ascending like the original ids) and
 // packs the base, in the base's order; nothing when the dense ids need
 // more than 64 bits.
@@ -423,6 +390,8 @@ std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const Minim
   return used;
 }
 
+}  // namespace
+
 std::array<std::vector<bool>, 4> reduce_packed(PackedTuples& packed, const MinimumSizes& minimum,
                                                size_t& distinct_keys) {
   if (packed.keys.size() < std::numeric_limits<uint32_t>::max()) {
@@ -447,12 +416,40 @@ void number_kept(PackedTuples& packed, const std::array<std::vector<bool>, 4>& u
   }
 }
 
+// The distinct (x, y) pairs of the keys, counted by sorting the keys
+// themselves by (x, y) first: no memory beyond them. Leaves them in
+// another order.
+uint64_t distinct_pairs_in_place(PackedTuples& packed, size_t x, size_t y) {
+  std::array<size_t, 4> significance{x, y, 0, 0};
+  for (size_t dim = 0, rank = 2; dim < 4; ++dim) {
+    if (dim != x && dim != y) significance[rank++] = dim;
+  }
+  const std::array<uint64_t, 4> sizes{packed.sizes[0], packed.sizes[1], packed.sizes[2], packed.sizes[3]};
+  const KeyLayout by_pair = *key_layout(sizes, significance);  // the same widths, in another order
+  const KeyLayout& from = packed.layout;
+  auto move_fields = [](std::vector<uint64_t>& keys, const KeyLayout& a, const KeyLayout& b) {
+    for (uint64_t& key : keys) {
+      uint64_t moved = 0;
+      for (size_t dim = 0; dim < 4; ++dim) moved |= ((key >> a.shift[dim]) & a.mask[dim]) << b.shift[dim];
+      key = moved;
+    }
+  };
+  std::vector<uint64_t>& keys = packed.keys;
+  move_fields(keys, from, by_pair);
+  std::sort(keys.begin(), keys.end());
+  const unsigned low_bits = by_pair.shift[y];
+  uint64_t count = 0;
+  for (size_t i = 0; i < keys.size(); ++i) count += i == 0 || (keys[i] >> low_bits) != (keys[i - 1] >> low_bits);
+  move_fields(keys, by_pair, from);
+  return count;
+}
+
 // The distinct pairs of every two dimensions among sorted, distinct keys.
 // The keys come grouped by one dimension, so the pairs with it are counted
 // by marking, per group, the elements seen; the others as distinct_pairs.
-PairCounts count_pairs(const PackedTuples& packed) {
+PairCounts count_pairs(PackedTuples& packed, bool in_place) {
   const KeyLayout& layout = packed.layout;
-  const std::vector<uint64_t>& keys = packed.keys;
+  std::vector<uint64_t>& keys = packed.keys;
   const std::array<size_t, 4>& sizes = packed.sizes;
   const size_t g = packed.grouping;
   auto at = [&layout](uint64_t key, size_t dim) { return (key >> layout.shift[dim]) & layout.mask[dim]; };
@@ -476,7 +473,9 @@ PairCounts count_pairs(const PackedTuples& packed) {
     for (size_t y = x + 1; y < 4; ++y) {
       if (x == g || y == g) continue;
       const uint64_t cells = static_cast<uint64_t>(sizes[x]) * sizes[y];
-      if (cells <= (uint64_t{1} << 31)) {
+      if (in_place && cells / 8 > keys.size()) {
+        pairs[x][y] = distinct_pairs_in_place(packed, x, y);
+      } else if (cells <= (uint64_t{1} << 31)) {
         std::vector<uint64_t> bits((cells + 63) / 64, 0);
         uint64_t count = 0;
         for (uint64_t key : keys) {
@@ -499,17 +498,13 @@ PairCounts count_pairs(const PackedTuples& packed) {
   return pairs;
 }
 
-// fill_rows from the kept packed keys, which it empties: the rows keyed
-// (b, c, d, a) by the kept elements' numbers and sorted give the triples in
-// order with their a-sets.
-void fill_packed(Relation& relation, PackedTuples& packed, int threads) {
+KeyLayout lay_out_by_role(const Relation& relation, PackedTuples& packed) {
   const std::array<int, 4>& order = relation.dimension_of_role;
   std::array<uint64_t, 4> role_sizes{};
   for (size_t k = 0; k < 4; ++k) role_sizes[k] = packed.kept_sizes[static_cast<size_t>(order[(k + 1) % 4])];
   const KeyLayout rows = *key_layout(role_sizes);  // the same widths, in another order
   const KeyLayout& from = packed.layout;
-  std::vector<uint64_t>& keys = packed.keys;
-  for (uint64_t& key : keys) {
+  for (uint64_t& key : packed.keys) {
     uint64_t row = 0;
     for (size_t k = 0; k < 4; ++k) {
       const size_t dim = static_cast<size_t>(order[(k + 1) % 4]);
@@ -517,8 +512,10 @@ void fill_packed(Relation& relation, PackedTuples& packed, int threads) {
     }
     key = row;
   }
-  radix_sort(keys, packed.scratch, threads);
-  std::vector<uint64_t>().swap(packed.scratch);
+  return rows;
+}
+
+void fill_laid_out(Relation& relation, std::vector<uint64_t>& keys, const KeyLayout& rows) {
   const unsigned a_bits = rows.shift[2];
   size_t triples = keys.empty() ? 0 : 1;
   for (size_t i = 1; i < keys.size(); ++i) triples += (keys[i] >> a_bits) != (keys[i - 1] >> a_bits);
@@ -537,6 +534,18 @@ void fill_packed(Relation& relation, PackedTuples& packed, int threads) {
   }
   relation.a_sets.row_start[triples] = keys.size();
   std::vector<uint64_t>().swap(keys);
+}
+
+namespace {
+
+// fill_rows from the kept packed keys, which it empties: the rows keyed
+// (b, c, d, a) by the kept elements' numbers and sorted give the triples in
+// order with their a-sets.
+void fill_packed(Relation& relation, PackedTuples& packed, int threads) {
+  const KeyLayout rows = lay_out_by_role(relation, packed);
+  radix_sort(packed.keys, packed.scratch, threads);
+  std::vector<uint64_t>().swap(packed.scratch);
+  fill_laid_out(relation, packed.keys, rows);
 }
 
 // prepare_relation for a base whose dense ids need more than 64 bits.
@@ -578,8 +587,6 @@ std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, co
   }
   return roles_from_pairs(pairs, sizes, minimum);
 }
-
-namespace {
 
 std::array<int, 4> roles_from_pairs(const PairCounts& pairs, const std::array<size_t, 4>& sizes,
                                     const MinimumSizes& minimum) {
@@ -625,7 +632,6 @@ std::array<int, 4> roles_from_pairs(const PairCounts& pairs, const std::array<si
           static_cast<int>(order[3])};
 }
 
-// Sets relation.a_masks from its a-sets, when they fit in a word.
 void fill_a_masks(Relation& relation) {
   if (relation.a_sets.num_attributes > 64) return;
   relation.a_masks.assign(relation.triples.size(), 0);
@@ -633,8 +639,6 @@ void fill_a_masks(Relation& relation) {
     for (Id a : relation.a_sets.row(t)) relation.a_masks[t] |= uint64_t{1} << a;
   }
 }
-
-}  // namespace
 
 int64_t minimum_of(const MinimumSizes& m, int dimension) {
   switch (dimension) {

@@ -91,13 +91,17 @@ TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
   ASSERT_GT(all.size(), 20u);
 
   std::vector<std::string> united;
+  std::string concatenated;
   for (int k = 1; k <= 3; ++k) {
     const ProgramRun part = run(dir, "--closed --shard " + std::to_string(k) + "/3 -o part" +
                                          std::to_string(k) + ".txt base.txt 1 1 1 1");
     ASSERT_EQ(part.status, 0) << part.out;
-    const std::vector<std::string> records = result_records(read_file(dir.path() + "/part" + std::to_string(k) + ".txt"));
+    const std::string file = read_file(dir.path() + "/part" + std::to_string(k) + ".txt");
+    const std::vector<std::string> records = result_records(file);
     united.insert(united.end(), records.begin(), records.end());
+    concatenated += file;
   }
+  EXPECT_EQ(concatenated, one.result) << "the parts, concatenated, are the whole run's bytes";
   std::vector<std::string> expected = all;
   std::sort(expected.begin(), expected.end());
   std::sort(united.begin(), united.end());
@@ -201,6 +205,18 @@ TEST(ClosedModeTest, TopKeepsTheLargestInTheRunsOrder) {
     united.insert(united.end(), records.begin(), records.end());
   }
   for (const std::string& r : kept) EXPECT_NE(std::find(united.begin(), united.end(), r), united.end()) << r;
+  // The parts come in the whole run's order: the K largest of their
+  // concatenation, ties to the earlier, are the whole run's.
+  std::vector<uint64_t> united_areas;
+  for (const std::string& r : united) united_areas.push_back(area_of(r));
+  std::vector<std::size_t> rank(united.size());
+  for (std::size_t i = 0; i < rank.size(); ++i) rank[i] = i;
+  std::stable_sort(rank.begin(), rank.end(), [&](std::size_t x, std::size_t y) { return united_areas[x] > united_areas[y]; });
+  rank.resize(std::min(keep, rank.size()));
+  std::sort(rank.begin(), rank.end());
+  std::vector<std::string> top_of_parts;
+  for (std::size_t i : rank) top_of_parts.push_back(united[i]);
+  EXPECT_EQ(top_of_parts, kept);
 }
 
 // The box with one hole: found whole, with its absent tuple counted, when
