@@ -36,15 +36,16 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     threads_per_shard: threads of each task.
 
     The data are prepared once, here, and the base of codes is sent to each
-    worker once. Returns the DataFrame of quadmine.mine with the same rows;
-    they come sorted by their users, then tags, resources and values, each
-    compared as the list of the labels' codes (the order of quadmine.mine
-    is the order of one whole search, which the shards do not keep). With
-    `top`, each shard finds its own `top` concepts of largest area and the
-    `top` largest of them all are kept; among concepts of equal area at
-    the limit, those first in this sorted order. With `summary`, the shards
-    mine every concept and the summary is chosen here among them all: the
-    rows of quadmine.mine's summary, in the same order.
+    worker once; each shard keeps of it only the records its part of the
+    search can use (the program's projected parts). Returns the DataFrame
+    of quadmine.mine, the same rows in the same order: the shards' rows,
+    one shard after the other, are one whole search's. With `top`, each
+    shard finds its own `top` concepts of largest area and the `top`
+    largest of them all, ties going to the earlier, are kept: those of
+    quadmine.mine. With `summary`, the shards mine every concept and the
+    summary is chosen here among them all: the rows of quadmine.mine's
+    summary, in the same order. With `noise` or `contiguous`, whose search
+    the shards cannot divide in its order, the search is one task.
 
     Raises what quadmine.mine raises; a task's failure reaches the caller;
     KeyboardInterrupt cancels the tasks.
@@ -63,6 +64,8 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         raise ValueError(f"shards must be a positive integer or None, not {shards!r}")
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
                                contiguous is not None, max_periods)
+    if contiguous is not None or (noise is not None and any(noise)):
+        shards = 1
 
     # A key of its own (not one hashed from the data): a call on the same data
     # must not share the key that an earlier call is dropping.
@@ -77,6 +80,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     finally:
         client.cancel([base])
 
+    # The shards' records, one shard after the other: one whole search's.
     ids = np.concatenate([part[0] for part in parts]) if parts else np.zeros(0, np.int32)
     absent = np.concatenate([part[2] for part in parts]) if parts else np.zeros(0, np.int64)
     bounds = [np.zeros(1, np.int64)]
@@ -84,7 +88,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     for part_ids, part_bounds, _ in parts:
         bounds.append(part_bounds[1:] + offset)
         offset += len(part_ids)
-    table = _core.sort_concepts(ids, np.concatenate(bounds), absent)
+    table = (ids, np.concatenate(bounds), absent)
     if top is not None:
         sizes = np.diff(table[1]).reshape(-1, 4)
         if len(sizes) > top:

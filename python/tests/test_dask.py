@@ -6,7 +6,6 @@ import pytest
 
 import quadmine
 import quadmine.dask
-from conftest import as_text
 from test_mine import random_frame
 
 distributed = pytest.importorskip("distributed")
@@ -20,16 +19,6 @@ def client():
             yield client
 
 
-def sorted_like_the_shards(frame):
-    """`frame`'s rows in the order quadmine.dask.mine gives them: by the
-    lists of codes, which for integer labels follow the labels' text."""
-    def key(row):
-        return tuple(tuple(str(x).encode() for x in sorted(row[d], key=lambda x: str(x).encode()))
-                     for d in frame.columns[:4])
-    rows = sorted(frame.to_dict("records"), key=key)
-    return pd.DataFrame(rows, columns=frame.columns)
-
-
 @pytest.mark.parametrize("shards", [1, 3])
 def test_shards_give_the_local_concepts(client, shards):
     frame = random_frame(7, 800, (25, 8, 40, 4))
@@ -37,7 +26,7 @@ def test_shards_give_the_local_concepts(client, shards):
     sharded = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), shards=shards,
                                  client=client)
     assert len(sharded) == len(local) > 10
-    pd.testing.assert_frame_equal(sharded, sorted_like_the_shards(local))
+    pd.testing.assert_frame_equal(sharded, local)
 
 
 def test_shards_keep_the_constraints(client):
@@ -46,15 +35,17 @@ def test_shards_keep_the_constraints(client):
     local = quadmine.mine(frame, *"utrv", **noisy)
     sharded = quadmine.dask.mine(frame, *"utrv", shards=3, client=client, **noisy)
     assert len(local) > 10
-    pd.testing.assert_frame_equal(sharded, sorted_like_the_shards(local))
+    pd.testing.assert_frame_equal(sharded, local)
 
-    every = as_text(quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1)))
-    top = quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), top=7)
-    sharded_top = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), top=7, shards=3,
-                                     client=client)
-    assert len(sharded_top) == 7
-    assert sorted(sharded_top["area"]) == sorted(top["area"])
-    assert set(as_text(sharded_top)) <= set(every)
+    bounded = dict(min_sizes=(2, 1, 1, 1), max_sizes=(0, 3, 0, 0), min_area=4)
+    pd.testing.assert_frame_equal(quadmine.dask.mine(frame, *"utrv", shards=4, client=client, **bounded),
+                                  quadmine.mine(frame, *"utrv", **bounded))
+    for top in (1, 7, 40):
+        local_top = quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), top=top)
+        sharded_top = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), top=top, shards=3,
+                                         client=client)
+        assert len(sharded_top) == top
+        pd.testing.assert_frame_equal(sharded_top, local_top)
 
 
 def test_current_client_and_errors(client):
