@@ -12,7 +12,7 @@ Every worker needs the package quadmine installed for its interpreter.
 import numpy as np
 import pandas as pd
 
-from . import _frames, _support
+from . import _frames, _partitioned, _support
 from ._frames import _core
 
 __all__ = ["mine"]
@@ -29,6 +29,12 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     """Mine the exact mode's concepts of `data` on a Dask cluster.
 
     The arguments are those of quadmine.mine (the exact mode only), and:
+
+    data: also a dask DataFrame (from dd.read_csv over many files, say),
+        prepared on the cluster: its labels coded partition by partition
+        (the codes of quadmine.mine), and each part of the search reading
+        the coded partitions one at a time, keeping only its own records;
+        time, contiguous, noise, summary, sep and header are then refused.
 
     shards: the number of disjoint parts of the search, each one task, as
         the program's --shard K/N (default: the cluster's worker threads).
@@ -62,6 +68,14 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         shards = max(1, sum(client.nthreads().values()))
     if isinstance(shards, bool) or not isinstance(shards, (int, np.integer)) or shards < 1:
         raise ValueError(f"shards must be a positive integer or None, not {shards!r}")
+    if _partitioned.is_dask_frame(data):
+        given = dict(time=time, contiguous=contiguous, noise=noise, summary=summary, sep=sep, header=header)
+        refused = [name for name, value in given.items() if value is not None]
+        if refused:
+            raise ValueError(f"{', '.join(refused)}: not for a dask DataFrame, whose partitions are coded "
+                             "one by one; compute it into a pandas DataFrame first")
+        return _partitioned.mine(data, (users, tags, resources, values), request, int(shards), client, dropna,
+                                 max_periods, top)
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
                                contiguous is not None, max_periods)
     if contiguous is not None or (noise is not None and any(noise)):

@@ -506,6 +506,33 @@ py::tuple mine(const Int32Array& quads, const RunRequest& request) {
   return table_to_python(std::move(table));
 }
 
+// mine() for the exact mode over the records of the (n, 4) arrays that
+// each call of `walk` yields, one after the other; a projected part calls
+// it twice and holds only its own records (run_walk_in_process). The walk
+// runs on the run's thread, holding the interpreter while it does; what it
+// raises reaches the caller.
+py::tuple mine_walk(const py::function& walk, const RunRequest& request) {
+  if (!request.closed) throw py::value_error("a walk of records is mined by the exact mode only");
+  // Held by the run's thread, which may outlive this call when interrupted.
+  std::shared_ptr<py::object> source(new py::object(walk), [](py::object* o) {
+    py::gil_scoped_acquire gil;
+    delete o;
+  });
+  const quadmine_closed::RecordWalk records = [source](const std::function<void(const quadmine_closed::Quadruple&)>& take) {
+    py::gil_scoped_acquire gil;
+    for (py::handle chunk : (*source)()) {
+      const std::vector<quadmine_closed::Quadruple> part = quadruples_of(py::cast<Int32Array>(chunk));
+      py::gil_scoped_release release;
+      for (const quadmine_closed::Quadruple& q : part) take(q);
+    }
+  };
+  ConceptTable table = interruptible([records, request](const Poll& poll) {
+    return run_walk_in_process(records, request, poll);
+  });
+  return_free_memory();
+  return table_to_python(std::move(table));
+}
+
 py::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int64Array& absent) {
   ConceptTable table = table_from_python(ids, bounds, absent);
   without_gil([&] {
@@ -639,6 +666,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("mine", &mine, py::arg("base"), py::arg("request"),
         "The concepts of a base of codes for a request, as (ids, bounds, absent): the exact mode's, or the "
         "default run's records of a base sorted as quadmine-prepare sorts it.");
+  m.def("mine_walk", &mine_walk, py::arg("walk"), py::arg("request"),
+        "The exact mode's concepts, as mine(), of the records of the (n, 4) int32 arrays that each call of "
+        "walk() yields; a request with a shard walks them twice and keeps only its own records.");
   m.def("concept_support", &concept_support, py::arg("base"), py::arg("rows"), py::arg("ids"),
         py::arg("bounds"), py::arg("absent"), py::arg("missing"),
         "Each concept's rows and, when missing, the code tuples of its box that the base lacks.");

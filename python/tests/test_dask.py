@@ -67,3 +67,36 @@ def test_the_same_frame_mined_again_at_once(client):
     for _ in range(20):
         again = quadmine.dask.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), shards=3, client=client)
         pd.testing.assert_frame_equal(again, first)
+
+
+def test_a_dask_frame_is_coded_and_mined_on_the_cluster(client, tmp_path):
+    dd = pytest.importorskip("dask.dataframe")
+    frame = random_frame(10, 1500, (30, 8, 50, 5))
+    # Text labels whose byte order is not their number order, and repeats
+    # of one label across the files.
+    frame["t"] = "tag-" + frame["t"].astype(str)
+    for k, rows in enumerate(range(0, len(frame), 400)):
+        frame.iloc[rows:rows + 400].to_csv(tmp_path / f"part-{k}.csv", index=False)
+    files = dd.read_csv(str(tmp_path / "part-*.csv"))
+    assert files.npartitions > 1
+    for options in (dict(min_sizes=(2, 1, 1, 1)), dict(min_sizes=(2, 2, 1, 1), max_sizes=(3, 0, 0, 0)),
+                    dict(min_sizes=(1, 1, 1, 1), min_area=6), dict(min_sizes=(2, 1, 1, 1), top=6)):
+        local = quadmine.mine(frame, *"utrv", **options)
+        assert len(local) > 3
+        for shards in ((1, 4) if len(options) == 1 else (3,)):
+            sharded = quadmine.dask.mine(files, *"utrv", shards=shards, client=client, **options)
+            pd.testing.assert_frame_equal(sharded, local)
+
+
+def test_a_dask_frame_with_missing_labels(client):
+    dd = pytest.importorskip("dask.dataframe")
+    frame = pd.DataFrame({"u": ["a", "b", None, "a", "b", "c"], "t": ["x", "x", "x", "y", "y", "y"],
+                          "r": [1, 1, 1, 1, 1, 2], "v": [5, 5, 5, 5, 5, 5]})
+    partitioned = dd.from_pandas(frame, npartitions=3)
+    with pytest.raises(ValueError, match="missing user label in column 'u'"):
+        quadmine.dask.mine(partitioned, *"utrv", min_sizes=(2, 1, 1, 1), shards=2, client=client)
+    pd.testing.assert_frame_equal(
+        quadmine.dask.mine(partitioned, *"utrv", min_sizes=(2, 1, 1, 1), shards=2, client=client, dropna=True),
+        quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), dropna=True))
+    with pytest.raises(ValueError, match="time, noise: not for a dask DataFrame"):
+        quadmine.dask.mine(partitioned, *"utrv", time="year", noise=(1, 0, 0, 0), client=client)

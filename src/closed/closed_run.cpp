@@ -46,7 +46,11 @@ class OutputSink : public quadmine_closed::ConceptSink {
 // reads it, or the records in memory as they are.
 const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
                                                             std::vector<quadmine_closed::Quadruple>& read) {
-  if (base.file == nullptr) return *base.records;
+  if (base.file == nullptr && base.records != nullptr) return *base.records;
+  if (base.file == nullptr) {
+    (*base.walk)([&](const quadmine_closed::Quadruple& q) { read.push_back(q); });
+    return read;
+  }
   // Room for the most lines the file may hold, taken once; when the system
   // refuses that much at once, the vector grows as it goes instead.
   try {
@@ -79,15 +83,27 @@ quadmine_closed::RecordWalk file_walk(std::FILE* file, size_t& records) {
   };
 }
 
-// Whether the run is a projected part that reads its base file twice: a
-// part of the plain exact mode (with its bounds and --top), whose file can
-// be read again from its start, and that needs no copy of the base for a
-// summary.
+// A walk of the base's records that counts those of its first walk.
+quadmine_closed::RecordWalk counted_walk(const quadmine_closed::RecordWalk& walk, size_t& records) {
+  return [&walk, &records, walks = 0](const std::function<void(const quadmine_closed::Quadruple&)>& take) mutable {
+    size_t count = 0;
+    walk([&](const quadmine_closed::Quadruple& q) {
+      take(q);
+      ++count;
+    });
+    if (++walks == 1) records = count;
+  };
+}
+
+// Whether the run is a projected part that walks its base twice: a part of
+// the plain exact mode (with its bounds and --top) whose base is a walk or
+// a file that can be read again from its start, and that needs no copy of
+// the base for a summary.
 bool streams_part(const RunRequest& request, const RunBase& base, const quadmine_closed::MiningOptions& options) {
-  if (options.shard_count == 1 || options.constraints.tolerant() || request.summary || request.candidates ||
-      base.file == nullptr) {
+  if (options.shard_count == 1 || options.constraints.tolerant() || request.summary || request.candidates) {
     return false;
   }
+  if (base.file == nullptr) return base.records == nullptr;
   const long at = std::ftell(base.file);
   return at == 0 && std::fseek(base.file, 0, SEEK_SET) == 0;
 }
@@ -242,7 +258,9 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
     try {
       ProgressWatch watch(progress, output.progress_stream());
       stats = streamed_part
-                  ? quadmine_closed::mine_closed_concepts(file_walk(base.file, walked), options, sink)
+                  ? quadmine_closed::mine_closed_concepts(base.file != nullptr ? file_walk(base.file, walked)
+                                                                               : counted_walk(*base.walk, walked),
+                                                          options, sink)
                   : quadmine_closed::mine_closed_concepts(records, options, sink);
     } catch (const quadmine_closed::TemporaryFileError& e) {
       // The result file is left uncommitted: the previous result stays.
