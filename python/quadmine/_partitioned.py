@@ -94,15 +94,18 @@ def _code_partition(part, names, dropna, tables):
 
 def _mine_part(keys, request):
     """One part of the search, walking the coded partitions named by `keys`
-    from the cluster, one at a time."""
-    from distributed import Future, worker_client
-    with worker_client() as client:
-        partitions = [Future(key, client) for key in keys]
+    from the cluster, one at a time. The partitions are coded before the
+    parts start, so the task holds its worker's thread while it waits for
+    them rather than leave it to another part: a worker runs as many parts
+    at once as it has threads, and holds their memory only."""
+    from distributed import Future, get_client
+    client = get_client()
+    partitions = [Future(key, client) for key in keys]
 
-        def walk():
-            for future in partitions:
-                yield future.result()
-        return _core.mine_walk(walk, request)
+    def walk():
+        for future in partitions:
+            yield future.result()
+    return _core.mine_walk(walk, request)
 
 
 def _partition_rows(coded, table):
@@ -127,6 +130,7 @@ def mine(data, columns, request, shards, client, dropna, max_periods, top):
     """The concepts of the dask DataFrame `data`, as quadmine.dask.mine
     gives them, `request` the exact mode's checked request."""
     import dask
+    from distributed import wait
     names = _frames._resolve_columns(data, columns)
     if len(set(names)) < 4:
         raise ValueError("the four columns must be distinct")
@@ -139,6 +143,7 @@ def mine(data, columns, request, shards, client, dropna, max_periods, top):
     coded = client.compute([dask.delayed(_code_partition)(p, names, dropna, tables) for p in partitions])
     labels = client.submit(lambda t: t[1], tables, pure=False).result()
     del found
+    wait(coded)
     keys = [future.key for future in coded]
     parts = [client.submit(_mine_part, keys, request.with_shard(shard, shards), pure=False)
              for shard in range(1, shards + 1)]
