@@ -13,7 +13,10 @@
 // partial mark, output.partial() then true; an ordinary run that finds
 // nothing warns of the largest sets reachable): opens
 // the output, reads the whole base (any line order; a repeated line counts
-// once), mines the request's shard with run_threads(request) threads, adds
+// once; a projected part of --shard, see closed_miner.h, reads a base file
+// that can be read again from its start, or a walk, twice, keeping only its
+// own records, and prints the base's size once it has mined), mines the
+// request's shard with run_threads(request) threads, adds
 // the concepts in the miner's order (polling the output at each) and
 // commits, printing the loading, enumeration, count and time messages to
 // `output`, and the progress on output.progress_stream().
