@@ -29,26 +29,28 @@ def is_dask_frame(data):
     return isinstance(data, dd.DataFrame)
 
 
-def _rows_kept(part, names, dropna):
-    """The partition's four columns, without the rows of a missing label
-    when `dropna`; raises ValueError for one otherwise."""
-    part = part[names]
-    if dropna:
-        return part.dropna()
-    for k, name in enumerate(names):
-        isna = part[name].isna().to_numpy()
-        if isna.any():
-            raise ValueError(_frames._missing_message(part, int(np.argmax(isna)), k, name))
-    return part
+def _columns_kept(part, names, dropna):
+    """The partition's four columns (a name may be given twice), without
+    the rows of a missing label when `dropna`; raises ValueError for one
+    otherwise."""
+    columns = [part[name] for name in names]
+    missing = np.zeros(len(part), dtype=bool)
+    for k, column in enumerate(columns):
+        isna = column.isna().to_numpy()
+        if isna.any() and not dropna:
+            raise ValueError(_frames._missing_message(part, int(np.argmax(isna)), k, names[k]))
+        missing |= isna
+    if missing.any():
+        columns = [column[~missing] for column in columns]
+    return columns
 
 
 def _partition_labels(part, names, dropna):
     """Per dimension, the partition's distinct labels: {text: label}."""
-    part = _rows_kept(part, names, dropna)
     found = []
-    for k, name in enumerate(names):
-        codes, distinct = pd.factorize(part[name], sort=False)
-        _frames._check_bytes(part, name, codes, distinct, None)
+    for k, column in enumerate(_columns_kept(part, names, dropna)):
+        codes, distinct = pd.factorize(column, sort=False)
+        _frames._check_bytes(part, names[k], codes, distinct, None)
         found.append(dict(zip(_frames._texts(distinct), distinct.tolist())))
     return found
 
@@ -83,10 +85,10 @@ def _code_tables(found, names, max_periods):
 
 def _code_partition(part, names, dropna, tables):
     """The partition's records as codes: an (n, 4) int32 array."""
-    part = _rows_kept(part, names, dropna)
-    coded = np.empty((len(part), 4), dtype=np.int32)
-    for k, name in enumerate(names):
-        codes, distinct = pd.factorize(part[name], sort=False)
+    columns = _columns_kept(part, names, dropna)
+    coded = np.empty((len(columns[0]), 4), dtype=np.int32)
+    for k, column in enumerate(columns):
+        codes, distinct = pd.factorize(column, sort=False)
         found = tables[0][k].get_indexer(_frames._texts(distinct))
         coded[:, k] = (found + 1)[codes]
     return coded
@@ -132,8 +134,6 @@ def mine(data, columns, request, shards, client, dropna, max_periods, top):
     import dask
     from distributed import wait
     names = _frames._resolve_columns(data, columns)
-    if len(set(names)) < 4:
-        raise ValueError("the four columns must be distinct")
     dtypes = [data[name].dtype for name in names]
     partitions = data.to_delayed()
     if not partitions:

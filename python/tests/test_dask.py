@@ -98,5 +98,10 @@ def test_a_dask_frame_with_missing_labels(client):
     pd.testing.assert_frame_equal(
         quadmine.dask.mine(partitioned, *"utrv", min_sizes=(2, 1, 1, 1), shards=2, client=client, dropna=True),
         quadmine.mine(frame, *"utrv", min_sizes=(2, 1, 1, 1), dropna=True))
+    # One column for two dimensions, as quadmine.mine takes it.
+    pd.testing.assert_frame_equal(
+        quadmine.dask.mine(partitioned, "u", "t", "r", "r", min_sizes=(1, 1, 1, 1), shards=2, client=client,
+                           dropna=True),
+        quadmine.mine(frame, "u", "t", "r", "r", min_sizes=(1, 1, 1, 1), dropna=True))
     with pytest.raises(ValueError, match="time, noise: not for a dask DataFrame"):
         quadmine.dask.mine(partitioned, *"utrv", time="year", noise=(1, 0, 0, 0), client=client)
