@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "closed/closed_miner.h"
@@ -169,12 +170,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   FileSink sink(out);
-  const quadmine_closed::MiningStats stats = quadmine_closed::mine_closed_concepts(base, options, sink);
+  // The records are handed over, as quadmine hands them over, so that the
+  // peak memory is the program's.
+  const size_t lines = base.size();
+  const quadmine_closed::MiningStats stats = quadmine_closed::mine_closed_concepts(std::move(base), options, sink);
   if (out != nullptr && std::fclose(out) != 0) {
     std::fprintf(stderr, "ERROR: cannot write %s\n", output);
     return 1;
   }
-  std::printf("lines %zu distinct %llu kept %llu\n", base.size(),
+  std::printf("lines %zu distinct %llu kept %llu\n", lines,
               static_cast<unsigned long long>(stats.distinct_quadruples),
               static_cast<unsigned long long>(stats.kept_quadruples));
   std::printf("concepts %llu nodes %llu rejected %llu units %llu\n", static_cast<unsigned long long>(stats.concepts),
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
   std::printf("seconds read %.3f reduce %.3f mine %.3f\n", read_seconds, stats.reduce_seconds, stats.mine_seconds);
   const StageTime stages[] = {
       {"read", -1, read_seconds}, {"reduce", -1, stats.reduce_seconds}, {"mine", -1, stats.mine_seconds}};
-  const StageCount counts[] = {{"lines", base.size()},
+  const StageCount counts[] = {{"lines", lines},
                                {"distinct", stats.distinct_quadruples},
                                {"kept", stats.kept_quadruples},
                                {"concepts", stats.concepts},

@@ -175,15 +175,9 @@ class Output {
   std::string buffer_;
 };
 
-std::vector<uint64_t> generate(int64_t lines, uint64_t seed) {
-  Random random(seed);
-  const Shape shape = shape_for(lines);
-  const Zipf user_activity(shape.users, 1.0, random);
-  const Zipf tag_popularity(shape.tags, 0.9, random);
-  const Zipf resource_popularity(shape.resources, 1.0, random);
-
-  // Teams: a module of neighbouring resources (like a directory) and the
-  // handful of tags its commits usually carry.
+// Teams: a module of neighbouring resources (like a directory) and the
+// handful of tags its commits usually carry.
+std::vector<Team> make_teams(const Shape& shape, Random& random, const Zipf& tag_popularity) {
   std::vector<Team> teams(shape.teams);
   for (Team& team : teams) {
     team.module_size = std::min(shape.resources, 2 + random.geometric(1.0 / 12.0, 200));
@@ -195,10 +189,14 @@ std::vector<uint64_t> generate(int64_t lines, uint64_t seed) {
     team.first_year = latest_start - random.front_biased(latest_start + 1, 1.6);
     team.last_year = team.first_year + span - 1;
   }
+  return teams;
+}
 
-  // Users: one or two teams, an activity window of a few years that mostly
-  // falls within the first team's (so team mates meet), and a few favourite
-  // tags.
+// Users: one or two teams, an activity window of a few years that mostly
+// falls within the first team's (so team mates meet), and a few favourite
+// tags.
+std::vector<User> make_users(const Shape& shape, const std::vector<Team>& teams, Random& random,
+                             const Zipf& tag_popularity) {
   std::vector<User> users(shape.users);
   for (User& user : users) {
     user.teams.push_back(random.below(shape.teams));
@@ -215,6 +213,18 @@ std::vector<uint64_t> generate(int64_t lines, uint64_t seed) {
     const uint32_t n_tags = 2 + random.below(4);
     for (uint32_t k = 0; k < n_tags; ++k) user.tags.push_back(tag_popularity(random));
   }
+  return users;
+}
+
+std::vector<uint64_t> generate(int64_t lines, uint64_t seed) {
+  Random random(seed);
+  const Shape shape = shape_for(lines);
+  const Zipf user_activity(shape.users, 1.0, random);
+  const Zipf tag_popularity(shape.tags, 0.9, random);
+  const Zipf resource_popularity(shape.resources, 1.0, random);
+
+  const std::vector<Team> teams = make_teams(shape, random, tag_popularity);
+  const std::vector<User> users = make_users(shape, teams, random, tag_popularity);
 
   std::unordered_set<uint64_t> seen;
   seen.reserve(static_cast<std::size_t>(lines) * 2);

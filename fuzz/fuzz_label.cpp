@@ -36,10 +36,11 @@
 #include "common/result_format.h"
 #include "label/dictionary.h"
 #include "label/input_file.h"
+#include "label/formats/formats.h"
 #include "label/listing.h"
 #include "label/result_reader.h"
 #include "label/support.h"
-#include "prepare/dictionary_format.h"
+#include "prepared_set/dictionary_format.h"
 #include "utf8_safe_reader.h"
 
 namespace {
@@ -91,6 +92,7 @@ Outcome<T> outcome_of(Read read) {
 struct ReadResult {
   std::vector<ResultConcept> records;
   bool partial = false;
+  std::optional<std::string> base;  // what its base marks name
 };
 
 ReadResult read_records(InputFile& input) {
@@ -99,7 +101,21 @@ ReadResult read_records(InputFile& input) {
   ResultConcept record;
   while (reader.next(&record)) read.records.push_back(record);
   read.partial = reader.partial();
+  read.base = reader.base();
   return read;
+}
+
+// An accepted result without its base marks, which the records do not
+// keep: each line with the line end before it, the marks' lines left out.
+std::string without_base_marks(std::string_view content) {
+  std::string kept;
+  for (std::size_t at = 0; at < content.size();) {
+    const std::size_t next = std::min(content.find('\n', at + 1), content.size());
+    const std::string_view piece = content.substr(at, next - at);
+    if (piece.empty() || piece[0] != '\n' || !is_base_mark(piece.substr(1))) kept += piece;
+    at = next;
+  }
+  return kept;
 }
 
 void check_result(const std::string& content, std::size_t block) {
@@ -123,7 +139,8 @@ void check_result(const std::string& content, std::size_t block) {
     return;
   }
   const std::vector<ResultConcept>& records = whole.value->records;
-  if (records.size() != cut.value->records.size() || whole.value->partial != cut.value->partial) {
+  if (records.size() != cut.value->records.size() || whole.value->partial != cut.value->partial ||
+      whole.value->base != cut.value->base) {
     fail("result: cut reads change the records");
   }
   std::string written;
@@ -133,14 +150,16 @@ void check_result(const std::string& content, std::size_t block) {
     }
     append_record(written, c.ids[0], c.ids[1], c.ids[2], c.ids[3]);
   }
+  const std::string plain = without_base_marks(content);
+  if (whole.value->base.has_value() != (plain.size() != content.size())) fail("result: a base mark not told");
   if (whole.value->partial) {
     // The mark is the last line: its reason is whatever follows the mark's
     // words there (the reason may hold them again).
-    const std::size_t line = content.rfind('\n') + 1;
-    if (content.compare(line, kPartialMark.size(), kPartialMark) != 0) fail("result: a partial result without its mark");
-    append_partial_mark(written, std::string_view(content).substr(line + kPartialMark.size()));
+    const std::size_t line = plain.rfind('\n') + 1;
+    if (plain.compare(line, kPartialMark.size(), kPartialMark) != 0) fail("result: a partial result without its mark");
+    append_partial_mark(written, std::string_view(plain).substr(line + kPartialMark.size()));
   }
-  if (written != content) fail("result: an accepted file does not write back the same");
+  if (written != plain) fail("result: an accepted file does not write back the same");
 }
 
 using Labels = std::map<int32_t, std::string>;
@@ -170,7 +189,7 @@ void check_listing(const Labels& labels) {
   }
   concept_record.sizes[0] = labels.size();
   std::ostringstream tsv;
-  const auto writer = make_listing_writer(ListingFormat::kTsv, std::nullopt, tsv);
+  const auto writer = find_label_format("tsv")->make(ListingHeading{}, tsv);
   writer->write(concept_record);
   writer->finish();
   const std::string text = tsv.str();

@@ -24,7 +24,7 @@
 
 #include "common/error.h"
 #include "prepare/record_reader.h"
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
 
 namespace {
 

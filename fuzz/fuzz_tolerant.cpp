@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "closed/closed_miner.h"
-#include "closed/tolerant_search.h"
+#include "closed/internals/tolerant_search.h"
 #include "exact_fuzzing.h"
 #include "tolerant_brute_force.h"
 

@@ -250,25 +250,10 @@ struct ChildEnds {
   throw std::runtime_error("start_program: " + what + ": " + std::strerror(errno));
 }
 
-}  // namespace program_run_detail
-
-// Starts the program that `launch` describes and returns once it runs (its
-// exec done). Throws std::runtime_error, naming the step and its cause, when
-// it cannot start: a file, pipe or terminal the test cannot open, or in the
-// child its terminal, streams, directory, `prepare` or the exec itself (the
-// child then reaped). std::invalid_argument for a launch without a program,
-// or same_as_output() other than for standard error.
-inline StartedProgram start_program(const ProgramLaunch& launch) {
-  using namespace program_run_detail;
-  if (launch.argv.empty()) throw std::invalid_argument("start_program: no program");
-  if (launch.in.kind == Stream::Kind::same_as_output || launch.out.kind == Stream::Kind::same_as_output) {
-    throw std::invalid_argument("start_program: only standard error can go where standard output goes");
-  }
-  // All the child needs is made here: between fork and exec it may not
-  // allocate, since another thread of the test may hold the allocator.
-  std::vector<char*> argv;
-  for (const std::string& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+// The child's environment: the test's own, with the variables of
+// `launch.environment` ("NAME=value") set or replaced; null-terminated. Its
+// entries point into `environ` and `launch`.
+inline std::vector<char*> environment_of(const ProgramLaunch& launch) {
   std::vector<char*> envp;
   // Whether `added` ("NAME=value") sets the variable of `entry`.
   const auto same_name = [](std::string_view added, std::string_view entry) {
@@ -282,24 +267,15 @@ inline StartedProgram start_program(const ProgramLaunch& launch) {
   }
   for (const std::string& added : launch.environment) envp.push_back(const_cast<char*>(added.c_str()));
   envp.push_back(nullptr);
+  return envp;
+}
 
-  StartedProgram started;
-  ChildEnds child_ends;
-  int terminal = -1;
-  if (launch.terminal) {
-    started.terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (started.terminal_ < 0 || grantpt(started.terminal_) != 0 || unlockpt(started.terminal_) != 0 ||
-        ptsname_r(started.terminal_, name, sizeof name) != 0) {
-      fail_in_test("no pseudo-terminal");
-    }
-    terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) fail_in_test(std::string("cannot open ") + name);
-    child_ends.keep(terminal);
-  }
-  // What becomes the child's descriptors 0, 1 and 2; -1 leaves one as it is.
-  int source[3] = {-1, -1, -1};
-  int* const test_end[3] = {&started.input_, &started.output_, &started.errors_};
+// Opens what `launch`'s streams need: source[n] becomes what the child's
+// descriptor n is made from (the terminal for an inherited stream, when
+// there is one), the test's end of pipe n goes to *test_end[n], and what
+// only the child keeps to `child_ends`. Throws as start_program does.
+inline void open_streams(const ProgramLaunch& launch, int terminal, int* const test_end[3],
+                         ChildEnds& child_ends, int source[3]) {
   const Stream* const streams[3] = {&launch.in, &launch.out, &launch.err};
   for (int n = 0; n < 3; ++n) {
     const Stream& stream = *streams[n];
@@ -328,6 +304,71 @@ inline StartedProgram start_program(const ProgramLaunch& launch) {
         break;
     }
   }
+}
+
+// The child's side, between fork and exec: its terminal, its streams from
+// `source`, its directory, `prepare`, then the exec. Allocates nothing; a
+// step that fails is written to `report` and the child exits.
+[[noreturn]] inline void run_child(const ProgramLaunch& launch, int terminal, int source[3], int report,
+                                   const std::vector<char*>& argv, const std::vector<char*>& envp) {
+  if (launch.terminal && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)) fail_in_child(report, kTerminal);
+  // A source among 0..2 moves out of the way first, so that no dup2 below
+  // overwrites a source still to be copied.
+  for (int n = 0; n < 3; ++n) {
+    if (source[n] >= 0 && source[n] < 3 && source[n] != n && (source[n] = fcntl(source[n], F_DUPFD_CLOEXEC, 3)) < 0) {
+      fail_in_child(report, kStreams);
+    }
+  }
+  for (int n = 0; n < 3; ++n) {
+    if (source[n] >= 0 && (source[n] == n ? fcntl(n, F_SETFD, 0) : dup2(source[n], n)) < 0) {
+      fail_in_child(report, kStreams);
+    }
+  }
+  if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) fail_in_child(report, kDirectory);
+  if (launch.prepare && !launch.prepare()) fail_in_child(report, kPrepare);
+  execve(argv[0], argv.data(), envp.data());
+  fail_in_child(report, kExec);
+}
+
+}  // namespace program_run_detail
+
+// Starts the program that `launch` describes and returns once it runs (its
+// exec done). Throws std::runtime_error, naming the step and its cause, when
+// it cannot start: a file, pipe or terminal the test cannot open, or in the
+// child its terminal, streams, directory, `prepare` or the exec itself (the
+// child then reaped). std::invalid_argument for a launch without a program,
+// or same_as_output() other than for standard error.
+inline StartedProgram start_program(const ProgramLaunch& launch) {
+  using namespace program_run_detail;
+  if (launch.argv.empty()) throw std::invalid_argument("start_program: no program");
+  if (launch.in.kind == Stream::Kind::same_as_output || launch.out.kind == Stream::Kind::same_as_output) {
+    throw std::invalid_argument("start_program: only standard error can go where standard output goes");
+  }
+  // All the child needs is made here: between fork and exec it may not
+  // allocate, since another thread of the test may hold the allocator.
+  std::vector<char*> argv;
+  for (const std::string& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp = environment_of(launch);
+
+  StartedProgram started;
+  ChildEnds child_ends;
+  int terminal = -1;
+  if (launch.terminal) {
+    started.terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (started.terminal_ < 0 || grantpt(started.terminal_) != 0 || unlockpt(started.terminal_) != 0 ||
+        ptsname_r(started.terminal_, name, sizeof name) != 0) {
+      fail_in_test("no pseudo-terminal");
+    }
+    terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) fail_in_test(std::string("cannot open ") + name);
+    child_ends.keep(terminal);
+  }
+  // What becomes the child's descriptors 0, 1 and 2; -1 leaves one as it is.
+  int source[3] = {-1, -1, -1};
+  int* const test_end[3] = {&started.input_, &started.output_, &started.errors_};
+  open_streams(launch, terminal, test_end, child_ends, source);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) fail_in_test("no pipe");
   const pid_t pid = fork();
@@ -336,25 +377,7 @@ inline StartedProgram start_program(const ProgramLaunch& launch) {
     close(report[1]);
     fail_in_test("cannot fork");
   }
-  if (pid == 0) {
-    if (launch.terminal && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)) fail_in_child(report[1], kTerminal);
-    // A source among 0..2 moves out of the way first, so that no dup2 below
-    // overwrites a source still to be copied.
-    for (int n = 0; n < 3; ++n) {
-      if (source[n] >= 0 && source[n] < 3 && source[n] != n && (source[n] = fcntl(source[n], F_DUPFD_CLOEXEC, 3)) < 0) {
-        fail_in_child(report[1], kStreams);
-      }
-    }
-    for (int n = 0; n < 3; ++n) {
-      if (source[n] >= 0 && (source[n] == n ? fcntl(n, F_SETFD, 0) : dup2(source[n], n)) < 0) {
-        fail_in_child(report[1], kStreams);
-      }
-    }
-    if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) fail_in_child(report[1], kDirectory);
-    if (launch.prepare && !launch.prepare()) fail_in_child(report[1], kPrepare);
-    execve(argv[0], argv.data(), envp.data());
-    fail_in_child(report[1], kExec);
-  }
+  if (pid == 0) run_child(launch, terminal, source, report[1], argv, envp);
   started.pid_ = pid;
   close(report[1]);
   int message[2];
@@ -424,15 +447,32 @@ inline ProgramRun run_miner(const std::string& directory, const std::string& arg
 #endif
 
 // The records of a result text, each with the newline that opens it, in
-// the order written; none for a text without a newline.
+// the order written (its base marks left out); none for a text without a
+// newline.
 inline std::vector<std::string> result_records(const std::string& result) {
   std::vector<std::string> records;
   for (std::size_t at = result.find('\n'); at != std::string::npos;) {
     const std::size_t next = result.find('\n', at + 1);
-    records.push_back(result.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    std::string record = result.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (record.rfind("\n# base: ", 0) != 0) records.push_back(std::move(record));
     at = next;
   }
   return records;
+}
+
+// A result text without its base marks (common/result_format.h): the
+// records, and the partial mark, as written.
+inline std::string without_base_marks(const std::string& result) {
+  std::string kept;
+  std::size_t at = 0;
+  for (std::size_t mark = result.find("\n# base: "); mark != std::string::npos;
+       mark = result.find("\n# base: ", at)) {
+    kept.append(result, at, mark - at);
+    const std::size_t end = result.find('\n', mark + 1);
+    at = end == std::string::npos ? result.size() : end;
+  }
+  kept.append(result, at, std::string::npos);
+  return kept == "\n" ? std::string() : kept;
 }
 
 // The lines of the complete relation on users 1 2, tags 11 12, resources

@@ -10,8 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "common/result_format.h"
+#include "common/set_identity.h"
 #include "pipeline/triconcept.h"
 #include "temp_dir.h"
+
+// The base mark that a result of the exact mode on a base of bytes `base`
+// holds right after its first empty line.
+inline std::string base_mark_of(const std::string& base) {
+  std::string mark;
+  append_base_mark(mark, base_fingerprint(base));
+  return mark;
+}
 
 // A concept written as {U}, {T}, {R}, {D}, for fixtures.
 TriConcept make_concept(IdSet u, IdSet t, IdSet r, IdSet d);

@@ -13,7 +13,9 @@
 // and the layout of the file itself: empty first line, one record per line,
 // "%d, " after every identifier, no line end after the last record, and
 // the partial mark of a run a limit stopped only as the last line (said in
-// the report: the properties hold for the records found).
+// the report: the properties hold for the records found); and
+//   (base)     every base mark of the result names this base (its
+//              fingerprint as read); a result without one is not checked.
 //
 // Exit status: 0 when everything holds, 1 when a property fails, 2 when the
 // command line, the base or the result file cannot be read.
@@ -35,6 +37,7 @@
 #include "common/error.h"
 #include "common/integer_text.h"
 #include "common/result_format.h"
+#include "common/set_identity.h"
 #include "run_common/base_reader.h"
 
 namespace {
@@ -54,6 +57,7 @@ const std::pair<const char*, const char*> kProperties[] = {
     {"d", "no concept written twice"},
     {"e", "no concept strictly inside another"},
     {"format", "record layout"},
+    {"base", "the base marks name this base"},
 };
 
 struct InputError {
@@ -72,12 +76,14 @@ std::string show(const Concept& c) {
   return text;
 }
 
-Relation read_base(const std::string& path, int64_t& lines) {
+// Reads the base at `path`, counting its lines into `lines` and its bytes
+// into `fingerprint`.
+Relation read_base(const std::string& path, int64_t& lines, SetFingerprint& fingerprint) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw InputError{"cannot read the base: " + std::string(std::strerror(errno))};
   Relation relation;
   try {
-    BaseReader reader(file);
+    BaseReader reader(file, false, &fingerprint);
     int32_t f[4];
     while (reader.next(f)) {
       relation[{f[1], f[2], f[3]}].push_back(f[0]);
@@ -99,10 +105,11 @@ Relation read_base(const std::string& path, int64_t& lines) {
 }
 
 // Reads the concepts of the result file at `path`, reporting each line at
-// fault; sets *partial when the file ends with the partial mark of a run a
-// limit stopped (its records are a part of the run's).
+// fault and each base mark that does not name `base`; sets *partial when the
+// file ends with the partial mark of a run a limit stopped (its records are
+// a part of the run's).
 template <typename Report>
-std::vector<Concept> read_result(const std::string& path, Report report, bool* partial) {
+std::vector<Concept> read_result(const std::string& path, const std::string& base, Report report, bool* partial) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError{"cannot read the result file: " + std::string(std::strerror(errno))};
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -125,6 +132,15 @@ std::vector<Concept> read_result(const std::string& path, Report report, bool* p
         break;
       }
       report("format", "line " + std::to_string(number) + ": the partial mark is not the last line");
+      continue;
+    }
+    if (is_base_mark(line)) {
+      const std::optional<std::string> named = base_of_mark(line);
+      if (!named) {
+        report("format", "line " + std::to_string(number) + ": a base mark without a fingerprint");
+      } else if (*named != base) {
+        report("base", "line " + std::to_string(number) + ": names base " + *named + ", not this base's " + base);
+      }
       continue;
     }
     ResultConcept parsed;
@@ -245,8 +261,10 @@ int main(int argc, char** argv) {
   std::vector<Concept> concepts;
   bool partial = false;
   try {
-    relation = read_base(argv[1], lines);
-    concepts = read_result(argv[2], report, &partial);
+    SetFingerprint fingerprint;
+    relation = read_base(argv[1], lines, fingerprint);
+    fingerprint.end_piece();
+    concepts = read_result(argv[2], fingerprint.identity(), report, &partial);
   } catch (const InputError& error) {
     std::fprintf(stderr, "error: %s\n", error.what.c_str());
     return 2;

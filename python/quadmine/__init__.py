@@ -4,7 +4,8 @@ A concept is four sets U, T, R, D (users, tags, resources, values) such
 that every combination of their elements is a record of the data, each set
 at least a minimum size. `mine` finds them in a DataFrame or a CSV/TSV file
 and returns them as a DataFrame; `read_result` reads the result file of the
-program `quadmine`; `quadmine.dask.mine` splits the exact mode's search
+program `quadmine`; `write_labels` writes it with its labels in one of the
+formats of quadmine-label (`label_formats`); `quadmine.dask.mine` splits the exact mode's search
 over a Dask cluster.
 
     >>> import pandas as pd, quadmine
@@ -13,10 +14,13 @@ over a Dask cluster.
     ...               values="date", time="year", min_sizes=(2, 2, 2, 2))
 """
 
-from . import _frames, _support
+import os
+import warnings
 
-__all__ = ["mine", "read_result", "dask"]
-__version__ = "1.1.0"
+from . import _core, _frames, _support
+
+__all__ = ["mine", "read_result", "write_labels", "label_formats", "dask"]
+__version__ = _core.__version__
 
 
 def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2, 1, 1, 1),
@@ -128,7 +132,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     return _support.with_columns(_frames.frame(*table, prepared), support)
 
 
-def read_result(path, dicts=None):
+def read_result(path, dicts=None, any_set=False):
     """Read a result file of the program quadmine (either mode) as the
     DataFrame that `mine` returns, in the file's order.
 
@@ -140,16 +144,48 @@ def read_result(path, dicts=None):
         users, tags, resources and values. Each list is in ascending order
         of the codes.
 
+    any_set: a result of the exact mode names the base it was mined from
+        (its fingerprint), and quadmine-prepare records the fingerprint of
+        the base it writes; a result of another base than the set's in
+        `dicts` is refused, as its labels would be wrong, unless any_set is
+        True. Results without a fingerprint (the default run's, older ones)
+        are read as before.
+
     attrs["partial"] is True when the file ends with the partial mark of a
     run that --max-concepts or --time-limit stopped (its rows are the
     concepts found before the stop), else False.
 
     Raises ValueError for a malformed result file or dictionary, a code
-    that a dictionary lacks (naming the file and line, or the code), or
-    files of two runs of quadmine-prepare in `dicts`; OSError when a file
-    cannot be read.
+    that a dictionary lacks (naming the file and line, or the code), files
+    of two runs of quadmine-prepare in `dicts`, or a result of another base
+    than that set's; OSError when a file cannot be read.
     """
-    return _frames.read_result(path, dicts)
+    return _frames.read_result(path, dicts, any_set)
+
+
+# The formats of write_labels, as quadmine-label names them; text first.
+label_formats = tuple(_core.label_formats())
+
+
+def write_labels(result, output, format="text", dicts=None):
+    """Write the concepts of the result file `result` with their labels to
+    the file `output`, as quadmine-label --format FORMAT [--dicts DICTS]
+    -o OUTPUT RESULT does, byte for byte: in file order, `output` replaced
+    only once it is whole.
+
+    format: one of label_formats (text, tsv, jsonl, html).
+    dicts: None (the concepts' codes stand for their labels), or a directory
+        written by quadmine-prepare.
+
+    A warning of quadmine-label (a concept that is no box of the prepared
+    base) is issued as a UserWarning. Raises ValueError for another format,
+    a malformed result file or dictionary, a code that a dictionary lacks,
+    files of two runs of quadmine-prepare in `dicts`, or an output that is
+    one of the files read or cannot be written (naming it).
+    """
+    for line in _core.write_labels(os.fspath(result), os.fspath(output), format,
+                                   None if dicts is None else os.fspath(dicts)).splitlines():
+        warnings.warn(line.removeprefix("quadmine-label: "), UserWarning, stacklevel=2)
 
 
 def __getattr__(name):

@@ -12,7 +12,6 @@ import pandas as pd
 from . import _core, _support
 
 _SINGULAR = ("user", "tag", "resource", "value")
-_DICTIONARIES = ("users.dict", "tags.dict", "resources.dict", "values.dict")
 # The result's set columns when the input names none; then its counts.
 _SETS = ("users", "tags", "resources", "values")
 _COUNTS = ["n_users", "n_tags", "n_resources", "n_values", "area", "absent"]
@@ -469,17 +468,18 @@ def summary_frame(table, prepared, k, missing=False):
     return concepts
 
 
-def read_result(path, dicts):
+def read_result(path, dicts, any_set=False):
     with open(path, "rb") as file:
         content = file.read()
     directory = None
     if dicts is not None:
         directory = os.fsdecode(dicts)
-        for name in _DICTIONARIES:
+        for name in _core.dictionary_files:
             with open(os.path.join(directory, name), "rb"):
                 pass
     with _no_collection():
-        sets, bounds, absent, names, time, partial = _core.read_result(content, os.fsdecode(path), directory)
+        sets, bounds, absent, names, time, partial = _core.read_result(content, os.fsdecode(path), directory,
+                                                                       bool(any_set))
     if time is not None:
         if time not in _GRAINS:
             raise ValueError(f"{os.path.join(directory, 'prepare.json')}: unknown time grain {time!r}")

@@ -16,7 +16,7 @@
 
 #include "closed/closed_miner.h"
 #include "common/error.h"
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
 
 // One column: its distinct labels and, for each row, the index of its label
 // among them.

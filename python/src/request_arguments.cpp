@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
 
 namespace py = pybind11;
 

@@ -34,3 +34,12 @@ def test_install_under_a_prefix_keeps_everything_inside_it(tmp_path):
                            cwd=tmp_path)
     assert shown.returncode == 0, shown.stderr
     assert shown.stdout.strip().startswith(site + "/")
+
+
+def test_the_version_is_the_programs_one():
+    # Written once, in CMakeLists.txt; the package takes it from the build.
+    import quadmine
+    from conftest import run
+    shown = run(BUILD / "quadmine-prepare", "--version").stdout.strip()
+    assert shown == "quadmine-prepare " + quadmine.__version__
+    assert quadmine.__version__.count(".") == 2

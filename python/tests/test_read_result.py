@@ -1,10 +1,13 @@
 """quadmine.read_result on the programs' result files."""
 
+import os
+import time
+
 import pandas as pd
 import pytest
 
 import quadmine
-from conftest import EXAMPLE
+from conftest import BUILD, EXAMPLE, run
 
 PREPARE = ("--csv", "--header", "--columns", "author,keyword,path,date", "--time", "year")
 
@@ -68,3 +71,46 @@ def test_dictionaries_of_two_runs_are_refused(programs, tmp_path):
     (dicts / "values.dict").write_bytes((other / "values.dict").read_bytes())
     with pytest.raises(ValueError, match="two runs of quadmine-prepare"):
         quadmine.read_result(result, dicts=dicts)
+
+
+def test_a_result_of_another_set_is_refused_unless_forced(programs):
+    # The same records prepared by year and by month: the yearly result read
+    # with the monthly set would hold months for years.
+    monthly = PREPARE[:-1] + ("month",)
+    yearly_result, yearly = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True, PREPARE)
+    _, months = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True, monthly)
+    assert len(quadmine.read_result(yearly_result, dicts=yearly)) > 0
+    with pytest.raises(ValueError, match=r"was mined from another base than the prepared set .*any_set=True"):
+        quadmine.read_result(yearly_result, dicts=months)
+    forced = quadmine.read_result(yearly_result, dicts=months, any_set=True)
+    assert all(p.freqstr.startswith("M") for p in forced["date"][0])
+    # The default run's results name no base and read with any set.
+    default_result, _ = programs.mine(EXAMPLE, ["2", "2", "2", "2"], False, PREPARE)
+    quadmine.read_result(default_result, dicts=months)
+
+
+@pytest.mark.parametrize("closed", [True, False])
+def test_written_labels_are_quadmine_labels_in_every_format(programs, tmp_path, closed):
+    result, dicts = programs.mine(EXAMPLE, ["2", "2", "2", "2"], closed, PREPARE)
+    assert quadmine.label_formats[0] == "text" and "html" in quadmine.label_formats
+    for format in quadmine.label_formats:
+        for set_ in (dicts, None):
+            ours, theirs = tmp_path / f"ours.{format}", tmp_path / f"theirs.{format}"
+            quadmine.write_labels(result, ours, format=format, dicts=set_)
+            run(BUILD / "quadmine-label", "--format", format, *(["--dicts", set_] if set_ else []),
+                "-o", theirs, result)
+            assert ours.read_bytes() == theirs.read_bytes(), (format, set_)
+
+
+def test_written_labels_refuse_and_warn_as_quadmine_label(programs, tmp_path):
+    result, dicts = programs.mine(EXAMPLE, ["2", "2", "2", "2"], True, PREPARE)
+    with pytest.raises(ValueError, match="format must be text, tsv, jsonl or html, not 'TSV'"):
+        quadmine.write_labels(result, tmp_path / "out.tsv", format="TSV")
+    assert not (tmp_path / "out.tsv").exists()
+    with pytest.raises(ValueError, match="which this run reads"):
+        quadmine.write_labels(result, result, dicts=dicts)
+    # A base.txt newer than the dictionaries is warned of, as the program does.
+    os.utime(dicts / "base.txt", (time.time() + 60, time.time() + 60))
+    with pytest.warns(UserWarning, match="base.txt is newer than"):
+        quadmine.write_labels(result, tmp_path / "out.txt", dicts=dicts)
+    assert (tmp_path / "out.txt").stat().st_size > 0

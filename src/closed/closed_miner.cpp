@@ -5,13 +5,14 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
-#include "closed/mining_stop.h"
-#include "closed/parallel_mining.h"
-#include "closed/part_relation.h"
-#include "closed/relation.h"
-#include "closed/top_concepts.h"
-#include "closed/tolerant_search.h"
+#include "closed/internals/mining_stop.h"
+#include "closed/internals/parallel_mining.h"
+#include "closed/internals/part_relation.h"
+#include "closed/internals/relation.h"
+#include "closed/internals/top_concepts.h"
+#include "closed/internals/tolerant_search.h"
 
 namespace quadmine_closed {
 namespace {
@@ -80,15 +81,19 @@ MiningStats mine_within_limits(const MiningOptions& options, ConceptSink& sink, 
   return stats;
 }
 
-// The whole base in memory, the search divided by numbers when sharded.
-void mine_whole(const std::vector<Quadruple>& base, const MiningOptions& options, ConceptSink& target,
-                const std::atomic<uint64_t>* floor, MiningStats& stats) {
+// The whole base in memory, the search divided by numbers when sharded;
+// the records given back as the relation is laid out when `consumed` is
+// `base` itself.
+void mine_whole(const std::vector<Quadruple>& base, std::vector<Quadruple>* consumed, const MiningOptions& options,
+                ConceptSink& target, const std::atomic<uint64_t>* floor, MiningStats& stats) {
   if (options.constraints.tolerant()) {
     mine_tolerant_concepts(base, options, target, stats, floor);
     return;
   }
   Clock::time_point start = Clock::now();
-  const Relation relation = prepare_relation(base, options.minimum, stats, options.threads);
+  const Relation relation = consumed != nullptr
+                                ? prepare_relation(std::move(*consumed), options.minimum, stats, options.threads)
+                                : prepare_relation(base, options.minimum, stats, options.threads);
   stats.reduce_seconds = seconds_since(start);
   start = Clock::now();
   mine_pieces(relation, options, floor, target, stats);
@@ -99,6 +104,12 @@ std::vector<Quadruple> all_records(const RecordWalk& walk) {
   std::vector<Quadruple> base;
   walk([&](const Quadruple& q) { base.push_back(q); });
   return base;
+}
+
+RecordWalk walk_of(const std::vector<Quadruple>& base) {
+  return [&base](const std::function<void(const Quadruple&)>& take) {
+    for (const Quadruple& q : base) take(q);
+  };
 }
 
 }  // namespace
@@ -112,7 +123,8 @@ MiningStats mine_closed_concepts(const RecordWalk& walk, const MiningOptions& op
         prepare_part_relation(walk, options.minimum, options.shard_index, options.shard_count, stats);
     if (!part) {
       // Dense ids past 64 bits: every part holds the whole base.
-      mine_whole(all_records(walk), options, target, floor, stats);
+      std::vector<Quadruple> base = all_records(walk);
+      mine_whole(base, &base, options, target, floor, stats);
       return;
     }
     stats.reduce_seconds = seconds_since(start);
@@ -128,13 +140,22 @@ MiningStats mine_closed_concepts(const RecordWalk& walk, const MiningOptions& op
 
 MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
                                  ConceptSink& sink) {
-  if (projected(options)) {
-    return mine_closed_concepts([&](const std::function<void(const Quadruple&)>& take) {
-      for (const Quadruple& q : base) take(q);
-    }, options, sink);
-  }
+  if (projected(options)) return mine_closed_concepts(walk_of(base), options, sink);
   return mine_within_limits(options, sink, [&](ConceptSink& target, const std::atomic<uint64_t>* floor,
-                                               MiningStats& stats) { mine_whole(base, options, target, floor, stats); });
+                                               MiningStats& stats) {
+    mine_whole(base, nullptr, options, target, floor, stats);
+  });
+}
+
+MiningStats mine_closed_concepts(std::vector<Quadruple>&& base, const MiningOptions& options, ConceptSink& sink) {
+  MiningStats stats =
+      projected(options) ? mine_closed_concepts(walk_of(base), options, sink)
+                         : mine_within_limits(options, sink, [&](ConceptSink& target, const std::atomic<uint64_t>* floor,
+                                                                 MiningStats& counts) {
+                             mine_whole(base, &base, options, target, floor, counts);
+                           });
+  std::vector<Quadruple>().swap(base);
+  return stats;
 }
 
 }  // namespace quadmine_closed

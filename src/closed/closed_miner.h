@@ -364,6 +364,13 @@ std::string check_mining_options(const MiningOptions& options);
 MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
                                  ConceptSink& sink);
 
+// mine_closed_concepts taking the records over, for a caller that has no
+// further use for them: the exact mode without noise or contiguous values
+// gives their memory back while it lays out its relation, so that the
+// records and the relation are never held whole together. `base` is left
+// empty. Throws as above.
+MiningStats mine_closed_concepts(std::vector<Quadruple>&& base, const MiningOptions& options, ConceptSink& sink);
+
 // Walks every record of a base in order, handing each to `take`; each walk
 // must give the same records. Throws what reading the base throws.
 using RecordWalk = std::function<void(const std::function<void(const Quadruple&)>& take)>;

@@ -5,7 +5,7 @@
 #include <queue>
 #include <unordered_set>
 
-#include "closed/sparse_context.h"
+#include "closed/internals/sparse_context.h"
 
 namespace quadmine_closed {
 namespace {

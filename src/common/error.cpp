@@ -15,3 +15,11 @@ int exit_status_of(std::string_view program, const std::function<void()>& work) 
   }
   return 0;
 }
+
+UserError program_failure(std::string_view program, const std::string& what) {
+  std::string message(program);
+  message += ": ";
+  message += what;
+  message += "\n";
+  return UserError(message);
+}

@@ -18,6 +18,20 @@ class UserError : public std::runtime_error {
   explicit UserError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The failure of a stage of a helper program: the UserError whose text is
+// "<program>: " + what + "\n", the whole message that the program's entry
+// (exit_status_of) prints. The one failure type of quadmine-prepare,
+// quadmine-label and the prepared-set module they share.
+UserError program_failure(std::string_view program, const std::string& what);
+
+// The names of the helper programs, as their messages begin.
+inline constexpr std::string_view kPrepareProgram = "quadmine-prepare";
+inline constexpr std::string_view kLabelProgram = "quadmine-label";
+
+// program_failure of quadmine-prepare and of quadmine-label.
+inline UserError prepare_failure(const std::string& what) { return program_failure(kPrepareProgram, what); }
+inline UserError label_failure(const std::string& what) { return program_failure(kLabelProgram, what); }
+
 // The catching place of a helper program: runs `work` and returns 0, or,
 // when it throws UserError or std::bad_alloc, prints the message (or
 // "<program>: out of memory") on standard error and returns 1.

@@ -1,5 +1,7 @@
 #include "common/interruption.h"
 
+#include "common/process_language.h"
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 
@@ -44,16 +46,22 @@ extern "C" void end_by_signal(int signal_number) {
 
 [[noreturn]] void end_by_failure() {
   clean_up_now();
-  const char* what = "echec interne";
+  bool out_of_memory = false;
   try {
     if (std::exception_ptr failure = std::current_exception()) std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
-    what = "memoire insuffisante";
+    out_of_memory = true;
   } catch (...) {
   }
-  write_text(STDOUT_FILENO, "\nERROR : Arret du programme (");
-  write_text(STDOUT_FILENO, what);
-  write_text(STDOUT_FILENO, ")...\n");
+  // The historical words only in quadmine's default run (process_language.h).
+  if (process_language() == ProcessLanguage::kEnglish) {
+    write_text(STDOUT_FILENO, out_of_memory ? "\nERROR: the program stopped: out of memory\n"
+                                            : "\nERROR: the program stopped: internal failure\n");
+  } else {
+    write_text(STDOUT_FILENO, "\nERROR : Arret du programme (");
+    write_text(STDOUT_FILENO, out_of_memory ? "memoire insuffisante" : "echec interne");
+    write_text(STDOUT_FILENO, ")...\n");
+  }
   _exit(1);
 }
 

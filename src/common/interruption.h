@@ -17,7 +17,10 @@
 // process started, which stays ignored; SIGXFSZ and SIGPIPE ignored, so
 // that a write past the file size limit or into a pipe nobody reads fails
 // with EFBIG or EPIPE and is reported as a write error; and a terminate
-// handler that cleans up, prints "\nERROR : ...\n" and exits 1.
+// handler that cleans up, prints "\nERROR: the program stopped: internal
+// failure\n" (or "out of memory"; in quadmine's default run the historical
+// "\nERROR : Arret du programme (...)...\n", see process_language.h) and
+// exits 1.
 void install_interruption_handlers();
 
 // Names the temporary file that an early end must remove (replacing any

@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/integer_text.h"
+#include "common/set_identity.h"
 #include "common/standard_output.h"
 
 namespace {
@@ -121,13 +122,33 @@ void append_partial_mark(std::string& out, std::string_view reason) {
 
 bool is_partial_mark(std::string_view line) { return line.substr(0, kPartialMark.size()) == kPartialMark; }
 
+void append_base_mark(std::string& out, std::string_view fingerprint) {
+  out.append("\n");
+  out.append(kBaseMark);
+  out.append(fingerprint);
+}
+
+bool is_base_mark(std::string_view line) { return line.substr(0, kBaseMark.size()) == kBaseMark; }
+
+std::optional<std::string> base_of_mark(std::string_view line) {
+  if (!is_base_mark(line) || !is_fingerprint_text(line.substr(kBaseMark.size()))) return std::nullopt;
+  return std::string(line.substr(kBaseMark.size()));
+}
+
+std::string two_bases_fault(std::string_view first, std::string_view other) {
+  return "a base mark names another base (" + std::string(other) + ", not " + std::string(first) +
+         "): results of two bases put together";
+}
+
 std::optional<std::string> parse_record(std::string_view line, ResultConcept* out) {
   return RecordParser(line).parse(out);
 }
 
 std::optional<ResultFormatFault> parse_result_text(std::string_view content, std::vector<ResultConcept>* out,
-                                                   bool* partial) {
+                                                   bool* partial, std::optional<std::string>* base) {
   if (partial != nullptr) *partial = false;
+  std::optional<std::string> named;
+  if (base != nullptr) *base = std::nullopt;
   if (content.empty()) return std::nullopt;
   if (content.front() != '\n') return ResultFormatFault{1, "expected an empty first line"};
   content.remove_prefix(1);
@@ -138,16 +159,28 @@ std::optional<ResultFormatFault> parse_result_text(std::string_view content, std
     if (is_partial_mark(content.substr(0, end))) {
       if (end != std::string_view::npos) return ResultFormatFault{line_number, "the partial mark is not the last line"};
       if (partial != nullptr) *partial = true;
-      return std::nullopt;
+      break;
+    }
+    const std::string_view line = content.substr(0, end);
+    if (is_base_mark(line)) {
+      const std::optional<std::string> fingerprint = base_of_mark(line);
+      if (!fingerprint) return ResultFormatFault{line_number, "expected a base fingerprint after '# base: '"};
+      if (named && *named != *fingerprint) return ResultFormatFault{line_number, two_bases_fault(*named, *fingerprint)};
+      named = fingerprint;
+      if (end == std::string_view::npos) break;
+      content.remove_prefix(end + 1);
+      continue;
     }
     ResultConcept record;
     if (std::optional<std::string> fault = parse_record(content.substr(0, end), &record)) {
       return ResultFormatFault{line_number, *fault};
     }
     out->push_back(std::move(record));
-    if (end == std::string_view::npos) return std::nullopt;
+    if (end == std::string_view::npos) break;
     content.remove_prefix(end + 1);
   }
+  if (base != nullptr) *base = std::move(named);
+  return std::nullopt;
 }
 
 void check_result_destination(const std::string& path, std::FILE* base, bool english) {
@@ -159,6 +192,12 @@ void check_result_destination(const std::string& path, std::FILE* base, bool eng
 }
 
 ResultFile::ResultFile(const std::string& path, bool english) : file_(path, english ? english_refusal : refusal) {}
+
+void ResultFile::mark_base(std::string_view fingerprint) {
+  record_.clear();
+  append_base_mark(record_, fingerprint);
+  file_.write(record_);
+}
 
 void ResultFile::add(IdList u, IdList t, IdList r, IdList d, uint64_t absent) {
   record_.clear();

@@ -15,8 +15,18 @@
 // stopped (--max-concepts, --time-limit) ends its file with one more line,
 // the partial mark: "# partial result: " and why, e.g.
 //   # partial result: stopped by --max-concepts 1000
-// after the records found so far (after the first empty line when there
-// are none). It is always the last line, and no other result has it.
+// after the records found so far (after the first empty line, and the base
+// mark below, when there are none). It is always the last line, and no
+// other result has it.
+// A result of the exact mode on a base read from a file or a pipe names its
+// base right after the first empty line, in the base mark: "# base: " and
+// the base's fingerprint (common/set_identity.h), 32 lower-case hex digits:
+//   # base: 0589c7f78c75183166a7276a73dcc283
+// so that quadmine-label can tell the prepared set it came from. The
+// results of the parts of a sharded run put together (`cat`) hold one base
+// mark each: a result may hold several, before or between records, all
+// naming the same base. The default run writes none: its result keeps the
+// historical bytes, and so do results written before base marks.
 // Anything else is malformed.
 
 #include <array>
@@ -60,6 +70,25 @@ void append_partial_mark(std::string& out, std::string_view reason);
 // Whether `line`, without its line end, is a partial mark.
 bool is_partial_mark(std::string_view line);
 
+// What begins the base mark.
+inline constexpr std::string_view kBaseMark = "# base: ";
+
+// Appends the base mark of `fingerprint` to `out`: "\n", kBaseMark, then
+// `fingerprint`.
+void append_base_mark(std::string& out, std::string_view fingerprint);
+
+// Whether `line`, without its line end, begins as a base mark.
+bool is_base_mark(std::string_view line);
+
+// The fingerprint of a base mark line (without its line end); nothing when
+// what follows kBaseMark is not a fingerprint.
+std::optional<std::string> base_of_mark(std::string_view line);
+
+// The fault of a result whose base marks name two bases, `first` then
+// `other`: "a base mark names another base (OTHER, not FIRST): results of
+// two bases put together".
+std::string two_bases_fault(std::string_view first, std::string_view other);
+
 // Parses `line`, one record without its leading line end, into *out.
 // Returns nothing when the whole line is one record, otherwise what was
 // expected at the first fault and where: "expected '}' at column 7".
@@ -73,12 +102,14 @@ struct ResultFormatFault {
   std::string what;
 };
 
-// Reads the records of a whole result text, in order, into *out, and sets
-// *partial (when given) to whether it ends with the partial mark. Returns
-// the first fault (a partial mark before the last line is one), or nothing
-// when the text is a result file.
+// Reads the records of a whole result text, in order, into *out, sets
+// *partial (when given) to whether it ends with the partial mark and *base
+// (when given) to the fingerprint its base marks name (nothing without
+// one). Returns the first fault (a partial mark before the last line, a
+// base mark without a fingerprint or naming another base than an earlier
+// one), or nothing when the text is a result file.
 std::optional<ResultFormatFault> parse_result_text(std::string_view content, std::vector<ResultConcept>* out,
-                                                   bool* partial = nullptr);
+                                                   bool* partial = nullptr, std::optional<std::string>* base = nullptr);
 
 // Refuses, before any work, a destination that is the open `base` itself
 // (the same file under any name or link): the base is only ever read.
@@ -101,6 +132,9 @@ class ResultFile {
   // `english`: the failures say "\nERROR: cannot write the result <path>:
   // <reason>\n" instead (the exact mode's words).
   explicit ResultFile(const std::string& path, bool english = false);
+
+  // Appends the base mark of `fingerprint`, before the first record.
+  void mark_base(std::string_view fingerprint);
 
   // Appends one record.
   void add(IdList u, IdList t, IdList r, IdList d, uint64_t absent = 0);

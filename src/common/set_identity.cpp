@@ -1,5 +1,6 @@
 #include "common/set_identity.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -31,20 +32,43 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 }  // namespace
 
-void SetFingerprint::add(std::string_view bytes) {
+void SetFingerprint::take_word(const char* bytes) {
   // Two lanes of multiply-rotate over 8-byte words; the tail and the
   // length close the piece, so pieces cannot run into each other.
+  const uint64_t word = word_at(bytes);
+  first_ = std::rotl((first_ ^ word) * kFirstFactor, 29);
+  second_ = std::rotl((second_ + word) * kSecondFactor, 31) ^ first_;
+}
+
+void SetFingerprint::add(std::string_view bytes) {
+  extend(bytes);
+  end_piece();
+}
+
+void SetFingerprint::extend(std::string_view bytes) {
+  piece_length_ += bytes.size();
   size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    const uint64_t word = word_at(bytes.data() + at);
-    first_ = std::rotl((first_ ^ word) * kFirstFactor, 29);
-    second_ = std::rotl((second_ + word) * kSecondFactor, 31) ^ first_;
+  if (pending_length_ > 0) {
+    at = std::min(bytes.size(), sizeof pending_ - pending_length_);
+    std::memcpy(pending_ + pending_length_, bytes.data(), at);
+    pending_length_ += at;
+    if (pending_length_ < sizeof pending_) return;
+    take_word(pending_);
+    pending_length_ = 0;
   }
+  for (; at + 8 <= bytes.size(); at += 8) take_word(bytes.data() + at);
+  pending_length_ = bytes.size() - at;
+  std::memcpy(pending_, bytes.data() + at, pending_length_);
+}
+
+void SetFingerprint::end_piece() {
   char tail[8] = {};
-  std::memcpy(tail, bytes.data() + at, bytes.size() - at);
-  const uint64_t last = word_at(tail) ^ (uint64_t{bytes.size() - at} << 56);
-  first_ = mixed(first_ ^ last ^ bytes.size());
+  std::memcpy(tail, pending_, pending_length_);
+  const uint64_t last = word_at(tail) ^ (uint64_t{pending_length_} << 56);
+  first_ = mixed(first_ ^ last ^ piece_length_);
   second_ = mixed(second_ + last + (++pieces_ * kFirstFactor));
+  piece_length_ = 0;
+  pending_length_ = 0;
 }
 
 std::string SetFingerprint::identity() const {
@@ -55,6 +79,16 @@ std::string SetFingerprint::identity() const {
     for (int shift = 60; shift >= 0; shift -= 4) text.push_back(kHex[(half >> shift) & 0xF]);
   }
   return text;
+}
+
+std::string base_fingerprint(std::string_view base) {
+  SetFingerprint fingerprint;
+  fingerprint.add(base);
+  return fingerprint.identity();
+}
+
+bool is_fingerprint_text(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), is_lower_hex);
 }
 
 std::string identity_entry_label(std::string_view identity) {
@@ -68,8 +102,6 @@ std::optional<std::string> identity_of_entry_label(std::string_view label) {
     return std::nullopt;
   }
   const std::string_view identity = label.substr(kEntryPrefix.size());
-  for (char c : identity) {
-    if (!is_lower_hex(c)) return std::nullopt;
-  }
+  if (!is_fingerprint_text(identity)) return std::nullopt;
   return std::string(identity);
 }

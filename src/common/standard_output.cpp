@@ -1,5 +1,7 @@
 #include "common/standard_output.h"
 
+#include "common/process_language.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -52,5 +54,8 @@ int standard_output_failure() {
 }
 
 std::string standard_output_message(int cause) {
+  if (process_language() == ProcessLanguage::kEnglish) {
+    return std::string("\nERROR: cannot write on standard output: ") + std::strerror(cause) + "\n";
+  }
   return std::string("\nERROR : Ecriture sur la sortie standard impossible (") + std::strerror(cause) + ")...\n";
 }

@@ -20,7 +20,9 @@ void watch_standard_output();
 // watched and only knows that one failed).
 int standard_output_failure();
 
-// The message of a failed standard output:
+// The message of a failed standard output, in the process's language
+// (process_language.h): "\nERROR: cannot write on standard output:
+// <cause>\n", or in quadmine's default run the historical
 // "\nERROR : Ecriture sur la sortie standard impossible (<cause>)...\n".
 std::string standard_output_message(int cause);
 

@@ -1,13 +1,9 @@
 #ifndef QUADMINE_LABEL_DICTIONARY_H_
 #define QUADMINE_LABEL_DICTIONARY_H_
 
-// A code-to-label dictionary, read whole into memory from a file of lines of
-// five fields separated by blanks (spaces or tabs), in one of two layouts:
-//   - tag layout `LABEL 0 CODE 0 -`: label in field 1, code in field 3;
-//   - url layout `- 0 0 CODE LABEL`: code in field 4, label in field 5.
-// Labels are decoded: `%` followed by two hex digits (either case) stands
-// for that byte; any other `%` stands for itself. Empty lines (CR alone
-// included) are skipped, and a CR before a line's LF is dropped. The file is
+// A code-to-label dictionary, read whole into memory from a file in the
+// dictionary format of a prepared set (prepared_set/dictionary_format.h),
+// its labels decoded. Empty lines (CR alone included) are skipped, and a CR before a line's LF is dropped. The file is
 // read line by line: memory holds the labels, not the file. An entry of code
 // 0 whose label is a prepared set's identity (common/set_identity.h; the
 // first line of what quadmine-prepare writes) is that identity, not a label.
@@ -19,17 +15,13 @@
 #include <unordered_map>
 
 #include "common/line_reader.h"
+#include "prepared_set/dictionary_format.h"
 
 class InputFile;
 
-enum class DictionaryLayout { kTag, kUrl };
-
-// Returns `text` with its `%XX` escapes decoded.
-std::string decode_label(std::string_view text);
-
 class Dictionary {
  public:
-  // Reads the dictionary at `path`. Throws UserError (label/failure.h),
+  // Reads the dictionary at `path`. Throws UserError (common/error.h),
   // naming the file, and the line for a bad line, when the file cannot be
   // read (a directory included), a line does not have five fields, its code
   // is not an integer in the signed 32-bit range, a code appears twice, or

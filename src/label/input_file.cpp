@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "label/failure.h"
+#include "common/error.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // line reader (common/line_reader.h) at LF. Memory holds one block of input
 // and the longest line so far, whatever the file's size, and a line may be
 // at most `max_line_length` bytes (--max-line-length). Every failure is a
-// UserError (label/failure.h): "cannot read WHAT NAME: CAUSE", where NAME
+// UserError (common/error.h): "cannot read WHAT NAME: CAUSE", where NAME
 // is the path, or "standard input"; "NAME:LINE: line longer than N bytes
 // (--max-line-length raises the limit)".
 

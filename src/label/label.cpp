@@ -14,10 +14,10 @@
 
 #include "common/atomic_write.h"
 #include "common/standard_output.h"
-#include "label/failure.h"
+#include "common/error.h"
+#include "label/formats/formats.h"
 #include "label/input_file.h"
 #include "label/prepared_set.h"
-#include "label/report.h"
 #include "label/support.h"
 
 namespace {
@@ -64,16 +64,14 @@ class AtomicFileBuffer : public std::streambuf {
 std::unique_ptr<ListingWriter> listing_writer(const LabelOptions& options,
                                               const ColumnNames& names, std::ostream& out,
                                               ListingColumns columns) {
-  if (options.format != ListingFormat::kHtml) {
-    return make_listing_writer(options.format, names, out, columns);
-  }
-  Report heading;
-  heading.stop_labels = options.stop_labels;
+  ListingHeading heading;
+  heading.names = names;
+  heading.columns = columns;
   heading.title = options.result == "-" ? "standard input" : options.result;
   heading.thresholds = options.thresholds;
   heading.mode = options.mode;
-  for (size_t k = 0; k < 4; ++k) heading.dimension_names[k] = column_heading(names, k);
-  return make_report_writer(std::move(heading), out);
+  heading.stop_labels = options.stop_labels;
+  return options.format->make(heading, out);
 }
 
 bool is_newer(const struct timespec& a, const struct timespec& b) {
@@ -174,7 +172,7 @@ struct Listing {
   void write(const ResultConcept& record, int64_t id, LabelledConcept* labelled) {
     label_concept(record, id, dictionaries, labelled);
     add_support(record, labelled);
-    if (options.format != ListingFormat::kHtml) hide_stop_labels(options.stop_labels, labelled);
+    if (!options.format->shows_stop_labels) hide_stop_labels(options.stop_labels, labelled);
     errno = 0;
     writer.write(*labelled);
     check_output(out);
@@ -291,6 +289,11 @@ void write_listing(const LabelOptions& options, Inputs& inputs, std::ostream& ou
     check_output(out);
   });
   ResultReader reader(input);
+  if (!options.dictionary_directory.empty() && !options.any_set) {
+    reader.when_base([&](const std::string& base) {
+      check_result_of_set(input.name(), base, options.dictionary_directory, inputs.set, "--any-set");
+    });
+  }
   const ListingColumns columns{inputs.support.has_value(), options.missing};
   const std::unique_ptr<ListingWriter> writer =
       listing_writer(options, inputs.set.names, out, columns);

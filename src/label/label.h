@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/line_reader.h"
+#include "label/formats/formats.h"
 #include "label/listing.h"
 
 struct LabelOptions {
@@ -23,10 +24,11 @@ struct LabelOptions {
   // Dictionary files of users, tags, resources (url layout) and values;
   // each, when not empty, replaces the one from dictionary_directory.
   std::array<std::string, 4> dictionaries;
-  ListingFormat format = ListingFormat::kText;
+  // The listing's format (label/formats/formats.h), never null.
+  const LabelFormat* format = &default_label_format();
   SortKey sort = SortKey::kFile;
   size_t top = 0;  // 0: all
-  // For ListingFormat::kHtml: the minimum sizes of users, tags, resources
+  // For the html format: the minimum sizes of users, tags, resources
   // and values, and the mode ("closed" or "default") the result was mined
   // with, when known (empty mode: unknown).
   std::optional<std::array<int64_t, 4>> thresholds;
@@ -37,6 +39,10 @@ struct LabelOptions {
   // List each concept's tuples that the base lacks (with noise); needs the
   // counts.txt of dictionary_directory.
   bool missing = false;
+  // Label a result with the dictionaries of dictionary_directory even when
+  // it was mined from another base than the set's (see
+  // check_result_of_set).
+  bool any_set = false;
   // The most bytes of a line of the result file or a dictionary
   // (--max-line-length); a longer one is an error.
   size_t max_line_length = kDefaultMaxLineLength;
@@ -56,11 +62,13 @@ struct LabelOptions {
 //     each its sort measure and its offset (or, from an input that cannot be
 //     read twice, its codes), only the best `top` of them when `top` is
 //     given; then writes the chosen ones.
-//   - The HTML report (ListingFormat::kHtml, see label/report.h) takes the
+//   - The HTML report (the html format, see label/report.h) takes the
 //     concepts in either order and is written whole after the last one.
-// Throws UserError (label/failure.h) when a file cannot be read (a
+// Throws UserError (common/error.h) when a file cannot be read (a
 // directory included), a dictionary, prepare.json or the result file is
-// malformed, the files of dictionary_directory are not of one set, a
+// malformed, the files of dictionary_directory are not of one set, the
+// result was mined from another base than that set's (unless `any_set`;
+// refused before its first concept, label/prepared_set.h), a
 // dictionary lacks a code of the result, `missing` is asked for without
 // counts.txt, or `out` fails. The
 // listing then stops before the concept at fault: nothing is written after
@@ -71,14 +79,14 @@ void run_label(const LabelOptions& options, std::ostream& out, std::ostream& mes
 // run_label with the listing written to std::cout, refused before anything
 // is written when standard output is a regular file that the run reads
 // (`>> result.txt`, which would read the listing back as it grows). Throws
-// as run_label does, and UserError (label/failure.h) for that refusal.
+// as run_label does, and UserError (common/error.h) for that refusal.
 void run_label_to_standard_output(const LabelOptions& options, std::ostream& messages);
 
 // run_label with the listing written to the file `path` instead of a
 // stream: written beside it as it is made, then put in its place once whole
 // (see common/atomic_write.h), so that the file is either the whole listing
 // or left as it was. Throws as run_label does, and UserError
-// (label/failure.h) naming the path when the file cannot be written or is
+// (common/error.h) naming the path when the file cannot be written or is
 // one that the run reads (the same file under any name: the result, a
 // dictionary, prepare.json, base.txt), before anything is written.
 void run_label_to_file(const LabelOptions& options, const std::string& path,

@@ -2,42 +2,9 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
-#include "label/failure.h"
-#include "label/report.h"
+#include "common/error.h"
 
 namespace {
-
-constexpr const char* kDimensionNames[4] = {"users", "tags", "resources", "values"};
-constexpr const char* kHex = "0123456789ABCDEF";
-
-void append_hex_escape(unsigned char byte, std::string* out) {
-  out->push_back('%');
-  out->push_back(kHex[byte >> 4]);
-  out->push_back(kHex[byte & 0xF]);
-}
-
-bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-// Appends `text` with control bytes, and the bytes of `also`, written %XX.
-void append_escaped(std::string_view text, std::string_view also, std::string* out) {
-  for (char c : text) {
-    if (is_control(static_cast<unsigned char>(c)) || also.find(c) != std::string_view::npos) {
-      append_hex_escape(static_cast<unsigned char>(c), out);
-    } else {
-      out->push_back(c);
-    }
-  }
-}
-
-void append_list(const std::vector<std::string>& labels, std::string_view separator,
-                 std::string_view also, std::string* out) {
-  for (size_t i = 0; i < labels.size(); ++i) {
-    if (i > 0) out->append(separator);
-    append_escaped(labels[i], also, out);
-  }
-}
 
 uint64_t saturated_product(const std::array<uint64_t, 4>& sizes) {
   uint64_t product = 1;
@@ -71,178 +38,18 @@ size_t utf8_sequence_length(std::string_view text) {
   return 0;
 }
 
-class TextWriter : public ListingWriter {
- public:
-  TextWriter(const ColumnNames& names, std::ostream& out) : out_(out) {
-    absent_head_ = "  absent:";
-    size_t width = 0;
-    std::array<std::string, 4> shown;
-    for (size_t k = 0; k < 4; ++k) {
-      append_escaped(column_heading(names, k), "", &shown[k]);
-      width = std::max(width, shown[k].size());
-    }
-    for (size_t k = 0; k < 4; ++k) {
-      heads_[k] = "  " + shown[k] + ":" + std::string(width - shown[k].size() + 1, ' ');
-    }
-  }
-
-  void write(const LabelledConcept& c) override {
-    text_.clear();
-    if (written_) text_.push_back('\n');
-    written_ = true;
-    text_ += "Concept " + std::to_string(c.id) + ": " + std::to_string(c.sizes[0]) +
-             " users x " + std::to_string(c.sizes[1]) + " tags x " + std::to_string(c.sizes[2]) +
-             " resources x " + std::to_string(c.sizes[3]) + " values, area " +
-             std::to_string(c.area) +
-             (c.rows ? ", " + std::to_string(*c.rows) + (*c.rows == 1 ? " row" : " rows") : "") +
-             (c.absent > 0 ? ", " + std::to_string(c.absent) + " absent" : "") + "\n";
-    for (size_t k = 0; k < 4; ++k) {
-      text_ += heads_[k];
-      append_list(c.labels[k], " | ", "", &text_);
-      text_.push_back('\n');
-    }
-    for (const std::array<std::string, 4>& tuple : c.missing) {
-      text_ += absent_head_ + " (";
-      for (size_t k = 0; k < 4; ++k) {
-        if (k > 0) text_ += ", ";
-        append_escaped(tuple[k], "", &text_);
-      }
-      text_ += ")\n";
-    }
-    out_ << text_;
-  }
-
-  void finish() override {}
-
- private:
-  std::ostream& out_;
-  std::array<std::string, 4> heads_;
-  std::string absent_head_;
-  std::string text_;
-  bool written_ = false;
-};
-
-class TsvWriter : public ListingWriter {
- public:
-  TsvWriter(const ColumnNames& names, std::ostream& out, ListingColumns columns)
-      : out_(out), columns_(columns) {
-    std::array<std::string, 4> shown;
-    for (size_t k = 0; k < 4; ++k) append_escaped(column_heading(names, k), "%|", &shown[k]);
-    header_ = "id";
-    for (size_t k = 0; k < 4; ++k) header_ += "\t" + shown[k];
-    for (size_t k = 0; k < 4; ++k) header_ += "\tn_" + shown[k];
-    header_ += "\tarea\tabsent";
-    if (columns_.rows) header_ += "\trows";
-    if (columns_.missing) header_ += "\tmissing";
-    header_ += "\n";
-  }
-
-  void write(const LabelledConcept& c) override {
-    text_.clear();
-    start();
-    text_ += std::to_string(c.id);
-    for (size_t k = 0; k < 4; ++k) {
-      text_.push_back('\t');
-      append_list(c.labels[k], "|", "%|", &text_);
-    }
-    for (size_t k = 0; k < 4; ++k) {
-      text_.push_back('\t');
-      text_ += std::to_string(c.sizes[k]);
-    }
-    text_.push_back('\t');
-    text_ += std::to_string(c.area);
-    text_.push_back('\t');
-    text_ += std::to_string(c.absent);
-    if (columns_.rows) text_ += "\t" + (c.rows ? std::to_string(*c.rows) : std::string());
-    if (columns_.missing) {
-      text_.push_back('\t');
-      for (size_t i = 0; i < c.missing.size(); ++i) {
-        if (i > 0) text_.push_back('|');
-        for (size_t k = 0; k < 4; ++k) {
-          if (k > 0) text_.push_back(';');
-          append_escaped(c.missing[i][k], "%|;", &text_);
-        }
-      }
-    }
-    text_.push_back('\n');
-    out_ << text_;
-  }
-
-  void finish() override {
-    text_.clear();
-    start();
-    out_ << text_;
-  }
-
- private:
-  void start() {
-    if (started_) return;
-    started_ = true;
-    text_ += header_;
-  }
-
-  std::ostream& out_;
-  ListingColumns columns_;
-  std::string header_;
-  std::string text_;
-  bool started_ = false;
-};
-
-class JsonLinesWriter : public ListingWriter {
- public:
-  JsonLinesWriter(const ColumnNames& names, std::ostream& out, ListingColumns columns)
-      : out_(out), listing_columns_(columns) {
-    if (!names) return;
-    columns_ = nlohmann::ordered_json::object();
-    for (size_t k = 0; k < 4; ++k) columns_[kDimensionNames[k]] = utf8_safe_label((*names)[k]);
-  }
-
-  void write(const LabelledConcept& c) override {
-    nlohmann::ordered_json object;
-    object["id"] = c.id;
-    for (size_t k = 0; k < 4; ++k) {
-      nlohmann::ordered_json& labels = object[kDimensionNames[k]] = nlohmann::ordered_json::array();
-      for (const std::string& label : c.labels[k]) labels.push_back(utf8_safe_label(label));
-    }
-    nlohmann::ordered_json& sizes = object["sizes"];
-    for (size_t k = 0; k < 4; ++k) sizes[kDimensionNames[k]] = c.sizes[k];
-    object["area"] = c.area;
-    object["absent"] = c.absent;
-    if (listing_columns_.rows) object["rows"] = c.rows ? nlohmann::ordered_json(*c.rows) : nlohmann::ordered_json(nullptr);
-    if (listing_columns_.missing) {
-      nlohmann::ordered_json& missing = object["missing"] = nlohmann::ordered_json::array();
-      for (const std::array<std::string, 4>& tuple : c.missing) {
-        nlohmann::ordered_json& labels = missing.emplace_back(nlohmann::ordered_json::array());
-        for (const std::string& label : tuple) labels.push_back(utf8_safe_label(label));
-      }
-    }
-    if (!columns_.is_null()) object["columns"] = columns_;
-    out_ << object.dump() << '\n';
-  }
-
-  void finish() override {}
-
- private:
-  std::ostream& out_;
-  ListingColumns listing_columns_;
-  nlohmann::ordered_json columns_;
-};
-
 }  // namespace
 
+const char* dimension_name(size_t k) {
+  static constexpr const char* kNames[4] = {"users", "tags", "resources", "values"};
+  return kNames[k];
+}
+
 std::string column_heading(const ColumnNames& names, size_t k) {
-  if (!names || (*names)[k].empty()) return kDimensionNames[k];
+  if (!names || (*names)[k].empty()) return dimension_name(k);
   const std::string& name = (*names)[k];
   if (name.find_first_not_of("0123456789") == std::string::npos) return "column " + name;
   return name;
-}
-
-std::optional<ListingFormat> listing_format_named(std::string_view name) {
-  if (name == "text") return ListingFormat::kText;
-  if (name == "tsv") return ListingFormat::kTsv;
-  if (name == "jsonl") return ListingFormat::kJsonl;
-  if (name == "html") return ListingFormat::kHtml;
-  return std::nullopt;
 }
 
 std::optional<SortKey> sort_key_named(std::string_view name) {
@@ -292,7 +99,7 @@ void label_concept(const ResultConcept& record, int64_t id,
       }
       const std::string* label = dictionary->find(code);
       if (label == nullptr) {
-        std::string what = "code " + std::to_string(code) + " (" + kDimensionNames[k] +
+        std::string what = "code " + std::to_string(code) + " (" + dimension_name(k) +
                            ", concept " + std::to_string(id) + ") is not in dictionary " +
                            dictionary->name();
         if (dictionary->size() == 0 || code < dictionary->smallest() ||
@@ -344,22 +151,4 @@ std::string utf8_safe_label(std::string_view label) {
     label.remove_prefix(length);
   }
   return out;
-}
-
-std::unique_ptr<ListingWriter> make_listing_writer(ListingFormat format, const ColumnNames& names,
-                                                   std::ostream& out, ListingColumns columns) {
-  switch (format) {
-    case ListingFormat::kTsv:
-      return std::make_unique<TsvWriter>(names, out, columns);
-    case ListingFormat::kJsonl:
-      return std::make_unique<JsonLinesWriter>(names, out, columns);
-    case ListingFormat::kHtml: {
-      Report heading;
-      for (size_t k = 0; k < 4; ++k) heading.dimension_names[k] = column_heading(names, k);
-      return make_report_writer(std::move(heading), out);
-    }
-    case ListingFormat::kText:
-      break;
-  }
-  return std::make_unique<TextWriter>(names, out);
 }

@@ -1,12 +1,12 @@
 #ifndef QUADMINE_LABEL_LISTING_H_
 #define QUADMINE_LABEL_LISTING_H_
 
-// Concepts with their labels, printed one at a time in one of three
-// formats, so that a listing of any length needs memory for one concept.
+// Concepts with their labels, as every listing format takes them: one at
+// a time, so that a listing of any length needs memory for one concept.
+// The formats themselves, and their names, are label/formats/formats.h's.
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +16,9 @@
 #include "common/stop_labels.h"
 #include "label/dictionary.h"
 #include "label/result_reader.h"
+
+// The own name of dimension k (0 to 3): users, tags, resources, values.
+const char* dimension_name(size_t k);
 
 struct LabelledConcept {
   int64_t id = 0;  // 1-based position in the result file
@@ -40,13 +43,9 @@ struct ListingColumns {
 };
 
 enum class SortKey { kFile, kArea, kUsers, kTags, kResources, kValues, kRows };
-enum class ListingFormat { kText, kTsv, kJsonl, kHtml };
 
-// The format or the sort key a command line names ("text", "tsv", "jsonl",
-// "html";
-// "file", "area", "users", "tags", "resources", "values", "rows"); nothing for
-// another word.
-std::optional<ListingFormat> listing_format_named(std::string_view name);
+// The sort key a command line names ("file", "area", "users", "tags",
+// "resources", "values", "rows"); nothing for another word.
 std::optional<SortKey> sort_key_named(std::string_view name);
 
 // What `key` orders by, larger first: the area or one size; 0 for kFile
@@ -65,7 +64,7 @@ std::string column_heading(const ColumnNames& names, size_t k);
 
 // Labels the concept at position `id` into *out (whose vectors are reused):
 // an id of dimension k is looked up in dictionaries[k], or written as its
-// decimal code when that is null. Throws UserError (label/failure.h),
+// decimal code when that is null. Throws UserError (common/error.h),
 // naming the code, the concept and the dictionary, at the first code that a
 // given dictionary lacks; when the code lies outside the dictionary's range
 // of codes, the message says that the result does not come from the base of
@@ -85,35 +84,8 @@ void hide_stop_labels(const StopLabels& stop_labels, LabelledConcept* concept_re
 // is U+FFFD, U+FFFD then a character from U+0080 to U+00FF is that byte.
 std::string utf8_safe_label(std::string_view label);
 
-// Writes concepts in order, each as soon as it is given:
-//   - kText: for reading; one block per concept, blocks separated by an
-//     empty line: its id, sizes and area (then its rows, when counted, and
-//     its absent tuples when there are any), then one line per dimension,
-//     headed by its column name when known (a name of digits only, a column
-//     number, is shown "column N"), with the labels separated by " | ";
-//     control bytes in labels are shown as %XX; with the missing tuples,
-//     one line "  absent: (USER, TAG, RESOURCE, VALUE)" for each.
-//   - kTsv: a header line (the column names, when known, in place of
-//     users, tags, resources and values), then per concept: id, the four
-//     label lists, the four sizes, the area, the absent tuples, then rows
-//     and missing when they are columns (missing: the tuples separated by
-//     `|`, the four labels of one by `;`, and `;` also written %3B). In a
-//     list, labels are
-//     separated by `|`, and `%`, `|` and control bytes (tab and line ends
-//     among them) are written %XX, so no field holds a tab or line end and
-//     every list splits back into its labels.
-//   - kJsonl: one JSON object per line: "id", "users", "tags",
-//     "resources", "values" (arrays of strings, see utf8_safe_label),
-//     "sizes" (an object of the four counts), "area", "absent", "rows" and
-//     "missing" (an array of four-label arrays) when they are columns, and,
-//     when the column
-//     names are known, "columns" (an object from "users", "tags",
-//     "resources", "values" to the names).
-//   - kHtml: the HTML report (label/report.h), the column headings as its
-//     dimensions' names; it keeps every concept and writes the page whole
-//     at finish().
-// Nothing is written before the first concept or finish(), so a failure
-// before the first concept leaves the stream untouched.
+// A writer of one listing format (label/formats/formats.h), given the
+// concepts in order.
 class ListingWriter {
  public:
   virtual ~ListingWriter() = default;
@@ -122,11 +94,5 @@ class ListingWriter {
   // Ends the listing after the last concept.
   virtual void finish() = 0;
 };
-
-// The writer of `format` on `out`. The report has no title, thresholds or
-// mode this way; make_report_writer (label/report.h) gives them.
-// `columns` says which columns beside the usual ones every concept has.
-std::unique_ptr<ListingWriter> make_listing_writer(ListingFormat format, const ColumnNames& names,
-                                                   std::ostream& out, ListingColumns columns = {});
 
 #endif  // QUADMINE_LABEL_LISTING_H_

@@ -10,7 +10,7 @@
 
 #include "common/error.h"
 #include "common/interruption.h"
-#include "label/failure.h"
+#include "label/formats/formats.h"
 #include "label/label.h"
 #include "label/report.h"
 
@@ -39,7 +39,7 @@ struct CommandLine {
 };
 
 // Parses the command line into `app`'s options: false once --help or
-// --version has been answered. Throws UserError (label/failure.h), one
+// --version has been answered. Throws UserError (common/error.h), one
 // line, for a bad command line.
 bool parse_or_refuse(CLI::App& app, int argc, char** argv) {
   try {
@@ -64,12 +64,21 @@ bool parse_or_refuse(CLI::App& app, int argc, char** argv) {
 }
 
 // The listing format --format names; throws UserError for any other word.
-ListingFormat listing_format_of(const std::string& format) {
-  const std::optional<ListingFormat> listing_format = listing_format_named(format);
-  if (!listing_format) {
-    throw label_failure("--format wants text, tsv, jsonl or html, not '" + format + "'");
+const LabelFormat& listing_format_of(const std::string& format) {
+  const LabelFormat* listing_format = find_label_format(format);
+  if (listing_format == nullptr) {
+    throw label_failure("--format wants " + label_format_names(", ", " or ") + ", not '" + format + "'");
   }
   return *listing_format;
+}
+
+// What --help says of --format: the default, then each format's note.
+std::string format_help() {
+  std::string help = "Listing format (default " + std::string(default_label_format().name) + ")";
+  for (const LabelFormat& format : label_formats()) {
+    if (!format.note.empty()) help += "; " + std::string(format.name) + ": " + std::string(format.note);
+  }
+  return help;
 }
 
 // The order --sort names; throws UserError for any other word.
@@ -82,14 +91,14 @@ SortKey sort_key_of(const std::string& sort) {
 }
 
 // The command line, or nothing once --help or --version has been answered.
-// Throws UserError (label/failure.h), one line, for a bad command line.
+// Throws UserError (common/error.h), one line, for a bad command line.
 std::optional<CommandLine> read_command_line(int argc, char** argv) {
   CLI::App app{"Prints the concepts of a quadmine result file with their labels.",
                "quadmine-label"};
   app.set_version_flag("--version", "quadmine-label " QUADMINE_VERSION);
   CommandLine command;
   LabelOptions& options = command.options;
-  std::string format = "text";
+  std::string format(default_label_format().name);
   std::string sort = "file";
   std::string top;
   std::string thresholds;
@@ -100,6 +109,9 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
                  "Directory with users.dict, tags.dict, resources.dict, values.dict (and the "
                  "column names in prepare.json) as quadmine-prepare writes them")
       ->type_name("DIR");
+  app.add_flag("--any-set", options.any_set,
+               "Label with the dictionaries of --dicts DIR even a result mined from another base than "
+               "DIR's (which is refused otherwise: its labels would be wrong)");
   app.add_option("--users", options.dictionaries[0], "User dictionary (tag layout)")
       ->type_name("FILE");
   app.add_option("--tags", options.dictionaries[1], "Tag dictionary (tag layout)")
@@ -108,10 +120,7 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--values", options.dictionaries[3], "Fourth-value dictionary (tag layout)")
       ->type_name("FILE");
-  app.add_option("--format", format,
-                 "Listing format (default text); html: one self-contained page to open in a "
-                 "browser, written once every concept is read")
-      ->type_name("text|tsv|jsonl|html");
+  app.add_option("--format", format, format_help())->type_name(label_format_names("|", "|"));
   app.add_option("--sort", sort,
                  "Order: file (default) prints each concept as soon as it is read; the others, "
                  "largest first, read the whole result before printing, keeping for each "
@@ -148,7 +157,7 @@ std::optional<CommandLine> read_command_line(int argc, char** argv) {
                  "64 MiB); a longer line is an error")
       ->type_name("BYTES");
   if (!parse_or_refuse(app, argc, argv)) return std::nullopt;
-  options.format = listing_format_of(format);
+  options.format = &listing_format_of(format);
   options.sort = sort_key_of(sort);
   if (app.count("--top") > 0) options.top = parse_count("--top", top);
   if (app.count("--thresholds") > 0) options.thresholds = parse_thresholds(thresholds);

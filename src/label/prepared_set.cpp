@@ -6,19 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "common/error.h"
 #include "common/set_identity.h"
-#include "label/failure.h"
 #include "label/input_file.h"
-
-const std::array<const char*, 4> kSetDictionaryFiles = {"users.dict", "tags.dict",
-                                                        "resources.dict", "values.dict"};
+#include "prepared_set/description.h"
+#include "prepared_set/set_files.h"
 
 namespace {
-
-constexpr const char* kDimensionNames[4] = {"users", "tags", "resources", "values"};
 
 // How many times a set replaced while it is read is read again.
 constexpr int kReadings = 20;
@@ -51,16 +45,17 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
   PreparedSet set;
   *lacking = false;
   std::vector<std::pair<std::string, std::optional<std::string>>> identities;
-  const std::string description_path = directory + "/prepare.json";
+  const std::string description_path = directory + "/" + kDescriptionFile;
   struct stat info;
-  if (fstatat(fd, "prepare.json", &info, 0) == 0 || errno != ENOENT) {
-    InputFile input(fd, "prepare.json", description_path, "description", max_line_length);
+  if (fstatat(fd, kDescriptionFile, &info, 0) == 0 || errno != ENOENT) {
+    InputFile input(fd, kDescriptionFile, description_path, "description", max_line_length);
     std::string text;
     while (const std::optional<std::string_view> line = input.next_line()) text += *line;
     SetDescription description = parse_set_description(text, description_path);
     set.names = description.names;
     set.time = description.time;
     set.identity = description.identity;
+    set.base_fingerprint = description.base;
     identities.emplace_back(description_path, description.identity);
     set.files.emplace_back(description_path, *input.status());
   } else {
@@ -68,16 +63,16 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
   }
   for (size_t k = 0; k < 4; ++k) {
     if (!wanted[k]) continue;
-    const std::string path = directory + "/" + kSetDictionaryFiles[k];
-    InputFile input(fd, kSetDictionaryFiles[k], path, "dictionary", max_line_length);
+    const std::string path = directory + "/" + kDictionaryFiles[k];
+    InputFile input(fd, kDictionaryFiles[k], path, "dictionary", max_line_length);
     set.files.emplace_back(path, *input.status());
     set.dictionaries[k].emplace();
-    set.dictionaries[k]->read(input, k == 2 ? DictionaryLayout::kUrl : DictionaryLayout::kTag);
+    set.dictionaries[k]->read(input, dictionary_layout(k));
     identities.emplace_back(path, set.dictionaries[k]->identity());
   }
-  if (fstatat(fd, "counts.txt", &info, 0) == 0 || errno != ENOENT) {
-    const std::string path = directory + "/counts.txt";
-    InputFile input(fd, "counts.txt", path, "counts", max_line_length);
+  if (fstatat(fd, kCountsFile, &info, 0) == 0 || errno != ENOENT) {
+    const std::string path = directory + "/" + kCountsFile;
+    InputFile input(fd, kCountsFile, path, "counts", max_line_length);
     set.files.emplace_back(path, *input.status());
     CountsFile counts = read_counts(input);
     identities.emplace_back(path, counts.identity);
@@ -89,54 +84,14 @@ PreparedSet read_set_once(int fd, const std::string& directory, const std::array
     check_set_identity(identities);
     set.identity = identities.front().second;
   }
-  if (fstatat(fd, "base.txt", &info, 0) == 0) {
+  if (fstatat(fd, kBaseFile, &info, 0) == 0) {
     set.base = info;
-    set.files.emplace_back(directory + "/base.txt", info);
+    set.files.emplace_back(directory + "/" + kBaseFile, info);
   }
   return set;
 }
 
 }  // namespace
-
-SetDescription parse_set_description(const std::string& text, const std::string& path) {
-  const auto fault = [&](const std::string& what) {
-    return label_failure(path + ": " + what + ", not as quadmine-prepare writes it");
-  };
-  const nlohmann::json description = nlohmann::json::parse(text, nullptr, false);
-  if (!description.is_object()) throw fault("not a JSON object");
-  const auto format = description.find("format");
-  if (format == description.end() || !format->is_number_integer()) {
-    throw fault("no \"format\" number");
-  }
-  if (*format != 1) {
-    throw label_failure(path + ": format " + format->dump() +
-                        " is not known to this quadmine-label (made by a newer "
-                        "quadmine-prepare?)");
-  }
-  const auto columns = description.find("columns");
-  if (columns == description.end() || !columns->is_object()) throw fault("no \"columns\" object");
-  SetDescription out;
-  for (size_t k = 0; k < 4; ++k) {
-    const auto name = columns->find(kDimensionNames[k]);
-    if (name == columns->end() || !name->is_string()) {
-      throw fault(std::string("no column name for ") + kDimensionNames[k]);
-    }
-    out.names[k] = name->get<std::string>();
-  }
-  const auto time = description.find("time");
-  if (time != description.end() && !time->is_null()) {
-    if (!time->is_string()) throw fault("a \"time\" that is neither a grain nor null");
-    out.time = time->get<std::string>();
-  }
-  const auto identity = description.find(kSetIdentityKey);
-  if (identity != description.end()) {
-    std::optional<std::string> parsed;
-    if (identity->is_string()) parsed = identity_of_entry_label(identity_entry_label(identity->get<std::string>()));
-    if (!parsed) throw fault("a \"set\" that is not a set identity");
-    out.identity = std::move(parsed);
-  }
-  return out;
-}
 
 void check_set_identity(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& files) {
@@ -148,6 +103,15 @@ void check_set_identity(
                         "): the directory holds files of two runs of quadmine-prepare; prepare "
                         "it again");
   }
+}
+
+void check_result_of_set(const std::string& result, const std::optional<std::string>& result_base,
+                         const std::string& directory, const PreparedSet& set, std::string_view force) {
+  if (!result_base || !set.base_fingerprint || *result_base == *set.base_fingerprint) return;
+  throw label_failure(result + " was mined from another base than the prepared set " + directory + " (its base " +
+                      *result_base + ", the set's " + *set.base_fingerprint + " in " + directory + "/" +
+                      kDescriptionFile + "): its labels would be wrong; label it with the dictionaries of the set "
+                      "that its base came from, or give " + std::string(force) + " to label it anyway");
 }
 
 PreparedSet read_prepared_set(const std::string& directory, const std::array<bool, 4>& wanted,

@@ -14,16 +14,13 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "label/dictionary.h"
 #include "label/listing.h"
 #include "label/support.h"
-
-// The names of the set's dictionaries, users, tags, resources (url
-// layout), values.
-extern const std::array<const char*, 4> kSetDictionaryFiles;
 
 struct PreparedSet {
   // The dictionaries asked for, read whole.
@@ -35,6 +32,9 @@ struct PreparedSet {
   std::optional<std::vector<CountedRecord>> counts;
   // The set's identity; nothing for a set written before identities.
   std::optional<std::string> identity;
+  // The fingerprint of its base that prepare.json records; nothing for a
+  // set written before fingerprints, or without prepare.json.
+  std::optional<std::string> base_fingerprint;
   // The time grain of its values ("year", ..., as --time names it); nothing
   // without one, or without prepare.json.
   std::optional<std::string> time;
@@ -45,19 +45,6 @@ struct PreparedSet {
   std::vector<std::pair<std::string, struct stat>> files;
 };
 
-// The column names that a prepare.json holds ({"format": 1, "columns":
-// {"users": NAME, "tags": NAME, "resources": NAME, "values": NAME}, ...}),
-// its time grain ("time", a string or null) and its identity ("set", when
-// there). `path` names the file in messages.
-// Throws UserError (label/failure.h) when it is not JSON, is of another
-// format, lacks a name, or has an identity that is not one.
-struct SetDescription {
-  std::array<std::string, 4> names;
-  std::optional<std::string> time;
-  std::optional<std::string> identity;
-};
-SetDescription parse_set_description(const std::string& text, const std::string& path);
-
 // Checks that every file of a set carries the same identity as the first
 // (prepare.json's, when the set has one: it comes first): a file without
 // an identity differs from one with. `files` pairs each file's path, for
@@ -67,6 +54,16 @@ SetDescription parse_set_description(const std::string& text, const std::string&
 void check_set_identity(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& files);
 
+// Refuses to label a result mined from another base than the set's: when
+// the result's base marks name `result_base` (common/result_format.h) and
+// the set's prepare.json records another fingerprint of its base.txt,
+// throws UserError (common/error.h) naming the result (`result`, as
+// messages name it), both fingerprints and `directory`, and saying that
+// `force` labels it anyway. A result or a set without a fingerprint (older
+// ones, the default run's results) is not refused.
+void check_result_of_set(const std::string& result, const std::optional<std::string>& result_base,
+                         const std::string& directory, const PreparedSet& set, std::string_view force);
+
 // Reads the set in `directory`: prepare.json and counts.txt when they are
 // there, and the dictionaries that `wanted` names (users, tags, resources,
 // values). A set
@@ -74,7 +71,7 @@ void check_set_identity(
 // found, in a directory replaced since it was opened: its files may have
 // gone with it) is read again from the start (a few times at most), so the
 // result is one set whole, the old one or the new one.
-// Throws UserError (label/failure.h) when the directory or a file cannot be
+// Throws UserError (common/error.h) when the directory or a file cannot be
 // read (a missing dictionary included), a file is malformed, or the files
 // are not all of one set (see check_set_identity), or a line of a file is
 // longer than `max_line_length` bytes.

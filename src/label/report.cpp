@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "label/failure.h"
+#include "common/error.h"
 #include "label/report_assets.h"
 
 namespace {
@@ -19,6 +19,7 @@ namespace {
 // The page's embedded parts are closed by the first `</script` or `</style`,
 // so they must hold none of their own.
 static_assert(kReportJs.find("</script") == std::string_view::npos);
+static_assert(kReportChartsJs.find("</script") == std::string_view::npos);
 static_assert(kReportWordsJs.find("</script") == std::string_view::npos);
 static_assert(kReportCss.find("</style") == std::string_view::npos);
 static_assert(kReportPage.find("<script") == std::string_view::npos);
@@ -198,55 +199,13 @@ std::string script_safe(const std::string& data) {
   return out;
 }
 
-// The concepts' absent tuples are their noise column, shown only for a
-// result mined with noise tolerance, where a concept without any shows 0.
-void show_absent_if_any(Report& report) {
-  for (const ReportConcept& c : report.concepts) {
-    if (c.noise && *c.noise > 0) return;
-  }
-  for (ReportConcept& c : report.concepts) c.noise.reset();
-}
-
-class ReportWriter : public ListingWriter {
- public:
-  ReportWriter(Report heading, std::ostream& out) : report_(std::move(heading)), out_(out) {}
-
-  void write(const LabelledConcept& c) override {
-    report_.concepts.push_back({c.id, c.labels, static_cast<double>(c.absent), c.rows, c.missing});
-  }
-
-  void finish() override {
-    show_absent_if_any(report_);
-    write_report(report_, out_);
-  }
-
- private:
-  Report report_;
-  std::ostream& out_;
-};
-
 }  // namespace
-
-Report report_of(std::vector<LabelledConcept> concepts, std::string title) {
-  Report report;
-  report.title = std::move(title);
-  report.concepts.reserve(concepts.size());
-  for (LabelledConcept& c : concepts) {
-    ReportConcept entry;
-    entry.id = c.id;
-    entry.labels = std::move(c.labels);
-    entry.noise = static_cast<double>(c.absent);
-    report.concepts.push_back(std::move(entry));
-  }
-  show_absent_if_any(report);
-  return report;
-}
 
 void write_report(const Report& report, std::ostream& out) {
   const std::string data = script_safe(report_data(report));
   out << kHead << kReportCss << "</style>\n</head>\n<body>\n" << kReportPage
       << "<script type=\"application/json\" id=\"report-data\">" << data << "</script>\n<script>\n"
-      << kReportWordsJs << kReportJs << "</script>\n</body>\n</html>\n";
+      << kReportWordsJs << kReportJs << kReportChartsJs << "</script>\n</body>\n</html>\n";
 }
 
 std::array<int64_t, 4> parse_thresholds(std::string_view text) {
@@ -268,8 +227,4 @@ std::array<int64_t, 4> parse_thresholds(std::string_view text) {
                         std::string(text) + "\"");
   }
   return thresholds;
-}
-
-std::unique_ptr<ListingWriter> make_report_writer(Report heading, std::ostream& out) {
-  return std::make_unique<ReportWriter>(std::move(heading), out);
 }

@@ -6,19 +6,19 @@
 // in a sortable, searchable table, one concept in full on demand, and
 // pictures of their sizes, the largest ones, the timeline of the fourth
 // dimension when its labels are ordered, and the members that recur most.
-// The page's behaviour is in label/report/report.js (its words and time
-// axis in label/report/words_and_periods.js).
+// The page's behaviour is in label/report/report.js, continued by
+// report_charts.js (its words and time axis in
+// label/report/words_and_periods.js).
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "label/listing.h"
+#include "common/stop_labels.h"
 
 struct ReportConcept {
   int64_t id = 0;  // shown and used in the page's links; unique in a report
@@ -48,25 +48,15 @@ struct Report {
   std::vector<ReportConcept> concepts;
 };
 
-// Returns the report of concepts labelled by quadmine-label, each keeping its
-// id, with the given title.
-Report report_of(std::vector<LabelledConcept> concepts, std::string title);
-
 // Writes the page of `report` to `out`. Labels are data to the page, never
 // markup: any byte sequence shows as text, bytes that are not UTF-8 as
 // U+FFFD. The page grows linearly with the labels written. Throws
-// UserError (label/failure.h) when two concepts share an id or a noise is
+// UserError (common/error.h) when two concepts share an id or a noise is
 // not finite; does not check `out`, which the caller does.
 void write_report(const Report& report, std::ostream& out);
 
 // Reads "U T R D": four integers, each at least 1, separated by blanks or
-// commas. Throws UserError (label/failure.h) otherwise.
+// commas. Throws UserError (common/error.h) otherwise.
 std::array<int64_t, 4> parse_thresholds(std::string_view text);
-
-// A listing writer (label/listing.h) that keeps each concept given and, at
-// finish(), writes the page of `heading` with those concepts, in the order
-// given, to `out`. Throws at finish() as write_report does, with nothing
-// written.
-std::unique_ptr<ListingWriter> make_report_writer(Report heading, std::ostream& out);
 
 #endif  // QUADMINE_LABEL_REPORT_H_

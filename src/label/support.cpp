@@ -5,7 +5,7 @@
 
 #include "common/integer_text.h"
 #include "common/set_identity.h"
-#include "label/failure.h"
+#include "common/error.h"
 #include "label/input_file.h"
 
 namespace {

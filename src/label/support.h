@@ -24,7 +24,7 @@ struct CountedRecord {
 };
 
 // The distinct records of counts.txt and its identity. Throws UserError
-// (label/failure.h) naming the file and line for a line that is not the
+// (common/error.h) naming the file and line for a line that is not the
 // identity first, then four codes and a count from 1, or a record given
 // twice; and when reading fails.
 struct CountsFile {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "prepare/failure.h"
+#include "common/error.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "common/error.h"
 #include "common/interruption.h"
-#include "prepare/failure.h"
 #include "prepare/prepare.h"
+#include "prepared_set/description.h"
 
 namespace {
 

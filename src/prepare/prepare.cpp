@@ -11,22 +11,22 @@
 #include <exception>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "prepare/dictionary_format.h"
-#include "prepare/failure.h"
+#include "common/error.h"
 #include "prepare/label_table.h"
 #include "common/atomic_write.h"
 #include "common/set_identity.h"
+#include "prepared_set/description.h"
+#include "prepared_set/dictionary_format.h"
+#include "prepared_set/set_files.h"
 #include "prepare/quadruple_set.h"
 
 namespace {
 
-constexpr const char* kProgram = "quadmine-prepare: ";
+// How the warnings and counts begin, as the failures do.
+const std::string kProgram = std::string(kPrepareProgram) + ": ";
 constexpr const char* kDimensionNames[4] = {"user", "tag", "resource", "fourth-value"};
 constexpr size_t kSkippedLinesShown = 5;
-constexpr const char* kJsonKeys[4] = {"users", "tags", "resources", "values"};
-constexpr const char* kFiles[4] = {"users.dict", "tags.dict", "resources.dict", "values.dict"};
+constexpr const char* kDimensionKeys[4] = {"users", "tags", "resources", "values"};
 
 bool is_column_number(const std::string& text) {
   if (text.empty()) return false;
@@ -54,7 +54,7 @@ class Preparer {
 
   void run() {
     check_columns_without_header();
-    output_.check(options_.output_directory, kPreparedFiles);
+    output_.check(options_.output_directory, std::vector<std::string>(kSetFiles.begin(), kSetFiles.end()));
     read_inputs();
     check_some_record();
     write_output(code());
@@ -309,7 +309,8 @@ class Preparer {
     // so it is known before the first dictionary, which carries it.
     SetFingerprint fingerprint;
     fingerprint.add(std::string_view(text.data(), text.size()));
-    output_.write("base.txt", text);
+    base_fingerprint_ = base_fingerprint(std::string_view(text.data(), text.size()));
+    output_.write(kBaseFile, text);
     // counts.txt: its identity line first, filled in once the identity is
     // known (its length is fixed), then base.txt's lines with their rows.
     const std::string identity_line = identity_entry_label(std::string(32, '0')) + "\n";
@@ -325,73 +326,45 @@ class Preparer {
       text.append(rows, end);
       text.push_back('\n');
     }
-    fingerprint.add("counts.txt");
+    fingerprint.add(kCountsFile);
     fingerprint.add(std::string_view(text.data(), text.size()).substr(identity_line.size()));
     for (size_t k = 0; k < 4; ++k) {
-      fingerprint.add(kFiles[k]);
+      fingerprint.add(kDictionaryFiles[k]);
       for (const uint32_t id : order[k]) fingerprint.add(labels_[k].label(id));
     }
     identity_ = fingerprint.identity();
     const std::string identity_entry = identity_entry_label(identity_) + "\n";
     std::copy(identity_entry.begin(), identity_entry.end(), text.begin());
-    output_.write("counts.txt", std::string_view(text.data(), text.size()));
+    output_.write(kCountsFile, std::string_view(text.data(), text.size()));
     LargeString().swap(text);
 
     std::string entries;
     for (size_t k = 0; k < 4; ++k) {
       entries.clear();
       entries.reserve(labels_[k].label_bytes() + 24 * size_t{labels_[k].size()} + 64);
-      if (k == 2) {
-        append_url_layout_entry(0, identity_entry_label(identity_), &entries);
-      } else {
-        append_tag_layout_entry(0, identity_entry_label(identity_), &entries);
-      }
+      append_dictionary_entry(dictionary_layout(k), 0, identity_entry_label(identity_), &entries);
       for (uint32_t c = 0; c < order[k].size(); ++c) {
-        const std::string_view label = labels_[k].label(order[k][c]);
-        if (k == 2) {
-          append_url_layout_entry(c + 1, label, &entries);
-        } else {
-          append_tag_layout_entry(c + 1, label, &entries);
-        }
+        append_dictionary_entry(dictionary_layout(k), c + 1, labels_[k].label(order[k][c]), &entries);
       }
-      output_.write(kFiles[k], entries);
+      output_.write(kDictionaryFiles[k], entries);
     }
-    output_.write("prepare.json", description());
+    output_.write(kDescriptionFile, description());
     output_.commit();
   }
 
-  // What prepare.json holds: the columns used, the options, the count.
+  // What prepare.json holds: the columns used, the options, the count,
+  // the set's identity and its base's fingerprint.
   std::string description() const {
-    nlohmann::ordered_json columns;
-    for (size_t k = 0; k < 4; ++k) {
-      columns[kJsonKeys[k]] = column_names_[k].empty() ? options_.columns[k] : column_names_[k];
-    }
-    static constexpr const char* kGrains[] = {"year", "month", "week", "day", "hour"};
-    nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
-    if (options_.inputs.empty()) inputs.push_back("-");
-    for (const std::string& input : options_.inputs) inputs.push_back(input);
-    nlohmann::ordered_json description;
-    description["format"] = 1;
-    description["columns"] = std::move(columns);
-    description["time"] = options_.time ? nlohmann::ordered_json(
-                                              kGrains[static_cast<size_t>(*options_.time)])
-                                        : nlohmann::ordered_json(nullptr);
-    description["inputs"] = std::move(inputs);
-    description["records"] = records_read_ - records_skipped_ - records_stopped();
-    if (!options_.stop_labels.empty()) {
-      nlohmann::ordered_json stop = nlohmann::ordered_json::object();
-      for (size_t k = 0; k < 4; ++k) {
-        const std::vector<std::string> labels = options_.stop_labels.sorted(k);
-        if (!labels.empty()) stop[kJsonKeys[k]] = labels;
-      }
-      description["stop_labels"] = std::move(stop);
-    }
-    description["program"] = prepare_program_version();
-    description[kSetIdentityKey] = identity_;
-    // Labels and paths need not be UTF-8: bytes that are not are replaced
-    // rather than refused, as prepare.json only describes the run.
-    return description.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-           "\n";
+    SetDescription set;
+    for (size_t k = 0; k < 4; ++k) set.names[k] = column_names_[k].empty() ? options_.columns[k] : column_names_[k];
+    if (options_.time) set.time = time_grain_name(*options_.time);
+    set.identity = identity_;
+    set.base = base_fingerprint_;
+    PrepareProvenance run;
+    run.inputs = options_.inputs.empty() ? std::vector<std::string>{"-"} : options_.inputs;
+    run.records = records_read_ - records_skipped_ - records_stopped();
+    for (size_t k = 0; k < 4; ++k) run.stop_labels[k] = options_.stop_labels.sorted(k);
+    return describe_set(set, run);
   }
 
   // Gives a code to every time bucket from the earliest to the latest, used
@@ -457,7 +430,7 @@ class Preparer {
       const char* separator = "";
       for (size_t k = 0; k < 4; ++k) {
         if (stopped_[k] == 0) continue;
-        messages_ << separator << kJsonKeys[k] << ": " << stopped_[k];
+        messages_ << separator << kDimensionKeys[k] << ": " << stopped_[k];
         separator = ", ";
       }
       messages_ << ")\n";
@@ -496,15 +469,10 @@ class Preparer {
   size_t source_ = 0;
   uint32_t empty_periods_ = 0;  // coded periods that no record has
   std::string identity_;  // of the set written (see common/set_identity.h)
+  std::string base_fingerprint_;  // of the base.txt written
 };
 
 }  // namespace
-
-const std::vector<std::string> kPreparedFiles = {"base.txt",    "counts.txt",     "users.dict",
-                                                 "tags.dict",   "resources.dict", "values.dict",
-                                                 "prepare.json"};
-
-std::string prepare_program_version() { return std::string("quadmine-prepare ") + QUADMINE_VERSION; }
 
 void run_prepare(const PrepareOptions& options, std::ostream& messages) {
   Preparer(options, messages).run();

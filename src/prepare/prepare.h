@@ -14,7 +14,7 @@
 #include "prepare/huge_page_allocator.h"
 #include "prepare/quadruple_set.h"
 #include "prepare/record_reader.h"
-#include "prepare/timestamp.h"
+#include "prepared_set/timestamp.h"
 
 struct PrepareOptions {
   // Files read one after the other as one stream of records; "-" (or no
@@ -49,16 +49,15 @@ struct PrepareOptions {
   std::string max_periods_option = "--max-periods N";
 };
 
-// The files of the output directory, written and replaced as one set.
-extern const std::vector<std::string> kPreparedFiles;
-
-// Reads every input, then writes base.txt, counts.txt (each distinct
-// record's rows, see below), users.dict, tags.dict, resources.dict,
-// values.dict and prepare.json (the columns used and the options) into the
+// Reads every input, then writes the files of a prepared set
+// (prepared_set/set_files.h): base.txt, counts.txt (each distinct
+// record's rows, see below), the four dictionaries
+// (prepared_set/dictionary_format.h) and prepare.json (the columns used, the
+// options and base.txt's fingerprint, prepared_set/description.h) into the
 // output directory as one set (see common/atomic_write.h),
 // and reports the counts on `messages`, with a warning there when the first
 // record of an input without --header looks like a header. Throws UserError
-// (prepare/failure.h), with the output directory neither created nor
+// (common/error.h), with the output directory neither created nor
 // changed, after a bad record (unless skipped), an unknown or ambiguous
 // column, no valid record at all, timestamps spanning more than
 // max_periods periods, an unreadable input, an unwritable output, or an
@@ -70,10 +69,6 @@ extern const std::vector<std::string> kPreparedFiles;
 // by a blank and its rows, the number of records read that gave it
 // (`U T R D ROWS`). base.txt keeps its four integers a line, for the miner.
 void run_prepare(const PrepareOptions& options, std::ostream& messages);
-
-// "quadmine-prepare VERSION", the project's version: what --version prints
-// and prepare.json records.
-std::string prepare_program_version();
 
 // The records of the inputs coded as run_prepare codes them, before
 // anything is written.

@@ -11,7 +11,7 @@
 
 #include "common/line_reader.h"
 
-#include "prepare/failure.h"
+#include "common/error.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "quadmine/run.h"
 
-#include "closed/closed_run.h"
+#include "quadmine/closed_run.h"
 
 void run_mining(const RunRequest& request, const RunBase& base, RunOutput& output, const Pipeline& pipeline,
                 float start_ms) {

@@ -6,6 +6,7 @@
 #include "quadmine/run.h"
 #include "run_common/command_line.h"
 #include "common/interruption.h"
+#include "common/process_language.h"
 #include "common/result_format.h"
 #include "common/standard_output.h"
 #include "run_common/text.h"
@@ -44,11 +45,18 @@ bool report(const std::string& message, bool to_stderr) {
 
 int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   const float start = clock_ms();
+  // The historical words until the command line tells another mode.
+  set_process_language(ProcessLanguage::kHistoricalFrench);
   install_interruption_handlers();
   watch_standard_output();
   detect_console_charset();
   CommandLine line;
-  switch (check_input(argv, argc, line)) {
+  const CommandLineOutcome outcome = check_input(argv, argc, line);
+  const bool english = line.request.closed || line.request.explore;
+  // The exact mode, --explore and the answers of --help and --version (new
+  // options all) speak English.
+  if (english || outcome == CommandLineOutcome::kDone) set_process_language(ProcessLanguage::kEnglish);
+  switch (outcome) {
     case CommandLineOutcome::kDone:
       return checked_exit(0);
     case CommandLineOutcome::kError:
@@ -59,7 +67,6 @@ int run_quadmine(int argc, char** argv, const Pipeline& pipeline) {
   int status = 0;
   bool told = false;
   const bool piped = writes_standard_output(line.request.output);
-  const bool english = line.request.closed || line.request.explore;
   try {
     if (!piped) check_result_destination(line.request.output, line.base, english);
     ProgramOutput output(line.request.output, english);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "common/error.h"
+#include "common/set_identity.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ std::size_t most_transactions_left(std::FILE* file) {
   return static_cast<std::size_t>(status.st_size - position) / kShortestLine + 1;
 }
 
-BaseReader::BaseReader(std::FILE* file, bool english)
-    : file_(file), english_(english), buffer_(new char[kReadChunk]) {}
+BaseReader::BaseReader(std::FILE* file, bool english, SetFingerprint* fingerprint)
+    : file_(file), english_(english), fingerprint_(fingerprint), buffer_(new char[kReadChunk]) {}
 
 BaseReader::~BaseReader() = default;
 
@@ -91,6 +92,7 @@ bool BaseReader::refill() {
   line_start_ = 0;
   position_ = 0;
   filled_ = std::fread(buffer_.get(), 1, kReadChunk, file_);
+  if (fingerprint_ != nullptr) fingerprint_->extend(std::string_view(buffer_.get(), filled_));
   if (filled_ == 0 && std::ferror(file_)) {
     throw UserError(english_ ? "\nERROR: cannot read the base\n" : "\nERROR : Lecture de la base impossible...\n");
   }

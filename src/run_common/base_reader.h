@@ -13,6 +13,8 @@
 
 #include "common/integer_text.h"
 
+class SetFingerprint;
+
 enum class LineKind { kBlank, kTransaction, kMalformed };
 
 // Decides one line, byte by byte, without storing it. A line of white space
@@ -86,7 +88,9 @@ class BaseReader {
  public:
   // `english`: the exact mode's words for the errors below ("\nERROR: line N
   // of the base is malformed (four integers expected): \"...\"\n").
-  explicit BaseReader(std::FILE* file, bool english = false);
+  // `fingerprint`, when given, is extended with every byte read, as read
+  // (common/set_identity.h).
+  explicit BaseReader(std::FILE* file, bool english = false, SetFingerprint* fingerprint = nullptr);
   ~BaseReader();
   BaseReader(const BaseReader&) = delete;
   BaseReader& operator=(const BaseReader&) = delete;
@@ -115,6 +119,7 @@ class BaseReader {
 
   std::FILE* file_;
   bool english_;
+  SetFingerprint* fingerprint_;
   std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;

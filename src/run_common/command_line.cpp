@@ -133,6 +133,42 @@ std::vector<char*> in_argv(char** argv, int argc, const std::vector<std::string>
   return {found.rbegin(), found.rend()};
 }
 
+// Seconds as a plain decimal number: no sign, no exponent, no "inf"; 0
+// (which check_run_request refuses) for any other text.
+double plain_seconds(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
+                     std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+  return plain ? std::strtod(text.c_str(), nullptr) : 0.0;
+}
+
+// Puts into `positionals` the arguments of argv that `rest` (what the
+// options left, in order) names. With options anywhere, "--" ends them and
+// any other argument that looks like an option is refused; otherwise only
+// the first argument may be "--" (dropped) or an unknown option (refused).
+OptionsOutcome take_positionals(char** argv, int argc, std::vector<std::string> rest, bool anywhere,
+                                std::vector<char*>& positionals) {
+  if (anywhere) {
+    const auto end = std::find(rest.begin(), rest.end(), "--");
+    for (auto it = rest.begin(); it != end; ++it) {
+      if (it->size() > 1 && (*it)[0] == '-' && !negative_number(*it)) {
+        refuse("unknown option " + *it);
+        return OptionsOutcome::kError;
+      }
+    }
+    positionals = in_argv(argv, argc, rest);
+    if (end != rest.end()) positionals.erase(positionals.begin() + (end - rest.begin()));
+    return OptionsOutcome::kRun;
+  }
+  if (!rest.empty() && rest.front() == "--") {
+    rest.erase(rest.begin());
+  } else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-') {
+    refuse("unknown option " + rest.front());
+    return OptionsOutcome::kError;
+  }
+  positionals = in_argv(argv, argc, rest);
+  return OptionsOutcome::kRun;
+}
+
 // Reads the options into `request`; `positionals` receives the arguments
 // that are none (the base, then the thresholds), `shard` the text of
 // --shard, `time_limit_text` that of --time-limit. In the default run the
@@ -208,10 +244,7 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, std::vec
   if (summary_option->count() > 0) request.summary = summary;
   if (candidates_option->count() > 0) request.candidates = candidates;
   if (time_limit_option->count() > 0) {
-    // Seconds as a plain decimal number: no sign, no exponent, no "inf".
-    const bool plain = !time_limit.empty() && time_limit.find_first_not_of("0123456789.") == std::string::npos &&
-                       std::count(time_limit.begin(), time_limit.end(), '.') <= 1 && time_limit != ".";
-    request.time_limit = plain ? std::strtod(time_limit.c_str(), nullptr) : 0.0;
+    request.time_limit = plain_seconds(time_limit);
     time_limit_text = time_limit;
   }
   // The thresholds are not read yet: the check of the maximum sizes against
@@ -220,27 +253,7 @@ OptionsOutcome read_options(char** argv, int argc, RunRequest& request, std::vec
     report_request_problem(*problem, request, shard, time_limit_text);
     return OptionsOutcome::kError;
   }
-  std::vector<std::string> rest = app.remaining();
-  if (anywhere) {
-    const auto end = std::find(rest.begin(), rest.end(), "--");
-    for (auto it = rest.begin(); it != end; ++it) {
-      if (it->size() > 1 && (*it)[0] == '-' && !negative_number(*it)) {
-        refuse("unknown option " + *it);
-        return OptionsOutcome::kError;
-      }
-    }
-    positionals = in_argv(argv, argc, rest);
-    if (end != rest.end()) positionals.erase(positionals.begin() + (end - rest.begin()));
-    return OptionsOutcome::kRun;
-  }
-  if (!rest.empty() && rest.front() == "--") {
-    rest.erase(rest.begin());
-  } else if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-') {
-    refuse("unknown option " + rest.front());
-    return OptionsOutcome::kError;
-  }
-  positionals = in_argv(argv, argc, rest);
-  return OptionsOutcome::kRun;
+  return take_positionals(argv, argc, app.remaining(), anywhere, positionals);
 }
 
 // The thresholds as the English messages name them.

@@ -20,6 +20,16 @@ void ProgramOutput::open() {
   if (messages_ == stdout) result_.emplace(path_, english_);
 }
 
+void ProgramOutput::mark_base(std::string_view fingerprint) {
+  if (result_) {
+    result_->mark_base(fingerprint);
+    return;
+  }
+  record_.clear();
+  append_base_mark(record_, fingerprint);
+  std::fwrite(record_.data(), 1, record_.size(), stdout);
+}
+
 void ProgramOutput::add(std::span<const int32_t> users, std::span<const int32_t> tags,
                         std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) {
   if (result_) {

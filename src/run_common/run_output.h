@@ -38,6 +38,10 @@ class RunOutput : public MessageSink {
   // Gets ready for the concepts (the program creates its result's
   // temporary file, so that an unwritable destination fails first).
   virtual void open() {}
+  // The fingerprint of the base read from a file (common/set_identity.h),
+  // after open() and before the first add(): the program's result names
+  // its base (the base mark of result_format.h).
+  virtual void mark_base(std::string_view fingerprint) { (void)fingerprint; }
   // One concept; `absent` as ConceptSink::take.
   virtual void add(std::span<const int32_t> users, std::span<const int32_t> tags,
                    std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) = 0;
@@ -88,6 +92,7 @@ class ProgramOutput : public RunOutput {
   void flush() override;
   void warn(std::string_view text) override;
   void open() override;
+  void mark_base(std::string_view fingerprint) override;
   void add(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
            std::span<const int32_t> values, uint64_t absent) override;
   void mark_partial(std::string_view reason) override;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "run_common/line_fields.h"
+#include "utilities/line_fields.h"
 #include "pipeline/store.h"
 
 namespace {
@@ -36,7 +36,7 @@ void scan_line(std::string_view line, DictionaryFields& fields) {
 // the file.
 template <typename Found>
 std::optional<DictionaryFields> find_line(std::FILE* dictionary, Found found) {
-  LineReader lines;
+  WholeLineReader lines;
   DictionaryFields fields;
   while (const auto line = lines.next(dictionary)) {
     scan_line(*line, fields);

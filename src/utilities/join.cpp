@@ -1,6 +1,7 @@
 #include "utilities/join.h"
 
-#include "run_common/line_fields.h"
+#include "utilities/historical_files.h"
+#include "utilities/line_fields.h"
 
 #include <array>
 #include <cerrno>
@@ -36,12 +37,6 @@ bool same_first_three(const Quad& a, const Quad& b) {
   return true;
 }
 
-void report(const char* what, const char* file, int error) {
-  std::printf("\nERROR : %s du fichier \"%s\" impossible (%s)...\n", what, file,
-              std::strerror(error));
-  std::fflush(stdout);
-}
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -53,19 +48,19 @@ void miaou() {
   // The inputs are opened first so that a missing one leaves an existing
   // output file as it was.
   const InputFile base(std::fopen(kJoinBaseFile, "r"));
-  if (!base) return report("Ouverture", kJoinBaseFile, errno);
+  if (!base) return report_file_failure("Ouverture", kJoinBaseFile, errno);
   const InputFile reference(std::fopen(kJoinReferenceFile, "r"));
-  if (!reference) return report("Ouverture", kJoinReferenceFile, errno);
+  if (!reference) return report_file_failure("Ouverture", kJoinReferenceFile, errno);
   std::FILE* output = std::fopen(kJoinOutputFile, "w+");
-  if (output == nullptr) return report("Ouverture", kJoinOutputFile, errno);
+  if (output == nullptr) return report_file_failure("Ouverture", kJoinOutputFile, errno);
 
   int32_t matches = 0;
   Quad ref;
   // Not reset per scan: a short base line keeps the numbers of the last base
   // line read, even one read while scanning for an earlier reference line.
   Quad row;
-  LineReader reference_lines;
-  LineReader base_lines;
+  WholeLineReader reference_lines;
+  WholeLineReader base_lines;
   while (const auto reference_line = reference_lines.next(reference.get())) {
     std::rewind(base.get());
     scan_quad(*reference_line, ref);
@@ -79,13 +74,7 @@ void miaou() {
     }
   }
 
-  bool written = std::ferror(output) == 0;
-  int error = written ? 0 : errno;
-  if (std::fclose(output) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) return report("Ecriture", kJoinOutputFile, error);
+  if (!close_written(output, kJoinOutputFile)) return;
   std::printf("\nmiaou=%d", matches);
   std::fflush(stdout);
 }

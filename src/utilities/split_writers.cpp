@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pipeline/store.h"
+#include "utilities/historical_files.h"
 
 namespace {
 
@@ -19,30 +20,18 @@ bool reaches_thresholds(const TriConcept& c) {
          static_cast<int64_t>(c.R.size()) >= minsupp_r;
 }
 
-void report(const char* what, const char* file, int error) {
-  std::printf("\nERROR : %s du fichier \"%s\" impossible (%s)...\n", what, file,
-              std::strerror(error));
-  std::fflush(stdout);
-}
-
 // One split file: the chosen set of every concept that reaches the
 // thresholds. The file is closed here rather than left to the end of the
 // process, so that it is complete as soon as the call returns.
 void write_split_file(const char* name, IdSet TriConcept::*set) {
   std::FILE* out = std::fopen(name, "w+");
-  if (out == nullptr) return report("Creation", name, errno);
+  if (out == nullptr) return report_file_failure("Creation", name, errno);
   for (const TriConcept& c : ens_tc2) {
     if (!reaches_thresholds(c)) continue;
     std::fputs("\n", out);
     write_ids(out, c.*set, "%d, ");
   }
-  bool written = std::ferror(out) == 0;
-  int error = written ? 0 : errno;
-  if (std::fclose(out) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) report("Ecriture", name, error);
+  close_written(out, name);
 }
 
 }  // namespace

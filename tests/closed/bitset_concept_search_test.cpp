@@ -4,9 +4,9 @@
 // search cut into pieces against the whole; and the word search against
 // the bitset search.
 
-#include "closed/bitset_concept_search.h"
-#include "closed/closed_set_search.h"
-#include "closed/word_concept_search.h"
+#include "closed/internals/bitset_concept_search.h"
+#include "closed/internals/closed_set_search.h"
+#include "closed/internals/word_concept_search.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ SparseContext random_context(std::mt19937& rng, size_t objects, quadmine_closed:
     for (quadmine_closed::Id a = 0; a < attributes; ++a) {
       if (has(rng)) context.items.push_back(a);
     }
-    context.row_start.push_back(context.items.size());
+    context.row_start.push_back(static_cast<quadmine_closed::ItemIndex>(context.items.size()));
   }
   return context;
 }

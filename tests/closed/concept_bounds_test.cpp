@@ -1,7 +1,7 @@
 // The area bound over item sizes against every choice of items, and the
 // bounds by role.
 
-#include "closed/concept_bounds.h"
+#include "closed/internals/concept_bounds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // searches stopped by --max-concepts and by a deadline, against the first
 // records of the complete run, on one thread and several.
 
-#include "closed/mining_stop.h"
+#include "closed/internals/mining_stop.h"
 #include "brute_force.h"
 #include "collecting_sink.h"
 

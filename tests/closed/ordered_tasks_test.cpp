@@ -1,4 +1,4 @@
-#include "closed/ordered_tasks.h"
+#include "closed/internals/ordered_tasks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // records, concatenated in part order, are one whole run's records in its
 // order, against the brute force kept in tests/closed.
 
-#include "closed/part_relation.h"
+#include "closed/internals/part_relation.h"
 
 #include "brute_force.h"
 #include "collecting_sink.h"

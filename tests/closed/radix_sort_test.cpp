@@ -1,6 +1,6 @@
 // The radix sort of packed rows against std::sort.
 
-#include "closed/radix_sort.h"
+#include "closed/internals/radix_sort.h"
 
 #include <gtest/gtest.h>
 

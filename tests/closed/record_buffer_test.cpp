@@ -1,7 +1,7 @@
 // The per-task record buffer: order kept across its temporary file, the
 // file made where TMPDIR says, and every failure of the file reported.
 
-#include "closed/record_buffer.h"
+#include "closed/internals/record_buffer.h"
 #include "collecting_sink.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The relation's set-up: the reduction by the minimum sizes and the choice
 // of the roles.
 
-#include "closed/relation.h"
+#include "closed/internals/relation.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +79,14 @@ void expect_relation(const quadmine_closed::Relation& relation, const Expected& 
   for (size_t role = 0; role < 4; ++role) {
     EXPECT_EQ(relation.original[role], expected.originals[static_cast<size_t>(expected.roles[role])]) << role;
   }
-  EXPECT_TRUE(std::is_sorted(relation.triples.begin(), relation.triples.end()));
-  EXPECT_EQ(std::adjacent_find(relation.triples.begin(), relation.triples.end()), relation.triples.end());
+  std::vector<std::array<Id, 3>> triples;
+  for (size_t t = 0; t < relation.triples.size(); ++t) triples.push_back(relation.triples[t]);
+  EXPECT_TRUE(std::is_sorted(triples.begin(), triples.end()));
+  EXPECT_EQ(std::adjacent_find(triples.begin(), triples.end()), triples.end());
   ASSERT_EQ(relation.a_sets.num_objects(), relation.triples.size());
+  for (size_t t = 0; t < triples.size(); ++t) {
+    EXPECT_EQ(relation.find_triple(triples[t][0], triples[t][1], triples[t][2]), static_cast<int64_t>(t));
+  }
   std::set<Row> rows;
   for (Id t = 0; t < relation.a_sets.num_objects(); ++t) {
     const auto a_set = relation.a_sets.row(t);
@@ -141,6 +146,74 @@ TEST(RelationTest, PreparesWhatThePlainWayGives) {
       EXPECT_EQ(stats.distinct_quadruples, expected.distinct);
       EXPECT_EQ(stats.kept_quadruples, expected.kept.size());
       expect_relation(relation, expected);
+      // Taking the records over gives the same relation, and leaves them
+      // empty.
+      std::vector<Quadruple> taken = c.base;
+      quadmine_closed::MiningStats taken_stats;
+      const quadmine_closed::Relation from_taken =
+          quadmine_closed::prepare_relation(std::move(taken), c.minimum, taken_stats, threads);
+      EXPECT_TRUE(taken.empty());
+      EXPECT_EQ(taken_stats.distinct_quadruples, expected.distinct);
+      EXPECT_EQ(taken_stats.kept_quadruples, expected.kept.size());
+      expect_relation(from_taken, expected);
+    }
+  }
+}
+
+// A base of more records than are given back at once, so that the pages
+// of the records and of the keys are given back while the relation is
+// made: the relation must be the one made from records kept whole.
+TEST(RelationTest, TakingALargeBaseOverGivesTheSameRelation) {
+  std::mt19937 random(5);
+  std::vector<Quadruple> base;
+  for (int i = 0; i < 700000; ++i) {
+    const auto r = static_cast<int32_t>(random() % 3000);
+    base.push_back({static_cast<int32_t>(random() % 400), static_cast<int32_t>(random() % 50), r,
+                    2000 + static_cast<int32_t>(random() % 3)});
+  }
+  for (const MinimumSizes minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 2, 2, 2}}) {
+    quadmine_closed::MiningStats kept_stats;
+    const quadmine_closed::Relation kept = quadmine_closed::prepare_relation(base, minimum, kept_stats, 2);
+    std::vector<Quadruple> taken = base;
+    quadmine_closed::MiningStats taken_stats;
+    const quadmine_closed::Relation from_taken =
+        quadmine_closed::prepare_relation(std::move(taken), minimum, taken_stats, 2);
+    EXPECT_EQ(taken_stats.distinct_quadruples, kept_stats.distinct_quadruples);
+    EXPECT_EQ(taken_stats.kept_quadruples, kept_stats.kept_quadruples);
+    EXPECT_EQ(from_taken.dimension_of_role, kept.dimension_of_role);
+    EXPECT_EQ(from_taken.original, kept.original);
+    ASSERT_EQ(from_taken.triples.size(), kept.triples.size());
+    for (size_t t = 0; t < kept.triples.size(); ++t) ASSERT_EQ(from_taken.triples[t], kept.triples[t]) << t;
+    EXPECT_EQ(from_taken.a_sets.row_start, kept.a_sets.row_start);
+    EXPECT_EQ(from_taken.a_sets.items, kept.a_sets.items);
+  }
+}
+
+// Triples whose ids need more bits than one key holds are kept as three
+// ids, in order, and found like the packed ones.
+TEST(RelationTest, TripleListHoldsTriplesWiderThanAKey) {
+  for (const std::array<uint64_t, 3> sizes :
+       {std::array<uint64_t, 3>{1, 1, 1}, std::array<uint64_t, 3>{3, 70000, 5},
+        std::array<uint64_t, 3>{uint64_t{1} << 22, uint64_t{1} << 21, uint64_t{1} << 21},
+        std::array<uint64_t, 3>{uint64_t{1} << 32, uint64_t{1} << 32, uint64_t{1} << 32}}) {
+    quadmine_closed::TripleList list;
+    list.reset(sizes, 4);
+    std::vector<std::array<Id, 3>> triples;
+    for (uint64_t b : {uint64_t{0}, sizes[0] - 1}) {
+      for (uint64_t c : {uint64_t{0}, sizes[1] / 2, sizes[1] - 1}) {
+        triples.push_back({static_cast<Id>(b), static_cast<Id>(c), static_cast<Id>(sizes[2] - 1)});
+      }
+    }
+    std::sort(triples.begin(), triples.end());
+    triples.erase(std::unique(triples.begin(), triples.end()), triples.end());
+    for (const auto& t : triples) list.push_back(t);
+    ASSERT_EQ(list.size(), triples.size());
+    for (size_t t = 0; t < triples.size(); ++t) {
+      EXPECT_EQ(list[t], triples[t]);
+      EXPECT_EQ(list.find(triples[t]), static_cast<int64_t>(t));
+    }
+    if (sizes[2] > 1) {
+      EXPECT_EQ(list.find({0, 0, 0}), -1);
     }
   }
 }

@@ -2,7 +2,7 @@
 // tolerant brute force, the exact mode, and the properties of its results
 // on larger bases; shards and threads.
 
-#include "closed/tolerant_search.h"
+#include "closed/internals/tolerant_search.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 #include "brute_force.h"
 #include "closed/closed_miner.h"
-#include "closed/top_concepts.h"
+#include "closed/internals/top_concepts.h"
 #include "collecting_sink.h"
 #include "tolerant_brute_force.h"
 
@@ -400,6 +400,52 @@ TEST(TolerantSearchTest, TheListAndBitsetFormsGiveTheSameRecords) {
   for (const Quadruple& q : medium_base(6)) wide.push_back({q.user + 60, q.tag, q.resource, q.value});
   const ConceptConstraints c = noise(1, 1, 1, 1);
   EXPECT_EQ(mine_in(wide, {2, 2, 2, 2}, c, TolerantForm::kBitset), mine_in(wide, {2, 2, 2, 2}, c, TolerantForm::kList));
+}
+
+// Without an area bound or a gap, the bitset form runs on words
+// (tolerant_masks.cpp), reusing a node's tests of U after its left child
+// and judging elements of S by their counts with U + V only: the same
+// records in the same order as the list form, seeded and from the single
+// root, with maximum sizes, on relations dense enough for deep trees,
+// and the brute force's concepts where it can enumerate them.
+TEST(TolerantSearchTest, TheWordFormGivesTheListFormsRecords) {
+  struct Shape {
+    std::array<int, 4> sizes;
+    double density;
+    bool brute;
+  };
+  const Shape shapes[] = {
+      {{3, 3, 3, 3}, 0.8, true}, {{4, 3, 3, 3}, 0.7, true}, {{6, 5, 5, 4}, 0.8, false}, {{8, 8, 4, 4}, 0.5, false},
+      {{64, 2, 2, 2}, 0.9, false}};  // a dimension of 64 elements: every bit of its words
+  std::mt19937 rng(2027);
+  for (const Shape& shape : shapes) {
+    const std::vector<Quadruple> base = random_base(rng, shape.sizes, shape.density, kValues);
+    struct Run2 {
+      MinimumSizes minimum;
+      ConceptConstraints constraints;
+    };
+    ConceptConstraints capped = noise(1, 1, 1, 1);
+    capped.max_sizes = {3, 0, 3, 0};
+    const Run2 runs[] = {{{2, 2, 1, 2}, noise(1, 1, 1, 1)},
+                         {{2, 2, 2, 2}, noise(2, 1, 2, 1)},
+                         {{2, 1, 2, 2}, capped},
+                         {{1, 1, 1, 1}, noise(1, 1, 1, 1)},   // from the single root
+                         {{2, 2, 1, 1}, noise(2, 2, 2, 2)}};  // the root as well
+    for (const Run2& run : runs) {
+      if (!shape.brute && run.minimum.users == 1) continue;  // the root of a larger relation: too long
+      const std::string name = std::to_string(shape.sizes[0]) + "x" + std::to_string(shape.sizes[1]) + " at " +
+                               std::to_string(run.minimum.users) + std::to_string(run.minimum.tags) +
+                               std::to_string(run.minimum.resources) + std::to_string(run.minimum.values);
+      const std::vector<TolerantRecord> list = mine_in(base, run.minimum, run.constraints, TolerantForm::kList);
+      ASSERT_EQ(mine_in(base, run.minimum, run.constraints, TolerantForm::kBitset), list) << name;
+      ASSERT_EQ(mine_in(base, run.minimum, run.constraints, TolerantForm::kBitset, {3, 1, 1}), list) << name;
+      if (shape.brute) {
+        EXPECT_EQ(sorted_records(list), tolerant_brute_force(base, run.minimum, run.constraints)) << name;
+      } else {
+        expect_valid(base, run.minimum, run.constraints, list);
+      }
+    }
+  }
 }
 
 // --top K and --min-area prune the search (and, seeded, drop elements and

@@ -1,7 +1,7 @@
 // The K best concepts by area: ties, fewer concepts than K, the floor the
 // searches read, and the absent tuples carried to the real sink.
 
-#include "closed/top_concepts.h"
+#include "closed/internals/top_concepts.h"
 #include "collecting_sink.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 
 #include "run_common/base_reader.h"
 #include "run_common/command_line.h"
-#include "run_common/line_fields.h"
+#include "utilities/line_fields.h"
 
 namespace {
 

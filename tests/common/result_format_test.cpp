@@ -1,4 +1,5 @@
 #include "common/result_format.h"
+#include "common/set_identity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,44 @@ TEST(ResultFormatTest, ThePartialMarkEndsTheRecords) {
   EXPECT_FALSE(is_partial_mark("U = {1, },  T = {2, },  R = {3, },  D = {4, }"));
 }
 
+// A result of the exact mode names its base after the first empty line;
+// results put together (the parts of a sharded run) name it once each.
+TEST(ResultFormatTest, BaseMarksNameOneBase) {
+  const std::string base = base_fingerprint("1 2 3 4\n");
+  std::string part;
+  append_base_mark(part, base);
+  EXPECT_EQ(part, "\n# base: " + base);
+  append_record(part, std::vector<int32_t>{1}, std::vector<int32_t>{2}, std::vector<int32_t>{3},
+                std::vector<int32_t>{4});
+  const struct {
+    std::string text;
+    size_t records;
+    bool partial;
+  } cases[] = {
+      {part, 1, false},
+      {part + part, 2, false},
+      {"\n# base: " + base, 0, false},
+      {"\n# base: " + base + "\n# partial result: stopped by --max-concepts 1", 0, true},
+      {part + "\n# partial result: stopped by --max-concepts 1", 1, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<ResultConcept> read;
+    bool partial = false;
+    std::optional<std::string> named;
+    EXPECT_FALSE(parse_result_text(c.text, &read, &partial, &named).has_value()) << c.text;
+    EXPECT_EQ(read.size(), c.records) << c.text;
+    EXPECT_EQ(partial, c.partial) << c.text;
+    EXPECT_EQ(named, base) << c.text;
+  }
+  std::vector<ResultConcept> read;
+  std::optional<std::string> named = base;
+  EXPECT_FALSE(parse_result_text("\nU = {1, },  T = {2, },  R = {3, },  D = {4, }", &read, nullptr, &named));
+  EXPECT_EQ(named, std::nullopt) << "a result without a mark names no base";
+  EXPECT_EQ(base_of_mark("# base: " + base), base);
+  EXPECT_EQ(base_of_mark("# base: x"), std::nullopt);
+  EXPECT_TRUE(is_base_mark("# base: x"));
+}
+
 TEST(ResultFormatTest, FaultsNameTheLineAndWhatWasExpected) {
   const std::string good = "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }";
   const struct {
@@ -108,6 +147,13 @@ TEST(ResultFormatTest, FaultsNameTheLineAndWhatWasExpected) {
       {good + "\n# partial result: stopped\n" + good.substr(1), 3, "the partial mark is not the last line"},
       {"\n# partial result: stopped\n", 2, "the partial mark is not the last line"},
       {good + "\n# partial result", 3, "expected 'U = {' at column 1"},
+      {"\n# base: 0123" + good, 2, "expected a base fingerprint after '# base: '"},
+      {"\n# base: " + std::string(32, 'A'), 2, "expected a base fingerprint after '# base: '"},
+      {"\n# base: " + std::string(32, 'a') + " ", 2, "expected a base fingerprint after '# base: '"},
+      {"\n# base: " + std::string(32, 'a') + good + "\n# base: " + std::string(32, 'b'), 4,
+       "a base mark names another base (" + std::string(32, 'b') + ", not " + std::string(32, 'a') +
+           "): results of two bases put together"},
+      {"\n# base: " + std::string(32, 'a') + "\n", 3, "expected 'U = {' at column 1"},
   };
   for (const auto& c : cases) {
     std::vector<ResultConcept> read;

@@ -56,7 +56,7 @@ class LabelTest : public ::testing::Test {
   void SetUp() override {
     write_file(scratch_ / "result.txt", kResult);
     options_.result = scratch_ / "result.txt";
-    options_.format = ListingFormat::kTsv;
+    options_.format = find_label_format("tsv");
   }
 
   // Runs with the result given through a FIFO, which cannot be read twice.
@@ -168,7 +168,7 @@ TEST_F(DescriptionTest, ColumnNamesHeadTheListing) {
 // listing's order, the column names as its dimensions' names, and is
 // written whole at the end, so a fault leaves nothing of it.
 TEST_F(DescriptionTest, ReportTakesTheListingsOrderAndNames) {
-  options_.format = ListingFormat::kHtml;
+  options_.format = find_label_format("html");
   options_.sort = SortKey::kArea;
   options_.top = 2;
   options_.thresholds = std::array<int64_t, 4>{1, 2, 1, 1};

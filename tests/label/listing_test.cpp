@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "label/formats/formats.h"
 #include "utf8_safe_reader.h"
 
 namespace {
@@ -28,10 +29,12 @@ class ListingTest : public ::testing::Test {
 
   // The concepts labelled one by one into the same object, as a listing
   // does, and written by the writer of `format`.
-  std::string listing(ListingFormat format, const ColumnNames& names = std::nullopt,
+  std::string listing(std::string_view format, const ColumnNames& names = std::nullopt,
                       size_t count = 3) {
     std::ostringstream out;
-    const auto writer = make_listing_writer(format, names, out);
+    ListingHeading heading;
+    heading.names = names;
+    const auto writer = find_label_format(format)->make(heading, out);
     LabelledConcept labelled;
     for (size_t i = 0; i < count; ++i) {
       label_concept(concepts_[i], static_cast<int64_t>(i) + 1, {&users_, nullptr, nullptr, nullptr},
@@ -110,8 +113,29 @@ TEST(SortTest, MeasuresAndNames) {
   }
   EXPECT_EQ(sort_measure(SortKey::kArea, {UINT64_MAX, 2, 1, 1}), UINT64_MAX);
   EXPECT_FALSE(sort_key_named("size"));
-  EXPECT_FALSE(listing_format_named("TSV"));
-  EXPECT_EQ(listing_format_named("jsonl"), ListingFormat::kJsonl);
+  EXPECT_EQ(find_label_format("TSV"), nullptr);
+  ASSERT_NE(find_label_format("jsonl"), nullptr);
+  EXPECT_EQ(find_label_format("jsonl")->name, "jsonl");
+}
+
+// The registry is the one list of formats: each name finds its own entry,
+// the names read back in order, and no writer writes before its first
+// concept (a failure before it leaves the output untouched).
+TEST(FormatRegistryTest, EachFormatIsFoundByItsNameAndWaitsForItsFirstConcept) {
+  std::string names;
+  for (const LabelFormat& format : label_formats()) {
+    if (!names.empty()) names += '|';
+    names += format.name;
+    EXPECT_EQ(find_label_format(format.name), &format) << format.name;
+    std::ostringstream out;
+    const auto writer = format.make(ListingHeading{}, out);
+    EXPECT_EQ(out.str(), "") << format.name;
+    EXPECT_EQ(format.shows_stop_labels, format.name == "html") << format.name;
+  }
+  EXPECT_EQ(names, "text|tsv|jsonl|html");
+  EXPECT_EQ(label_format_names("|", "|"), names);
+  EXPECT_EQ(label_format_names(", ", " or "), "text, tsv, jsonl or html");
+  EXPECT_EQ(&default_label_format(), find_label_format("text"));
 }
 
 TEST_F(ListingTest, TsvFieldsHoldNoTabAndSplitBack) {
@@ -119,22 +143,22 @@ TEST_F(ListingTest, TsvFieldsHoldNoTabAndSplitBack) {
       "1\tAnn Lee|Zoë\t5\t7\t9\t2\t1\t1\t1\t2\t0\n"
       "2\ta%7Cb%25%09c\t5|6\t7|8\t9\t1\t2\t2\t1\t4\t0\n"
       "3\tZoë\t5\t7|8\t9\t1\t1\t2\t1\t2\t0\n";
-  EXPECT_EQ(listing(ListingFormat::kTsv),
+  EXPECT_EQ(listing("tsv"),
             "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\tabsent\n" +
                 rows);
   // Column names head the columns; a column number reads "column N".
-  EXPECT_EQ(listing(ListingFormat::kTsv, std::array<std::string, 4>{"author", "key|word", "3", "date\t"}),
+  EXPECT_EQ(listing("tsv", std::array<std::string, 4>{"author", "key|word", "3", "date\t"}),
             "id\tauthor\tkey%7Cword\tcolumn 3\tdate%09\tn_author\tn_key%7Cword\tn_column 3\t"
             "n_date%09\tarea\tabsent\n" + rows);
   // The header comes even without a concept.
-  EXPECT_EQ(listing(ListingFormat::kTsv, std::nullopt, 0),
+  EXPECT_EQ(listing("tsv", std::nullopt, 0),
             "id\tusers\ttags\tresources\tvalues\tn_users\tn_tags\tn_resources\tn_values\tarea\tabsent\n");
 }
 
 TEST_F(ListingTest, JsonLinesParseBackToTheLabels) {
   const std::array<std::string, 4> names = {"author", "keyword", "path", "2"};
   for (const ColumnNames& columns : {ColumnNames(), ColumnNames(names)}) {
-    const std::string jsonl = listing(ListingFormat::kJsonl, columns);
+    const std::string jsonl = listing("jsonl", columns);
     std::istringstream lines(jsonl);
     std::string line;
     int64_t id = 0;
@@ -163,7 +187,7 @@ TEST_F(ListingTest, JsonLinesParseBackToTheLabels) {
 }
 
 TEST_F(ListingTest, TextBlocks) {
-  EXPECT_EQ(listing(ListingFormat::kText, std::nullopt, 2),
+  EXPECT_EQ(listing("text", std::nullopt, 2),
             "Concept 1: 2 users x 1 tags x 1 resources x 1 values, area 2\n"
             "  users:     Ann Lee | Zoë\n"
             "  tags:      5\n"
@@ -175,13 +199,13 @@ TEST_F(ListingTest, TextBlocks) {
             "  tags:      5 | 6\n"
             "  resources: 7 | 8\n"
             "  values:    9\n");
-  EXPECT_EQ(listing(ListingFormat::kText, std::array<std::string, 4>{"author", "kw\n", "path", "4"}, 1),
+  EXPECT_EQ(listing("text", std::array<std::string, 4>{"author", "kw\n", "path", "4"}, 1),
             "Concept 1: 2 users x 1 tags x 1 resources x 1 values, area 2\n"
             "  author:   Ann Lee | Zoë\n"
             "  kw%0A:    5\n"
             "  path:     7\n"
             "  column 4: 9\n");
-  EXPECT_EQ(listing(ListingFormat::kText, std::nullopt, 0), "");
+  EXPECT_EQ(listing("text", std::nullopt, 0), "");
 }
 
 // Labels that are not UTF-8 used to become U+FFFD in JSON, so that two

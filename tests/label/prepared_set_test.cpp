@@ -8,6 +8,8 @@
 
 #include "common/error.h"
 #include "common/set_identity.h"
+#include "prepared_set/description.h"
+#include "prepared_set/set_files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -44,7 +46,7 @@ void write_set(const std::string& directory, bool with_description,
   std::filesystem::create_directories(directory);
   if (with_description) write_file(directory + "/prepare.json", description(description_identity));
   for (size_t k = 0; k < 4; ++k) {
-    write_file(directory + "/" + kSetDictionaryFiles[k], dictionary(k, identities[k], "label" + std::to_string(k)));
+    write_file(directory + "/" + kDictionaryFiles[k], dictionary(k, identities[k], "label" + std::to_string(k)));
   }
   write_file(directory + "/base.txt", "1 1 1 1\n");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "label/formats/writers.h"
 
 namespace {
 

@@ -80,3 +80,40 @@ TEST(ResultFileTest, RecordsReadAgainByOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// The streaming reader takes the base marks on the way: the first one is
+// told before the record after it, records keep their numbers, and a mark
+// of another base is a fault of its line.
+TEST(ResultFileTest, BaseMarksAreToldBeforeTheRecords) {
+  const std::string a = "\n# base: " + std::string(32, 'a');
+  const std::string good = "\nU = {1, },  T = {2, },  R = {3, },  D = {4, }";
+  InputFile input = InputFile::from_text(a + good + a + good, "r");
+  ResultReader reader(input);
+  std::vector<std::string> told;
+  reader.when_base([&](const std::string& base) { told.push_back(base); });
+  ResultConcept record;
+  ASSERT_TRUE(reader.next(&record));
+  EXPECT_EQ(told, std::vector<std::string>{std::string(32, 'a')});
+  EXPECT_EQ(reader.record_number(), 1);
+  ASSERT_TRUE(reader.next(&record));
+  EXPECT_EQ(reader.record_number(), 2);
+  EXPECT_FALSE(reader.next(&record));
+  EXPECT_EQ(told.size(), 1u) << "told once";
+  EXPECT_EQ(reader.base(), std::string(32, 'a'));
+
+  InputFile mixed = InputFile::from_text(a + good + "\n# base: " + std::string(32, 'b') + good, "m");
+  ResultReader mixed_reader(mixed);
+  ASSERT_TRUE(mixed_reader.next(&record));
+  try {
+    mixed_reader.next(&record);
+    ADD_FAILURE() << "two bases read as one result";
+  } catch (const UserError& error) {
+    EXPECT_NE(std::string(error.what()).find("m: malformed result file: line 4: a base mark names another base"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace

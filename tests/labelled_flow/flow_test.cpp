@@ -104,7 +104,7 @@ std::vector<LabelledSets> concepts_of_result_file(
   std::istringstream lines(content);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.empty()) continue;
+    if (line.empty() || line.rfind("# base: ", 0) == 0) continue;  // no concept
     LabelledSets sets;
     size_t pos = 0;
     for (size_t k = 0; k < 4; ++k) {

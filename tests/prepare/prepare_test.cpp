@@ -1,4 +1,5 @@
 #include "prepare/prepare.h"
+#include "prepared_set/description.h"
 
 #include <filesystem>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "common/set_identity.h"
 #include "temp_dir.h"
 
 namespace {
@@ -255,7 +257,8 @@ TEST(PrepareTest, RecordsTheColumnsAndOptions) {
             "  ],\n"
             "  \"records\": 2,\n"
             "  \"program\": \"" + prepare_program_version() + "\",\n"
-            "  \"set\": \"ID\"\n"
+            "  \"set\": \"ID\",\n"
+            "  \"base\": \"" + base_fingerprint(read_file(scratch / "out/base.txt")) + "\"\n"
             "}\n");
   EXPECT_EQ(with_set_identity_hidden(read_file(scratch / "out/users.dict")),
             "quadmine-set:ID 0 0 0 -\nann 0 1 0 -\nbob 0 2 0 -\n");

@@ -42,7 +42,7 @@ TEST(ClosedGuidanceTest, MaxConceptsKeepsTheFirstRecordsAndMarksThemPartial) {
   for (const std::string threads : {"1", "3"}) {
     const ProgramRun five = run(dir, "--closed --threads " + threads + " --max-concepts 5 base.txt 1 1 1 1");
     EXPECT_EQ(five.status, 3) << five.out;
-    EXPECT_EQ(five.result, joined(all, 5) + "\n# partial result: stopped by --max-concepts 5") << threads;
+    EXPECT_EQ(without_base_marks(five.result), joined(all, 5) + "\n# partial result: stopped by --max-concepts 5") << threads;
     EXPECT_NE(five.out.find("warning: the run stopped at --max-concepts 5"), std::string::npos) << five.out;
   }
   const std::string count = std::to_string(all.size());
@@ -60,7 +60,7 @@ TEST(ClosedGuidanceTest, ATimeLimitEndsTheRunWithWhatItFound) {
     // A limit that passes while the base is read: nothing is found.
     const ProgramRun late = run(dir, "--closed " + options + " --time-limit 0.000001 base.txt 1 1 1 1");
     EXPECT_EQ(late.status, 3) << options << ": " << late.out;
-    EXPECT_EQ(late.result, "\n# partial result: stopped by --time-limit 0.000001") << options;
+    EXPECT_EQ(without_base_marks(late.result), "\n# partial result: stopped by --time-limit 0.000001") << options;
     EXPECT_NE(late.out.find("warning: the run stopped at --time-limit 0.000001"), std::string::npos) << late.out;
   }
   const ProgramRun ample = run(dir, "--closed --time-limit 600 base.txt 1 1 1 1");
@@ -148,7 +148,7 @@ TEST(ClosedGuidanceTest, ExploreTheEmptyRunsHintAndTheSummary) {
       EXPECT_EQ(ran.status, *c.status) << c.args << ": " << ran.out;
     }
     if (c.result) {
-      EXPECT_EQ(ran.result, *c.result) << c.args;
+      EXPECT_EQ(without_base_marks(ran.result), *c.result) << c.args;
     }
     if (c.records) {
       EXPECT_EQ(result_records(ran.result).size(), *c.records) << c.args;
@@ -157,6 +157,25 @@ TEST(ClosedGuidanceTest, ExploreTheEmptyRunsHintAndTheSummary) {
       EXPECT_NE(ran.out.find(text), std::string::npos) << c.args << ": " << ran.out;
     for (const std::string& text : c.unsaid)
       EXPECT_EQ(ran.out.find(text), std::string::npos) << c.args << ": " << ran.out;
+  }
+}
+
+// The hint of an empty run reads the base again: from a file, which the
+// miner's relation is made from without keeping the records, and from a
+// pipe, which cannot be read again and whose records are kept.
+TEST(ClosedGuidanceTest, TheEmptyRunsHintReadsAFileOrAPipe) {
+  TempDir dir;
+  dir.write("base.txt", box_and_line());
+  const std::string hint =
+      "No concept reaches the minimum sizes 3 2 1 1. The largest sets a concept has: 3 users, 2 tags, 2 resources, "
+      "2 values";
+  for (const std::string launcher : {"exec ", "cat base.txt | exec "}) {
+    const ProgramRun ran = run_miner(dir.path(), "--closed /dev/stdin 3 2 1 1" +
+                                                     std::string(launcher == "exec " ? " < base.txt" : ""),
+                                     launcher);
+    EXPECT_EQ(ran.status, 0) << launcher << ": " << ran.out;
+    EXPECT_EQ(without_base_marks(ran.result), "") << launcher;
+    EXPECT_NE(ran.out.find(hint), std::string::npos) << launcher << ": " << ran.out;
   }
 }
 

@@ -44,13 +44,14 @@ TEST(ClosedModeTest, TheBoxIsOneConceptWhateverTheLineOrder) {
   dir.write("base.txt", box_base());
   const ProgramRun two = run(dir, "--closed base.txt 2 2 2 2");
   EXPECT_EQ(two.status, 0) << two.out;
-  EXPECT_EQ(two.result, kBox);
+  // The result names its base first (common/result_format.h).
+  EXPECT_EQ(two.result, base_mark_of(box_base()) + kBox);
   EXPECT_NE(two.out.find("Closed concepts found: 1\n"), std::string::npos) << two.out;
   const ProgramRun one = run(dir, "--closed base.txt 1 1 1 1");
-  EXPECT_EQ(one.result, kBox);
+  EXPECT_EQ(one.result, base_mark_of(box_base()) + kBox);
   const ProgramRun none = run(dir, "--closed base.txt 3 1 1 1");
   EXPECT_EQ(none.status, 0);
-  EXPECT_EQ(none.result, "");
+  EXPECT_EQ(none.result, base_mark_of(box_base()));
 }
 
 // A malformed base is reported as the default run reports it (one base
@@ -90,6 +91,9 @@ TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
   const std::vector<std::string> all = result_records(one.result);
   ASSERT_GT(all.size(), 20u);
 
+  // The whole run's base mark, its first line after the empty one.
+  const std::string mark = one.result.substr(0, one.result.find('\n', 1));
+  ASSERT_EQ(mark.rfind("\n# base: ", 0), 0u) << one.result.substr(0, 80);
   std::vector<std::string> united;
   std::string concatenated;
   for (int k = 1; k <= 3; ++k) {
@@ -97,11 +101,14 @@ TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
                                          std::to_string(k) + ".txt base.txt 1 1 1 1");
     ASSERT_EQ(part.status, 0) << part.out;
     const std::string file = read_file(dir.path() + "/part" + std::to_string(k) + ".txt");
+    EXPECT_EQ(file.substr(0, mark.size() + 1), mark + (file.size() > mark.size() ? "\n" : ""))
+        << "each part names the whole run's base first";
     const std::vector<std::string> records = result_records(file);
     united.insert(united.end(), records.begin(), records.end());
     concatenated += file;
   }
-  EXPECT_EQ(concatenated, one.result) << "the parts, concatenated, are the whole run's bytes";
+  EXPECT_EQ(without_base_marks(concatenated), without_base_marks(one.result))
+      << "the parts, concatenated, are the whole run's bytes but for their base marks";
   std::vector<std::string> expected = all;
   std::sort(expected.begin(), expected.end());
   std::sort(united.begin(), united.end());
@@ -151,12 +158,12 @@ TEST(ClosedModeTest, SizeAndAreaBoundsAndTopChooseTheRecords) {
       {"--top 1", kBox, "1"},
       {"--top 1 --max-sizes 3 3 1 1", earlier, "1"},
       {"--top 2 --threads 2", box_and_earlier, "2"},
-      {"--top 9", all.result, "3"},
+      {"--top 9", without_base_marks(all.result), "3"},
   };
   for (const auto& c : cases) {
     const ProgramRun bounded = run(dir, std::string("--closed ") + c.options + " base.txt 1 1 1 1");
     EXPECT_EQ(bounded.status, 0) << c.options << bounded.out;
-    EXPECT_EQ(bounded.result, c.expected) << c.options;
+    EXPECT_EQ(without_base_marks(bounded.result), c.expected) << c.options;
     EXPECT_NE(bounded.out.find(std::string("Closed concepts found: ") + c.count + "\n"), std::string::npos)
         << c.options << bounded.out;
   }
@@ -229,7 +236,7 @@ TEST(ClosedModeTest, NoiseToleranceFindsTheBoxWithAHole) {
   dir.write("base.txt", base);
   const ProgramRun tolerant = run(dir, "--closed --noise 1 1 1 1 base.txt 2 2 2 2");
   EXPECT_EQ(tolerant.status, 0) << tolerant.out;
-  EXPECT_EQ(tolerant.result, std::string(kBox) + ",  N = 1");
+  EXPECT_EQ(without_base_marks(tolerant.result), std::string(kBox) + ",  N = 1");
   EXPECT_NE(tolerant.out.find("Closed concepts found: 1\n"), std::string::npos) << tolerant.out;
   const ProgramRun threads = run(dir, "--closed --threads 2 --noise 1 1 1 1 base.txt 2 2 2 2");
   EXPECT_EQ(threads.result, tolerant.result);
@@ -241,10 +248,10 @@ TEST(ClosedModeTest, NoiseToleranceFindsTheBoxWithAHole) {
     ASSERT_EQ(part.status, 0) << part.out;
     parts += read_file(dir.path() + "/" + name);
   }
-  EXPECT_EQ(parts, tolerant.result) << "the one concept in one shard";
+  EXPECT_EQ(without_base_marks(parts), without_base_marks(tolerant.result)) << "the one concept in one shard";
   // --top takes the largest of the tolerant search's concepts too.
   const ProgramRun top = run(dir, "--closed --noise 1 1 1 1 --top 1 base.txt 1 1 1 1");
-  EXPECT_EQ(top.result, std::string(kBox) + ",  N = 1");
+  EXPECT_EQ(without_base_marks(top.result), std::string(kBox) + ",  N = 1");
   EXPECT_NE(top.out.find("Closed concepts found: 1\n"), std::string::npos) << top.out;
   const ProgramRun exact = run(dir, "--closed base.txt 1 1 1 1");
   EXPECT_EQ(result_records(exact.result).size(), 4u) << exact.result;

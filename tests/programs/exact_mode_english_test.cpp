@@ -112,7 +112,7 @@ TEST(ExactModeEnglishTest, OptionsMayFollowTheBaseInTheExactModeOnly) {
     std::remove((dir.path() + "/quadri_concepts.txt").c_str());
     const ProgramRun r = run(dir, args);
     EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
-    EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kBox) << args;
+    EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), base_mark_of(box_base()) + kBox) << args;
   }
   // After "--" nothing is an option: "--closed" there is a sixth argument.
   const ProgramRun ended = run(dir, "--closed base.txt 2 2 2 2 -- --top");
@@ -130,7 +130,7 @@ TEST(ExactModeEnglishTest, DashOutputWritesTheResultAloneOnStandardOutput) {
   for (const char* args : {"--closed -o - base.txt 2 2 2 2", "--closed base.txt 2 2 2 2 --output -"}) {
     const ProgramRun r = run(dir, args);
     EXPECT_EQ(r.status, 0) << args << r.err;
-    EXPECT_EQ(r.out, kBox) << args;
+    EXPECT_EQ(r.out, base_mark_of(box_base()) + kBox) << args;
     EXPECT_NE(r.err.find("Closed concepts found: 1\n"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), "<absent>") << args;
     EXPECT_EQ(read_file(dir.path() + "/-"), "<absent>") << args;

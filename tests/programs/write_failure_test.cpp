@@ -148,7 +148,9 @@ TEST(WriteFailureTest, StandardOutputWithoutReaderIsAFailedWrite) {
       close(ends[1]);
       const std::string err = read_file(dir.path() + "/err.txt");
       EXPECT_EQ(end.status, 1) << end << "\n" << err;
-      EXPECT_EQ(err, "\nERROR : Ecriture sur la sortie standard impossible (Broken pipe)...\n");
+      // The historical words in the default run only.
+      EXPECT_EQ(err, *mode == '\0' ? "\nERROR : Ecriture sur la sortie standard impossible (Broken pipe)...\n"
+                                   : "\nERROR: cannot write on standard output: Broken pipe\n");
       EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
       EXPECT_TRUE(others(dir.path(), {"base.txt", "quadri_concepts.txt", "err.txt"}).empty());
     }
@@ -185,7 +187,8 @@ TEST(WriteFailureTest, StandardOutputLostInTheClosingLinesKeepsThePreviousResult
     const Ending end = run_into_file(static_cast<rlim_t>(closing + 20));
     const std::string err = read_file(dir.path() + "/err.txt");
     EXPECT_EQ(end.status, 1) << end << "\n" << err;
-    EXPECT_EQ(err, "\nERROR : Ecriture sur la sortie standard impossible (File too large)...\n");
+    EXPECT_EQ(err, *c.mode == '\0' ? "\nERROR : Ecriture sur la sortie standard impossible (File too large)...\n"
+                                   : "\nERROR: cannot write on standard output: File too large\n");
     EXPECT_EQ(read_file(dir.path() + "/quadri_concepts.txt"), kPrevious);
     EXPECT_TRUE(others(dir.path(), {"base.txt", "quadri_concepts.txt", "err.txt", "printed.txt"}).empty());
   }

@@ -98,3 +98,23 @@ def test_the_partial_mark_ends_the_records(tmp_path, result, code, said):
     run = check(tmp_path, b"1 2 3 4\n", result)
     assert run.returncode == code, run.stdout + run.stderr
     assert said in run.stdout
+
+
+# A result of the exact mode names its base: the checker finds the mark of
+# the base it is given, and tells a result of another base.
+def test_the_base_marks_name_the_base_checked(tmp_path):
+    quadmine = pathlib.Path(TOOL).parent / "quadmine"
+    base = b"1 2 3 4\n"
+    (tmp_path / "base.txt").write_bytes(base)
+    mined = subprocess.run([str(quadmine), "--closed", "-o", "-", "base.txt", "1", "1", "1", "1"],
+                           cwd=tmp_path, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    assert mined.returncode == 0, mined.stderr
+    assert mined.stdout.startswith("\n# base: ")
+    run = check(tmp_path, base, mined.stdout)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "(base) the base marks name this base: holds" in run.stdout
+    run = check(tmp_path, b"1 2 3 4\n\n", mined.stdout)
+    assert run.returncode == 1, run.stdout + run.stderr
+    assert "(base) the base marks name this base: 1 violation" in run.stdout
+    run = check(tmp_path, base, "\n# base: 12" + RESULT)
+    assert "(format) record layout: 1 violation" in run.stdout

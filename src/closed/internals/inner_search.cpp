@@ -1,0 +1,570 @@
+#include "closed/internals/inner_search.h"
+
+#include <bit>
+
+#include "closed/internals/closed_set_search.h"
+
+namespace quadmine_closed {
+
+// The most cells (c, d) for which build_pairs counts its rows into cells
+// rather than sorting them (when there are not many more cells than rows).
+constexpr size_t kMostCountedCells = size_t{1} << 16;
+
+PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set) {
+  std::vector<std::array<Id, 4>> rows;  // (c, d, b, triple), ascending
+  const size_t cells = relation.original[2].size() * relation.original[3].size();
+  if (cells <= kMostCountedCells && cells <= 16 * triple_ids.size() &&
+      std::is_sorted(triple_ids.begin(), triple_ids.end())) {
+    // Triples ascending are ascending by (b, c, d): counting them into
+    // their cells (c, d), in that order, sorts the rows without comparing.
+    const size_t num_d = relation.original[3].size();
+    std::vector<Id> start(cells + 1, 0);
+    for (Id x : triple_ids) ++start[relation.triples[x][1] * num_d + relation.triples[x][2] + 1];
+    for (size_t cell = 0; cell < cells; ++cell) start[cell + 1] += start[cell];
+    rows.resize(triple_ids.size());
+    for (Id x : triple_ids) {
+      const auto& t = relation.triples[x];
+      rows[start[t[1] * num_d + t[2]]++] = {t[1], t[2], t[0], x};
+    }
+  } else {
+    rows.reserve(triple_ids.size());
+    for (Id x : triple_ids) {
+      const auto& t = relation.triples[x];
+      rows.push_back({t[1], t[2], t[0], x});
+    }
+    std::sort(rows.begin(), rows.end());
+  }
+  PairsOfA result;
+  result.a_set = a_set;
+  result.b_sets.num_attributes = static_cast<Id>(relation.original[1].size());
+  result.b_sets.items.reserve(rows.size());
+  result.triple_of_item.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i][0] != rows[i - 1][0] || rows[i][1] != rows[i - 1][1]) {
+      if (i != 0) result.b_sets.row_start.push_back(static_cast<ItemIndex>(result.b_sets.items.size()));
+      result.pairs.emplace_back(rows[i][0], rows[i][1]);
+    }
+    result.b_sets.items.push_back(rows[i][2]);
+    result.triple_of_item.push_back(rows[i][3]);
+  }
+  if (!rows.empty()) result.b_sets.row_start.push_back(static_cast<ItemIndex>(result.b_sets.items.size()));
+  if (!relation.a_masks.empty()) {
+    for (Id a : a_set) result.a_word |= uint64_t{1} << a;
+    result.a_masks.assign(result.pairs.size(), ~uint64_t{0});
+    result.item_a_masks.resize(result.triple_of_item.size());
+    for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
+      for (size_t item = result.b_sets.row_start[p]; item < result.b_sets.row_start[p + 1]; ++item) {
+        result.item_a_masks[item] = relation.a_masks[result.triple_of_item[item]];
+        result.a_masks[p] &= result.item_a_masks[item];
+      }
+    }
+  }
+  if (relation.original[1].size() <= 64) {
+    result.b_masks.assign(result.pairs.size(), 0);
+    for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
+      for (Id b : result.b_sets.row(p)) result.b_masks[p] |= uint64_t{1} << b;
+    }
+  }
+  return result;
+}
+
+uint64_t new_unit_key() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void UnitRunner::number_elements(const Unit& unit) {
+  const PairsOfA& pa = unit.pairs_of_a;
+  // The previous unit's d-elements are unmarked first, so that each
+  // d-element is kept once and only the distinct ones are sorted.
+  for (Id d : ds_) local_d_[d] = kUnmarked;
+  cs_.clear();
+  ds_.clear();
+  if (relation_.original[3].size() <= 64) {
+    // The d-elements as a word come out ascending, without a sort.
+    uint64_t d_mask = 0;
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
+      d_mask |= uint64_t{1} << d;
+    }
+    for (; d_mask != 0; d_mask &= d_mask - 1) ds_.push_back(static_cast<Id>(std::countr_zero(d_mask)));
+  } else {
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (cs_.empty() || cs_.back() != c) cs_.push_back(c);
+      if (local_d_[d] == kUnmarked) {
+        local_d_[d] = 0;
+        ds_.push_back(d);
+      }
+    }
+    std::sort(ds_.begin(), ds_.end());
+  }
+  for (size_t i = 0; i < cs_.size(); ++i) local_c_[cs_[i]] = static_cast<Id>(i);
+  for (size_t i = 0; i < ds_.size(); ++i) local_d_[ds_[i]] = static_cast<Id>(i);
+}
+
+void UnitRunner::index_pairs(const Unit& unit) {
+  const size_t cells = cs_.size() * ds_.size();
+  pairs_indexed_ = cells <= kMostPairCells;
+  if (!pairs_indexed_) return;
+  // Only the cells of the unit's pairs are ever read: the rest is left as
+  // it is.
+  if (pair_cells_ < cells) {
+    pair_at_.reset();
+    pair_cells_ = std::max(cells, std::min(2 * pair_cells_, kMostPairCells));
+    pair_at_.reset(new Id[pair_cells_]);
+  }
+  for (Id p : unit.pair_ids) {
+    const auto [c, d] = unit.pairs_of_a.pairs[p];
+    pair_at_[local_c_[c] * ds_.size() + local_d_[d]] = p;
+  }
+}
+
+Id UnitRunner::pair_of(const PairsOfA& pa, Id c, Id d) const {
+  if (pairs_indexed_) return pair_at_[local_c_[c] * ds_.size() + local_d_[d]];
+  return static_cast<Id>(pa.find_pair(c, d));
+}
+
+SparseContext UnitRunner::pair_context(const Unit& unit, bool c_objects) const {
+  const PairsOfA& pa = unit.pairs_of_a;
+  SparseContext context;
+  context.num_attributes = static_cast<Id>(c_objects ? ds_.size() : cs_.size());
+  const size_t num_objects = c_objects ? cs_.size() : ds_.size();
+  std::vector<ItemIndex> count(num_objects + 1, 0);
+  for (Id p : unit.pair_ids) {
+    const auto [c, d] = pa.pairs[p];
+    ++count[(c_objects ? local_c_[c] : local_d_[d]) + 1];
+  }
+  for (size_t i = 0; i < num_objects; ++i) count[i + 1] += count[i];
+  context.row_start.assign(count.begin(), count.end());
+  context.items.resize(unit.pair_ids.size());
+  // Pairs come by ascending (c, d), so each row fills in ascending order.
+  for (Id p : unit.pair_ids) {
+    const auto [c, d] = pa.pairs[p];
+    if (c_objects) {
+      context.items[count[local_c_[c]]++] = local_d_[d];
+    } else {
+      context.items[count[local_d_[d]]++] = local_c_[c];
+    }
+  }
+  return context;
+}
+
+uint64_t UnitRunner::prepare_object_masks(const Unit& unit, size_t num_objects, bool c_objects) {
+  // With at most 64 b-elements, a b-element outside B that every pair of
+  // some objects' rows holds would join every concept below them, which
+  // step 4 would then refuse: such subtrees are not searched.
+  // With step 4 on words, an a-element outside A does the same.
+  const PairsOfA& pa = unit.pairs_of_a;
+  if (pa.b_masks.empty()) return 0;
+  object_masks_.assign(num_objects, ~uint64_t{0});
+  if (words_step_four_) {
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      const Id lc = local_c_[c];
+      const Id ld = local_d_[d];
+      object_masks_[c_objects ? lc : ld] &= extension_word(pa, lc, ld);
+    }
+    return ~closed_word_;
+  }
+  uint64_t b_mask = 0;
+  for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
+  for (Id p : unit.pair_ids) {
+    const auto [c, d] = pa.pairs[p];
+    object_masks_[c_objects ? local_c_[c] : local_d_[d]] &= pa.b_masks[p];
+  }
+  return ~b_mask;
+}
+
+void UnitRunner::prepare_step_four_words(const Unit& unit) {
+  words_step_four_ = false;
+  const PairsOfA& pa = unit.pairs_of_a;
+  const size_t a_count = relation_.original[0].size();
+  const size_t b_count = relation_.original[1].size();
+  if (pa.b_masks.empty() || pa.a_masks.empty() || a_count + b_count > 64) return;
+  b_bits_ = static_cast<unsigned>(b_count);
+  uint64_t b_mask = 0;
+  for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
+  uint64_t a_mask = 0;
+  for (Id a : pa.a_set) a_mask |= uint64_t{1} << a;
+  const uint64_t all_a = a_count == 64 ? ~uint64_t{0} : (uint64_t{1} << a_count) - 1;
+  closed_word_ = b_mask | (a_mask << b_bits_);
+  if (pairs_indexed_) {
+    const size_t cells = cs_.size() * ds_.size();
+    if (extension_at_.size() < cells) extension_at_.resize(cells);
+  } else if (extension_of_pair_.size() < pa.pairs.size()) {
+    extension_of_pair_.resize(pa.pairs.size());
+  }
+  for (Id p : unit.pair_ids) {
+    // The a-elements that every triple of B x {(c, d)} holds: those of all
+    // the pair's triples when its b-set is B.
+    uint64_t shared_a = pa.a_masks[p];
+    if ((pa.b_masks[p] & ~b_mask) != 0) {
+      shared_a = all_a;
+      const auto row = pa.b_sets.row(p);
+      const size_t first_item = pa.b_sets.row_start[p];
+      const uint64_t* item_a = pa.item_a_masks.data() + first_item;
+      // Without a branch: a triple whose b-element is outside B adds all ones.
+      for (size_t k = 0; k < row.size(); ++k) shared_a &= item_a[k] | (((b_mask >> row[k]) & 1) - 1);
+    }
+    const uint64_t word = pa.b_masks[p] | (shared_a << b_bits_);
+    if (pairs_indexed_) {
+      const auto [c, d] = pa.pairs[p];
+      extension_at_[local_c_[c] * ds_.size() + local_d_[d]] = word;
+    } else {
+      extension_of_pair_[p] = word;
+    }
+  }
+  words_step_four_ = true;
+}
+
+bool UnitRunner::maximal_by_words(const PairsOfA& pa, const IdVector& extent, const IdVector& intent) const {
+  // Every pair of the box lies in R_AB, so its word holds closed_word_:
+  // the box is closed once their common bits come down to it.
+  uint64_t shared = ~uint64_t{0};
+  for (Id x : extent) {
+    for (Id y : intent) {
+      shared &= c_objects_ ? extension_word(pa, x, y) : extension_word(pa, y, x);
+      if (shared == closed_word_) return true;
+    }
+  }
+  return false;
+}
+
+bool UnitRunner::prepare(const Unit& unit) {
+  if (unit.key != 0 && unit.key == prepared_key_) return on_bitsets_;
+  // Until this one is set up whole, no unit is (a throw may leave it half).
+  prepared_key_ = 0;
+  const PairsOfA& pa = unit.pairs_of_a;
+  number_elements(unit);
+  // Fewer attributes mean fewer failed canonicity tests: the smaller side
+  // is the attribute side.
+  c_objects_ = ds_.size() <= cs_.size();
+  const size_t num_objects = c_objects_ ? cs_.size() : ds_.size();
+  const size_t num_attributes = c_objects_ ? ds_.size() : cs_.size();
+  // A unit that is never cut and fits in words needs no sparse context.
+  on_words_ = unit.pair_ids.size() < cut_pairs_ && WordConceptSearch::fits(num_objects, num_attributes);
+  if (on_words_) {
+    word_search_.reset(num_objects, num_attributes);
+    for (Id p : unit.pair_ids) {
+      const auto [c, d] = pa.pairs[p];
+      if (c_objects_) {
+        word_search_.add(local_c_[c], local_d_[d]);
+      } else {
+        word_search_.add(local_d_[d], local_c_[c]);
+      }
+    }
+  } else {
+    context_ = pair_context(unit, c_objects_);
+  }
+  index_pairs(unit);
+  prepare_step_four_words(unit);
+  min_objects_ = relation_.minimum[c_objects_ ? 2 : 3];
+  min_attributes_ = relation_.minimum[c_objects_ ? 3 : 2];
+  bounded_ = bounds_.active();
+  if (bounded_) {
+    unit_factor_ = saturating_product(pa.a_set.size(), unit.b_set.size());
+    max_objects_ = bounds_.max_size(c_objects_ ? 2 : 3);
+    max_attributes_ = bounds_.max_size(c_objects_ ? 3 : 2);
+    row_sizes_.resize(num_objects);
+    for (Id x = 0; x < num_objects; ++x) {
+      row_sizes_[x] = on_words_ ? static_cast<uint64_t>(std::popcount(word_search_.row(x))) : context_.row(x).size();
+    }
+  }
+  on_bitsets_ = !on_words_ && BitsetConceptSearch::fits(num_objects, num_attributes);
+  if (on_bitsets_) bitset_search_.reset(context_);
+  if (on_bitsets_ || on_words_) outside_b_ = prepare_object_masks(unit, num_objects, c_objects_);
+  prepared_key_ = unit.key;
+  return on_bitsets_;
+}
+
+size_t UnitRunner::cut(const Unit& unit, std::vector<UnitPiece>& pieces, bool with_floor, size_t most_pieces,
+                       const std::function<bool()>& keep) {
+  pieces.clear();
+  if (unit.pair_ids.size() < cut_pairs_ || !prepare(unit)) return 0;
+  // A piece that is not kept is never made: a shard keeps one piece in N.
+  struct Take {
+    std::vector<UnitPiece>& pieces;
+    const std::function<bool()>& keep;
+    size_t offered = 0;
+    bool wants_next() {
+      ++offered;
+      return !keep || keep();
+    }
+    void operator()(UnitPiece&& piece) { pieces.push_back(std::move(piece)); }
+  } take{pieces, keep};
+  const size_t root_weight = context_.num_objects() * context_.num_attributes;
+  with_floor_ = with_floor;
+  bitset_search_.cut(static_cast<size_t>(min_objects_), root_weight / kCutShare, most_pieces, take, &object_masks_,
+                     outside_b_, bounded_ ? this : nullptr);
+  with_floor_ = true;
+  return take.offered;
+}
+
+void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
+                     std::span<const UnitPiece> pieces) {
+  const PairsOfA& pa = unit.pairs_of_a;
+  const bool on_bitsets = prepare(unit);
+  const bool c_objects = c_objects_;
+  const int64_t min_attributes = min_attributes_;
+  struct Reduce {
+    UnitRunner& runner;
+    int64_t min_objects;
+    bool bounded;
+    IdVector operator()(IdVector&& extent) const {
+      if (static_cast<int64_t>(extent.size()) < min_objects) extent.clear();
+      return std::move(extent);
+    }
+    bool viable(const IdVector& extent, const IdVector& intent) const {
+      return !bounded || runner.viable(extent, intent.size());
+    }
+  } reduce{*this, min_objects_, bounded_};
+  auto& record = record_;
+  auto visit = [&](const IdVector& extent, const IdVector& intent) {
+    if (static_cast<int64_t>(intent.size()) < min_attributes) return;
+    if (bounded_ && !bounds_.wanted({pa.a_set.size(), unit.b_set.size(), c_objects ? extent.size() : intent.size(),
+                                     c_objects ? intent.size() : extent.size()},
+                                    true)) {
+      return;
+    }
+    if (words_step_four_ && !maximal_by_words(pa, extent, intent)) {
+      ++stats.rejected;
+      return;
+    }
+    c_set_.clear();
+    d_set_.clear();
+    for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs_[x]);
+    for (Id x : (c_objects ? intent : extent)) d_set_.push_back(ds_[x]);
+    if (!words_step_four_ && !maximal(pa, unit.b_set)) {
+      ++stats.rejected;
+      return;
+    }
+    const std::array<const IdVector*, 4> sets{&pa.a_set, &unit.b_set, &c_set_, &d_set_};
+    for (size_t role = 0; role < 4; ++role) {
+      auto& target = record[static_cast<size_t>(relation_.dimension_of_role[role])];
+      target.clear();
+      for (Id x : *sets[role]) target.push_back(relation_.original[role][x]);
+    }
+    ++stats.concepts;
+    out.put(record);
+  };
+  SubtreeTest* test = bounded_ ? this : nullptr;
+  const auto min_objects = static_cast<size_t>(min_objects_);
+  if (on_words_) {
+    word_search_.run(min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
+  } else if (!on_bitsets) {
+    search_closed_sets(context_, reduce, visit, stats.nodes);
+  } else if (pieces.empty()) {
+    bitset_search_.run(min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
+  } else {
+    for (const auto& piece : pieces) {
+      bitset_search_.run_piece(piece, min_objects, visit, stats.nodes, &object_masks_, outside_b_, test);
+    }
+  }
+}
+
+bool UnitRunner::viable(std::span<const Id> extent, size_t intent_size) {
+  if (intent_size > max_attributes_) return false;
+  const uint64_t needed = bounds_.needed_area(with_floor_);
+  if (needed <= 1) return true;
+  for (Id x : extent) area_.add(row_sizes_[x]);
+  return saturating_product(unit_factor_, area_.take(max_attributes_, max_objects_)) >= needed;
+}
+
+bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
+  // Both intersections mostly reach their least possible size within the
+  // first few rows: the box's pairs are looked up only as far as needed.
+  shared_.clear();
+  bool first = true;
+  if (!pa.b_masks.empty()) {
+    uint64_t b_mask = 0;
+    for (Id b : b_set) b_mask |= uint64_t{1} << b;
+    uint64_t shared = ~uint64_t{0};
+    for (Id c : c_set_) {
+      for (Id d : d_set_) {
+        shared &= pa.b_masks[pair_of(pa, c, d)];
+        if (shared == b_mask) goto b_done;
+      }
+    }
+    return false;
+  }
+  for (Id c : c_set_) {
+    for (Id d : d_set_) {
+      auto row = pa.b_sets.row(pair_of(pa, c, d));
+      if (first) {
+        shared_.assign(row.begin(), row.end());
+        first = false;
+      } else {
+        intersect_in_place(shared_, row);
+      }
+      if (shared_.size() == b_set.size()) goto b_done;
+    }
+  }
+  return false;
+b_done:
+  // Every b-element of B is in the b-set of every pair of the box, so each
+  // triple of B x C x D is an item of its pair's row.
+  first = true;
+  for (Id c : c_set_) {
+    for (Id d : d_set_) {
+      const Id p = pair_of(pa, c, d);
+      auto row = pa.b_sets.row(p);
+      auto from = row.begin();
+      for (Id b : b_set) {
+        from = std::lower_bound(from, row.end(), b);
+        const size_t item = pa.b_sets.row_start[p] + static_cast<size_t>(from - row.begin());
+        auto a_row = relation_.a_sets.row(pa.triple_of_item[item]);
+        if (first) {
+          shared_.assign(a_row.begin(), a_row.end());
+          first = false;
+        } else {
+          intersect_in_place(shared_, a_row);
+        }
+        if (shared_.size() == pa.a_set.size()) return true;
+      }
+    }
+  }
+  return false;
+}
+
+
+void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set,
+                      RecordOut& out, MiningStats& stats) {
+  const PairsOfA pairs = build_pairs(relation_, triples, a_set);
+  search_units(number, split_units, pairs, stats,
+               [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces,
+                   uint64_t unit_key) { runner_.run(Unit{pairs, b_set, pair_ids, unit_key}, out, stats, pieces);
+               });
+}
+
+IdVector InnerMiner::PairReduce::operator()(IdVector&& pair_ids) const {
+  if (pair_ids.size() < miner.min_cd_) return IdVector{};
+  return miner.pair_peeler_.peel(std::move(pair_ids), [&](Id p) {
+    return std::array<Id, 2>{pairs.pairs[p].first, pairs.pairs[p].second};
+  });
+}
+
+bool InnerMiner::PairReduce::viable(const IdVector& pair_ids, const IdVector& b_set) const {
+  return miner.viable(pairs, pair_ids, b_set, with_floor);
+}
+
+bool InnerMiner::unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set) {
+  if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return false;
+  if (!bounds_.active()) return true;
+  // Every concept of the unit has this A and B, and C x D inside its pairs.
+  const uint64_t needed = bounds_.needed_area(true);
+  return needed <= 1 ||
+         saturating_product(saturating_product(pairs.a_set.size(), b_set.size()), box_cap(pairs, pair_ids)) >= needed;
+}
+
+void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA& pairs, MiningStats& stats,
+                              const UnitTake& take, const SubtreeTake& take_subtree) {
+  // Where the shards share the outer set, the floor (which differs between
+  // shards and with timing) must not change what is met and numbered.
+  const bool numbered = split_units && shards_ > 1;
+  PairReduce reduce_b{*this, pairs, !numbered};
+  // Numbered, the units met at the top of the search and the subtrees
+  // below it are the items that the shards share; a subtree's units go
+  // with it.
+  // A large unit can be most of a run: its pieces are items of their own.
+  uint64_t item = number;
+  bool in_owned_subtree = false;
+  std::vector<UnitPiece> pieces;
+  uint64_t unit_key = 0;
+  // The unit cut here is set up for its run too, when that is on this
+  // miner.
+  auto claim_pieces = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    unit_key = new_unit_key();
+    const size_t cut = runner_.cut(Unit{pairs, b_set, pair_ids, unit_key}, pieces, false, shard_cut_pieces_,
+                                   [&] { return item++ % shards_ == shard_; });
+    if (cut == 0) return item++ % shards_ == shard_;
+    return !pieces.empty();
+  };
+  auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
+    pieces.clear();
+    unit_key = 0;
+    if (numbered && !in_owned_subtree && !claim_pieces(pair_ids, b_set)) return;
+    if (!unit_wanted(pairs, pair_ids, b_set)) return;
+    ++stats.units;
+    take(pair_ids, b_set, std::move(pieces), unit_key);
+  };
+  if (!take_subtree && !numbered) {
+    search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+    return;
+  }
+  // Only the nodes of many pairs are searched here; each subtree below
+  // them goes whole, in its place in search order, to `take_subtree`, or,
+  // numbered, to the shard that owns it.
+  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  IdVector root_extent;
+  IdVector root_intent;
+  if (!search.root(root_extent, root_intent)) return;
+  auto walk = [&](auto& self, const IdVector& extent, IdVector&& intent, Id first) -> void {
+    ++stats.nodes;
+    visit_b(extent, intent);
+    auto shared_intent = std::make_shared<const IdVector>(std::move(intent));
+    search.for_each_child(extent, first, [&](Id j, IdVector&& bucket) {
+      if (bucket.size() < subtree_pairs_) {
+        if (!numbered) {
+          take_subtree(shared_intent, j, std::move(bucket));
+        } else if (item++ % shards_ == shard_) {
+          in_owned_subtree = true;
+          search.explore_child(*shared_intent, j, std::move(bucket));
+          in_owned_subtree = false;
+        }
+        return;
+      }
+      IdVector child;
+      IdVector closure;
+      if (search.close_child(*shared_intent, j, std::move(bucket), child, closure)) {
+        self(self, child, std::move(closure), j + 1);
+      }
+    });
+  };
+  walk(walk, root_extent, std::move(root_intent), 0);
+}
+
+void InnerMiner::run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> subtrees, RecordOut& out,
+                              MiningStats& stats) {
+  PairReduce reduce_b{*this, pairs, true};
+  auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    if (!unit_wanted(pairs, pair_ids, b_set)) return;
+    ++stats.units;
+    runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
+  };
+  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  for (StepTwoSubtree& subtree : subtrees) {
+    search.explore_child(*subtree.parent_intent, subtree.attribute, std::move(subtree.extent));
+  }
+}
+
+bool InnerMiner::viable(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set, bool with_floor) {
+  if (!pairs.a_masks.empty()) {
+    uint64_t shared = ~uint64_t{0};
+    for (auto p = pair_ids.begin(); p != pair_ids.end() && shared != pairs.a_word; ++p) shared &= pairs.a_masks[*p];
+    if (shared != pairs.a_word) return false;
+  }
+  if (!bounds_.active()) return true;
+  if (b_set.size() > bounds_.max_size(1)) return false;
+  const uint64_t needed = bounds_.needed_area(with_floor);
+  if (needed <= 1) return true;
+  for (Id p : pair_ids) area_.add(pairs.b_sets.row(p).size());
+  const uint64_t bcd = area_.take(bounds_.max_size(1), box_cap(pairs, pair_ids));
+  return saturating_product(pairs.a_set.size(), bcd) >= needed;
+}
+
+uint64_t InnerMiner::box_cap(const PairsOfA& pairs, const IdVector& pair_ids) {
+  const uint64_t all = pair_ids.size();
+  if (bounds_.max_size(2) == kUnbounded && bounds_.max_size(3) == kUnbounded) return all;
+  for (DistinctCounter& c : cd_counters_) c.start();
+  for (Id p : pair_ids) {
+    cd_counters_[0].add(pairs.pairs[p].first);
+    cd_counters_[1].add(pairs.pairs[p].second);
+  }
+  return std::min(all, saturating_product(std::min(cd_counters_[0].count(), bounds_.max_size(2)),
+                                          std::min(cd_counters_[1].count(), bounds_.max_size(3))));
+}
+
+}  // namespace quadmine_closed

@@ -1,0 +1,80 @@
+#ifndef QUADMINE_CLOSED_INTERNALS_PEELER_H_
+#define QUADMINE_CLOSED_INTERNALS_PEELER_H_
+
+// The peeling that prunes the outer searches of the exact mode by the
+// minimum sizes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "closed/internals/sparse_context.h"
+
+namespace quadmine_closed {
+
+// Peels away, to a fixpoint, the items (triples or pairs) holding an element
+// that occurs in fewer items than its dimension needs; returns the survivors
+// in their order. Every box that reaches the minimum sizes survives whole,
+// since each of its elements occurs in at least that many of its items; and
+// the survivors of a subset are a subset of the survivors, so "survivors
+// non-empty" is a monotone viability test.
+template <size_t kArity>
+class Peeler {
+ public:
+  using Key = std::array<Id, kArity>;
+  Peeler(std::array<size_t, kArity> sizes, std::array<uint64_t, kArity> needed) : needed_(needed) {
+    for (size_t k = 0; k < kArity; ++k) trivial_ = trivial_ && needed[k] <= 1;
+    if (trivial_) return;
+    for (size_t k = 0; k < kArity; ++k) count_[k].assign(sizes[k], 0);
+  }
+
+  // `key(i)` gives the elements of item `items[i]`.
+  template <class KeyOf>
+  IdVector peel(IdVector items, KeyOf key) {
+    // Every element of an item occurs in at least that one item.
+    if (trivial_) return items;
+    alive_.assign(items.size(), 1);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Key k = key(items[i]);
+      for (size_t d = 0; d < kArity; ++d) ++count_[d][k[d]];
+    }
+    size_t left = items.size();
+    for (bool changed = true; changed && left > 0;) {
+      changed = false;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (!alive_[i]) continue;
+        const Key k = key(items[i]);
+        bool rare = false;
+        for (size_t d = 0; d < kArity; ++d) rare = rare || count_[d][k[d]] < needed_[d];
+        if (!rare) continue;
+        alive_[i] = 0;
+        --left;
+        changed = true;
+        for (size_t d = 0; d < kArity; ++d) --count_[d][k[d]];
+      }
+    }
+    IdVector survivors;
+    survivors.reserve(left);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Key k = key(items[i]);
+      if (alive_[i]) {
+        survivors.push_back(items[i]);
+        for (size_t d = 0; d < kArity; ++d) --count_[d][k[d]];
+      }
+    }
+    return survivors;
+  }
+
+ private:
+  std::array<uint64_t, kArity> needed_;
+  bool trivial_ = true;  // nothing needs more than one item: nothing is peeled
+  // Counts of 32 bits: an element lies in at most all the items, which are
+  // distinct ids. Every thread's searches hold one count an element.
+  std::array<std::vector<uint32_t>, kArity> count_;
+  std::vector<char> alive_;
+};
+
+}  // namespace quadmine_closed
+
+#endif  // QUADMINE_CLOSED_INTERNALS_PEELER_H_
