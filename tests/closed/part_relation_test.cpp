@@ -4,6 +4,7 @@
 // order, against the brute force kept in tests/closed.
 
 #include "closed/internals/part_relation.h"
+#include "closed/internals/packed_tuples.h"
 
 #include "brute_force.h"
 #include "collecting_sink.h"
@@ -15,6 +16,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <random>
 #include <sstream>
 #include <string>
@@ -257,3 +260,92 @@ TEST(PartRelationTest, WideIdsFallBackToWholeBaseParts) {
 }
 
 }  // namespace
+
+namespace {
+
+using quadmine_closed::PackedTuples;
+
+// Random records over dimensions of `sizes` elements, their ids spread by
+// `spread` so that a table over their range and a sorted vector are both
+// met.
+std::vector<Quadruple> spread_base(std::mt19937& rng, size_t lines, const std::array<int32_t, 4>& sizes,
+                                   const std::array<int32_t, 4>& spread) {
+  std::vector<Quadruple> base;
+  auto pick = [&](size_t dim) {
+    return std::uniform_int_distribution<int32_t>(0, sizes[dim] - 1)(rng) * spread[dim] - 7;
+  };
+  for (size_t i = 0; i < lines; ++i) base.push_back({pick(0), pick(1), pick(2), pick(3)});
+  return base;
+}
+
+RecordWalk walk_of(const std::vector<Quadruple>& base) {
+  return [&base](const std::function<void(const Quadruple&)>& take) {
+    for (const Quadruple& q : base) take(q);
+  };
+}
+
+}  // namespace
+
+// A part packs its base from two walks: the same dense ids, layout and
+// keys as one run packs from the records, for ids dense and sparse.
+TEST(PackedTuplesTest, AWalkPacksAsTheRecordsDo) {
+  std::mt19937 rng(11);
+  const struct {
+    std::array<int32_t, 4> sizes;
+    std::array<int32_t, 4> spread;
+  } cases[] = {
+      {{30, 20, 50, 5}, {1, 1, 1, 1}},
+      {{30, 20, 50, 5}, {1000003, 3, 1, 40000000}},  // past any table: sorted values
+      {{1, 1, 1, 1}, {1, 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Quadruple> base = spread_base(rng, 2000, c.sizes, c.spread);
+    const std::optional<PackedTuples> from_records = quadmine_closed::pack_base(base);
+    const std::optional<PackedTuples> from_walk = quadmine_closed::pack_walk(walk_of(base));
+    ASSERT_TRUE(from_records && from_walk);
+    EXPECT_EQ(from_walk->values, from_records->values);
+    EXPECT_EQ(from_walk->grouping, from_records->grouping);
+    EXPECT_EQ(from_walk->layout.shift, from_records->layout.shift);
+    EXPECT_EQ(from_walk->keys, from_records->keys);
+  }
+  const std::vector<Quadruple> none;
+  const std::optional<PackedTuples> empty = quadmine_closed::pack_walk(walk_of(none));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->keys.empty());
+}
+
+// The distinct pairs counted in a part's memory (bitmaps over ranges of
+// the cells in turn, or the keys sorted by the pair) are those one run
+// counts, and those of a plain count; values are the most numerous, so
+// that the other three pairs take those ways.
+TEST(PackedTuplesTest, PairsCountedInPlaceAreTheRunsPairs) {
+  std::mt19937 rng(5);
+  const std::array<std::array<int32_t, 4>, 3> shapes{{
+      {40, 30, 20, 5000},      // one bitmap
+      {1500, 700, 20, 5000},   // users x tags over several ranges
+      {4000, 3000, 20, 5000},  // users x tags past the ranges: sorted in place
+  }};
+  for (const auto& sizes : shapes) {
+    const std::vector<Quadruple> base = spread_base(rng, 6000, sizes, {1, 1, 1, 1});
+    std::optional<PackedTuples> packed = quadmine_closed::pack_base(base);
+    ASSERT_TRUE(packed);
+    size_t distinct = 0;
+    quadmine_closed::sort_and_reduce(*packed, MinimumSizes{1, 1, 1, 1}, distinct, 1);
+    PackedTuples copy = *packed;
+    const quadmine_closed::PairCounts run = quadmine_closed::count_pairs(*packed);
+    const quadmine_closed::PairCounts part = quadmine_closed::count_pairs(copy, true);
+    for (size_t x = 0; x < 4; ++x) {
+      for (size_t y = x + 1; y < 4; ++y) {
+        std::vector<std::pair<int32_t, int32_t>> plain;
+        for (const Quadruple& q : base) {
+          const std::array<int32_t, 4> f{q.user, q.tag, q.resource, q.value};
+          plain.emplace_back(f[x], f[y]);
+        }
+        std::sort(plain.begin(), plain.end());
+        const auto count = static_cast<uint64_t>(std::unique(plain.begin(), plain.end()) - plain.begin());
+        EXPECT_EQ(run[x][y], count) << sizes[0] << " " << x << y;
+        EXPECT_EQ(part[x][y], count) << sizes[0] << " " << x << y;
+      }
+    }
+  }
+}

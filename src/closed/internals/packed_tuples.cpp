@@ -328,6 +328,10 @@ bool choose_layout(PackedTuples& packed) {
 
 }  // namespace
 
+void release_unused(std::vector<uint64_t>& keys) {
+  release_read(keys.data() + keys.size(), keys.data() + keys.capacity());
+}
+
 void check_item_count(size_t items) {
   if (items > std::numeric_limits<ItemIndex>::max()) throw std::bad_alloc();
 }
@@ -444,22 +448,42 @@ PairCounts count_pairs(PackedTuples& packed, bool in_place) {
       s = mark;
     }
   }
+  for (std::vector<Id>& s : seen) std::vector<Id>().swap(s);
+  // The distinct cells (x, y) of the keys in [low, low + 64 bits.size()),
+  // `bits` zeroed.
+  auto count_cells = [&](size_t x, size_t y, uint64_t low, std::vector<uint64_t>& bits) {
+    const uint64_t high = low + 64 * static_cast<uint64_t>(bits.size());
+    uint64_t count = 0;
+    for (uint64_t key : keys) {
+      const uint64_t cell = at(key, x) * sizes[y] + at(key, y);
+      if (cell < low || cell >= high) continue;
+      const uint64_t bit = uint64_t{1} << ((cell - low) % 64);
+      uint64_t& word = bits[(cell - low) / 64];
+      count += (word & bit) == 0;
+      word |= bit;
+    }
+    return count;
+  };
+  // In place, a bitmap of a bit a key, over one range of the cells after
+  // another: a few passes over the keys cost less than sorting them.
+  const uint64_t pass_words = std::max<uint64_t>(uint64_t{1} << 12, keys.size() / 64);
+  constexpr uint64_t kMostPasses = 16;
   for (size_t x = 0; x < 4; ++x) {
     for (size_t y = x + 1; y < 4; ++y) {
       if (x == g || y == g) continue;
       const uint64_t cells = static_cast<uint64_t>(sizes[x]) * sizes[y];
-      if (in_place && cells / 8 > keys.size()) {
+      const uint64_t words = (cells + 63) / 64;
+      if (in_place && words > kMostPasses * pass_words) {
         pairs[x][y] = distinct_pairs_in_place(packed, x, y);
-      } else if (cells <= std::max(uint64_t{1} << 31, 64 * static_cast<uint64_t>(keys.size()))) {
-        std::vector<uint64_t> bits((cells + 63) / 64, 0);
-        uint64_t count = 0;
-        for (uint64_t key : keys) {
-          const uint64_t cell = at(key, x) * sizes[y] + at(key, y);
-          const uint64_t bit = uint64_t{1} << (cell % 64);
-          count += (bits[cell / 64] & bit) == 0;
-          bits[cell / 64] |= bit;
+      } else if (in_place) {
+        std::vector<uint64_t> bits(std::min(words, pass_words));
+        for (uint64_t low = 0; low < cells; low += 64 * bits.size()) {
+          std::fill(bits.begin(), bits.end(), 0);
+          pairs[x][y] += count_cells(x, y, low, bits);
         }
-        pairs[x][y] = count;
+      } else if (cells <= std::max(uint64_t{1} << 31, 64 * static_cast<uint64_t>(keys.size()))) {
+        std::vector<uint64_t> bits(words, 0);
+        pairs[x][y] = count_cells(x, y, 0, bits);
       } else {
         std::vector<uint64_t> cells_seen;
         cells_seen.reserve(keys.size());

@@ -68,6 +68,12 @@ struct PackedTuples {
   std::vector<uint64_t> scratch;  // the sorts' working space, its pages faulted in once
 };
 
+// Gives back to the system the whole pages of keys.capacity() past
+// keys.size(), which the caller has written and will not read again: a
+// vector cut down without the copy that shrinking it would make. Nothing
+// where the system has no such call.
+void release_unused(std::vector<uint64_t>& keys);
+
 // Throws std::bad_alloc when a relation of `items` kept records cannot be
 // laid out: a context's row starts are 32-bit (ItemIndex).
 void check_item_count(size_t items);
@@ -105,7 +111,8 @@ using PairCounts = std::array<std::array<uint64_t, 4>, 4>;
 // The distinct pairs of every two dimensions among the sorted, distinct
 // keys of sort_and_reduce. Without `in_place`, a pair of dimensions may
 // take a bitmap up to the keys' own size, or a sorted copy of its cells;
-// with it, a bitmap of at most a byte a key, beyond which the keys
+// with it, a bitmap of a bit a key, over up to 16 ranges of the pair's
+// cells in turn (a pass over the keys each), beyond which the keys
 // themselves are sorted by the pair (and left in another order). Throws
 // only std::bad_alloc.
 PairCounts count_pairs(PackedTuples& packed, bool in_place = false);

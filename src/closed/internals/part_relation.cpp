@@ -33,14 +33,14 @@ size_t for_each_triple(const std::vector<uint64_t>& rows, unsigned a_bits, F&& f
 // each b-, c- and d-element lies in as many triples as the other minimum
 // sizes demand, none when there are fewer triples than a box of the
 // minimum sizes holds.
-std::vector<char> root_extent(const std::vector<uint64_t>& rows, const KeyLayout& layout, const Relation& relation) {
+std::vector<bool> root_extent(const std::vector<uint64_t>& rows, const KeyLayout& layout, const Relation& relation) {
   const size_t triples = for_each_triple(rows, layout.shift[2], [](size_t, size_t, size_t) {});
   const auto m = [&](size_t role) { return static_cast<uint64_t>(relation.minimum[role]); };
   const std::array<uint64_t, 3> needed{saturating_product(m(2), m(3)), saturating_product(m(1), m(3)),
                                        saturating_product(m(1), m(2))};
-  std::vector<char> alive(triples, 1);
+  std::vector<bool> alive(triples, true);
   if (triples < saturating_product(m(1), needed[0])) {
-    alive.assign(triples, 0);
+    alive.assign(triples, false);
     return alive;
   }
   std::array<std::vector<uint64_t>, 3> count;
@@ -56,7 +56,7 @@ std::vector<char> root_extent(const std::vector<uint64_t>& rows, const KeyLayout
       bool rare = false;
       for (size_t k = 0; k < 3; ++k) rare = rare || count[k][element(begin, k)] < needed[k];
       if (!rare) return;
-      alive[t] = 0;
+      alive[t] = false;
       changed = true;
       for (size_t k = 0; k < 3; ++k) --count[k][element(begin, k)];
     });
@@ -73,7 +73,7 @@ std::vector<char> root_extent(const std::vector<uint64_t>& rows, const KeyLayout
 // attributes its subtree may still add): the doubling of subtree_weight,
 // fit for cutting one run's search, overweighs the first children of a
 // sparse relation, whose subtrees are shallow.
-SearchPart choose_part(const std::vector<uint64_t>& rows, const std::vector<char>& alive, const KeyLayout& layout, const Relation& relation,
+SearchPart choose_part(const std::vector<uint64_t>& rows, const std::vector<bool>& alive, const KeyLayout& layout, const Relation& relation,
                        uint64_t index, uint64_t count) {
   SearchPart part;
   const size_t a_count = relation.original[0].size();
@@ -110,7 +110,7 @@ SearchPart choose_part(const std::vector<uint64_t>& rows, const std::vector<char
 
 // Keeps, in place, the rows of the root's extent's triples that hold an
 // owned child, or all of them when the part mines the root.
-void keep_part_rows(std::vector<uint64_t>& rows, const std::vector<char>& alive,
+void keep_part_rows(std::vector<uint64_t>& rows, const std::vector<bool>& alive,
                     const KeyLayout& layout, const SearchPart& part, size_t a_count) {
   std::vector<char> owned(a_count, 0);
   for (Id a : part.children) owned[a] = 1;
@@ -122,8 +122,10 @@ void keep_part_rows(std::vector<uint64_t>& rows, const std::vector<char>& alive,
     if (!keep) return;
     for (size_t i = begin; i < end; ++i) rows[kept++] = rows[i];
   });
+  // Not shrunk, which would copy the kept rows beside them all: the pages
+  // past them go back to the system instead.
   rows.resize(kept);
-  rows.shrink_to_fit();
+  release_unused(rows);
 }
 
 }  // namespace
@@ -147,7 +149,7 @@ std::optional<PartRelation> prepare_part_relation(const RecordWalk& walk, const 
   packed.reset();
   std::sort(rows.begin(), rows.end());
   {
-    const std::vector<char> alive = root_extent(rows, layout, relation);
+    const std::vector<bool> alive = root_extent(rows, layout, relation);
     result.part = choose_part(rows, alive, layout, relation, static_cast<uint64_t>(part_index - 1),
                               static_cast<uint64_t>(part_count));
     keep_part_rows(rows, alive, layout, result.part, relation.original[0].size());
