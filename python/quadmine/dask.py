@@ -12,7 +12,7 @@ Every worker needs the package quadmine installed for its interpreter.
 import numpy as np
 import pandas as pd
 
-from . import _frames, _support
+from . import _frames, _partitioned, _support
 from ._frames import _core
 
 __all__ = ["mine"]
@@ -35,21 +35,28 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
 
     The arguments are those of quadmine.mine (the exact mode only), and:
 
+    data: also a dask DataFrame (from dd.read_csv over many files, say),
+        prepared on the cluster: its labels coded partition by partition
+        (the codes of quadmine.mine), and each part of the search reading
+        the coded partitions one at a time, keeping only its own records;
+        time, contiguous, noise, summary, sep and header are then refused.
+
     shards: the number of disjoint parts of the search, each one task, as
         the program's --shard K/N (default: the cluster's worker threads).
     client: a distributed.Client (default: the current one).
     threads_per_shard: threads of each task.
 
     The data are prepared once, here, and the base of codes is sent to each
-    worker once. Returns the DataFrame of quadmine.mine with the same rows;
-    they come sorted by their users, then tags, resources and values, each
-    compared as the list of the labels' codes (the order of quadmine.mine
-    is the order of one whole search, which the shards do not keep). With
-    `top`, each shard finds its own `top` concepts of largest area and the
-    `top` largest of them all are kept; among concepts of equal area at
-    the limit, those first in this sorted order. With `summary`, the shards
-    mine every concept and the summary is chosen here among them all: the
-    rows of quadmine.mine's summary, in the same order.
+    worker once; each shard keeps of it only the records its part of the
+    search can use (the program's projected parts). Returns the DataFrame
+    of quadmine.mine, the same rows in the same order: the shards' rows,
+    one shard after the other, are one whole search's. With `top`, each
+    shard finds its own `top` concepts of largest area and the `top`
+    largest of them all, ties going to the earlier, are kept: those of
+    quadmine.mine. With `summary`, the shards mine every concept and the
+    summary is chosen here among them all: the rows of quadmine.mine's
+    summary, in the same order. With `noise` or `contiguous`, whose search
+    the shards cannot divide in its order, the search is one task.
 
     Raises what quadmine.mine raises; a task's failure reaches the caller;
     KeyboardInterrupt cancels the tasks and stops their runs, each within
@@ -67,8 +74,18 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         shards = max(1, sum(client.nthreads().values()))
     if isinstance(shards, bool) or not isinstance(shards, (int, np.integer)) or shards < 1:
         raise ValueError(f"shards must be a positive integer or None, not {shards!r}")
+    if _partitioned.is_dask_frame(data):
+        given = dict(time=time, contiguous=contiguous, noise=noise, summary=summary, sep=sep, header=header)
+        refused = [name for name, value in given.items() if value is not None]
+        if refused:
+            raise ValueError(f"{', '.join(refused)}: not for a dask DataFrame, whose partitions are coded "
+                             "one by one; compute it into a pandas DataFrame first")
+        return _partitioned.mine(data, (users, tags, resources, values), request, int(shards), client, dropna,
+                                 max_periods, top)
     prepared = _frames.prepare(data, (users, tags, resources, values), time, dropna, sep, header,
                                contiguous is not None, max_periods)
+    if contiguous is not None or (noise is not None and any(noise)):
+        shards = 1
 
     # A key of its own (not one hashed from the data): a call on the same data
     # must not share the key that an earlier call is dropping.
@@ -85,6 +102,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     finally:
         client.cancel([base])
 
+    # The shards' records, one shard after the other: one whole search's.
     ids = np.concatenate([part[0] for part in parts]) if parts else np.zeros(0, np.int32)
     absent = np.concatenate([part[2] for part in parts]) if parts else np.zeros(0, np.int64)
     bounds = [np.zeros(1, np.int64)]
@@ -92,7 +110,7 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
     for part_ids, part_bounds, _ in parts:
         bounds.append(part_bounds[1:] + offset)
         offset += len(part_ids)
-    table = _core.sort_concepts(ids, np.concatenate(bounds), absent)
+    table = (ids, np.concatenate(bounds), absent)
     if top is not None:
         sizes = np.diff(table[1]).reshape(-1, 4)
         if len(sizes) > top:

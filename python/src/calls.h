@@ -55,6 +55,14 @@ pybind11::tuple concept_support(const Int32Array& quads, const Int64Array& rows,
 // (interruptible_run.h).
 pybind11::tuple mine(const Int32Array& quads, const RunRequest& request, const pybind11::object& unwanted);
 
+// mine() for the exact mode over the records of the (n, 4) arrays that
+// each call of `walk` yields, one after the other; a projected part calls
+// it twice and holds only its own records (run_walk_in_process). The walk
+// runs on the run's thread, holding the interpreter while it does; what it
+// raises reaches the caller. Throws ValueError for a request of the
+// default run.
+pybind11::tuple mine_walk(const pybind11::function& walk, const RunRequest& request, const pybind11::object& unwanted);
+
 // The table sorted by sort_concepts, as (ids, bounds, absent).
 pybind11::tuple sort_table(const Int32Array& ids, const Int64Array& bounds, const Int64Array& absent);
 

@@ -57,6 +57,14 @@ ConceptTable run_in_process(const std::vector<quadmine_closed::Quadruple>& base,
   return table;
 }
 
+ConceptTable run_walk_in_process(const quadmine_closed::RecordWalk& walk, const RunRequest& request,
+                                 const Poll& poll, std::atomic<bool>* stop) {
+  ConceptTable table;
+  TableOutput output(table, poll, stop);
+  run_mining(request, RunBase{nullptr, "DataFrame", nullptr, &walk}, output, fast_pipeline(), clock_ms());
+  return table;
+}
+
 void sort_concepts(ConceptTable& table) {
   std::vector<size_t> order(table.size());
   std::iota(order.begin(), order.end(), size_t{0});

@@ -49,6 +49,12 @@ using Poll = std::function<void()>;
 ConceptTable run_in_process(const std::vector<quadmine_closed::Quadruple>& base, const RunRequest& request,
                             const Poll& poll, std::atomic<bool>* stop = nullptr);
 
+// run_in_process for the exact mode on the records that `walk` walks: a
+// projected part (a request with a shard) walks them twice and holds only
+// its own (see closed_miner.h), any other run reads them into memory.
+ConceptTable run_walk_in_process(const quadmine_closed::RecordWalk& walk, const RunRequest& request,
+                                 const Poll& poll, std::atomic<bool>* stop = nullptr);
+
 // Sorts the concepts by their users, then tags, resources and values, each
 // compared as a sequence of ids: a total order of distinct concepts that
 // does not depend on how the run was split.

@@ -79,6 +79,10 @@ PYBIND11_MODULE(_core, m) {
         "The concepts of a base of codes for a request, as (ids, bounds, absent): the exact mode's, or the "
         "default run's records of a base sorted as quadmine-prepare sorts it. `unwanted`, when given, is "
         "called every quarter of a second or so: True (or an exception) stops the run, which raises.");
+  m.def("mine_walk", &mine_walk, py::arg("walk"), py::arg("request"), py::arg("unwanted") = py::none(),
+        "The exact mode's concepts, as mine(), of the records of the (n, 4) int32 arrays that each call of "
+        "walk() yields; a request with a shard walks them twice and keeps only its own records. `unwanted` "
+        "as for mine().");
   m.def("concept_support", &concept_support, py::arg("base"), py::arg("rows"), py::arg("ids"),
         py::arg("bounds"), py::arg("absent"), py::arg("missing"),
         "Each concept's rows and, when missing, the code tuples of its box that the base lacks.");

@@ -2,6 +2,8 @@
 // concept's support, a run, the tables' order and the summary.
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include "calls.h"
@@ -137,6 +139,30 @@ py::tuple mine(const Int32Array& quads, const RunRequest& request, const py::obj
   ConceptTable table = interruptible(
       [base = quadruples_of(quads), request](const Poll& poll, std::atomic<bool>* stop) {
         return run_in_process(base, request, poll, stop);
+      },
+      unwanted);
+  return_free_memory();
+  return table_to_python(std::move(table));
+}
+
+py::tuple mine_walk(const py::function& walk, const RunRequest& request, const py::object& unwanted) {
+  if (!request.closed) throw py::value_error("a walk of records is mined by the exact mode only");
+  // Held by the run's thread, which may outlive this call when interrupted.
+  std::shared_ptr<py::object> source(new py::object(walk), [](py::object* o) {
+    py::gil_scoped_acquire gil;
+    delete o;
+  });
+  const quadmine_closed::RecordWalk records = [source](const std::function<void(const quadmine_closed::Quadruple&)>& take) {
+    py::gil_scoped_acquire gil;
+    for (py::handle chunk : (*source)()) {
+      const std::vector<quadmine_closed::Quadruple> part = quadruples_of(py::cast<Int32Array>(chunk));
+      py::gil_scoped_release release;
+      for (const quadmine_closed::Quadruple& q : part) take(q);
+    }
+  };
+  ConceptTable table = interruptible(
+      [records, request](const Poll& poll, std::atomic<bool>* stop) {
+        return run_walk_in_process(records, request, poll, stop);
       },
       unwanted);
   return_free_memory();

@@ -1,12 +1,15 @@
 #include "closed/closed_miner.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "closed/internals/mining_stop.h"
 #include "closed/internals/parallel_mining.h"
+#include "closed/internals/part_relation.h"
 #include "closed/internals/relation.h"
 #include "closed/internals/top_concepts.h"
 #include "closed/internals/tolerant_search.h"
@@ -43,10 +46,18 @@ std::string check_mining_options(const MiningOptions& options) {
 
 namespace {
 
-// mine_closed_concepts, the records given back as the relation is laid out
-// when `consumed` is `base` itself.
-MiningStats mine(const std::vector<Quadruple>& base, std::vector<Quadruple>* consumed, const MiningOptions& options,
-                 ConceptSink& sink) {
+// Projected parts (see closed_miner.h) for the exact mode's shards; with
+// noise or contiguous values the parts keep the division of the search by
+// numbers, each over the whole base.
+bool projected(const MiningOptions& options) {
+  return options.shard_count > 1 && !options.constraints.tolerant();
+}
+
+// Runs `mine(run, target, area_floor, stats)` with the sink behind the K
+// best and the limits that `options` ask for; `run` is `options` with the
+// run's one stop flag (the caller's, or its own).
+template <class Mine>
+MiningStats mine_within_limits(const MiningOptions& options, ConceptSink& sink, Mine&& mine) {
   const std::string problem = check_mining_options(options);
   if (!problem.empty()) throw std::invalid_argument(problem);
   MiningStats stats;
@@ -68,18 +79,7 @@ MiningStats mine(const std::vector<Quadruple>& base, std::vector<Quadruple>* con
   if (options.limits.active()) stopping.emplace(options.limits, kept, run.stop);
   ConceptSink& target = stopping ? static_cast<ConceptSink&>(*stopping) : kept;
   try {
-    if (run.constraints.tolerant()) {
-      mine_tolerant_concepts(base, run, target, stats, top ? &top->floor() : nullptr);
-    } else {
-      Clock::time_point start = Clock::now();
-      const Relation relation = consumed != nullptr
-                                    ? prepare_relation(std::move(*consumed), run.minimum, stats, run.threads)
-                                    : prepare_relation(base, run.minimum, stats, run.threads);
-      stats.reduce_seconds = seconds_since(start);
-      start = Clock::now();
-      mine_pieces(relation, run, top ? &top->floor() : nullptr, target, stats);
-      stats.mine_seconds = seconds_since(start);
-    }
+    mine(static_cast<const MiningOptions&>(run), target, top ? &top->floor() : nullptr, stats);
   } catch (const MiningStopped&) {
     if (!stopping || stopping->cause() == StopCause::kNone) throw;
     stats.stopped = stopping->cause();
@@ -89,15 +89,80 @@ MiningStats mine(const std::vector<Quadruple>& base, std::vector<Quadruple>* con
   return stats;
 }
 
+// The whole base in memory, the search divided by numbers when sharded;
+// the records given back as the relation is laid out when `consumed` is
+// `base` itself.
+void mine_whole(const std::vector<Quadruple>& base, std::vector<Quadruple>* consumed, const MiningOptions& options,
+                ConceptSink& target, const std::atomic<uint64_t>* floor, MiningStats& stats) {
+  if (options.constraints.tolerant()) {
+    mine_tolerant_concepts(base, options, target, stats, floor);
+    return;
+  }
+  Clock::time_point start = Clock::now();
+  const Relation relation = consumed != nullptr
+                                ? prepare_relation(std::move(*consumed), options.minimum, stats, options.threads)
+                                : prepare_relation(base, options.minimum, stats, options.threads);
+  stats.reduce_seconds = seconds_since(start);
+  start = Clock::now();
+  mine_pieces(relation, options, floor, target, stats);
+  stats.mine_seconds = seconds_since(start);
+}
+
+std::vector<Quadruple> all_records(const RecordWalk& walk) {
+  std::vector<Quadruple> base;
+  walk([&](const Quadruple& q) { base.push_back(q); });
+  return base;
+}
+
+RecordWalk walk_of(const std::vector<Quadruple>& base) {
+  return [&base](const std::function<void(const Quadruple&)>& take) {
+    for (const Quadruple& q : base) take(q);
+  };
+}
+
 }  // namespace
+
+MiningStats mine_closed_concepts(const RecordWalk& walk, const MiningOptions& options, ConceptSink& sink) {
+  if (!projected(options)) return mine_closed_concepts(all_records(walk), options, sink);
+  return mine_within_limits(options, sink, [&](const MiningOptions& run, ConceptSink& target,
+                                               const std::atomic<uint64_t>* floor, MiningStats& stats) {
+    Clock::time_point start = Clock::now();
+    std::optional<PartRelation> part =
+        prepare_part_relation(walk, run.minimum, run.shard_index, run.shard_count, stats);
+    if (!part) {
+      // Dense ids past 64 bits: every part holds the whole base.
+      std::vector<Quadruple> base = all_records(walk);
+      mine_whole(base, &base, run, target, floor, stats);
+      return;
+    }
+    stats.reduce_seconds = seconds_since(start);
+    start = Clock::now();
+    // The part's relation holds only its subtrees; within it, the search is
+    // one run's.
+    MiningOptions whole = run;
+    whole.shard_index = whole.shard_count = 1;
+    mine_pieces(part->relation, whole, floor, target, stats, &part->part);
+    stats.mine_seconds = seconds_since(start);
+  });
+}
 
 MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const MiningOptions& options,
                                  ConceptSink& sink) {
-  return mine(base, nullptr, options, sink);
+  if (projected(options)) return mine_closed_concepts(walk_of(base), options, sink);
+  return mine_within_limits(options, sink, [&](const MiningOptions& run, ConceptSink& target,
+                                               const std::atomic<uint64_t>* floor, MiningStats& stats) {
+    mine_whole(base, nullptr, run, target, floor, stats);
+  });
 }
 
 MiningStats mine_closed_concepts(std::vector<Quadruple>&& base, const MiningOptions& options, ConceptSink& sink) {
-  MiningStats stats = mine(base, &base, options, sink);
+  MiningStats stats =
+      projected(options) ? mine_closed_concepts(walk_of(base), options, sink)
+                         : mine_within_limits(options, sink,
+                                              [&](const MiningOptions& run, ConceptSink& target,
+                                                  const std::atomic<uint64_t>* floor, MiningStats& counts) {
+                                                mine_whole(base, &base, run, target, floor, counts);
+                                              });
   std::vector<Quadruple>().swap(base);
   return stats;
 }

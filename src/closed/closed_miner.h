@@ -89,6 +89,36 @@
 // meets (C, D). It depends on the base and the minimum sizes only, never on
 // the number of threads or on line order.
 //
+// Projected parts. Shard K of N of the exact mode owns a run of the root's
+// children of step 1, consecutive in search order: the root's children
+// are the a-elements that some but not every triple of the root's reduced
+// extent holds, and part K takes those whose weight before them lies in
+// [W (K - 1) / N, W K / N) of the whole weight W, a child weighing the
+// triples that hold it times 1 + the bits of the number of children after
+// it (part_relation.cpp); part 1 also owns the root's own outer set. Every
+// closed set of the subtree of child j holds j, so its extent, and every
+// extent below it, is made of triples holding j: the part keeps only the
+// triples of the root's reduced extent that hold an owned child (all of
+// them when it owns the root and the root's outer set reaches the minimum
+// size of a), each with its whole a-set, and searches those subtrees
+// exactly as one run does. For that, the part reduces the whole base,
+// chooses the roles and numbers the elements as one run does (it reads
+// the base twice, holding 8 bytes a record meanwhile), then keeps its
+// triples and lays them out with the whole run's dense ids and sizes, so
+// that every step below the root's children meets the same extents and
+// makes the same choices. The root's reduced extent and intent are the
+// whole run's, computed from the reduced base. So the records of part K
+// are those of its children's subtrees in the whole run's order, and
+// parts 1 to N concatenated are the whole run's records in its order. A
+// part's memory is then the larger of 8 bytes a record of the base and
+// its own triples' relation. With size or area bounds each part keeps the
+// whole run's concepts of its subtrees within them, in order; with
+// `top` = K each part gives the K best of its own concepts, so the K
+// best of the concatenated parts, ties going to the earlier, are the
+// whole run's K best. With noise tolerance or contiguous values, or when
+// the dense ids of the four dimensions need more than 64 bits, the parts
+// each hold the whole base and divide the search as below.
+//
 // Shards and threads. The search of step 1 is cut into pieces: its root,
 // then the subtree of each child of the root, numbered p = 0, 1, ... in
 // search order, a subtree too large for one piece being cut again at its
@@ -128,18 +158,22 @@
 // waiting to start, so memory stays proportional to the base and the depth
 // of the search, not to the number of concepts, and an extra thread costs
 // a few MiB.
-// With size or area bounds the N shards partition the concepts within the
-// bounds (the bounds change which outer sets and units are numbered, alike
-// in every shard). With --top K each shard gives the K best of its own
-// part: the K best of the whole run are among the union of the shards'
-// results, but the K best of that union are not always the whole run's,
-// since a tie between two shards cannot be told from their files.
+// Shards that divide the search by these numbers (the tolerant search and
+// wide ids, see "Projected parts") each walk all of step 1 over the whole
+// base. With size or area bounds the N shards partition the concepts
+// within the bounds (the bounds change which outer sets and units are
+// numbered, alike in every shard). With --top K each shard gives the K
+// best of its own part: the K best of the whole run are among the union
+// of the shards' results, but the K best of that union are not always the
+// whole run's, since a tie between two shards cannot be told from their
+// files.
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -239,7 +273,9 @@ struct MiningOptions {
   MiningLimits limits;
   // Worker threads; 1 runs everything on the calling thread.
   int threads = 1;
-  // This run is part shard_index of shard_count (1 <= index <= count).
+  // This run is part shard_index of shard_count (1 <= index <= count): a
+  // projected part (see "Projected parts") but with noise tolerance or
+  // contiguous values.
   int shard_index = 1;
   int shard_count = 1;
   // With several threads, the int32 values of records that tasks waiting
@@ -330,7 +366,8 @@ struct MiningStats {
 std::string check_mining_options(const MiningOptions& options);
 
 // Hands every concept of `base` that belongs to the shard to `sink`, in the
-// order described at the top of this file (with noise tolerance or
+// order described at the top of this file (a projected part: its records
+// of the whole run, in that run's order; with noise tolerance or
 // contiguous values: the search and order of tolerant_search.h), and
 // returns the counters. At a limit of options.limits it stops and returns
 // normally, with `stopped` set: the sink then has the first `concepts`
@@ -349,6 +386,16 @@ MiningStats mine_closed_concepts(const std::vector<Quadruple>& base, const Minin
 // records and the relation are never held whole together. `base` is left
 // empty. Throws as above.
 MiningStats mine_closed_concepts(std::vector<Quadruple>&& base, const MiningOptions& options, ConceptSink& sink);
+
+// Walks every record of a base in order, handing each to `take`; each walk
+// must give the same records. Throws what reading the base throws.
+using RecordWalk = std::function<void(const std::function<void(const Quadruple&)>& take)>;
+
+// mine_closed_concepts over the base that `walk` walks. A projected part
+// (see "Projected parts") walks it twice and holds 8 bytes a record while
+// it reduces the base, then only its own records; any other run walks it
+// once into memory.
+MiningStats mine_closed_concepts(const RecordWalk& walk, const MiningOptions& options, ConceptSink& sink);
 
 }  // namespace quadmine_closed
 

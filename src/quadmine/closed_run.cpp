@@ -4,7 +4,10 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -49,7 +52,11 @@ class OutputSink : public quadmine_closed::ConceptSink {
 const std::vector<quadmine_closed::Quadruple>& base_records(const RunBase& base,
                                                             std::vector<quadmine_closed::Quadruple>& read,
                                                             SetFingerprint* fingerprint = nullptr) {
-  if (base.file == nullptr) return *base.records;
+  if (base.file == nullptr && base.records != nullptr) return *base.records;
+  if (base.file == nullptr) {
+    (*base.walk)([&](const quadmine_closed::Quadruple& q) { read.push_back(q); });
+    return read;
+  }
   // Room for the most lines the file may hold, taken once; when the system
   // refuses that much at once, the vector grows as it goes instead.
   try {
@@ -73,6 +80,58 @@ std::optional<off_t> rereadable_start(const RunBase& base) {
   const off_t start = ftello(base.file);
   if (start < 0) return std::nullopt;
   return start;
+}
+
+// The walk of a base file for a projected part, which reads it twice
+// rather than hold it (see mine_closed_concepts): each walk reads the file
+// from `start`, as base_records reads it. The first walk counts the records
+// into `records` and extends `fingerprint` with the bytes read, then hands
+// the base's fingerprint to output.mark_base(), before any concept.
+quadmine_closed::RecordWalk file_walk(std::FILE* file, off_t start, size_t& records, SetFingerprint& fingerprint,
+                                      RunOutput& output) {
+  return [file, start, &records, &fingerprint, &output,
+          walks = 0](const std::function<void(const quadmine_closed::Quadruple&)>& take) mutable {
+    if (walks++ > 0 && fseeko(file, start, SEEK_SET) != 0) {
+      throw UserError(std::string("\nERROR: the base cannot be read a second time: ") + std::strerror(errno) + "\n");
+    }
+    BaseReader reader(file, /*english=*/true, walks == 1 ? &fingerprint : nullptr);
+    int32_t f[4];
+    size_t count = 0;
+    while (reader.next(f)) {
+      take({f[0], f[1], f[2], f[3]});
+      ++count;
+    }
+    if (walks == 1) {
+      records = count;
+      fingerprint.end_piece();
+      output.mark_base(fingerprint.identity());
+    }
+  };
+}
+
+// A walk of the base's records that counts those of its first walk.
+quadmine_closed::RecordWalk counted_walk(const quadmine_closed::RecordWalk& walk, size_t& records) {
+  return [&walk, &records, walks = 0](const std::function<void(const quadmine_closed::Quadruple&)>& take) mutable {
+    size_t count = 0;
+    walk([&](const quadmine_closed::Quadruple& q) {
+      take(q);
+      ++count;
+    });
+    if (++walks == 1) records = count;
+  };
+}
+
+// Whether the run is a projected part that walks its base twice: a part of
+// the plain exact mode (with its bounds and --top) whose base is a walk or
+// a file that can be read again (`start`, see rereadable_start), and that
+// needs no copy of the base for a summary.
+bool streams_part(const RunRequest& request, const RunBase& base, const quadmine_closed::MiningOptions& options,
+                  const std::optional<off_t>& start) {
+  if (options.shard_count == 1 || options.constraints.tolerant() || request.summary || request.candidates) {
+    return false;
+  }
+  if (base.file == nullptr) return base.records == nullptr;
+  return start.has_value();
 }
 
 double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
@@ -189,23 +248,29 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
   print_message("\n\nLoading the base...");
   flush_messages();
   const std::optional<off_t> start = rereadable_start(base);
+  quadmine_closed::MiningOptions options = mining_options(request);
+  // A projected part reads the base as it mines (and marks the base once
+  // it has read it once, before any concept); any other run reads it into
+  // memory first.
+  const bool streamed_part = streams_part(request, base, options, start);
+  size_t walked = 0;
   std::vector<quadmine_closed::Quadruple> read;
   // The result names the base it was mined from, fingerprinted as read
   // (a file or a pipe alike), so that quadmine-label can tell its set.
   SetFingerprint fingerprint;
-  const std::vector<quadmine_closed::Quadruple>& records = base_records(base, read, &fingerprint);
-  if (base.file != nullptr) {
+  const std::vector<quadmine_closed::Quadruple>& records =
+      streamed_part ? read : base_records(base, read, &fingerprint);
+  if (base.file != nullptr && !streamed_part) {
     fingerprint.end_piece();
     output.mark_base(fingerprint.identity());
   }
-  print_message("\n\tBase size: %zu records", records.size());
+  if (!streamed_part) print_message("\n\tBase size: %zu records", records.size());
   // Nothing after the mining reads the records but --summary and the hint
   // of an empty result: without the first, and when the second can read
   // the file again, the miner takes them over and gives their memory back
   // as it lays out its relation.
-  const bool hand_over = start && !request.summary;
+  const bool hand_over = start && !request.summary && !streamed_part;
   print_message("\n\n\tMining the closed concepts");
-  quadmine_closed::MiningOptions options = mining_options(request);
   if (options.shard_count > 1) print_message(" (shard %d of %d)", options.shard_index, options.shard_count);
   print_message("...\n");
   flush_messages();
@@ -234,8 +299,15 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
     options.stop = output.stop_flag();
     try {
       ProgressWatch watch(progress, output.progress_stream());
-      stats = hand_over ? quadmine_closed::mine_closed_concepts(std::move(read), options, sink)
-                        : quadmine_closed::mine_closed_concepts(records, options, sink);
+      if (streamed_part) {
+        stats = quadmine_closed::mine_closed_concepts(
+            base.file != nullptr ? file_walk(base.file, *start, walked, fingerprint, output)
+                                 : counted_walk(*base.walk, walked),
+            options, sink);
+      } else {
+        stats = hand_over ? quadmine_closed::mine_closed_concepts(std::move(read), options, sink)
+                          : quadmine_closed::mine_closed_concepts(records, options, sink);
+      }
     } catch (const quadmine_closed::MiningStopped&) {
       // The host raised the stop flag: its poll says why.
       output.poll();
@@ -259,6 +331,7 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
                                                    base.name != nullptr ? base.name : "BASE"));
   }
 
+  if (streamed_part) print_message("\n\tBase size: %zu records", walked);
   print_message("\n\nClosed concepts found: %llu\n", static_cast<unsigned long long>(stats.concepts));
   print_message("\n\n\nTime : ");
   flush_messages();

@@ -14,7 +14,11 @@
 // nothing warns of the largest sets reachable): opens
 // the output, reads the whole base (any line order; a repeated line counts
 // once; a base read from a file or a pipe fingerprinted as read and handed
-// to output.mark_base() before the first concept), mines the request's shard with run_threads(request) threads, adds
+// to output.mark_base() before the first concept; a projected part of
+// --shard, see closed_miner.h, reads a base file that can be read again,
+// or a walk, twice, keeping only its own records, fingerprints the first
+// reading and prints the base's size once it has mined), mines the
+// request's shard with run_threads(request) threads, adds
 // the concepts in the miner's order (polling the output at each) and
 // commits, printing the loading, enumeration, count and time messages to
 // `output`, and the progress on output.progress_stream().

@@ -20,11 +20,13 @@
 #include "run_common/text.h"
 
 // A run's base: an open file, read from where it stands (`name` is how the
-// messages call it), or, when `file` is null, `records` in memory.
+// messages call it), or, when `file` is null, `records` in memory, or,
+// when both are null, the records that `walk` walks (the exact mode only).
 struct RunBase {
   std::FILE* file = nullptr;
   const char* name = nullptr;
   const std::vector<quadmine_closed::Quadruple>* records = nullptr;
+  const quadmine_closed::RecordWalk* walk = nullptr;
 };
 
 // Where a run's messages (MessageSink) and concepts go, called by the

@@ -91,14 +91,24 @@ TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
   const std::vector<std::string> all = result_records(one.result);
   ASSERT_GT(all.size(), 20u);
 
+  // The whole run's base mark, its first line after the empty one.
+  const std::string mark = one.result.substr(0, one.result.find('\n', 1));
+  ASSERT_EQ(mark.rfind("\n# base: ", 0), 0u) << one.result.substr(0, 80);
   std::vector<std::string> united;
+  std::string concatenated;
   for (int k = 1; k <= 3; ++k) {
     const ProgramRun part = run(dir, "--closed --shard " + std::to_string(k) + "/3 -o part" +
                                          std::to_string(k) + ".txt base.txt 1 1 1 1");
     ASSERT_EQ(part.status, 0) << part.out;
-    const std::vector<std::string> records = result_records(read_file(dir.path() + "/part" + std::to_string(k) + ".txt"));
+    const std::string file = read_file(dir.path() + "/part" + std::to_string(k) + ".txt");
+    EXPECT_EQ(file.substr(0, mark.size() + 1), mark + (file.size() > mark.size() ? "\n" : ""))
+        << "each part names the whole run's base first";
+    const std::vector<std::string> records = result_records(file);
     united.insert(united.end(), records.begin(), records.end());
+    concatenated += file;
   }
+  EXPECT_EQ(without_base_marks(concatenated), without_base_marks(one.result))
+      << "the parts, concatenated, are the whole run's bytes but for their base marks";
   std::vector<std::string> expected = all;
   std::sort(expected.begin(), expected.end());
   std::sort(united.begin(), united.end());
@@ -202,6 +212,18 @@ TEST(ClosedModeTest, TopKeepsTheLargestInTheRunsOrder) {
     united.insert(united.end(), records.begin(), records.end());
   }
   for (const std::string& r : kept) EXPECT_NE(std::find(united.begin(), united.end(), r), united.end()) << r;
+  // The parts come in the whole run's order: the K largest of their
+  // concatenation, ties to the earlier, are the whole run's.
+  std::vector<uint64_t> united_areas;
+  for (const std::string& r : united) united_areas.push_back(area_of(r));
+  std::vector<std::size_t> rank(united.size());
+  for (std::size_t i = 0; i < rank.size(); ++i) rank[i] = i;
+  std::stable_sort(rank.begin(), rank.end(), [&](std::size_t x, std::size_t y) { return united_areas[x] > united_areas[y]; });
+  rank.resize(std::min(keep, rank.size()));
+  std::sort(rank.begin(), rank.end());
+  std::vector<std::string> top_of_parts;
+  for (std::size_t i : rank) top_of_parts.push_back(united[i]);
+  EXPECT_EQ(top_of_parts, kept);
 }
 
 // The box with one hole: found whole, with its absent tuple counted, when

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "closed/internals/closed_set_search.h"
 #include "closed/internals/concept_bounds.h"
 #include "closed/internals/inner_search.h"
+#include "closed/internals/part_relation.h"
 #include "closed/internals/peeler.h"
 #include "closed/internals/record_buffer.h"
 #include "closed/internals/relation.h"
@@ -94,6 +96,49 @@ class PieceMiner {
     IdVector intent;
     if (!search_.root(extent, intent)) return pieces;
     add_node(pieces, std::move(extent), std::move(intent), 0, true);
+    return pieces;
+  }
+
+  // split() for a projected part (part_relation.h): its share of the root's
+  // pieces, cut alike. Its children's unreduced extents are the triples
+  // holding them, all in the relation, and the root's own node is a piece
+  // when the part mines it.
+  std::vector<Piece> split_part(const SearchPart& part) {
+    std::vector<Piece> pieces;
+    const Id triples = relation_.a_sets.num_objects();
+    std::vector<IdVector> buckets(part.children.size());
+    std::vector<Id> slot(relation_.original[0].size(), 0);
+    for (size_t k = 0; k < part.children.size(); ++k) slot[part.children[k]] = static_cast<Id>(k + 1);
+    for (Id t = 0; t < triples; ++t) {
+      for (Id a : relation_.a_sets.row(t)) {
+        if (slot[a] != 0) buckets[slot[a] - 1].push_back(t);
+      }
+    }
+    total_weight_ = 0;
+    for (size_t k = 0; k < buckets.size(); ++k) {
+      total_weight_ += subtree_weight(buckets[k].size(), buckets.size() - 1 - k);
+    }
+    if (part.mines_root) {
+      IdVector extent(triples);
+      std::iota(extent.begin(), extent.end(), Id{0});
+      total_weight_ += subtree_weight(extent.size(), 0);
+      pieces.push_back(Piece{nullptr, 0, std::move(extent), part.root_intent, subtree_weight(triples, 0)});
+    }
+    split_above_ = std::max(kLeastSplit, total_weight_ / kSplitShare);
+    auto root_intent = std::make_shared<const IdVector>(part.root_intent);
+    for (size_t k = 0; k < buckets.size(); ++k) {
+      const Id j = part.children[k];
+      const uint64_t weight = subtree_weight(buckets[k].size(), buckets.size() - 1 - k);
+      if (weight <= split_above_) {
+        pieces.push_back(Piece{root_intent, j, std::move(buckets[k]), {}, weight});
+        continue;
+      }
+      IdVector child;
+      IdVector closure;
+      if (search_.close_child(*root_intent, j, std::move(buckets[k]), child, closure)) {
+        add_node(pieces, std::move(child), std::move(closure), j + 1, false);
+      }
+    }
     return pieces;
   }
 

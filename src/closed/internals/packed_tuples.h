@@ -6,7 +6,10 @@
 // each, the keys sorted and reduced by the minimum sizes, then laid out as
 // the relation's triples and a-sets. Each step reads what the one before
 // left and frees what is no longer needed, so that the records, the keys
-// and the relation are never all held at once. Internal to relation.cpp.
+// and the relation are never all held at once. Shared by one run
+// (relation.cpp) and the projected parts of a sharded one
+// (part_relation.cpp), so that both pack, reduce and choose the roles the
+// one same way.
 
 #include <array>
 #include <cstddef>
@@ -65,6 +68,12 @@ struct PackedTuples {
   std::vector<uint64_t> scratch;  // the sorts' working space, its pages faulted in once
 };
 
+// Gives back to the system the whole pages of keys.capacity() past
+// keys.size(), which the caller has written and will not read again: a
+// vector cut down without the copy that shrinking it would make. Nothing
+// where the system has no such call.
+void release_unused(std::vector<uint64_t>& keys);
+
 // Throws std::bad_alloc when a relation of `items` kept records cannot be
 // laid out: a context's row starts are 32-bit (ItemIndex).
 void check_item_count(size_t items);
@@ -77,11 +86,36 @@ void check_item_count(size_t items);
 // std::bad_alloc.
 std::optional<PackedTuples> pack_base(const std::vector<Quadruple>& base, std::vector<Quadruple>* consumed = nullptr);
 
+// pack_base over the records that `walk` walks, from two walks instead of
+// a copy of the base: the first finds each dimension's distinct ids (a
+// bitmap over their range, or a sorted vector when the range is wide, so
+// that memory follows the distinct ids), the second packs the records.
+// The same dense ids, layout and keys as pack_base gives for the same
+// records. Nullopt, having walked once, when the dense ids need more than
+// 64 bits. Throws what `walk` throws and std::bad_alloc.
+std::optional<PackedTuples> pack_walk(const RecordWalk& walk);
+
 // Sorts the keys (`threads` as radix_sort), drops their repeats (their
 // number left in `distinct_keys`) and reduces them to the fixpoint of the
 // minimum sizes, then numbers the elements kept (renumber, kept_values,
 // kept_sizes). Throws only std::bad_alloc.
 void sort_and_reduce(PackedTuples& packed, const MinimumSizes& minimum, size_t& distinct_keys, int threads);
+
+// sort_and_reduce on keys already sorted (by a sort of the caller's, in
+// place). Throws only std::bad_alloc.
+void reduce_sorted(PackedTuples& packed, const MinimumSizes& minimum, size_t& distinct_keys);
+
+// Distinct pairs by pair of dimensions x < y (pairs[x][y]).
+using PairCounts = std::array<std::array<uint64_t, 4>, 4>;
+
+// The distinct pairs of every two dimensions among the sorted, distinct
+// keys of sort_and_reduce. Without `in_place`, a pair of dimensions may
+// take a bitmap up to the keys' own size, or a sorted copy of its cells;
+// with it, a bitmap of a bit a key, over up to 16 ranges of the pair's
+// cells in turn (a pass over the keys each), beyond which the keys
+// themselves are sorted by the pair (and left in another order). Throws
+// only std::bad_alloc.
+PairCounts count_pairs(PackedTuples& packed, bool in_place = false);
 
 // Fills the triples and a-sets of `relation`, whose roles and original
 // values are set, from the reduced keys, which it empties along with the
@@ -90,6 +124,16 @@ void sort_and_reduce(PackedTuples& packed, const MinimumSizes& minimum, size_t& 
 // given back as the relation grows, so that the two are not held whole
 // together. Throws only std::bad_alloc.
 void fill_packed(Relation& relation, PackedTuples& packed, int threads);
+
+// The first half of fill_packed: rewrites the reduced keys as rows (b, c,
+// d, a) of the kept elements' numbers by the roles of `relation`, unsorted,
+// and returns the rows' layout.
+KeyLayout lay_out_by_role(const Relation& relation, PackedTuples& packed);
+
+// The second half of fill_packed: the triples and a-sets of `relation`
+// from sorted, distinct rows of lay_out_by_role (`layout` theirs), which it
+// empties. Throws only std::bad_alloc.
+void fill_laid_out(Relation& relation, std::vector<uint64_t>& rows, const KeyLayout& layout);
 
 }  // namespace quadmine_closed
 

@@ -84,9 +84,9 @@ class BatchRunner {
 
 // Steps 1 to 4 over every piece, records handed to `sink` in search order.
 void mine_pieces(const Relation& relation, const MiningOptions& options, const std::atomic<uint64_t>* area_floor,
-                 ConceptSink& sink, MiningStats& stats) {
+                 ConceptSink& sink, MiningStats& stats, const SearchPart* part) {
   auto splitter = std::make_unique<PieceMiner>(relation, options, area_floor);
-  std::vector<Piece> pieces = splitter->split();
+  std::vector<Piece> pieces = part != nullptr ? splitter->split_part(*part) : splitter->split();
   if (options.progress != nullptr) options.progress->pieces_total.store(pieces.size(), std::memory_order_relaxed);
   if (options.threads == 1) {
     SinkOut out(sink);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "closed/closed_miner.h"
+#include "closed/internals/part_relation.h"
 #include "closed/internals/relation.h"
 
 namespace quadmine_closed {
@@ -21,8 +22,10 @@ namespace quadmine_closed {
 // counters to `stats` and advances options.progress. Throws what the sink
 // throws, std::bad_alloc or TemporaryFileError, once every worker has
 // ended.
+// With `part`, the relation is a projected part's (part_relation.h) and
+// only the part's share of step 1 is mined (options.shard_count then 1).
 void mine_pieces(const Relation& relation, const MiningOptions& options, const std::atomic<uint64_t>* area_floor,
-                 ConceptSink& sink, MiningStats& stats);
+                 ConceptSink& sink, MiningStats& stats, const SearchPart* part = nullptr);
 
 }  // namespace quadmine_closed
 

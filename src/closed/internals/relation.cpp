@@ -215,64 +215,8 @@ void fill_rows(Relation& relation, std::vector<std::array<Id, 4>>& tuples) {
 }
 
 
-// Distinct pairs by pair of dimensions x < y (pairs[x][y]).
-using PairCounts = std::array<std::array<uint64_t, 4>, 4>;
-
 std::array<int, 4> roles_from_pairs(const PairCounts& pairs, const std::array<size_t, 4>& sizes,
                                     const MinimumSizes& minimum);
-
-// The distinct pairs of every two dimensions among sorted, distinct keys.
-// The keys come grouped by one dimension, so the pairs with it are counted
-// by marking, per group, the elements seen; the others as distinct_pairs,
-// a bitmap of the cells taking up to the keys' own memory (a copy of the
-// keys to sort would take twice that), the sort using the keys' scratch.
-PairCounts count_pairs(PackedTuples& packed) {
-  const KeyLayout& layout = packed.layout;
-  const std::vector<uint64_t>& keys = packed.keys;
-  const std::array<size_t, 4>& sizes = packed.sizes;
-  const size_t g = packed.grouping;
-  auto at = [&layout](uint64_t key, size_t dim) { return (key >> layout.shift[dim]) & layout.mask[dim]; };
-  PairCounts pairs{};
-  // seen[dim][id]: 1 + the last group that holds id (dense ids are below
-  // 2^32 - 1).
-  std::array<std::vector<Id>, 4> seen;
-  for (size_t dim = 0; dim < 4; ++dim) {
-    if (dim != g) seen[dim].assign(sizes[dim], 0);
-  }
-  for (uint64_t key : keys) {
-    const auto mark = static_cast<Id>(at(key, g) + 1);
-    for (size_t dim = 0; dim < 4; ++dim) {
-      if (dim == g) continue;
-      Id& s = seen[dim][at(key, dim)];
-      pairs[std::min(g, dim)][std::max(g, dim)] += s != mark;
-      s = mark;
-    }
-  }
-  for (size_t x = 0; x < 4; ++x) {
-    for (size_t y = x + 1; y < 4; ++y) {
-      if (x == g || y == g) continue;
-      const uint64_t cells = static_cast<uint64_t>(sizes[x]) * sizes[y];
-      if (cells <= std::max(uint64_t{1} << 31, 64 * static_cast<uint64_t>(keys.size()))) {
-        std::vector<uint64_t> bits((cells + 63) / 64, 0);
-        uint64_t count = 0;
-        for (uint64_t key : keys) {
-          const uint64_t cell = at(key, x) * sizes[y] + at(key, y);
-          const uint64_t bit = uint64_t{1} << (cell % 64);
-          count += (bits[cell / 64] & bit) == 0;
-          bits[cell / 64] |= bit;
-        }
-        pairs[x][y] = count;
-      } else {
-        std::vector<uint64_t> cells_seen;
-        cells_seen.reserve(keys.size());
-        for (uint64_t key : keys) cells_seen.push_back(at(key, x) * sizes[y] + at(key, y));
-        radix_sort(cells_seen, packed.scratch);
-        pairs[x][y] = static_cast<uint64_t>(std::unique(cells_seen.begin(), cells_seen.end()) - cells_seen.begin());
-      }
-    }
-  }
-  return pairs;
-}
 
 // prepare_relation for a base whose dense ids need more than 64 bits.
 Relation prepare_unpacked(const std::vector<Quadruple>& base, const MinimumSizes& minimum, MiningStats& stats) {
@@ -360,7 +304,8 @@ std::array<int, 4> roles_from_pairs(const PairCounts& pairs, const std::array<si
           static_cast<int>(order[3])};
 }
 
-// Sets relation.a_masks from its a-sets, when they fit in a word.
+}  // namespace
+
 void fill_a_masks(Relation& relation) {
   if (relation.a_sets.num_attributes > 64) return;
   relation.a_masks.assign(relation.triples.size(), 0);
@@ -369,7 +314,16 @@ void fill_a_masks(Relation& relation) {
   }
 }
 
-}  // namespace
+Relation relation_with_roles(PackedTuples& packed, const MinimumSizes& minimum, bool in_place) {
+  Relation relation;
+  const std::array<int, 4> order = roles_from_pairs(count_pairs(packed, in_place), packed.kept_sizes, minimum);
+  relation.dimension_of_role = order;
+  for (size_t role = 0; role < 4; ++role) {
+    relation.original[role] = std::move(packed.kept_values[static_cast<size_t>(order[role])]);
+    relation.minimum[role] = minimum_of(minimum, order[role]);
+  }
+  return relation;
+}
 
 int64_t minimum_of(const MinimumSizes& m, int dimension) {
   switch (dimension) {
@@ -398,13 +352,7 @@ Relation prepare(const std::vector<Quadruple>& base, std::vector<Quadruple>* con
   stats.distinct_quadruples = distinct;
   stats.kept_quadruples = packed->keys.size();
 
-  Relation relation;
-  const std::array<int, 4> order = roles_from_pairs(count_pairs(*packed), packed->kept_sizes, minimum);
-  relation.dimension_of_role = order;
-  for (size_t role = 0; role < 4; ++role) {
-    relation.original[role] = std::move(packed->kept_values[static_cast<size_t>(order[role])]);
-    relation.minimum[role] = minimum_of(minimum, order[role]);
-  }
+  Relation relation = relation_with_roles(*packed, minimum, false);
   fill_packed(relation, *packed, threads);
   fill_a_masks(relation);
   return relation;

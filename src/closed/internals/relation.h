@@ -113,6 +113,19 @@ int64_t minimum_of(const MinimumSizes& m, int dimension);
 std::array<int, 4> choose_roles(const std::vector<std::array<Id, 4>>& tuples, const std::array<size_t, 4>& sizes,
                                 const MinimumSizes& minimum);
 
+struct PackedTuples;
+
+// The relation of reduced packed keys (sort_and_reduce, packed_tuples.h)
+// with its roles chosen as choose_roles chooses them, from the keys'
+// distinct pairs (count_pairs, `in_place` as there), and the kept
+// elements' original ids and minimum sizes by role, taken from `packed`;
+// no triples yet. Throws only std::bad_alloc.
+Relation relation_with_roles(PackedTuples& packed, const MinimumSizes& minimum, bool in_place);
+
+// Sets relation.a_masks from its a-sets, when they fit in a word (at most
+// 64 a-elements); leaves it empty otherwise.
+void fill_a_masks(Relation& relation);
+
 // Step 0 of the algorithm (see closed_miner.h) and the layout of step 1:
 // relabels, drops repeats, reduces to a fixpoint, chooses the roles and
 // groups the quadruples by triple. Fills stats.distinct_quadruples and
