@@ -228,6 +228,50 @@ bool hint_when_empty(const RunRequest& request, const quadmine_closed::MiningSta
          !request.candidates;
 }
 
+// Runs `mine`, with its failures in the run's terms: a stop raised by the
+// host is what the output's poll says it is; a failed temporary file of
+// the records is a UserError, the result left uncommitted (the previous
+// result stays).
+template <class Mine>
+quadmine_closed::MiningStats in_run_terms(RunOutput& output, Mine&& mine) {
+  try {
+    return mine();
+  } catch (const quadmine_closed::MiningStopped&) {
+    output.poll();
+    throw;
+  } catch (const quadmine_closed::TemporaryFileError& e) {
+    throw UserError(std::string("\nERROR: the temporary file of the records failed, no result written: ") + e.what() +
+                    "\n");
+  }
+}
+
+// Warns of an empty run with the largest sizes a concept of the base has:
+// of `records`, or, when the miner took them over (`reread` holds where the
+// records start), of the base read again.
+void warn_of_empty_run(const quadmine_closed::MinimumSizes& minimum, const RunBase& base,
+                       const std::optional<off_t>& reread, const std::vector<quadmine_closed::Quadruple>& records,
+                       RunOutput& output) {
+  std::vector<quadmine_closed::Quadruple> again;
+  if (reread && fseeko(base.file, *reread, SEEK_SET) != 0) {
+    throw UserError("\nERROR: the base could not be read again for the hint of an empty result\n");
+  }
+  const std::vector<quadmine_closed::Quadruple>& all = reread ? base_records(base, again) : records;
+  output.warn(quadmine_closed::empty_result_hint(minimum, quadmine_closed::largest_sizes(all),
+                                                 base.name != nullptr ? base.name : "BASE"));
+}
+
+// The run's closing lines: processor and elapsed seconds since `started`.
+void print_times(std::chrono::steady_clock::time_point started) {
+  print_message("\n\n\nTime : ");
+  flush_messages();
+  print_seconds(static_cast<float>(processor_seconds()));
+  print_message(" processor seconds, ");
+  flush_messages();
+  print_seconds(static_cast<float>(elapsed_seconds(started)));
+  print_message(" elapsed seconds\n");
+  flush_messages();
+}
+
 }  // namespace
 
 void run_explore(const RunRequest& request, const RunBase& base, RunOutput& output) {
@@ -297,49 +341,27 @@ void run_closed(const RunRequest& request, const RunBase& base, RunOutput& outpu
     stats.concepts = held.size();
   } else {
     options.stop = output.stop_flag();
-    try {
-      ProgressWatch watch(progress, output.progress_stream());
+    ProgressWatch watch(progress, output.progress_stream());
+    stats = in_run_terms(output, [&] {
       if (streamed_part) {
-        stats = quadmine_closed::mine_closed_concepts(
+        return quadmine_closed::mine_closed_concepts(
             base.file != nullptr ? file_walk(base.file, *start, walked, fingerprint, output)
                                  : counted_walk(*base.walk, walked),
             options, sink);
-      } else {
-        stats = hand_over ? quadmine_closed::mine_closed_concepts(std::move(read), options, sink)
-                          : quadmine_closed::mine_closed_concepts(records, options, sink);
       }
-    } catch (const quadmine_closed::MiningStopped&) {
-      // The host raised the stop flag: its poll says why.
-      output.poll();
-      throw;
-    } catch (const quadmine_closed::TemporaryFileError& e) {
-      // The result file is left uncommitted: the previous result stays.
-      throw UserError(std::string("\nERROR: the temporary file of the records failed, no result written: ") + e.what() +
-                      "\n");
-    }
+      return hand_over ? quadmine_closed::mine_closed_concepts(std::move(read), options, sink)
+                       : quadmine_closed::mine_closed_concepts(records, options, sink);
+    });
   }
   if (request.summary) write_summary(request, records, stats, held, output);
   if (stats.stopped != quadmine_closed::StopCause::kNone) mark_stopped(request, stats, output);
   output.finish();
   if (hint_when_empty(request, stats)) {
-    std::vector<quadmine_closed::Quadruple> again;
-    if (hand_over && fseeko(base.file, *start, SEEK_SET) != 0) {
-      throw UserError("\nERROR: the base could not be read again for the hint of an empty result\n");
-    }
-    const std::vector<quadmine_closed::Quadruple>& all = hand_over ? base_records(base, again) : records;
-    output.warn(quadmine_closed::empty_result_hint(options.minimum, quadmine_closed::largest_sizes(all),
-                                                   base.name != nullptr ? base.name : "BASE"));
+    warn_of_empty_run(options.minimum, base, hand_over ? start : std::nullopt, records, output);
   }
 
   if (streamed_part) print_message("\n\tBase size: %zu records", walked);
   print_message("\n\nClosed concepts found: %llu\n", static_cast<unsigned long long>(stats.concepts));
-  print_message("\n\n\nTime : ");
-  flush_messages();
-  print_seconds(static_cast<float>(processor_seconds()));
-  print_message(" processor seconds, ");
-  flush_messages();
-  print_seconds(static_cast<float>(elapsed_seconds(started)));
-  print_message(" elapsed seconds\n");
-  flush_messages();
+  print_times(started);
   output.commit();
 }
