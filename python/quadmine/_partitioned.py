@@ -156,9 +156,9 @@ def mine(data, columns, request, shards, client, dropna, max_periods, top):
         stop.set()
         client.cancel(parts + coded + [tables])
         raise
-    table = _concatenated(results)
+    table = concatenated(results)
     if top is not None:
-        table = _top_of(table, top)
+        table = top_of(table, top)
     try:
         scattered = client.scatter(table, broadcast=True, hash=False)
         rows = sum(client.gather([client.submit(_partition_rows, c, scattered, pure=False) for c in coded]))
@@ -172,7 +172,7 @@ def mine(data, columns, request, shards, client, dropna, max_periods, top):
     return concepts
 
 
-def _concatenated(parts):
+def concatenated(parts):
     """The parts' concept tables one after the other: one whole search's."""
     ids = np.concatenate([part[0] for part in parts]) if parts else np.zeros(0, np.int32)
     absent = np.concatenate([part[2] for part in parts]) if parts else np.zeros(0, np.int64)
@@ -184,7 +184,7 @@ def _concatenated(parts):
     return ids, np.concatenate(bounds), absent
 
 
-def _top_of(table, top):
+def top_of(table, top):
     """The `top` concepts of largest area of `table`, ties going to the
     earlier, in its order."""
     sizes = np.diff(table[1]).reshape(-1, 4)

@@ -10,7 +10,6 @@ Every worker needs the package quadmine installed for its interpreter.
 """
 
 import numpy as np
-import pandas as pd
 
 from . import _frames, _partitioned, _support
 from ._frames import _core
@@ -103,19 +102,9 @@ def mine(data, users=None, tags=None, resources=None, values=None, min_sizes=(2,
         client.cancel([base])
 
     # The shards' records, one shard after the other: one whole search's.
-    ids = np.concatenate([part[0] for part in parts]) if parts else np.zeros(0, np.int32)
-    absent = np.concatenate([part[2] for part in parts]) if parts else np.zeros(0, np.int64)
-    bounds = [np.zeros(1, np.int64)]
-    offset = 0
-    for part_ids, part_bounds, _ in parts:
-        bounds.append(part_bounds[1:] + offset)
-        offset += len(part_ids)
-    table = (ids, np.concatenate(bounds), absent)
+    table = _partitioned.concatenated(parts)
     if top is not None:
-        sizes = np.diff(table[1]).reshape(-1, 4)
-        if len(sizes) > top:
-            largest = pd.Series(sizes.prod(axis=1)).sort_values(ascending=False, kind="stable").index[:top]
-            table = _frames.take(table, sorted(largest))
+        table = _partitioned.top_of(table, top)
     if chosen is not None:
         return _frames.summary_frame(table, prepared, chosen)
     support = _support.support_columns(table, prepared, False)

@@ -114,8 +114,17 @@ class Lines:
 # interpreter leaves at once.
 @pytest.mark.parametrize("mode, threads", [("closed", 2), ("default", 1), ("default", 2)])
 def test_after_ctrl_c_the_module_is_ready_and_a_second_ctrl_c_counts(tmp_path, mode, threads):
+    interrupt_twice(tmp_path, [AGAIN, mode, str(threads)], busy=False)
+
+
+def interrupt_twice(tmp_path, script, busy):
+    """Runs `python -c *script`, a child that announces each of its two
+    runs ("mining first", "mining second"), and interrupts each after 1.5 s:
+    each Ctrl-C must raise within a second, the next call must start at
+    once (and with `busy`, no thread of the interrupted run may go on), and
+    the interpreter must then leave at once, leaving no temporary file."""
     env = dict(os.environ, TMPDIR=str(tmp_path))
-    child = subprocess.Popen([sys.executable, "-c", AGAIN, mode, str(threads)], env=env,
+    child = subprocess.Popen([sys.executable, "-c", *script], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     lines = Lines(child.stdout)
     try:
@@ -128,6 +137,10 @@ def test_after_ctrl_c_the_module_is_ready_and_a_second_ctrl_c_counts(tmp_path, m
             line = lines.next(10)
             assert line.startswith("interrupted "), line
             assert float(line.split()[1]) - sent < 1.0
+            if busy:
+                line = lines.next(10)
+                assert line.startswith("busy "), line
+                assert float(line.split()[1]) < 0.2, "a thread of the interrupted run goes on"
             line = lines.next(10)
             assert line.startswith("next call "), line
             assert float(line.split()[2]) < 1.0, "the next call waited for the interrupted run"
@@ -140,7 +153,6 @@ def test_after_ctrl_c_the_module_is_ready_and_a_second_ctrl_c_counts(tmp_path, m
         child.kill()
         child.wait()
     assert list(tmp_path.iterdir()) == []
-
 
 LEAVING = textwrap.dedent("""
     import sys, threading, time
@@ -240,36 +252,7 @@ TOLERANT = dict(closed=True, min_sizes=(2, 2, 2, 2), noise=(1, 1, 1, 1))
 ], ids=["plain", "top-1-thread", "top", "summary", "noise", "noise-top-1-thread", "noise-top", "default"])
 def test_ctrl_c_stops_every_thread_of_the_search(tmp_path, frame, options):
     import json
-    env = dict(os.environ, TMPDIR=str(tmp_path))
-    child = subprocess.Popen([sys.executable, "-c", STOPPED, json.dumps([*frame, options])], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    lines = Lines(child.stdout)
-    try:
-        for attempt in ("first", "second"):
-            assert lines.next(60) == f"mining {attempt}\n"
-            time.sleep(1.5)
-            assert child.poll() is None, "the run ended before it could be interrupted"
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
-            line = lines.next(10)
-            assert line.startswith("interrupted "), line
-            assert float(line.split()[1]) - sent < 1.0
-            line = lines.next(10)
-            assert line.startswith("busy "), line
-            assert float(line.split()[1]) < 0.2, "a thread of the interrupted run goes on"
-            line = lines.next(10)
-            assert line.startswith("next call "), line
-            assert float(line.split()[2]) < 1.0, "the next call waited for the interrupted run"
-        line = lines.next(10)
-        assert line.startswith("leaving "), line
-        left = float(line.split()[1])
-        assert child.wait(timeout=10) == 0
-        assert time.monotonic() - left < 2.0, "the exit waited for an interrupted run"
-    finally:
-        child.kill()
-        child.wait()
-    assert list(tmp_path.iterdir()) == []
-
+    interrupt_twice(tmp_path, [STOPPED, json.dumps([*frame, options])], busy=True)
 
 SHARDED = textwrap.dedent("""
     import os, sys, time
