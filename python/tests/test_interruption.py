@@ -117,6 +117,17 @@ def test_after_ctrl_c_the_module_is_ready_and_a_second_ctrl_c_counts(tmp_path, m
     interrupt_twice(tmp_path, [AGAIN, mode, str(threads)], busy=False)
 
 
+def send_ctrl_c(child, lines):
+    """Sends Ctrl-C to the running `child`, whose next line must say, within
+    a second of it, that its call was interrupted ("interrupted TIME")."""
+    assert child.poll() is None, "the run ended before it could be interrupted"
+    sent = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    line = lines.next(10)
+    assert line.startswith("interrupted "), line
+    assert float(line.split()[1]) - sent < 1.0
+
+
 def interrupt_twice(tmp_path, script, busy):
     """Runs `python -c *script`, a child that announces each of its two
     runs ("mining first", "mining second"), and interrupts each after 1.5 s:
@@ -131,12 +142,7 @@ def interrupt_twice(tmp_path, script, busy):
         for attempt in ("first", "second"):
             assert lines.next(60) == f"mining {attempt}\n"
             time.sleep(1.5)
-            assert child.poll() is None, "the run ended before it could be interrupted"
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
-            line = lines.next(10)
-            assert line.startswith("interrupted "), line
-            assert float(line.split()[1]) - sent < 1.0
+            send_ctrl_c(child, lines)
             if busy:
                 line = lines.next(10)
                 assert line.startswith("busy "), line
@@ -301,12 +307,7 @@ def test_ctrl_c_stops_the_shards_on_their_workers(tmp_path):
     try:
         assert lines.next(60) == "mining\n"
         time.sleep(3.0)
-        assert child.poll() is None, "the run ended before it could be interrupted"
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        line = lines.next(10)
-        assert line.startswith("interrupted "), line
-        assert float(line.split()[1]) - sent < 1.0
+        send_ctrl_c(child, lines)
         line = lines.next(20)
         assert line.startswith("busy "), line
         assert float(line.split()[1]) < 0.3, "a shard's run goes on on its worker"
