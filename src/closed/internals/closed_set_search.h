@@ -18,6 +18,17 @@
 
 namespace quadmine_closed {
 
+// The per-attribute counts of a ClosedSetSearch, all zero between its
+// calls. A caller that runs many searches over contexts of many attributes
+// (one a node of the search above them) lends one to each, so that a
+// search costs what it visits, not the context's attributes: zeroing two
+// tables of a whole dimension for every search made a base of 70,000
+// elements a dimension quadratic.
+struct CandidateCounts {
+  std::vector<uint32_t> count;  // at most an extent's size, below 2^32
+  std::vector<Id> slot;
+};
+
 // Close-by-One over one SparseContext, with the extents passed through
 // `reduce` (an object set to a subset of it, empty when nothing there can
 // lead to a result). `reduce` must be monotone (a subset reduces to a subset
@@ -34,9 +45,19 @@ namespace quadmine_closed {
 template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
-  ClosedSetSearch(const SparseContext& context, Reduce& reduce, Visit& visit, uint64_t& nodes)
-      : context_(context), reduce_(reduce), visit_(visit), nodes_(nodes),
-        count_(context.num_attributes, 0), slot_(context.num_attributes, 0) {
+  // `counts`, when given, must outlive the search and serve one thread: a
+  // search run from another's callbacks may share it, since the counts are
+  // all zero whenever a callback runs. It is grown to the context's
+  // attributes and left all zero, also when the search ends by an
+  // exception.
+  ClosedSetSearch(const SparseContext& context, Reduce& reduce, Visit& visit, uint64_t& nodes,
+                  CandidateCounts* counts = nullptr)
+      : context_(context), reduce_(reduce), visit_(visit), nodes_(nodes), counts_(counts != nullptr ? *counts : own_counts_),
+        count_(counts_.count), slot_(counts_.slot) {
+    if (count_.size() < context.num_attributes) {
+      count_.resize(context.num_attributes, 0);
+      slot_.resize(context.num_attributes, 0);
+    }
     // With at most 64 attributes a row is one word, and a closure one AND
     // per object instead of a merge of sorted rows.
     if (context.num_attributes <= 64) {
@@ -46,6 +67,11 @@ class ClosedSetSearch {
       }
     }
   }
+
+  ~ClosedSetSearch() { clear_counts(); }
+
+  ClosedSetSearch(const ClosedSetSearch&) = delete;
+  ClosedSetSearch& operator=(const ClosedSetSearch&) = delete;
 
   void run() {
     IdVector extent;
@@ -224,11 +250,13 @@ class ClosedSetSearch {
     return candidates;
   }
 
+  // Idempotent, so that the destructor may call it again.
   void clear_counts() {
     for (Id a : touched_) {
       count_[a] = 0;
       slot_[a] = 0;
     }
+    touched_.clear();
   }
 
   // count_candidates when rows are words: the candidates as a word, and
@@ -300,15 +328,18 @@ class ClosedSetSearch {
   Reduce& reduce_;
   Visit& visit_;
   uint64_t& nodes_;
-  std::vector<uint32_t> count_;  // at most an extent's size, below 2^32
-  std::vector<Id> slot_;
+  CandidateCounts own_counts_;
+  CandidateCounts& counts_;
+  std::vector<uint32_t>& count_;
+  std::vector<Id>& slot_;
   IdVector touched_;
   std::vector<uint64_t> masks_;  // each object's row as a word, when that fits
 };
 
 template <class Reduce, class Visit>
-inline void search_closed_sets(const SparseContext& context, Reduce& reduce, Visit& visit, uint64_t& nodes) {
-  ClosedSetSearch<Reduce, Visit> search(context, reduce, visit, nodes);
+inline void search_closed_sets(const SparseContext& context, Reduce& reduce, Visit& visit, uint64_t& nodes,
+                               CandidateCounts* counts = nullptr) {
+  ClosedSetSearch<Reduce, Visit> search(context, reduce, visit, nodes, counts);
   search.run();
 }
 

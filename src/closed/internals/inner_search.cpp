@@ -511,13 +511,13 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
     take(pair_ids, b_set, std::move(pieces), unit_key);
   };
   if (!take_subtree && !numbered) {
-    search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+    search_closed_sets(pairs.b_sets, reduce_b, visit_b, stats.nodes, &b_counts_);
     return;
   }
   // Only the nodes of many pairs are searched here; each subtree below
   // them goes whole, in its place in search order, to `take_subtree`, or,
   // numbered, to the shard that owns it.
-  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes, &b_counts_);
   IdVector root_extent;
   IdVector root_intent;
   if (!search.root(root_extent, root_intent)) return;
@@ -554,7 +554,7 @@ void InnerMiner::run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> s
     ++stats.units;
     runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
   };
-  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes);
+  ClosedSetSearch search(pairs.b_sets, reduce_b, visit_b, stats.nodes, &b_counts_);
   for (StepTwoSubtree& subtree : subtrees) {
     search.explore_child(*subtree.parent_intent, subtree.attribute, std::move(subtree.extent));
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "closed/internals/bitset_concept_search.h"
+#include "closed/internals/closed_set_search.h"
 #include "closed/closed_miner.h"
 #include "closed/internals/concept_bounds.h"
 #include "closed/internals/peeler.h"
@@ -356,6 +357,9 @@ class InnerMiner {
   const SearchBounds& bounds_;
   std::array<DistinctCounter, 2> cd_counters_;  // c- and d-elements
   AreaBound area_;
+  // Lent to every step-2 search: their contexts have the relation's
+  // b-elements as attributes, and there is one search an outer node.
+  CandidateCounts b_counts_;
   const uint64_t shard_;
   const uint64_t shards_;
   const uint64_t min_cd_;
