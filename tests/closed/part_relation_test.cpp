@@ -6,8 +6,7 @@
 #include "closed/internals/part_relation.h"
 #include "closed/internals/packed_tuples.h"
 
-#include "brute_force.h"
-#include "collecting_sink.h"
+#include "closed_runs.h"
 #include "closed/closed_miner.h"
 
 #include <gtest/gtest.h>
@@ -32,24 +31,6 @@ using quadmine_closed::MiningStats;
 using quadmine_closed::MinimumSizes;
 using quadmine_closed::Quadruple;
 using quadmine_closed::RecordWalk;
-
-MiningOptions options_for(MinimumSizes minimum, const ConceptConstraints& constraints, int threads, int index,
-                          int count) {
-  MiningOptions options;
-  options.minimum = minimum;
-  options.constraints = constraints;
-  options.threads = threads;
-  options.shard_index = index;
-  options.shard_count = count;
-  return options;
-}
-
-std::vector<Record> mine_with(const std::vector<Quadruple>& base, const MiningOptions& options) {
-  CollectingSink sink;
-  const MiningStats stats = mine_closed_concepts(base, options, sink);
-  EXPECT_EQ(stats.concepts, sink.records.size());
-  return sink.records;
-}
 
 // The records of parts 1..count of `options`, one after the other.
 std::vector<Record> concatenated(const std::vector<Quadruple>& base, MiningOptions options, int count) {
@@ -101,21 +82,21 @@ TEST(PartRelationTest, PartsConcatenateToTheWholeRun) {
       if (coin(rng) == 0) constraints.max_sizes[dim] = std::uniform_int_distribution<int64_t>(least[dim], 4)(rng);
     }
     if (coin(rng) == 0) constraints.min_area = std::uniform_int_distribution<int64_t>(1, 30)(rng);
-    const std::vector<Record> whole = mine_with(base, options_for(minimum, constraints, 1, 1, 1));
+    const std::vector<Record> whole = mine_with(base, options_for(minimum, 1, 1, 1, constraints));
     ASSERT_EQ(sorted(whole), bounded(brute_force(base, minimum), constraints))
         << describe(round, minimum, constraints, 1, 1);
     for (int parts : {2, 3, 7}) {
       for (int threads : {1, 2}) {
-        ASSERT_EQ(concatenated(base, options_for(minimum, constraints, threads, 1, 1), parts), whole)
+        ASSERT_EQ(concatenated(base, options_for(minimum, threads, 1, 1, constraints), parts), whole)
             << describe(round, minimum, constraints, parts, threads);
       }
     }
     ConceptConstraints top = constraints;
     top.top = std::uniform_int_distribution<int64_t>(1, 4)(rng);
-    const std::vector<Record> whole_top = mine_with(base, options_for(minimum, top, 1, 1, 1));
+    const std::vector<Record> whole_top = mine_with(base, options_for(minimum, 1, 1, 1, top));
     ASSERT_EQ(whole_top, top_of(whole, static_cast<size_t>(top.top))) << describe(round, minimum, top, 1, 1);
     for (int parts : {2, 3}) {
-      ASSERT_EQ(top_of(concatenated(base, options_for(minimum, top, 1, 1, 1), parts), static_cast<size_t>(top.top)),
+      ASSERT_EQ(top_of(concatenated(base, options_for(minimum, 1, 1, 1, top), parts), static_cast<size_t>(top.top)),
                 whole_top)
           << describe(round, minimum, top, parts, 1);
     }
@@ -141,10 +122,10 @@ TEST(PartRelationTest, PartsOfACoreWithAFringeConcatenateToTheWholeRun) {
             if (core || fringe(rng)) base.push_back({u, 10 + t, 100 + r, d});
           }
     const MinimumSizes minimum = minimums[round % 4];
-    const std::vector<Record> whole = mine_with(base, options_for(minimum, {}, 1, 1, 1));
+    const std::vector<Record> whole = mine_with(base, options_for(minimum, 1, 1, 1));
     ASSERT_EQ(sorted(whole), brute_force(base, minimum)) << "round " << round;
     for (int parts : {2, 3, 5}) {
-      ASSERT_EQ(concatenated(base, options_for(minimum, {}, 1, 1, 1), parts), whole)
+      ASSERT_EQ(concatenated(base, options_for(minimum, 1, 1, 1), parts), whole)
           << "round " << round << ", " << parts << " parts";
     }
   }
@@ -181,10 +162,10 @@ TEST(PartRelationTest, TheRootAndEmptyPartsKeepTheWholeRun) {
       {"empty base", {}, {1, 1, 1, 1}},
   };
   for (const Case& c : cases) {
-    const std::vector<Record> whole = mine_with(c.base, options_for(c.minimum, {}, 1, 1, 1));
+    const std::vector<Record> whole = mine_with(c.base, options_for(c.minimum, 1, 1, 1));
     EXPECT_EQ(sorted(whole), brute_force(c.base, c.minimum)) << c.name;
     for (int parts = 2; parts <= 9; ++parts) {
-      EXPECT_EQ(concatenated(c.base, options_for(c.minimum, {}, 1, 1, 1), parts), whole)
+      EXPECT_EQ(concatenated(c.base, options_for(c.minimum, 1, 1, 1), parts), whole)
           << c.name << ", " << parts << " parts";
     }
   }
@@ -235,7 +216,7 @@ TEST(PartRelationTest, APartHoldsOnlyTheTriplesOfItsChildren) {
     children.insert(children.end(), part->part.children.begin(), part->part.children.end());
     int walks_mined = 0;
     CollectingSink walked;
-    const MiningOptions options = options_for(minimum, {}, 1, index, parts);
+    const MiningOptions options = options_for(minimum, 1, index, parts);
     mine_closed_concepts(walk_of(base, walks_mined), options, walked);
     EXPECT_EQ(walks_mined, 2);
     EXPECT_EQ(walked.records, mine_with(base, options)) << "part " << index;
@@ -254,9 +235,9 @@ TEST(PartRelationTest, WideIdsFallBackToWholeBaseParts) {
   int walks = 0;
   MiningStats stats;
   EXPECT_FALSE(quadmine_closed::prepare_part_relation(walk_of(base, walks), {1, 1, 1, 1}, 1, 2, stats).has_value());
-  const std::vector<Record> whole = mine_with(base, options_for({1, 1, 1, 1}, {}, 1, 1, 1));
+  const std::vector<Record> whole = mine_with(base, options_for({1, 1, 1, 1}, 1, 1, 1));
   ASSERT_EQ(whole.size(), base.size());
-  EXPECT_EQ(sorted(concatenated(base, options_for({1, 1, 1, 1}, {}, 1, 1, 1), 2)), sorted(whole));
+  EXPECT_EQ(sorted(concatenated(base, options_for({1, 1, 1, 1}, 1, 1, 1), 2)), sorted(whole));
 }
 
 }  // namespace
