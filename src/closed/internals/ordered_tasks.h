@@ -52,6 +52,12 @@ namespace quadmine_closed {
 // neither with the number of records nor much with the threads. A task
 // should be large beside the hand-over (a lock, a buffer).
 //
+// When the sink offers a formatter (ConceptSink::formatter), each task's
+// records are formatted by the thread that runs it and the calling thread
+// hands their bytes to take_formatted, so that its own share of the work
+// per record is a copy: on grid11 (4.2 million records) decoding and
+// handing them over alone kept 7 threads at 0.37 of one thread's time.
+//
 // A thread that cannot start (no memory for its stack, a process limit)
 // leaves the work to the others, the calling thread at least. What a task
 // or the sink throws (std::bad_alloc, TemporaryFileError, the sink's
@@ -75,6 +81,7 @@ class OrderedTasks {
       : make_runner_(std::move(make_runner)), sink_(sink),
         stop_(stop != nullptr ? stop : sink.stop_flag() != nullptr ? sink.stop_flag() : &own_stop_),
         window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kTasksPerThread),
+        formatter_(sink.formatter()),
         unstarted_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kUnstartedPerThread),
         least_spill_(std::clamp<size_t>(buffer_values / static_cast<size_t>(threads > 0 ? threads : 1), 1,
                                         kLeastSpillValues)),
@@ -96,7 +103,7 @@ class OrderedTasks {
 
   // Queues `task`; may hand over records and run tasks before returning.
   void add(Task&& task) {
-    auto slot = std::make_unique<Slot>(std::move(task), least_spill_, &spill_, stop_, &budget_);
+    auto slot = std::make_unique<Slot>(std::move(task), least_spill_, &spill_, stop_, &budget_, formatter_);
     std::unique_lock<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
     ++unstarted_;
@@ -140,8 +147,9 @@ class OrderedTasks {
   static constexpr size_t kLeastSpillValues = size_t{1} << 16;
 
   struct Slot {
-    Slot(Task&& t, size_t bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget)
-        : task(std::move(t)), out(bound, spill, stop, budget) {}
+    Slot(Task&& t, size_t bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget,
+         const ConceptFormatter* formatter)
+        : task(std::move(t)), out(bound, spill, stop, budget, formatter) {}
     Task task;
     BufferOut out;
     bool started = false;
@@ -259,6 +267,7 @@ class OrderedTasks {
   ConceptSink& sink_;
   std::atomic<bool>* const stop_;  // the given flag, the sink's or own_stop_
   const size_t window_limit_;
+  const ConceptFormatter* const formatter_;  // the sink's, or null
   const size_t unstarted_limit_;
   const size_t least_spill_;
   SharedBudget budget_;  // before the window, whose buffers use it
