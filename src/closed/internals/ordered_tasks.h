@@ -57,6 +57,8 @@ namespace quadmine_closed {
 // hands their bytes to take_formatted, so that its own share of the work
 // per record is a copy: on grid11 (4.2 million records) decoding and
 // handing them over alone kept 7 threads at 0.37 of one thread's time.
+// Those bytes get a quarter of the budget below, since they are several
+// times larger than the compact records.
 //
 // A thread that cannot start (no memory for its stack, a process limit)
 // leaves the work to the others, the calling thread at least. What a task
@@ -85,7 +87,7 @@ class OrderedTasks {
         unstarted_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kUnstartedPerThread),
         least_spill_(std::clamp<size_t>(buffer_values / static_cast<size_t>(threads > 0 ? threads : 1), 1,
                                         kLeastSpillValues)),
-        budget_(buffer_values) {
+        budget_(formatter_ != nullptr ? buffer_values / kFormattedShare : buffer_values) {
     share_allocator_under_address_limit();
     for (int i = 1; i < threads; ++i) {
       try {
@@ -145,6 +147,13 @@ class OrderedTasks {
   static constexpr size_t kUnstartedPerThread = 16;
   // Values a buffer holds at least before it spills: 256 KiB a write.
   static constexpr size_t kLeastSpillValues = size_t{1} << 16;
+  // Formatted records hold a share of the budget: their bytes are several
+  // times their compact form's (grid11's result records 136 bytes against
+  // 20), so the buffers reached the whole budget where the compact ones
+  // seldom did (curl-quads.txt at 1 1 1 1 on 7 threads, the result on
+  // standard output: 103 MiB at the peak with the whole budget, 81 with a
+  // quarter, 92 for the compact records).
+  static constexpr size_t kFormattedShare = 4;
 
   struct Slot {
     Slot(Task&& t, size_t bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget,
