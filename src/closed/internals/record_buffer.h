@@ -134,6 +134,11 @@ class BufferOut : public RecordOut {
   // TemporaryFileError as put() does.
   void seal();
 
+  // Spills to `file` (which must outlive the buffer) from now on, in place
+  // of the file given to the constructor: for the thread that fills the
+  // buffer to write a file of its own. Only before the first spill.
+  void spill_to(SpillFile& file) { spill_ = &file; }
+
   // Bytes written to the temporary file so far (for tests).
   size_t spilled_values() const { return spilled_; }
 
@@ -161,7 +166,7 @@ class BufferOut : public RecordOut {
 
   const size_t memory_bound_;
   std::unique_ptr<SpillFile> own_spill_;
-  SpillFile* const spill_;
+  SpillFile* spill_;
   const std::atomic<bool>* const stop_;
   SharedBudget* const budget_;
   const ConceptFormatter* const formatter_;
