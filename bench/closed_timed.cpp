@@ -12,6 +12,7 @@
 // (bench/stage_times.h), for bench/bench.py.
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,23 +34,51 @@
 
 namespace {
 
-class FileSink : public quadmine_closed::ConceptSink {
+// The records' lines, "u,u;t;r,r;d" and a line end; nothing at all for a
+// run without -o, whose threads then hand over no bytes.
+class LineFormatter : public quadmine_closed::ConceptFormatter {
  public:
-  explicit FileSink(std::FILE* f) : file_(f) {}
-  void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
-            std::span<const int32_t> d, uint64_t /*absent*/) override {
-    if (file_ == nullptr) return;
+  explicit LineFormatter(bool writes) : writes_(writes) {}
+  void format(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
+              std::span<const int32_t> d, uint64_t /*absent*/, std::string& out) const override {
+    if (!writes_) return;
     const std::span<const int32_t> sets[4] = {u, t, r, d};
+    char digits[16];
     for (int k = 0; k < 4; ++k) {
       for (size_t i = 0; i < sets[k].size(); ++i) {
-        std::fprintf(file_, i == 0 ? "%d" : ",%d", sets[k][i]);
+        if (i > 0) out.push_back(',');
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, sets[k][i]);
+        (void)error;
+        out.append(digits, end);
       }
-      std::fputc(k == 3 ? '\n' : ';', file_);
+      out.push_back(k == 3 ? '\n' : ';');
     }
   }
 
  private:
+  const bool writes_;
+};
+
+// Writes the records' lines to a file, or nowhere without one.
+class FileSink : public quadmine_closed::ConceptSink {
+ public:
+  explicit FileSink(std::FILE* f) : file_(f), lines_(f != nullptr) {}
+  void take(std::span<const int32_t> u, std::span<const int32_t> t, std::span<const int32_t> r,
+            std::span<const int32_t> d, uint64_t absent) override {
+    if (file_ == nullptr) return;
+    line_.clear();
+    lines_.format(u, t, r, d, absent, line_);
+    take_formatted(line_);
+  }
+  const quadmine_closed::ConceptFormatter* formatter() override { return &lines_; }
+  void take_formatted(std::string_view bytes) override {
+    if (file_ != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), file_);
+  }
+
+ private:
   std::FILE* file_;
+  const LineFormatter lines_;
+  std::string line_;
 };
 
 // The base read as the miner reads it (run_common/base_reader.h); false when it

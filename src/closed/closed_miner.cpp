@@ -25,6 +25,11 @@ double seconds_since(Clock::time_point start) {
 
 }  // namespace
 
+void ConceptSink::take_formatted(std::string_view bytes) {
+  (void)bytes;
+  throw std::logic_error("a sink without a formatter was handed formatted concepts");
+}
+
 std::string check_mining_options(const MiningOptions& options) {
   const MinimumSizes& m = options.minimum;
   if (m.users < 1 || m.tags < 1 || m.resources < 1 || m.values < 1) return "every minimum size must be at least 1";

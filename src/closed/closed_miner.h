@@ -154,7 +154,9 @@
 // the subtrees are heavy, so that a unit holding most of a run is shared
 // among the threads. The records of each task are buffered (and spilled to a
 // temporary file past a bound) and handed to the sink in search order by the
-// calling thread, with at most 256 tasks a thread in flight and 16 a thread
+// calling thread (when the sink offers a formatter, as its bytes, formatted
+// by the thread that ran the task, so that the calling thread only writes
+// them), with at most 256 tasks a thread in flight and 16 a thread
 // waiting to start, so memory stays proportional to the base and the depth
 // of the search, not to the number of concepts, and an extra thread costs
 // a few MiB.
@@ -178,6 +180,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quadmine_closed {
@@ -324,6 +327,21 @@ inline void leave_if_stopped(const std::atomic<bool>* stop) {
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw MiningStopped();
 }
 
+// Turns concepts into the bytes a sink writes for them (the text of a
+// result file), on any thread: with several threads, the threads of the
+// search format their own concepts, so that the calling thread, which
+// hands every concept over in order, only writes bytes.
+class ConceptFormatter {
+ public:
+  virtual ~ConceptFormatter() = default;
+  // Appends the bytes of one concept, its arguments as ConceptSink::take's,
+  // to `out`. Called from several threads at once, so it must keep no
+  // state of its own. May throw std::bad_alloc, which fails the run.
+  virtual void format(std::span<const int32_t> users, std::span<const int32_t> tags,
+                      std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent,
+                      std::string& out) const = 0;
+};
+
 // Receives the concepts, one call per concept, from one thread at a time
 // (the thread that called mine_closed_concepts). The four arrays hold original
 // identifiers in ascending order and are valid only during the call;
@@ -343,6 +361,19 @@ class ConceptSink {
   // own threads; the sink is not called after that. The default, nullptr:
   // the sink never stops the mining that way.
   virtual std::atomic<bool>* stop_flag() { return nullptr; }
+  // A sink that writes each concept as bytes may offer the formatter of
+  // those bytes: the search may then, instead of calling take for a
+  // concept, hand its formatted bytes to take_formatted, in the same order
+  // and from the same thread as take, one call per concept. Asked once a
+  // run, before the first concept; the formatter must stay valid until
+  // mine_closed_concepts returns. The default, nullptr: every concept
+  // comes through take.
+  virtual const ConceptFormatter* formatter() { return nullptr; }
+  // One concept as the bytes formatter()->format appended for it (valid
+  // only during the call): must do what take does for that concept, and
+  // may throw what take throws. Called only when formatter() is not null;
+  // the default throws std::logic_error.
+  virtual void take_formatted(std::string_view bytes);
 };
 
 // Counters for progress messages. Seconds are wall-clock.

@@ -139,6 +139,9 @@ class ResultFile {
   // Appends one record.
   void add(IdList u, IdList t, IdList r, IdList d, uint64_t absent = 0);
 
+  // Appends one record as append_record wrote it, `bytes`.
+  void add_formatted(std::string_view bytes) { file_.write(bytes); }
+
   // Appends the partial mark for `reason`, after the last record; add
   // nothing after it.
   void mark_partial(std::string_view reason);

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,6 +40,11 @@ class OutputSink : public quadmine_closed::ConceptSink {
   void take(std::span<const int32_t> users, std::span<const int32_t> tags,
             std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) override {
     output_.add(users, tags, resources, values, absent);
+    output_.poll();
+  }
+  const quadmine_closed::ConceptFormatter* formatter() override { return output_.concept_formatter(); }
+  void take_formatted(std::string_view bytes) override {
+    output_.add_formatted(bytes);
     output_.poll();
   }
 

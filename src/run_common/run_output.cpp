@@ -1,9 +1,30 @@
 #include "run_common/run_output.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "common/standard_output.h"
 #include "run_common/terminal.h"
+
+namespace {
+
+// The result format's record of a concept, as ProgramOutput::add writes it.
+class RecordFormatter : public quadmine_closed::ConceptFormatter {
+ public:
+  void format(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
+              std::span<const int32_t> values, uint64_t absent, std::string& out) const override {
+    append_record(out, users, tags, resources, values, absent);
+  }
+};
+
+const RecordFormatter kRecordFormatter;
+
+}  // namespace
+
+void RunOutput::add_formatted(std::string_view bytes) {
+  (void)bytes;
+  throw std::logic_error("an output without a formatter was handed formatted concepts");
+}
 
 bool writes_standard_output(const std::string& path) { return path == kStandardOutputName; }
 
@@ -39,6 +60,16 @@ void ProgramOutput::add(std::span<const int32_t> users, std::span<const int32_t>
   record_.clear();
   append_record(record_, users, tags, resources, values, absent);
   std::fwrite(record_.data(), 1, record_.size(), stdout);
+}
+
+const quadmine_closed::ConceptFormatter* ProgramOutput::concept_formatter() { return &kRecordFormatter; }
+
+void ProgramOutput::add_formatted(std::string_view bytes) {
+  if (result_) {
+    result_->add_formatted(bytes);
+    return;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 void ProgramOutput::mark_partial(std::string_view reason) {

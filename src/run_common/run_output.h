@@ -46,6 +46,16 @@ class RunOutput : public MessageSink {
   // One concept; `absent` as ConceptSink::take.
   virtual void add(std::span<const int32_t> users, std::span<const int32_t> tags,
                    std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) = 0;
+  // The formatter of the bytes that add_formatted() takes, for the exact
+  // mode's threads to format the concepts themselves (see
+  // quadmine_closed::ConceptSink::formatter); it must stay valid while the
+  // output lives. Null (the default): every concept comes through add().
+  virtual const quadmine_closed::ConceptFormatter* concept_formatter() { return nullptr; }
+  // One concept as concept_formatter() formatted it, in the result's order
+  // like add(), and in its place: must do what add() does for it. Called
+  // only when concept_formatter() is not null; the default throws
+  // std::logic_error.
+  virtual void add_formatted(std::string_view bytes);
   // Ends the concepts of a run that a limit stopped with the partial mark
   // for `reason` (see result_format.h), between the last add() and
   // finish(); partial() tells it afterwards.
@@ -102,6 +112,9 @@ class ProgramOutput : public RunOutput {
   void mark_base(std::string_view fingerprint) override;
   void add(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
            std::span<const int32_t> values, uint64_t absent) override;
+  // The result format's record (append_record), as add() writes it.
+  const quadmine_closed::ConceptFormatter* concept_formatter() override;
+  void add_formatted(std::string_view bytes) override;
   void mark_partial(std::string_view reason) override;
   void finish() override;
   void commit() override;

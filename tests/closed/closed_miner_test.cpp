@@ -275,18 +275,6 @@ TEST(ClosedMinerTest, DividingLargeOuterSetsKeepsTheResult) {
   }
 }
 
-// The full n^4 grid minus its n diagonal tuples: every outer set has
-// about the root's extent and the work lies in the depth of the search.
-std::vector<Quadruple> grid_minus_diagonal(int n) {
-  std::vector<Quadruple> base;
-  for (int u = 0; u < n; ++u)
-    for (int t = 0; t < n; ++t)
-      for (int r = 0; r < n; ++r)
-        for (int d = 0; d < n; ++d)
-          if (!(u == t && t == r && r == d)) base.push_back({u, t, r, d});
-  return base;
-}
-
 // Dense relations, the grid and random cells present with probability 3/4:
 // the brute force's concepts, the same sequence on any number of threads
 // (spilling or not), and shards that partition it.

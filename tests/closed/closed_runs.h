@@ -115,5 +115,16 @@ inline std::vector<Quadruple> large_box_base() {
   return base;
 }
 
+// The full n^4 grid minus its n diagonal tuples: every outer set has
+// about the root's extent and the work lies in the depth of the search.
+inline std::vector<Quadruple> grid_minus_diagonal(int n) {
+  std::vector<Quadruple> base;
+  for (int u = 0; u < n; ++u)
+    for (int t = 0; t < n; ++t)
+      for (int r = 0; r < n; ++r)
+        for (int d = 0; d < n; ++d)
+          if (!(u == t && t == r && r == d)) base.push_back({u, t, r, d});
+  return base;
+}
 
 #endif  // QUADMINE_TESTS_CLOSED_CLOSED_RUNS_H_

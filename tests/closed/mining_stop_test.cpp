@@ -5,6 +5,7 @@
 #include "closed/internals/mining_stop.h"
 #include "brute_force.h"
 #include "collecting_sink.h"
+#include "text_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,35 @@ TEST(StoppingSinkTest, PassesUpToTheLimitThenRefuses) {
     EXPECT_TRUE(sink.stop_flag()->load());
     EXPECT_EQ(sink.passed(), limit);
     EXPECT_EQ(kept.records.size(), limit);
+  }
+}
+
+// Concepts handed over as the sink's bytes count towards the limit as
+// those handed over as sets, in whatever mix; the sink's formatter is
+// offered through the stopping sink, and none when the sink has none.
+TEST(StoppingSinkTest, FormattedConceptsCountAsTheOthers) {
+  TextSink plain(false);
+  EXPECT_EQ(StoppingSink(MiningLimits{}, plain).formatter(), nullptr);
+  for (uint64_t limit : {1u, 2u, 5u}) {
+    TextSink kept(true);
+    MiningLimits limits;
+    limits.max_concepts = limit;
+    StoppingSink sink(limits, kept);
+    ASSERT_EQ(sink.formatter(), kept.formatter());
+    for (uint64_t n = 0; n < limit; ++n) {
+      if (n % 2 == 0) {
+        sink.take_formatted("line\n");
+      } else {
+        give(sink, static_cast<int32_t>(n));
+      }
+    }
+    EXPECT_EQ(sink.cause(), StopCause::kNone) << "exactly the limit is a complete run";
+    EXPECT_THROW(sink.take_formatted("late\n"), MiningStopped);
+    EXPECT_THROW(give(sink, 100), MiningStopped);
+    EXPECT_EQ(sink.cause(), StopCause::kMaxConcepts);
+    EXPECT_EQ(sink.passed(), limit);
+    EXPECT_EQ(kept.formatted + kept.taken, limit);
+    EXPECT_EQ(kept.text.find("late"), std::string::npos);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "closed/internals/record_buffer.h"
 #include "collecting_sink.h"
+#include "text_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -77,6 +79,38 @@ TEST(RecordBufferTest, ReplaysInOrderWhateverTheMemoryBound) {
     for (size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(sink.records[i], records[i]) << i;
       EXPECT_EQ(sink.absent[i], sample_absent(i)) << i;
+    }
+  }
+}
+
+// With the sink's formatter, each record is kept as its bytes and replayed
+// as them, in order, spilled or not: records of no bytes at all too.
+TEST(RecordBufferTest, FormattedRecordsReplayAsTheirBytesWhateverTheMemoryBound) {
+  class Nothing : public quadmine_closed::ConceptFormatter {
+   public:
+    void format(std::span<const int32_t>, std::span<const int32_t>, std::span<const int32_t>,
+                std::span<const int32_t>, uint64_t, std::string&) const override {}
+  };
+  const LineFormatter lines;
+  const Nothing nothing;
+  const std::vector<RecordSets> records = sample_records(300);
+  for (const quadmine_closed::ConceptFormatter* formatter :
+       {static_cast<const quadmine_closed::ConceptFormatter*>(&lines),
+        static_cast<const quadmine_closed::ConceptFormatter*>(&nothing)}) {
+    std::string expected;
+    for (size_t i = 0; i < records.size(); ++i) {
+      formatter->format(records[i][0], records[i][1], records[i][2], records[i][3], sample_absent(i), expected);
+    }
+    for (size_t bound : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
+      SCOPED_TRACE(testing::Message() << "bound " << bound << (formatter == &lines ? ", lines" : ", nothing"));
+      BufferOut buffer(bound, nullptr, nullptr, nullptr, formatter);
+      for (size_t i = 0; i < records.size(); ++i) buffer.put(records[i], sample_absent(i));
+      EXPECT_EQ(buffer.spilled_values() > 0, bound < 1000);
+      TextSink sink(true);
+      buffer.replay(sink);
+      EXPECT_EQ(sink.taken, 0u);
+      EXPECT_EQ(sink.formatted, records.size());
+      EXPECT_EQ(sink.text, expected);
     }
   }
 }

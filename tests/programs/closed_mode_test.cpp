@@ -80,14 +80,26 @@ void write_many_concepts(TempDir& dir, unsigned seed, int lines) {
 }
 
 // A base with many concepts: threads and shards must not change what is
-// found, nor (for threads) the bytes.
+// found, nor (for threads) the bytes, in the result file, on standard
+// output or stopped by a limit (with several threads the records come
+// formatted by the threads that found them).
 TEST(ClosedModeTest, ThreadsGiveTheSameBytesAndShardsPartitionTheResult) {
   TempDir dir;
   write_many_concepts(dir, 7, 400);
   const ProgramRun one = run(dir, "--closed --threads 1 base.txt 1 1 1 1");
   ASSERT_EQ(one.status, 0) << one.out;
-  const ProgramRun two = run(dir, "--closed --threads 2 base.txt 1 1 1 1");
-  EXPECT_EQ(two.result, one.result);
+  const ProgramRun limited = run(dir, "--closed --threads 1 --max-concepts 7 base.txt 1 1 1 1");
+  EXPECT_EQ(limited.status, 3) << limited.out;
+  for (const char* threads : {"2", "4"}) {
+    SCOPED_TRACE(threads);
+    const std::string option = std::string("--closed --threads ") + threads;
+    EXPECT_EQ(run(dir, option + " base.txt 1 1 1 1").result, one.result);
+    // The messages go to standard error, here left out of the capture.
+    EXPECT_EQ(run(dir, option + " -o - base.txt 1 1 1 1 2>/dev/null").out, one.result);
+    const ProgramRun stopped = run(dir, option + " --max-concepts 7 base.txt 1 1 1 1");
+    EXPECT_EQ(stopped.status, 3) << stopped.out;
+    EXPECT_EQ(stopped.result, limited.result);
+  }
   const std::vector<std::string> all = result_records(one.result);
   ASSERT_GT(all.size(), 20u);
 

@@ -26,10 +26,20 @@ StoppingSink::~StoppingSink() {
 
 void StoppingSink::take(std::span<const int32_t> users, std::span<const int32_t> tags,
                         std::span<const int32_t> resources, std::span<const int32_t> values, uint64_t absent) {
-  if (limits_.max_concepts > 0 && passed_ == limits_.max_concepts) stop(StopCause::kMaxConcepts);
-  if (stopped_->load(std::memory_order_acquire)) throw MiningStopped();
+  check_next();
   sink_.take(users, tags, resources, values, absent);
   ++passed_;
+}
+
+void StoppingSink::take_formatted(std::string_view bytes) {
+  check_next();
+  sink_.take_formatted(bytes);
+  ++passed_;
+}
+
+void StoppingSink::check_next() {
+  if (limits_.max_concepts > 0 && passed_ == limits_.max_concepts) stop(StopCause::kMaxConcepts);
+  if (stopped_->load(std::memory_order_acquire)) throw MiningStopped();
 }
 
 void StoppingSink::stop(StopCause cause) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <thread>
 
 #include "closed/closed_miner.h"
@@ -38,6 +39,9 @@ class StoppingSink : public ConceptSink {
   void take(std::span<const int32_t> users, std::span<const int32_t> tags, std::span<const int32_t> resources,
             std::span<const int32_t> values, uint64_t absent) override;
   std::atomic<bool>* stop_flag() override { return stopped_; }
+  // The sink's formatter; take_formatted counts and refuses as take does.
+  const ConceptFormatter* formatter() override { return sink_.formatter(); }
+  void take_formatted(std::string_view bytes) override;
 
   // The concepts passed to the sink so far.
   uint64_t passed() const { return passed_; }
@@ -48,6 +52,8 @@ class StoppingSink : public ConceptSink {
  private:
   // Raises the flag for `cause` unless it is raised already.
   void stop(StopCause cause);
+  // Throws MiningStopped when the next concept must be refused.
+  void check_next();
   void wait_for_deadline();
 
   const MiningLimits limits_;

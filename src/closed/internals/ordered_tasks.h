@@ -45,12 +45,24 @@ namespace quadmine_closed {
 // and the tasks of the window hold about `buffer_values` values of
 // records in memory together, whatever the number of threads (a budget
 // they share as their records come, each running task passing it by at
-// most 256 KiB; the rest spilled, in writes of that size at least, to one
-// temporary file for the run, so that the open files do not grow with the
-// window: an equal share of a window of 1,792 tasks was 9 KiB, and spilling
-// in writes of that size took most of the system time), so memory grows
-// neither with the number of records nor much with the threads. A task
-// should be large beside the hand-over (a lock, a buffer).
+// most 256 KiB), so memory grows neither with the number of records nor
+// much with the threads. The rest is spilled in writes of 256 KiB at
+// least (an equal share of a window of 1,792 tasks was 9 KiB, and
+// spilling in writes of that size took most of the system time) to one
+// temporary file a thread, written by that thread alone: the open files
+// do not grow with the window, and the threads' writes do not wait for
+// each other (the file system takes one file's writes one at a time: with
+// one file for the run, a fifth of the samples of grid11 written on 7
+// threads waited there). A task should be large beside the hand-over (a
+// lock, a buffer).
+//
+// When the sink offers a formatter (ConceptSink::formatter), each task's
+// records are formatted by the thread that runs it and the calling thread
+// hands their bytes to take_formatted, so that its own share of the work
+// per record is a copy: on grid11 (4.2 million records) decoding and
+// handing them over alone kept 7 threads at 0.37 of one thread's time.
+// Those bytes get a quarter of the budget below, since they are several
+// times larger than the compact records.
 //
 // A thread that cannot start (no memory for its stack, a process limit)
 // leaves the work to the others, the calling thread at least. What a task
@@ -75,14 +87,16 @@ class OrderedTasks {
       : make_runner_(std::move(make_runner)), sink_(sink),
         stop_(stop != nullptr ? stop : sink.stop_flag() != nullptr ? sink.stop_flag() : &own_stop_),
         window_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kTasksPerThread),
+        formatter_(sink.formatter()),
         unstarted_limit_(static_cast<size_t>(threads > 0 ? threads : 1) * kUnstartedPerThread),
         least_spill_(std::clamp<size_t>(buffer_values / static_cast<size_t>(threads > 0 ? threads : 1), 1,
                                         kLeastSpillValues)),
-        budget_(buffer_values) {
+        budget_(formatter_ != nullptr ? buffer_values / kFormattedShare : buffer_values),
+        spills_(static_cast<size_t>(threads > 0 ? threads : 1)) {
     share_allocator_under_address_limit();
     for (int i = 1; i < threads; ++i) {
       try {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this, i] { work(spills_[static_cast<size_t>(i)]); });
       } catch (const std::system_error&) {
         break;
       }
@@ -96,7 +110,7 @@ class OrderedTasks {
 
   // Queues `task`; may hand over records and run tasks before returning.
   void add(Task&& task) {
-    auto slot = std::make_unique<Slot>(std::move(task), least_spill_, &spill_, stop_, &budget_);
+    auto slot = std::make_unique<Slot>(std::move(task), least_spill_, &spills_[0], stop_, &budget_, formatter_);
     std::unique_lock<std::mutex> lock(mutex_);
     window_.push_back(std::move(slot));
     ++unstarted_;
@@ -138,10 +152,18 @@ class OrderedTasks {
   static constexpr size_t kUnstartedPerThread = 16;
   // Values a buffer holds at least before it spills: 256 KiB a write.
   static constexpr size_t kLeastSpillValues = size_t{1} << 16;
+  // Formatted records hold a share of the budget: their bytes are several
+  // times their compact form's (grid11's result records 136 bytes against
+  // 20), so the buffers reached the whole budget where the compact ones
+  // seldom did (curl-quads.txt at 1 1 1 1 on 7 threads, the result on
+  // standard output: 103 MiB at the peak with the whole budget, 81 with a
+  // quarter, 92 for the compact records).
+  static constexpr size_t kFormattedShare = 4;
 
   struct Slot {
-    Slot(Task&& t, size_t bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget)
-        : task(std::move(t)), out(bound, spill, stop, budget) {}
+    Slot(Task&& t, size_t bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget,
+         const ConceptFormatter* formatter)
+        : task(std::move(t)), out(bound, spill, stop, budget, formatter) {}
     Task task;
     BufferOut out;
     bool started = false;
@@ -188,7 +210,7 @@ class OrderedTasks {
   // reports that failure.
   void run_as_caller(std::unique_lock<std::mutex>& lock, Slot* slot) {
     try {
-      run(lock, slot, own_runner_);
+      run(lock, slot, own_runner_, spills_[0]);
     } catch (const MiningStopped&) {
       if (!lock.owns_lock()) lock.lock();
       if (failure_) std::rethrow_exception(failure_);
@@ -196,11 +218,13 @@ class OrderedTasks {
     }
   }
 
-  // Runs the unstarted task of `slot` with `lock` released meanwhile.
-  void run(std::unique_lock<std::mutex>& lock, Slot* slot, std::unique_ptr<Runner>& runner) {
+  // Runs the unstarted task of `slot` with `lock` released meanwhile, its
+  // records spilled to `spill`, the running thread's.
+  void run(std::unique_lock<std::mutex>& lock, Slot* slot, std::unique_ptr<Runner>& runner, SpillFile& spill) {
     slot->started = true;
     --unstarted_;
     lock.unlock();
+    slot->out.spill_to(spill);
     if (!runner) runner = make_runner_();
     runner->run(slot->task, slot->out);
     slot->out.seal();
@@ -210,14 +234,14 @@ class OrderedTasks {
     changed_.notify_all();
   }
 
-  void work() {
+  void work(SpillFile& spill) {
     std::unique_ptr<Runner> runner;
     std::unique_lock<std::mutex> lock(mutex_);
     try {
       for (;;) {
         if (stopping_ || failure_ || stopped()) break;
         if (unstarted_ > 0) {
-          run(lock, first_unstarted(), runner);
+          run(lock, first_unstarted(), runner, spill);
         } else if (!producing_) {
           break;
         } else {
@@ -259,13 +283,16 @@ class OrderedTasks {
   ConceptSink& sink_;
   std::atomic<bool>* const stop_;  // the given flag, the sink's or own_stop_
   const size_t window_limit_;
+  const ConceptFormatter* const formatter_;  // the sink's, or null
   const size_t unstarted_limit_;
   const size_t least_spill_;
   SharedBudget budget_;  // before the window, whose buffers use it
   std::mutex mutex_;
   std::condition_variable ready_;    // a task to run, or the end
   std::condition_variable changed_;  // a task finished, or a failure
-  SpillFile spill_;  // before the window, whose buffers use it
+  // One a thread, the calling thread's first; before the window, whose
+  // buffers use them.
+  std::deque<SpillFile> spills_;
   std::deque<std::unique_ptr<Slot>> window_;
   size_t next_unstarted_ = 0;  // the window before it has started
   size_t unstarted_ = 0;

@@ -57,8 +57,9 @@ uint64_t get_varint(const uint8_t*& p) {
 // The most bytes one record of `ids` ids can take.
 size_t most_bytes(size_t ids) { return 10 * (5 + ids); }
 
-// Hands every record of `v`, which holds whole records, to the sink.
-void drain(std::span<const uint8_t> v, ConceptSink& sink) {
+// Hands every record of `v`, which holds whole records in the compact
+// form, to the sink.
+void drain_sets(std::span<const uint8_t> v, ConceptSink& sink) {
   std::array<std::vector<int32_t>, 4> sets;
   const uint8_t* p = v.data();
   const uint8_t* end = v.data() + v.size();
@@ -76,6 +77,18 @@ void drain(std::span<const uint8_t> v, ConceptSink& sink) {
       }
     }
     sink.take(sets[0], sets[1], sets[2], sets[3], absent);
+  }
+}
+
+// Hands every record of `v`, whole records each formatted by the sink's
+// formatter and preceded by its length, to the sink.
+void drain_formatted(std::span<const uint8_t> v, ConceptSink& sink) {
+  const uint8_t* p = v.data();
+  const uint8_t* end = v.data() + v.size();
+  while (p < end) {
+    const size_t length = static_cast<size_t>(get_varint(p));
+    sink.take_formatted(std::string_view(reinterpret_cast<const char*>(p), length));
+    p += length;
   }
 }
 
@@ -150,12 +163,14 @@ void SpillFile::release(uint64_t at, size_t count) {
 #endif
 }
 
-BufferOut::BufferOut(size_t memory_bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget)
+BufferOut::BufferOut(size_t memory_bound, SpillFile* spill, const std::atomic<bool>* stop, SharedBudget* budget,
+                     const ConceptFormatter* formatter)
     : memory_bound_(std::max<size_t>(memory_bound, 1) * sizeof(int32_t)),
       own_spill_(spill == nullptr ? std::make_unique<SpillFile>() : nullptr),
       spill_(spill == nullptr ? own_spill_.get() : spill),
       stop_(stop),
-      budget_(budget) {}
+      budget_(budget),
+      formatter_(formatter) {}
 
 BufferOut::~BufferOut() {
   count(-static_cast<std::ptrdiff_t>(counted_));
@@ -183,6 +198,10 @@ std::vector<uint8_t>& BufferOut::block_for(size_t values) {
 
 void BufferOut::put(const RecordSets& s, uint64_t absent) {
   if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw MiningStopped();
+  if (formatter_ != nullptr) {
+    put_formatted(s, absent);
+    return;
+  }
   size_t ids = 0;
   for (const auto& set : s) ids += set.size();
   std::vector<uint8_t>& block = block_for(most_bytes(ids));
@@ -203,9 +222,36 @@ void BufferOut::put(const RecordSets& s, uint64_t absent) {
   }
   const size_t values = static_cast<size_t>(p - start);
   block.resize(before + values);
+  written(values);
+}
+
+void BufferOut::written(size_t values) {
   held_ += values;
   if (held_ < memory_bound_) return;
   if (budget_ == nullptr || budget_->held.load(std::memory_order_relaxed) > budget_->limit) spill();
+}
+
+void BufferOut::put_formatted(const RecordSets& s, uint64_t absent) {
+  text_.clear();
+  formatter_->format(s[0], s[1], s[2], s[3], absent, text_);
+  // A length takes at most 10 bytes.
+  std::vector<uint8_t>& block = block_for(10 + text_.size());
+  const size_t before = block.size();
+  block.resize(before + 10 + text_.size());
+  uint8_t* p = put_varint(text_.size(), block.data() + before);
+  std::memcpy(p, text_.data(), text_.size());
+  p += text_.size();
+  const size_t values = static_cast<size_t>(p - (block.data() + before));
+  block.resize(before + values);
+  written(values);
+}
+
+void BufferOut::drain(std::span<const uint8_t> v, ConceptSink& sink) const {
+  if (formatter_ != nullptr) {
+    drain_formatted(v, sink);
+  } else {
+    drain_sets(v, sink);
+  }
 }
 
 void BufferOut::seal() {
@@ -213,6 +259,7 @@ void BufferOut::seal() {
   // passed: the many small ones of a window would otherwise hold far more
   // than the budget together.
   if (budget_ != nullptr && held_ > 0 && budget_->held.load(std::memory_order_relaxed) > budget_->limit) spill();
+  std::string().swap(text_);
   if (blocks_.empty()) return;
   std::vector<uint8_t>& last = blocks_.back();
   const size_t before = last.capacity();

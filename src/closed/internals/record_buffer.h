@@ -105,10 +105,16 @@ struct SharedBudget {
 // MiningStopped once *stop is true (read without ordering: it only ends the
 // task sooner): the run has failed elsewhere or met a limit, and the
 // records would never reach the sink.
+// With `formatter` (the sink's, see ConceptSink::formatter, which must
+// outlive the buffer), put() keeps each record as the formatter's bytes,
+// formatted on the thread that calls put(), and replay() hands them to the
+// sink's take_formatted: the thread that replays then only copies bytes.
+// The bounds and the budget count those bytes as they count the compact
+// form.
 class BufferOut : public RecordOut {
  public:
   explicit BufferOut(size_t memory_bound, SpillFile* spill = nullptr, const std::atomic<bool>* stop = nullptr,
-                     SharedBudget* budget = nullptr);
+                     SharedBudget* budget = nullptr, const ConceptFormatter* formatter = nullptr);
   ~BufferOut() override;
   BufferOut(const BufferOut&) = delete;
   BufferOut& operator=(const BufferOut&) = delete;
@@ -116,9 +122,10 @@ class BufferOut : public RecordOut {
   using RecordOut::put;
   void put(const RecordSets& s, uint64_t absent) override;
 
-  // Hands every record to `sink` in the order they were put, then is
-  // empty. Throws TemporaryFileError when the file cannot be read back, or
-  // what the sink throws.
+  // Hands every record to `sink` in the order they were put (to
+  // take_formatted with a formatter, otherwise to take), then is empty.
+  // Throws TemporaryFileError when the file cannot be read back, or what
+  // the sink throws.
   void replay(ConceptSink& sink);
 
   // Called once no more records come, for a buffer that waits its turn:
@@ -126,6 +133,11 @@ class BufferOut : public RecordOut {
   // limit, and gives back the memory reserved beyond what it holds. Throws
   // TemporaryFileError as put() does.
   void seal();
+
+  // Spills to `file` (which must outlive the buffer) from now on, in place
+  // of the file given to the constructor: for the thread that fills the
+  // buffer to write a file of its own. Only before the first spill.
+  void spill_to(SpillFile& file) { spill_ = &file; }
 
   // Bytes written to the temporary file so far (for tests).
   size_t spilled_values() const { return spilled_; }
@@ -141,6 +153,12 @@ class BufferOut : public RecordOut {
   static constexpr size_t kBlockBytes = size_t{1} << 16;
 
   void spill();
+  // Counts `values` more bytes held, and spills when the bounds say so.
+  void written(size_t values);
+  // The record as the formatter's bytes, each preceded by its length.
+  void put_formatted(const RecordSets& s, uint64_t absent);
+  // Hands the records of `v`, whole records, to `sink`.
+  void drain(std::span<const uint8_t> v, ConceptSink& sink) const;
   // A block with room for `values` more values, the last one.
   std::vector<uint8_t>& block_for(size_t values);
   // Adds `values` (negative: takes) to the memory counted in budget_.
@@ -148,9 +166,11 @@ class BufferOut : public RecordOut {
 
   const size_t memory_bound_;
   std::unique_ptr<SpillFile> own_spill_;
-  SpillFile* const spill_;
+  SpillFile* spill_;
   const std::atomic<bool>* const stop_;
   SharedBudget* const budget_;
+  const ConceptFormatter* const formatter_;
+  std::string text_;  // put_formatted()'s bytes of one record
   std::vector<std::vector<uint8_t>> blocks_;
   size_t held_ = 0;     // bytes of records in blocks_
   size_t counted_ = 0;  // the blocks' capacities in bytes, as counted in budget_
