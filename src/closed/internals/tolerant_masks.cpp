@@ -116,10 +116,15 @@ void Search::plane_of(size_t a, size_t b, const Masks& box, uint64_t* out) const
 #if defined(__SIZEOF_INT128__)
   if (small_planes_) {
     const size_t r = kOther[a][b][0], s = kOther[a][b][1];
-    const unsigned width = static_cast<unsigned>(layout_.original[s].size());
-    const unsigned __int128 run = box[s];
-    unsigned __int128 plane = 0;
-    for (uint64_t m = box[r]; m != 0; m &= m - 1) plane |= run << (static_cast<unsigned>(std::countr_zero(m)) * width);
+    const size_t slot = plane_at(a, b);
+    const uint64_t* table = outer_rows_[slot].data();
+    unsigned __int128 rows = 0;
+    for (uint64_t m = box[r]; m != 0; m >>= 8, table += 512) {
+      const uint64_t* entry = table + (m & 0xff) * 2;
+      rows |= static_cast<unsigned __int128>(entry[1]) << 64 | entry[0];
+    }
+    const unsigned __int128 starts = static_cast<unsigned __int128>(row_starts_[slot][1]) << 64 | row_starts_[slot][0];
+    const unsigned __int128 plane = rows & (starts * box[s]);
     out[0] = static_cast<uint64_t>(plane);
     out[1] = static_cast<uint64_t>(plane >> 64);
     return;
