@@ -357,6 +357,7 @@ class Search {
   // but for absent_in_whole_, written before it is read).
   bool mask_form_ = false;
   bool small_planes_ = false;  // every plane of at most 128 bits
+  bool wide_pairs_ = false;    // judge_pairs counts rows of two words four at a time
   // With small planes, per pair of dimensions a < b (at plane_at(a, b)) of
   // a plane over r x s (the other two, r < s): for each eight elements of
   // r and each byte of a set of them, the plane's rows of those elements

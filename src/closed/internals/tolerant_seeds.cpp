@@ -54,6 +54,7 @@ Search::Search(const Layout& layout, const TolerantCells* cells, const MiningOpt
     for (size_t a = 0; a < 4; ++a)
       for (size_t b = 0; b < 4; ++b)
         if (a != b) pair_rows_[a][b] = cells_->pair_rows(a, b);
+    wide_pairs_ = cells_->wide();
     small_planes_ = true;
     for (size_t a = 0; a < 4; ++a)
       for (size_t b = a + 1; b < 4; ++b) {
