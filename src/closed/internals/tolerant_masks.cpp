@@ -141,7 +141,11 @@ QUADMINE_POPCNT uint64_t pairs_one_at_a_time(const PairLoop& p, const uint64_t* 
 // `rows` inside the plane of two words repeated in `plane`.
 QUADMINE_WIDE inline __m512i four_counts(__m512i rows, __m512i plane) {
   const __m512i bits = _mm512_popcnt_epi64(_mm512_and_si512(rows, plane));
-  return _mm512_add_epi64(_mm512_maskz_compress_epi64(0x55, bits), _mm512_maskz_compress_epi64(0xaa, bits));
+  // Each row's two words side by side by permutes (a compress is slower on
+  // some processors).
+  const __m512i first = _mm512_set_epi64(6, 4, 2, 0, 6, 4, 2, 0), second = _mm512_set_epi64(7, 5, 3, 1, 7, 5, 3, 1);
+  return _mm512_add_epi64(_mm512_maskz_permutexvar_epi64(0x0f, first, bits),
+                          _mm512_maskz_permutexvar_epi64(0x0f, second, bits));
 }
 
 QUADMINE_WIDE __m512i repeated(const uint64_t* plane) {
