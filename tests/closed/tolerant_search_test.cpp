@@ -407,7 +407,8 @@ TEST(TolerantSearchTest, TheListAndBitsetFormsGiveTheSameRecords) {
 // and judging elements of S by their counts with U + V only: the same
 // records in the same order as the list form, seeded and from the single
 // root, with maximum sizes, on relations dense enough for deep trees,
-// and the brute force's concepts where it can enumerate them.
+// and the brute force's concepts where it can enumerate them; with the
+// processor's vector popcount (where it has one) and without.
 TEST(TolerantSearchTest, TheWordFormGivesTheListFormsRecords) {
   struct Shape {
     std::array<int, 4> sizes;
@@ -416,7 +417,8 @@ TEST(TolerantSearchTest, TheWordFormGivesTheListFormsRecords) {
   };
   const Shape shapes[] = {
       {{3, 3, 3, 3}, 0.8, true}, {{4, 3, 3, 3}, 0.7, true}, {{6, 5, 5, 4}, 0.8, false}, {{8, 8, 4, 4}, 0.5, false},
-      {{64, 2, 2, 2}, 0.9, false}};  // a dimension of 64 elements: every bit of its words
+      {{64, 2, 2, 2}, 0.9, false},   // a dimension of 64 elements: every bit of its words
+      {{9, 8, 9, 2}, 0.5, false}};  // planes of two words, candidates past the first four
   std::mt19937 rng(2027);
   for (const Shape& shape : shapes) {
     const std::vector<Quadruple> base = random_base(rng, shape.sizes, shape.density, kValues);
@@ -439,6 +441,7 @@ TEST(TolerantSearchTest, TheWordFormGivesTheListFormsRecords) {
       const std::vector<TolerantRecord> list = mine_in(base, run.minimum, run.constraints, TolerantForm::kList);
       ASSERT_EQ(mine_in(base, run.minimum, run.constraints, TolerantForm::kBitset), list) << name;
       ASSERT_EQ(mine_in(base, run.minimum, run.constraints, TolerantForm::kBitset, {3, 1, 1}), list) << name;
+      ASSERT_EQ(mine_in(base, run.minimum, run.constraints, TolerantForm::kBitsetScalar), list) << name << ", scalar";
       if (shape.brute) {
         EXPECT_EQ(sorted_records(list), tolerant_brute_force(base, run.minimum, run.constraints)) << name;
       } else {

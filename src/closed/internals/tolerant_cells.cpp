@@ -63,10 +63,15 @@ size_t TolerantCells::pair_of(size_t a, size_t b) {
   return kIndex[a][b];
 }
 
-TolerantCells::TolerantCells(const std::vector<std::array<int32_t, 4>>& tuples, const std::array<size_t, 4>& elements)
+TolerantCells::TolerantCells(const std::vector<std::array<int32_t, 4>>& tuples, const std::array<size_t, 4>& elements,
+                             bool vectors)
     : size_(elements), kernel_(sums_plain) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   if (__builtin_cpu_supports("popcnt")) kernel_ = sums_popcnt;
+  wide_ = vectors && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
+          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vpopcntdq");
+#else
+  (void)vectors;
 #endif
   for (size_t a = 0; a < 4; ++a) {
     for (size_t b = a + 1; b < 4; ++b) {
@@ -77,10 +82,13 @@ TolerantCells::TolerantCells(const std::vector<std::array<int32_t, 4>>& tuples, 
       const size_t r = others_[k][0], s = others_[k][1];
       words_[k] = std::max<size_t>(1, (size_[r] * size_[s] + 63) / 64);
       rows_[k].assign(size_[a] * size_[b] * words_[k], 0);
+      by_higher_[k].assign(size_[a] * size_[b] * words_[k], 0);
       for (const auto& t : tuples) {
         const size_t row = static_cast<size_t>(t[a]) * size_[b] + static_cast<size_t>(t[b]);
+        const size_t by_b = static_cast<size_t>(t[b]) * size_[a] + static_cast<size_t>(t[a]);
         const size_t place = static_cast<size_t>(t[r]) * size_[s] + static_cast<size_t>(t[s]);
         rows_[k][row * words_[k] + place / 64] |= uint64_t{1} << (place % 64);
+        by_higher_[k][by_b * words_[k] + place / 64] |= uint64_t{1} << (place % 64);
       }
     }
   }

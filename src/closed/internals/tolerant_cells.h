@@ -43,8 +43,14 @@ class TolerantCells {
   static bool fits(const std::array<size_t, 4>& elements);
 
   // The bitset form of `tuples` (dense ids, each below its dimension's
-  // number in `elements`, which must fit).
-  TolerantCells(const std::vector<std::array<int32_t, 4>>& tuples, const std::array<size_t, 4>& elements);
+  // number in `elements`, which must fit). `vectors` allows counting rows
+  // by the processor's vector popcount where it has one (see wide()).
+  TolerantCells(const std::vector<std::array<int32_t, 4>>& tuples, const std::array<size_t, 4>& elements,
+                bool vectors = true);
+
+  // Whether rows may be counted four at a time by 512-bit vector popcounts
+  // (x86-64 with AVX-512 VPOPCNTDQ, and `vectors` given).
+  bool wide() const { return wide_; }
 
   // Into `plane` (kPlaneWords words), the plane of box's sets of the two
   // dimensions other than a and b (a != b).
@@ -60,6 +66,8 @@ class TolerantCells {
   // The rows of the pair of dimensions (a, b), a != b: the plane of the
   // tuples holding element x of a and y of b is the `words` words at
   // rows + x * item_step + y * partner_step (bits as for plane(a, b, ...)).
+  // An element's rows follow one another (partner_step is `words`), so
+  // that the rows of consecutive partners are read in one run.
   struct PairRows {
     const uint64_t* rows;
     size_t words, item_step, partner_step;
@@ -67,7 +75,7 @@ class TolerantCells {
   PairRows pair_rows(size_t a, size_t b) const {
     const size_t k = pair_of(a, b);
     const size_t words = words_[k];
-    return {rows_[k].data(), words, a < b ? size_[b] * words : words, a < b ? words : size_[a] * words};
+    return {(a < b ? rows_[k] : by_higher_[k]).data(), words, size_[b] * words, words};
   }
 
   // The present tuples inside box[0] x box[1] x box[2] x box[3].
@@ -93,8 +101,10 @@ class TolerantCells {
   std::array<size_t, 4> size_{};
   std::array<size_t, 6> words_{};                  // per pair: words of its planes
   std::array<std::vector<uint64_t>, 6> rows_;      // per pair (a, b): rows (x * |b| + y) * words
+  std::array<std::vector<uint64_t>, 6> by_higher_;  // the same rows at (y * |a| + x) * words
   std::array<std::array<size_t, 2>, 6> others_{};  // per pair: the other two dimensions, ascending
   SumsKernel kernel_;
+  bool wide_ = false;
 };
 
 }  // namespace quadmine_closed

@@ -32,6 +32,11 @@
 
 #include "closed/internals/tolerant_node.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUADMINE_WIDE_PAIRS 1
+#endif
+
 // Every function here counts bits: on x86-64 they are compiled for the
 // popcount instruction, and the search takes this form only where the
 // processor has it (Search's constructor).
@@ -93,6 +98,94 @@ size_t fewest_other(const std::array<int64_t, 4>& sizes, size_t d) {
   return best;
 }
 
+// What judge_pairs' loop over the candidates of one dimension o reads for
+// one element e of U: the planes of U + V and of U over the other two
+// dimensions, the tuples of a pair in the least box below (face), the
+// shortfall that drops a candidate (limit), e's absent tuples with U less
+// its tolerance plus the pair's box in U (absent_beside), whether U's
+// tests are made, and whether the candidates' present tuples with U are
+// summed.
+struct PairLoop {
+  const uint64_t* reach_plane;
+  const uint64_t* taken_plane;
+  int64_t face, limit, absent_beside;
+  bool judge_taken, counts_with_taken;
+};
+
+// The loop over the candidates for rows of `words` words: every element
+// between the first and the last candidate in turn, its figures kept for
+// candidates only (a loop of the same length at every node, without a
+// branch on the candidates). Returns the drops as bits, candidates or not.
+QUADMINE_POPCNT uint64_t pairs_one_at_a_time(const PairLoop& p, const uint64_t* base, size_t words, uint64_t candidates,
+                                             int64_t* shortfall_sum, int64_t* with_taken_sum) {
+  const auto top = static_cast<size_t>(std::bit_width(candidates));
+  uint64_t dropped = 0;
+  for (auto c = static_cast<size_t>(std::countr_zero(candidates)); c < top; ++c) {
+    const uint64_t one = (candidates >> c) & 1;
+    const uint64_t* row = base + c * words;
+    const int64_t shortfall = p.face - row_count(row, p.reach_plane, words);
+    dropped |= static_cast<uint64_t>(shortfall > p.limit) << c;
+    shortfall_sum[c] += std::max<int64_t>(shortfall, 0) * static_cast<int64_t>(one);
+    if (!p.judge_taken) continue;
+    const int64_t in_taken = row_count(row, p.taken_plane, words);
+    dropped |= static_cast<uint64_t>(p.absent_beside > in_taken) << c;
+    if (p.counts_with_taken) with_taken_sum[c] += in_taken * static_cast<int64_t>(one);
+  }
+  return dropped;
+}
+
+#if defined(QUADMINE_WIDE_PAIRS)
+#define QUADMINE_WIDE [[gnu::target("popcnt,avx512f,avx512vl,avx512vpopcntdq")]]
+
+// Lanes 0 to 3: the present tuples of the four rows of two words in
+// `rows` inside the plane of two words repeated in `plane`.
+QUADMINE_WIDE inline __m512i four_counts(__m512i rows, __m512i plane) {
+  const __m512i bits = _mm512_popcnt_epi64(_mm512_and_si512(rows, plane));
+  // Each row's two words side by side by permutes (a compress is slower on
+  // some processors).
+  const __m512i first = _mm512_set_epi64(6, 4, 2, 0, 6, 4, 2, 0), second = _mm512_set_epi64(7, 5, 3, 1, 7, 5, 3, 1);
+  return _mm512_add_epi64(_mm512_maskz_permutexvar_epi64(0x0f, first, bits),
+                          _mm512_maskz_permutexvar_epi64(0x0f, second, bits));
+}
+
+QUADMINE_WIDE __m512i repeated(const uint64_t* plane) {
+  const auto low = static_cast<long long>(plane[0]), high = static_cast<long long>(plane[1]);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+// The loop over the candidates of judge_pairs for one element of U and
+// rows of two words, four candidates at a time: the same drops (returned
+// as bits, candidates or not) and sums.
+QUADMINE_WIDE uint64_t pairs_four_at_a_time(const PairLoop& p, const uint64_t* base, uint64_t candidates,
+                                            int64_t* shortfall_sum, int64_t* with_taken_sum) {
+  const __m512i reach = repeated(p.reach_plane), taken = repeated(p.taken_plane);
+  const __m512i face = _mm512_set1_epi64(p.face), limit = _mm512_set1_epi64(p.limit);
+  const __m512i beside = _mm512_set1_epi64(p.absent_beside), zero = _mm512_setzero_si512();
+  const auto top = static_cast<size_t>(std::bit_width(candidates));
+  uint64_t dropped = 0;
+  for (auto c = static_cast<size_t>(std::countr_zero(candidates)); c < top; c += 4) {
+    const size_t lanes = std::min<size_t>(top - c, 4);
+    const auto words = static_cast<__mmask8>((1u << (2 * lanes)) - 1);
+    const auto live = static_cast<__mmask8>((1u << lanes) - 1);
+    const auto one = static_cast<__mmask8>((candidates >> c) & live);
+    const __m512i rows = _mm512_maskz_loadu_epi64(words, base + 2 * c);
+    const __m512i shortfall = _mm512_sub_epi64(face, four_counts(rows, reach));
+    dropped |= uint64_t{_mm512_mask_cmpgt_epi64_mask(live, shortfall, limit)} << c;
+    const __m512i sums = _mm512_maskz_loadu_epi64(live, shortfall_sum + c);
+    _mm512_mask_storeu_epi64(shortfall_sum + c, live,
+                             _mm512_mask_add_epi64(sums, one, sums, _mm512_maskz_max_epi64(one, shortfall, zero)));
+    if (!p.judge_taken) continue;
+    const __m512i in_taken = four_counts(rows, taken);
+    dropped |= uint64_t{_mm512_mask_cmpgt_epi64_mask(live, beside, in_taken)} << c;
+    if (p.counts_with_taken) {
+      const __m512i with = _mm512_maskz_loadu_epi64(live, with_taken_sum + c);
+      _mm512_mask_storeu_epi64(with_taken_sum + c, live, _mm512_mask_add_epi64(with, one, with, in_taken));
+    }
+  }
+  return dropped;
+}
+#endif
+
 bool all_set(const Masks& masks) { return masks[0] != 0 && masks[1] != 0 && masks[2] != 0 && masks[3] != 0; }
 
 }  // namespace
@@ -116,10 +209,15 @@ void Search::plane_of(size_t a, size_t b, const Masks& box, uint64_t* out) const
 #if defined(__SIZEOF_INT128__)
   if (small_planes_) {
     const size_t r = kOther[a][b][0], s = kOther[a][b][1];
-    const unsigned width = static_cast<unsigned>(layout_.original[s].size());
-    const unsigned __int128 run = box[s];
-    unsigned __int128 plane = 0;
-    for (uint64_t m = box[r]; m != 0; m &= m - 1) plane |= run << (static_cast<unsigned>(std::countr_zero(m)) * width);
+    const size_t slot = plane_at(a, b);
+    const uint64_t* table = outer_rows_[slot].data();
+    unsigned __int128 rows = 0;
+    for (uint64_t m = box[r]; m != 0; m >>= 8, table += 512) {
+      const uint64_t* entry = table + (m & 0xff) * 2;
+      rows |= static_cast<unsigned __int128>(entry[1]) << 64 | entry[0];
+    }
+    const unsigned __int128 starts = static_cast<unsigned __int128>(row_starts_[slot][1]) << 64 | row_starts_[slot][0];
+    const unsigned __int128 plane = rows & (starts * box[s]);
     out[0] = static_cast<uint64_t>(plane);
     out[1] = static_cast<uint64_t>(plane >> 64);
     return;
@@ -289,31 +387,23 @@ QUADMINE_POPCNT bool Search::judge_pairs(const MaskNode& n, const MaskSizes& z, 
       for (size_t o = 0; o < 4 && alive; ++o) {
         if (o == dp || n.v[o] == 0) continue;
         // A shortfall counts against both e and the element.
-        const int64_t limit = std::min(noise_[dp], noise_[o]);
-        const int64_t absent_beside = absent_in_u + face_in_u[o] - noise_[dp];
-        const bool counts_with_taken = dp == (o == 0 ? 1u : 0u);
+        const PairLoop loop{reach_planes_[plane_at(dp, o)].data(),
+                            taken_planes_[plane_at(dp, o)].data(),
+                            face[o],
+                            std::min(noise_[dp], noise_[o]),
+                            absent_in_u + face_in_u[o] - noise_[dp],
+                            judge_taken,
+                            dp == (o == 0 ? 1u : 0u)};
         const TolerantCells::PairRows& pair = pair_rows_[dp][o];
         const uint64_t* base = pair.rows + e * pair.item_step;
-        const uint64_t* reach_plane = reach_planes_[plane_at(dp, o)].data();
-        const uint64_t* taken_plane = taken_planes_[plane_at(dp, o)].data();
-        // Every element of o in turn, its figures kept for candidates
-        // only: a loop of the same length at every node, without a branch
-        // on the candidates.
-        const uint64_t candidates = n.v[o];
-        const size_t top = static_cast<size_t>(std::bit_width(candidates));
-        uint64_t dropped = 0;
-        for (size_t c = static_cast<size_t>(std::countr_zero(candidates)); c < top; ++c) {
-          const uint64_t one = (candidates >> c) & 1;
-          const uint64_t* row = base + c * pair.partner_step;
-          const int64_t shortfall = face[o] - row_count(row, reach_plane, pair.words);
-          dropped |= static_cast<uint64_t>(shortfall > limit) << c;
-          shortfall_sum_[o][c] += std::max<int64_t>(shortfall, 0) * static_cast<int64_t>(one);
-          if (!judge_taken) continue;
-          const int64_t in_taken = row_count(row, taken_plane, pair.words);
-          dropped |= static_cast<uint64_t>(absent_beside > in_taken) << c;
-          if (counts_with_taken) with_taken_sum_[o][c] += in_taken * static_cast<int64_t>(one);
-        }
-        drop[o] |= dropped & candidates;
+        const uint64_t dropped =
+#if defined(QUADMINE_WIDE_PAIRS)
+            wide_pairs_ && pair.words == 2
+                ? pairs_four_at_a_time(loop, base, n.v[o], shortfall_sum_[o].data(), with_taken_sum_[o].data())
+                :
+#endif
+                pairs_one_at_a_time(loop, base, pair.words, n.v[o], shortfall_sum_[o].data(), with_taken_sum_[o].data());
+        drop[o] |= dropped & n.v[o];
       }
     }
     // The shortfalls a candidate has met with U's elements of dp.

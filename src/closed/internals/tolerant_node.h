@@ -185,6 +185,7 @@ class Search {
   bool before_seed(const Masks& box, const uint64_t* plane23) const;
   using Planes = std::array<std::array<uint64_t, kPlaneWords>, 16>;
   void plane_of(size_t a, size_t b, const Masks& box, uint64_t* out) const;
+  void make_plane_tables();
   void planes_of(const Masks& box, Planes& planes, Masks& made_of) const;
   bool close_masks(const MaskNode& n);
   bool absent_in_box(const Masks& box, const Planes& planes, int64_t& present);
@@ -356,6 +357,15 @@ class Search {
   // but for absent_in_whole_, written before it is read).
   bool mask_form_ = false;
   bool small_planes_ = false;  // every plane of at most 128 bits
+  bool wide_pairs_ = false;    // judge_pairs counts rows of two words four at a time
+  // With small planes, per pair of dimensions a < b (at plane_at(a, b)) of
+  // a plane over r x s (the other two, r < s): for each eight elements of
+  // r and each byte of a set of them, the plane's rows of those elements
+  // (256 entries of two words per eight elements), and the plane's first
+  // bit of each row: its product with a set of s repeats that set in every
+  // row (see plane_of).
+  std::array<std::vector<uint64_t>, 16> outer_rows_;
+  std::array<std::array<uint64_t, 2>, 16> row_starts_{};
   std::array<std::array<TolerantCells::PairRows, 4>, 4> pair_rows_{};
   static constexpr size_t kMaskElements = 64;  // the most elements of a dimension in this form
   std::array<std::array<int64_t, kMaskElements>, 4> shortfall_sum_{};

@@ -50,7 +50,9 @@ void mine_tolerant_concepts(const std::vector<Quadruple>& base, const MiningOpti
   const std::array<size_t, 4> elements{layout.original[0].size(), layout.original[1].size(),
                                        layout.original[2].size(), layout.original[3].size()};
   std::optional<TolerantCells> cells;
-  if (form != TolerantForm::kList && TolerantCells::fits(elements)) cells.emplace(layout.tuples, elements);
+  if (form != TolerantForm::kList && TolerantCells::fits(elements)) {
+    cells.emplace(layout.tuples, elements, form != TolerantForm::kBitsetScalar);
+  }
   const TolerantCells* bitset = cells ? &*cells : nullptr;
   stats.reduce_seconds = seconds_since(start);
   start = Clock::now();

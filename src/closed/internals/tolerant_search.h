@@ -144,9 +144,10 @@ namespace quadmine_closed {
 // How the search counts present tuples: chosen by the relation (the
 // bitset form when every dimension has at most 64 elements after the
 // reduction, see tolerant_cells.h), or forced, so that the tests prove the
-// two forms alike. Forcing the bitset form on a relation too large for it
-// gives the list form.
-enum class TolerantForm { kChosen, kList, kBitset };
+// forms alike. Forcing the bitset form on a relation too large for it
+// gives the list form; kBitsetScalar is the bitset form without the
+// processor's vector popcount.
+enum class TolerantForm { kChosen, kList, kBitset, kBitsetScalar };
 
 // Hands the concepts of `base` described above to `sink` in the output
 // order and fills `stats` (distinct and kept quadruples, concepts, nodes,

@@ -54,12 +54,43 @@ Search::Search(const Layout& layout, const TolerantCells* cells, const MiningOpt
     for (size_t a = 0; a < 4; ++a)
       for (size_t b = 0; b < 4; ++b)
         if (a != b) pair_rows_[a][b] = cells_->pair_rows(a, b);
+    wide_pairs_ = cells_->wide();
     small_planes_ = true;
     for (size_t a = 0; a < 4; ++a)
       for (size_t b = a + 1; b < 4; ++b) {
         const auto [r, s] = other_pair(a, b);
         small_planes_ = small_planes_ && layout.original[r].size() * layout.original[s].size() <= 128;
       }
+    if (small_planes_) make_plane_tables();
+  }
+}
+
+// With small planes: outer_rows_ and row_starts_ for every pair of
+// dimensions.
+void Search::make_plane_tables() {
+  for (size_t a = 0; a < 4; ++a) {
+    for (size_t b = a + 1; b < 4; ++b) {
+      const auto [r, s] = other_pair(a, b);
+      const size_t outer = layout_.original[r].size(), width = layout_.original[s].size();
+      const size_t slot = plane_at(a, b);
+      const auto set_bit = [](std::array<uint64_t, 2>& words, size_t at) { words[at / 64] |= uint64_t{1} << (at % 64); };
+      for (size_t i = 0; i < outer; ++i) set_bit(row_starts_[slot], i * width);
+      const size_t chunks = (outer + 7) / 8;
+      std::vector<uint64_t>& table = outer_rows_[slot];
+      table.assign(chunks * 512, 0);
+      for (size_t chunk = 0; chunk < chunks; ++chunk) {
+        for (size_t byte = 0; byte < 256; ++byte) {
+          std::array<uint64_t, 2> rows{};
+          for (size_t t = 0; t < 8; ++t) {
+            const size_t i = chunk * 8 + t;
+            if ((byte >> t & 1) == 0 || i >= outer) continue;
+            for (size_t j = 0; j < width; ++j) set_bit(rows, i * width + j);
+          }
+          table[chunk * 512 + byte * 2] = rows[0];
+          table[chunk * 512 + byte * 2 + 1] = rows[1];
+        }
+      }
+    }
   }
 }
 
