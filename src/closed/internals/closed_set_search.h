@@ -31,6 +31,11 @@ namespace quadmine_closed {
 // is false is neither visited nor searched below: the caller states that no
 // node of that subtree leads to a result (a bound that only tightens down
 // the tree). The nodes left are visited in the same order.
+//
+// When `reduce` also has `bool searches_below(extent, intent, first)`, a
+// node for which it is false is visited but has no child searched (`first`
+// is the least attribute that its children may add): the caller states
+// that no node below it leads to a result.
 template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
@@ -290,6 +295,9 @@ class ClosedSetSearch {
   void descend(const IdVector& extent, const IdVector& intent, Id first) {
     ++nodes_;
     visit_(extent, intent);
+    if constexpr (requires { reduce_.searches_below(extent, intent, first); }) {
+      if (!reduce_.searches_below(extent, intent, first)) return;
+    }
     // A child whose bucket is below what the reduction keeps is neither
     // visited nor searched below: it is left out before its bucket is made.
     for_each_child(

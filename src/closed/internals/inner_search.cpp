@@ -320,6 +320,14 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
                      std::span<const UnitPiece> pieces) {
   leave_if_stopped(stop_);
   const PairsOfA& pa = unit.pairs_of_a;
+  // Most small units of a sparse base hold no concept that step 4 keeps;
+  // the test costs less than setting them up. (A large unit seldom is
+  // barren, and may come in pieces.)
+  if (unit.pair_ids.size() < cut_pairs_ && !pa.b_masks.empty()) {
+    uint64_t b_mask = 0;
+    for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
+    if (!barren_test_.may_avoid(pa.pairs, pa.b_masks, unit.pair_ids, ~b_mask)) return;
+  }
   const bool on_bitsets = prepare(unit);
   const bool c_objects = c_objects_;
   const int64_t min_attributes = min_attributes_;
@@ -467,6 +475,13 @@ IdVector InnerMiner::PairReduce::operator()(IdVector&& pair_ids) const {
 
 bool InnerMiner::PairReduce::viable(const IdVector& pair_ids, const IdVector& b_set) const {
   return miner.viable(pairs, pair_ids, b_set, with_floor);
+}
+
+bool InnerMiner::PairReduce::searches_below(const IdVector& pair_ids, const IdVector& b_set, Id first) const {
+  if (pairs.b_masks.empty() || first == 0) return true;
+  uint64_t outside = first >= 64 ? ~uint64_t{0} : (uint64_t{1} << first) - 1;
+  for (Id b : b_set) outside &= ~(uint64_t{1} << b);
+  return miner.barren_test_.may_avoid(pairs.pairs, pairs.b_masks, pair_ids, outside);
 }
 
 bool InnerMiner::unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "closed/internals/barren_units.h"
 #include "closed/internals/bitset_concept_search.h"
 #include "closed/closed_miner.h"
 #include "closed/internals/concept_bounds.h"
@@ -84,7 +85,7 @@ class UnitRunner : private SubtreeTest {
       : relation_(relation), bounds_(bounds), cut_pairs_(cut_pairs), stop_(stop),
         local_c_(relation.original[2].size(), 0), local_d_(relation.original[3].size(), 0),
         d_words_((relation.original[3].size() + 63) / 64, 0), c_room_(relation.original[2].size()),
-        d_room_(relation.original[3].size()) {}
+        d_room_(relation.original[3].size()), barren_test_(relation.original[3].size()) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
   // to `out` as a record of original identifiers by dimension; with
@@ -235,6 +236,7 @@ class UnitRunner : private SubtreeTest {
   uint64_t closed_word_ = 0;
   std::vector<uint64_t> extension_at_;       // by local c x |ds_| + local d, when pairs_indexed_
   std::vector<uint64_t> extension_of_pair_;  // by pair id otherwise
+  BarrenUnitTest barren_test_;
 };
 
 
@@ -258,7 +260,8 @@ class InnerMiner {
         shard_cut_pieces_(std::min(BitsetConceptSearch::kMostPieces,
                                    saturating_product(options.cut_pieces_per_shard, shards_))),
         stop_(options.stop),
-        runner_(relation, bounds, options.cut_unit_pairs, options.stop) {}
+        runner_(relation, bounds, options.cut_unit_pairs, options.stop),
+        barren_test_(relation.original[3].size()) {}
 
   // Steps 2 to 4 for the outer set `a_set` with extent `triples` (indexes
   // into relation.triples), numbered `number` among the outer sets: runs
@@ -334,6 +337,10 @@ class InnerMiner {
     bool with_floor;
     IdVector operator()(IdVector&& pair_ids) const;
     bool viable(const IdVector& pair_ids, const IdVector& b_set) const;
+    // False when no unit below the node (pairs `pair_ids`, b-set `b_set`)
+    // holds a concept that step 4 keeps (see BarrenUnitTest): their B
+    // agree with `b_set` below `first`.
+    bool searches_below(const IdVector& pair_ids, const IdVector& b_set, Id first) const;
   };
 
   // Whether the unit (pairs `pair_ids` of `pairs`, b-set `b_set`) reaches
@@ -364,6 +371,7 @@ class InnerMiner {
   const size_t shard_cut_pieces_;  // the most pieces of a shard's cut
   const std::atomic<bool>* const stop_;  // the run's stop flag, read at step 2's nodes
   UnitRunner runner_;
+  BarrenUnitTest barren_test_;
 };
 
 }  // namespace quadmine_closed
