@@ -49,16 +49,17 @@ bool some_box_avoids(const Pairs& pairs, const std::vector<Id>& ids, uint64_t ou
 }
 
 // Random pair sets over a few c- and d-elements; each test takes a random
-// subset of them (as a unit of step 2 takes the pairs of its B) and a
-// random `outside`, sometimes the complement of the b-elements all the
-// subset's pairs share (a unit's B), sometimes only its low bits (step 2's
-// bound below a node). The test may say that some box avoids `outside`
-// when none does, never the other way round; on these shapes it is
-// mostly exact, which the count of barren answers shows.
+// subset of them (as a unit of step 2 takes the pairs of its B), the
+// complement of the b-elements all the subset's pairs share as `outside`
+// (a unit's B) or a random one, and a random part of it as `fewer` (step
+// 2's bound below a node). The test may say that some box avoids a set
+// when none does, never the other way round; on these shapes it mostly
+// finds the barren ones, which the count of its barren answers shows.
 TEST(BarrenUnitTest, NeverCallsAUnitWithAGoodBoxBarren) {
   std::mt19937 rng(20270102);
   BarrenUnitTest test(8);
   int barren = 0;
+  int barren_below = 0;
   for (int round = 0; round < 3000; ++round) {
     const auto num_c = static_cast<Id>(1 + rng() % 6);
     const auto num_d = static_cast<Id>(1 + rng() % 6);
@@ -80,18 +81,26 @@ TEST(BarrenUnitTest, NeverCallsAUnitWithAGoodBoxBarren) {
         shared &= pairs.b_masks[p];
       }
     }
-    uint64_t outside = ~shared;
-    if (round % 3 == 1) outside &= (uint64_t{1} << (rng() % (b_count + 1))) - 1;
-    if (round % 3 == 2) outside = rng() % (uint64_t{1} << b_count);
-    const bool expected = !ids.empty() && some_box_avoids(pairs, ids, outside, num_c, num_d);
-    const bool found = test.may_avoid(pairs.cd, pairs.b_masks, ids, outside);
-    if (expected) {
-      ASSERT_TRUE(found) << "round " << round;
+    const uint64_t outside = round % 3 == 2 ? rng() % (uint64_t{1} << b_count) : ~shared;
+    const uint64_t fewer =
+        round % 3 == 0 ? outside : outside & ((uint64_t{1} << (rng() % (b_count + 1))) - 1);
+    const BarrenUnitTest::Avoidance found = test.may_avoid(pairs.cd, pairs.b_masks, ids, outside, fewer);
+    if (!ids.empty() && some_box_avoids(pairs, ids, outside, num_c, num_d)) {
+      ASSERT_TRUE(found.outside) << "round " << round;
     }
-    if (!found) ++barren;
+    if (!ids.empty() && some_box_avoids(pairs, ids, fewer, num_c, num_d)) {
+      ASSERT_TRUE(found.fewer) << "round " << round << ", fewer";
+    }
+    // Avoiding a set avoids its subsets.
+    if (found.outside) {
+      ASSERT_TRUE(found.fewer) << "round " << round;
+    }
+    barren += found.outside ? 0 : 1;
+    barren_below += found.fewer ? 0 : 1;
   }
   // The test is of use: it finds many units barren.
   EXPECT_GT(barren, 300);
+  EXPECT_GT(barren_below, 100);
 }
 
 // Fixed shapes: pairs that share no c nor d are boxes alone; a pair whose
@@ -117,9 +126,12 @@ TEST(BarrenUnitTest, FixedCases) {
   for (const Case& c : cases) {
     std::vector<Id> ids;
     for (Id p = 0; p < static_cast<Id>(c.pairs.cd.size()); ++p) ids.push_back(p);
-    EXPECT_EQ(test.may_avoid(c.pairs.cd, c.pairs.b_masks, ids, c.outside), c.expected) << c.name;
-    // Its scratch is clean again: the same answer a second time.
-    EXPECT_EQ(test.may_avoid(c.pairs.cd, c.pairs.b_masks, ids, c.outside), c.expected) << c.name << ", again";
+    EXPECT_EQ(test.may_avoid(c.pairs.cd, c.pairs.b_masks, ids, c.outside, c.outside).outside, c.expected) << c.name;
+    // Its scratch is clean again: the same answer a second time, and
+    // nothing to avoid is avoided.
+    const BarrenUnitTest::Avoidance again = test.may_avoid(c.pairs.cd, c.pairs.b_masks, ids, c.outside, 0);
+    EXPECT_EQ(again.outside, c.expected) << c.name << ", again";
+    EXPECT_EQ(again.fewer, !ids.empty()) << c.name << ", again";
   }
 }
 

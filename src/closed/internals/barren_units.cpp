@@ -2,10 +2,12 @@
 
 namespace quadmine_closed {
 
-bool BarrenUnitTest::may_avoid(std::span<const std::pair<Id, Id>> pairs, std::span<const uint64_t> b_masks,
-                               std::span<const Id> pair_ids, uint64_t outside) {
+BarrenUnitTest::Avoidance BarrenUnitTest::may_avoid(std::span<const std::pair<Id, Id>> pairs,
+                                                    std::span<const uint64_t> b_masks, std::span<const Id> pair_ids,
+                                                    uint64_t outside, uint64_t fewer) {
   const size_t count = pair_ids.size();
-  if (count == 0) return false;
+  Avoidance found;
+  if (count == 0) return found;
   if (d_of_.size() < count) d_of_.resize(count);
   uint64_t* by_d = by_d_.data();
   uint64_t* after_d = after_d_.data();
@@ -17,13 +19,12 @@ bool BarrenUnitTest::may_avoid(std::span<const std::pair<Id, Id>> pairs, std::sp
   Id last_c = 0;
   uint64_t row_shared = ~uint64_t{0};
   size_t gathered = 0;
-  bool avoids = false;
   for (; gathered < count; ++gathered) {
     const Id p = pair_ids[gathered];
     const auto [c, d] = pairs[p];
     const uint64_t mask = b_masks[p];
     if ((mask & outside) == 0) {
-      avoids = true;
+      found = {true, true};
       break;
     }
     if (gathered == 0 || c != last_c) {
@@ -36,7 +37,7 @@ bool BarrenUnitTest::may_avoid(std::span<const std::pair<Id, Id>> pairs, std::sp
     by_d[d] &= mask;
     d_of[gathered] = d;
   }
-  if (!avoids) {
+  if (!found.outside) {
     rows_.back().second = row_shared;
     rows_.emplace_back(count, 0);
     // What all the pairs of the rows meeting a column share, and what all
@@ -51,11 +52,13 @@ bool BarrenUnitTest::may_avoid(std::span<const std::pair<Id, Id>> pairs, std::sp
       // what its columns share instead.
       rows_[r].second = columns_shared;
     }
-    for (size_t r = 0; r + 1 < rows_.size() && !avoids; ++r) {
+    for (size_t r = 0; r + 1 < rows_.size() && !found.outside; ++r) {
       const uint64_t columns_shared = rows_[r].second;
       for (size_t i = rows_[r].first; i < rows_[r + 1].first; ++i) {
-        if (((after_d[d_of[i]] | columns_shared) & outside) == 0) {
-          avoids = true;
+        const uint64_t shared = after_d[d_of[i]] | columns_shared;
+        found.fewer = found.fewer || (shared & fewer) == 0;
+        if ((shared & outside) == 0) {
+          found.outside = true;
           break;
         }
       }
@@ -65,7 +68,7 @@ bool BarrenUnitTest::may_avoid(std::span<const std::pair<Id, Id>> pairs, std::sp
     by_d[d_of[i]] = ~uint64_t{0};
     after_d[d_of[i]] = ~uint64_t{0};
   }
-  return avoids;
+  return found;
 }
 
 }  // namespace quadmine_closed

@@ -29,16 +29,24 @@ class BarrenUnitTest {
   // For pairs whose d-elements are below `num_d`.
   explicit BarrenUnitTest(size_t num_d) : by_d_(num_d, ~uint64_t{0}), after_d_(num_d, ~uint64_t{0}) {}
 
-  // True when some box of the pairs `pair_ids` (indexes into `pairs`,
+  // What may_avoid finds: whether some box may avoid `outside`, and
+  // whether some box may avoid `fewer`.
+  struct Avoidance {
+    bool outside = false;
+    bool fewer = false;
+  };
+
+  // Tells whether some box of the pairs `pair_ids` (indexes into `pairs`,
   // whose (c, d) ascend with them; b_masks[p] is the b-set of pair p as a
   // word) may have none of the b-elements `outside` among those all its
-  // pairs share; false when none can, and for no pairs. With `outside`
-  // the complement of a unit's B, false means that step 4 refuses every
-  // concept of the unit; with only those below some bound, that no unit
-  // whose B agrees with it there holds one, since such a B has no
-  // b-element of `outside` and every box of its pairs is a box of these.
-  bool may_avoid(std::span<const std::pair<Id, Id>> pairs, std::span<const uint64_t> b_masks,
-                 std::span<const Id> pair_ids, uint64_t outside);
+  // pairs share, and whether some may have none of `fewer` (a subset of
+  // `outside`); false when none can, and for no pairs. With `outside` the
+  // complement of a unit's B, false means that step 4 refuses every
+  // concept of the unit; with `fewer` only those below some bound, that
+  // no unit whose B agrees with it there holds one, since such a B has no
+  // b-element of `fewer` and every box of its pairs is a box of these.
+  Avoidance may_avoid(std::span<const std::pair<Id, Id>> pairs, std::span<const uint64_t> b_masks,
+                      std::span<const Id> pair_ids, uint64_t outside, uint64_t fewer);
 
  private:
   // By d-element: the b-elements shared by the pairs of its column, and

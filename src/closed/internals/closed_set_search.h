@@ -35,7 +35,8 @@ namespace quadmine_closed {
 // When `reduce` also has `bool searches_below(extent, intent, first)`, a
 // node for which it is false is visited but has no child searched (`first`
 // is the least attribute that its children may add): the caller states
-// that no node below it leads to a result.
+// that no node below it leads to a result. It is asked just before the
+// node is visited.
 template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
@@ -294,10 +295,12 @@ class ClosedSetSearch {
 
   void descend(const IdVector& extent, const IdVector& intent, Id first) {
     ++nodes_;
-    visit_(extent, intent);
+    bool below = true;
     if constexpr (requires { reduce_.searches_below(extent, intent, first); }) {
-      if (!reduce_.searches_below(extent, intent, first)) return;
+      below = reduce_.searches_below(extent, intent, first);
     }
+    visit_(extent, intent);
+    if (!below) return;
     // A child whose bucket is below what the reduction keeps is neither
     // visited nor searched below: it is left out before its bucket is made.
     for_each_child(

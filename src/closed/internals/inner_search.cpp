@@ -10,7 +10,25 @@ namespace quadmine_closed {
 // rather than sorting them (when there are not many more cells than rows).
 constexpr size_t kMostCountedCells = size_t{1} << 16;
 
-PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set) {
+// Whether `pairs` (ascending) fill at most 1/`share` of the grid of their
+// c- and d-elements (never for a share of 0).
+bool sparse_pairs(const Relation& relation, const std::vector<std::pair<Id, Id>>& pairs, size_t share) {
+  if (share == 0) return false;
+  std::vector<bool> seen_d(relation.original[3].size(), false);
+  size_t num_c = 0;
+  size_t num_d = 0;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (i == 0 || pairs[i].first != pairs[i - 1].first) ++num_c;
+    if (!seen_d[pairs[i].second]) {
+      seen_d[pairs[i].second] = true;
+      ++num_d;
+    }
+  }
+  return saturating_product(pairs.size(), share) <= saturating_product(num_c, num_d);
+}
+
+PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set,
+                     size_t screen_share) {
   std::vector<std::array<Id, 4>> rows;  // (c, d, b, triple), ascending
   const size_t cells = relation.original[2].size() * relation.original[3].size();
   if (cells <= kMostCountedCells && cells <= 16 * triple_ids.size() &&
@@ -64,6 +82,7 @@ PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const
     for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
       for (Id b : result.b_sets.row(p)) result.b_masks[p] |= uint64_t{1} << b;
     }
+    result.screen_units = sparse_pairs(relation, result.pairs, screen_share);
   }
   return result;
 }
@@ -320,14 +339,6 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
                      std::span<const UnitPiece> pieces) {
   leave_if_stopped(stop_);
   const PairsOfA& pa = unit.pairs_of_a;
-  // Most small units of a sparse base hold no concept that step 4 keeps;
-  // the test costs less than setting them up. (A large unit seldom is
-  // barren, and may come in pieces.)
-  if (unit.pair_ids.size() < cut_pairs_ && !pa.b_masks.empty()) {
-    uint64_t b_mask = 0;
-    for (Id b : unit.b_set) b_mask |= uint64_t{1} << b;
-    if (!barren_test_.may_avoid(pa.pairs, pa.b_masks, unit.pair_ids, ~b_mask)) return;
-  }
   const bool on_bitsets = prepare(unit);
   const bool c_objects = c_objects_;
   const int64_t min_attributes = min_attributes_;
@@ -458,7 +469,7 @@ b_done:
 
 void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set,
                       RecordOut& out, MiningStats& stats) {
-  const PairsOfA pairs = build_pairs(relation_, triples, a_set);
+  const PairsOfA pairs = build_pairs(relation_, triples, a_set, barren_screen_share_);
   search_units(number, split_units, pairs, stats,
                [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces,
                    uint64_t unit_key) { runner_.run(Unit{pairs, b_set, pair_ids, unit_key}, out, stats, pieces);
@@ -478,10 +489,17 @@ bool InnerMiner::PairReduce::viable(const IdVector& pair_ids, const IdVector& b_
 }
 
 bool InnerMiner::PairReduce::searches_below(const IdVector& pair_ids, const IdVector& b_set, Id first) const {
-  if (pairs.b_masks.empty() || first == 0) return true;
-  uint64_t outside = first >= 64 ? ~uint64_t{0} : (uint64_t{1} << first) - 1;
-  for (Id b : b_set) outside &= ~(uint64_t{1} << b);
-  return miner.barren_test_.may_avoid(pairs.pairs, pairs.b_masks, pair_ids, outside);
+  miner.node_barren_ = false;
+  if (!pairs.screen_units) return true;
+  uint64_t b_mask = 0;
+  for (Id b : b_set) b_mask |= uint64_t{1} << b;
+  const uint64_t below_first = first >= 64 ? ~uint64_t{0} : (uint64_t{1} << first) - 1;
+  const BarrenUnitTest::Avoidance found =
+      miner.barren_test_.may_avoid(pairs.pairs, pairs.b_masks, pair_ids, ~b_mask, ~b_mask & below_first);
+  // A large unit is seldom barren, and may be cut before it is run: only
+  // small ones are left.
+  miner.node_barren_ = !found.outside && pair_ids.size() < miner.cut_unit_pairs_;
+  return found.fewer;
 }
 
 bool InnerMiner::unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set) {
@@ -517,11 +535,12 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
     return !pieces.empty();
   };
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    const bool barren = std::exchange(node_barren_, false);
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
     pieces.clear();
     unit_key = 0;
     if (numbered && !in_owned_subtree && !claim_pieces(pair_ids, b_set)) return;
-    if (!unit_wanted(pairs, pair_ids, b_set)) return;
+    if (barren || !unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
     take(pair_ids, b_set, std::move(pieces), unit_key);
   };
@@ -565,7 +584,7 @@ void InnerMiner::run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> s
                               MiningStats& stats) {
   PairReduce reduce_b{*this, pairs, true};
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
-    if (!unit_wanted(pairs, pair_ids, b_set)) return;
+    if (std::exchange(node_barren_, false) || !unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
     runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
   };

@@ -43,6 +43,12 @@ struct PairsOfA {
   std::vector<uint64_t> a_masks;
   std::vector<uint64_t> item_a_masks;
   uint64_t a_word = 0;
+  // Whether step 2 tests its nodes for units that hold no concept step 4
+  // keeps (see BarrenUnitTest): with at most 64 b-elements, where the
+  // pairs fill a small part of the grid of their c- and d-elements. On a
+  // denser outer set nearly every unit holds a pair whose b-set is its B,
+  // often far down its pairs, and the test costs more than it saves.
+  bool screen_units = false;
 
   int64_t find_pair(Id c, Id d) const {
     const std::pair<Id, Id> key{c, d};
@@ -52,8 +58,11 @@ struct PairsOfA {
   }
 };
 
-// The pairs (c, d) of the triples `triple_ids`, with their b-sets.
-PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set);
+// The pairs (c, d) of the triples `triple_ids`, with their b-sets;
+// screened for barren units as MiningOptions::barren_screen_share says for
+// `screen_share`.
+PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set,
+                     size_t screen_share);
 
 // One (A, B) of step 2: the pairs of R_AB are given by their indexes in
 // `pairs_of_a`.
@@ -85,7 +94,7 @@ class UnitRunner : private SubtreeTest {
       : relation_(relation), bounds_(bounds), cut_pairs_(cut_pairs), stop_(stop),
         local_c_(relation.original[2].size(), 0), local_d_(relation.original[3].size(), 0),
         d_words_((relation.original[3].size() + 63) / 64, 0), c_room_(relation.original[2].size()),
-        d_room_(relation.original[3].size()), barren_test_(relation.original[3].size()) {}
+        d_room_(relation.original[3].size()) {}
 
   // Steps 3 and 4 of `unit`: its concepts within the bounds, each handed
   // to `out` as a record of original identifiers by dimension; with
@@ -236,7 +245,6 @@ class UnitRunner : private SubtreeTest {
   uint64_t closed_word_ = 0;
   std::vector<uint64_t> extension_at_;       // by local c x |ds_| + local d, when pairs_indexed_
   std::vector<uint64_t> extension_of_pair_;  // by pair id otherwise
-  BarrenUnitTest barren_test_;
 };
 
 
@@ -260,6 +268,8 @@ class InnerMiner {
         shard_cut_pieces_(std::min(BitsetConceptSearch::kMostPieces,
                                    saturating_product(options.cut_pieces_per_shard, shards_))),
         stop_(options.stop),
+        cut_unit_pairs_(options.cut_unit_pairs),
+        barren_screen_share_(options.barren_screen_share),
         runner_(relation, bounds, options.cut_unit_pairs, options.stop),
         barren_test_(relation.original[3].size()) {}
 
@@ -339,7 +349,8 @@ class InnerMiner {
     bool viable(const IdVector& pair_ids, const IdVector& b_set) const;
     // False when no unit below the node (pairs `pair_ids`, b-set `b_set`)
     // holds a concept that step 4 keeps (see BarrenUnitTest): their B
-    // agree with `b_set` below `first`.
+    // agree with `b_set` below `first`. Sets miner.node_barren_ when the
+    // node's own unit holds none either and is small.
     bool searches_below(const IdVector& pair_ids, const IdVector& b_set, Id first) const;
   };
 
@@ -370,8 +381,14 @@ class InnerMiner {
   const size_t subtree_pairs_;
   const size_t shard_cut_pieces_;  // the most pieces of a shard's cut
   const std::atomic<bool>* const stop_;  // the run's stop flag, read at step 2's nodes
+  const size_t cut_unit_pairs_;
+  const size_t barren_screen_share_;
   UnitRunner runner_;
+  // Step 2's test of its nodes (see PairReduce::searches_below), and
+  // whether it found the node about to be visited a barren unit; read and
+  // cleared by the visit.
   BarrenUnitTest barren_test_;
+  bool node_barren_ = false;
 };
 
 }  // namespace quadmine_closed
