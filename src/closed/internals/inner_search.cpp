@@ -370,10 +370,14 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
       ++stats.rejected;
       return;
     }
-    c_set_.clear();
-    d_set_.clear();
-    for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs_[x]);
-    for (Id x : (c_objects ? intent : extent)) d_set_.push_back(ds_[x]);
+    // Sized first and written by index: a loop of push_back, left out of
+    // line, cost the dense grids 5 %.
+    auto translate = [](const IdVector& from, std::span<const Id> by, IdVector& to) {
+      to.resize(from.size());
+      for (size_t i = 0; i < from.size(); ++i) to[i] = by[from[i]];
+    };
+    translate(c_objects ? extent : intent, cs_, c_set_);
+    translate(c_objects ? intent : extent, ds_, d_set_);
     if (!words_step_four_ && !maximal(pa, unit.b_set)) {
       ++stats.rejected;
       return;
@@ -381,8 +385,10 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
     const std::array<const IdVector*, 4> sets{&pa.a_set, &unit.b_set, &c_set_, &d_set_};
     for (size_t role = 0; role < 4; ++role) {
       auto& target = record[static_cast<size_t>(relation_.dimension_of_role[role])];
-      target.clear();
-      for (Id x : *sets[role]) target.push_back(relation_.original[role][x]);
+      const IdVector& from = *sets[role];
+      const std::vector<int32_t>& original = relation_.original[role];
+      target.resize(from.size());
+      for (size_t i = 0; i < from.size(); ++i) target[i] = original[from[i]];
     }
     ++stats.concepts;
     out.put(record);
