@@ -370,26 +370,26 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
       ++stats.rejected;
       return;
     }
-    // Sized first and written by index: a loop of push_back, left out of
-    // line, cost the dense grids 5 %.
-    auto translate = [](const IdVector& from, std::span<const Id> by, IdVector& to) {
-      to.resize(from.size());
-      for (size_t i = 0; i < from.size(); ++i) to[i] = by[from[i]];
-    };
-    translate(c_objects ? extent : intent, cs_, c_set_);
-    translate(c_objects ? intent : extent, ds_, d_set_);
-    if (!words_step_four_ && !maximal(pa, unit.b_set)) {
-      ++stats.rejected;
-      return;
+    const IdVector& c_local = c_objects ? extent : intent;
+    const IdVector& d_local = c_objects ? intent : extent;
+    if (!words_step_four_) {
+      if (!maximal(pa, unit.b_set, c_local, d_local)) {
+        ++stats.rejected;
+        return;
+      }
     }
-    const std::array<const IdVector*, 4> sets{&pa.a_set, &unit.b_set, &c_set_, &d_set_};
-    for (size_t role = 0; role < 4; ++role) {
+    // C and D straight from the local ids, without a copy in c_set_ and
+    // d_set_ (which only step 4 on sorted sets reads).
+    auto put = [&](size_t role, const IdVector& ids, std::span<const Id> through) {
       auto& target = record[static_cast<size_t>(relation_.dimension_of_role[role])];
-      const IdVector& from = *sets[role];
       const std::vector<int32_t>& original = relation_.original[role];
-      target.resize(from.size());
-      for (size_t i = 0; i < from.size(); ++i) target[i] = original[from[i]];
-    }
+      target.clear();
+      for (Id x : ids) target.push_back(original[through.empty() ? x : through[x]]);
+    };
+    put(0, pa.a_set, {});
+    put(1, unit.b_set, {});
+    put(2, c_local, cs_);
+    put(3, d_local, ds_);
     ++stats.concepts;
     out.put(record);
   };
@@ -416,7 +416,12 @@ bool UnitRunner::viable(std::span<const Id> extent, size_t intent_size) {
   return saturating_product(unit_factor_, area_.take(max_attributes_, max_objects_)) >= needed;
 }
 
-bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
+bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set, const IdVector& c_local,
+                         const IdVector& d_local) {
+  c_set_.clear();
+  d_set_.clear();
+  for (Id x : c_local) c_set_.push_back(cs_[x]);
+  for (Id x : d_local) d_set_.push_back(ds_[x]);
   // Both intersections mostly reach their least possible size within the
   // first few rows: the box's pairs are looked up only as far as needed.
   shared_.clear();

@@ -150,8 +150,9 @@ class UnitRunner : private SubtreeTest {
   // returns 0 (nothing pruned) and leaves object_masks_ as it was.
   uint64_t prepare_object_masks(const Unit& unit, size_t num_objects, bool c_objects);
 
-  // Step 4 for (A, B, c_set_, d_set_).
-  bool maximal(const PairsOfA& pa, const IdVector& b_set);
+  // Step 4 for (A, B) and the box of the local c- and d-elements
+  // `c_local` and `d_local`, which it sets c_set_ and d_set_ to.
+  bool maximal(const PairsOfA& pa, const IdVector& b_set, const IdVector& c_local, const IdVector& d_local);
 
   // With at most 64 a- and b-elements together, sets up step 4 on words
   // for the unit (words_step_four_ and what it reads): each of its pairs
