@@ -298,6 +298,12 @@ struct MiningOptions {
   size_t subtree_pairs = size_t{1} << 10;
   size_t cut_unit_pairs = size_t{1} << 12;
   size_t cut_pieces_per_shard = 32;
+  // Step 2 leaves the units, and its subtrees, whose pairs can hold no
+  // concept that step 4 keeps, in the outer sets whose pairs fill at most
+  // 1/`barren_screen_share` of the grid of their c- and d-elements (1: in
+  // every outer set, 0: in none; on a denser one the test seldom finds
+  // any). It does not change the result.
+  size_t barren_screen_share = 8;
   // When set, updated as the mining goes; must outlive the call.
   MiningProgress* progress = nullptr;
   // When set, the run's stop flag (false at the start, one flag a run), in

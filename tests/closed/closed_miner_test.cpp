@@ -59,6 +59,37 @@ TEST(ClosedMinerTest, MatchesBruteForceOnTinyRandomBases) {
   }
 }
 
+// Sparse bases with a few values and many more resources and users, as a
+// base of commits is: most units of step 2 there hold no box whose pairs
+// share exactly their B, and are left before their set-up, and so are the
+// subtrees of step 2 below which none can; whole, on threads, and with
+// step 2's subtrees handed out from a few pairs on.
+TEST(ClosedMinerTest, MatchesBruteForceOnSparseBasesWithBarrenUnits) {
+  std::mt19937 rng(20270103);
+  std::uniform_int_distribution<int> wide(4, 6);
+  std::uniform_int_distribution<int> narrow(2, 3);
+  const double densities[] = {0.08, 0.15, 0.3, 0.5};
+  for (int round = 0; round < 60; ++round) {
+    const std::array<int, 4> sizes{wide(rng), narrow(rng), wide(rng), narrow(rng) + 1};
+    const std::vector<Quadruple> base = random_base(rng, sizes, densities[round % 4]);
+    const MinimumSizes minimum = round % 3 == 0 ? random_minimum(rng) : MinimumSizes{1, 1, 1, 1};
+    SCOPED_TRACE(testing::Message() << "round " << round << " sizes " << sizes[0] << sizes[1] << sizes[2]
+                                    << sizes[3]);
+    const std::vector<Record> expected = brute_force(base, minimum);
+    // Tiny bases fill much of their grids: screened in every outer set, in
+    // none, and as usual.
+    for (size_t share : {size_t{1}, size_t{0}, MiningOptions().barren_screen_share}) {
+      MiningOptions options = options_for(minimum, 1, 1, 1);
+      options.barren_screen_share = share;
+      const std::vector<Record> whole = mine_with(base, options);
+      ASSERT_EQ(sorted(whole), expected) << "share " << share;
+      options.threads = 3;
+      options.subtree_pairs = 2;
+      EXPECT_EQ(mine_with(base, options), whole) << "share " << share;
+    }
+  }
+}
+
 // The full n^4 grid less its diagonal tuples (x, x, x, x), with ids spread
 // per dimension: every concept puts each x in exactly three of its sets.
 std::vector<Quadruple> grid_without_diagonal(int n) {

@@ -42,6 +42,12 @@ struct CandidateCounts {
 // is false is neither visited nor searched below: the caller states that no
 // node of that subtree leads to a result (a bound that only tightens down
 // the tree). The nodes left are visited in the same order.
+//
+// When `reduce` also has `bool searches_below(extent, intent, first)`, a
+// node for which it is false is visited but has no child searched (`first`
+// is the least attribute that its children may add): the caller states
+// that no node below it leads to a result. It is asked just before the
+// node is visited.
 template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
@@ -317,7 +323,12 @@ class ClosedSetSearch {
 
   void descend(const IdVector& extent, const IdVector& intent, Id first) {
     ++nodes_;
+    bool below = true;
+    if constexpr (requires { reduce_.searches_below(extent, intent, first); }) {
+      below = reduce_.searches_below(extent, intent, first);
+    }
     visit_(extent, intent);
+    if (!below) return;
     // A child whose bucket is below what the reduction keeps is neither
     // visited nor searched below: it is left out before its bucket is made.
     for_each_child(

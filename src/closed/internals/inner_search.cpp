@@ -6,68 +6,6 @@
 
 namespace quadmine_closed {
 
-// The most cells (c, d) for which build_pairs counts its rows into cells
-// rather than sorting them (when there are not many more cells than rows).
-constexpr size_t kMostCountedCells = size_t{1} << 16;
-
-PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set) {
-  std::vector<std::array<Id, 4>> rows;  // (c, d, b, triple), ascending
-  const size_t cells = relation.original[2].size() * relation.original[3].size();
-  if (cells <= kMostCountedCells && cells <= 16 * triple_ids.size() &&
-      std::is_sorted(triple_ids.begin(), triple_ids.end())) {
-    // Triples ascending are ascending by (b, c, d): counting them into
-    // their cells (c, d), in that order, sorts the rows without comparing.
-    const size_t num_d = relation.original[3].size();
-    std::vector<Id> start(cells + 1, 0);
-    for (Id x : triple_ids) ++start[relation.triples[x][1] * num_d + relation.triples[x][2] + 1];
-    for (size_t cell = 0; cell < cells; ++cell) start[cell + 1] += start[cell];
-    rows.resize(triple_ids.size());
-    for (Id x : triple_ids) {
-      const auto& t = relation.triples[x];
-      rows[start[t[1] * num_d + t[2]]++] = {t[1], t[2], t[0], x};
-    }
-  } else {
-    rows.reserve(triple_ids.size());
-    for (Id x : triple_ids) {
-      const auto& t = relation.triples[x];
-      rows.push_back({t[1], t[2], t[0], x});
-    }
-    std::sort(rows.begin(), rows.end());
-  }
-  PairsOfA result;
-  result.a_set = a_set;
-  result.b_sets.num_attributes = static_cast<Id>(relation.original[1].size());
-  result.b_sets.items.reserve(rows.size());
-  result.triple_of_item.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i == 0 || rows[i][0] != rows[i - 1][0] || rows[i][1] != rows[i - 1][1]) {
-      if (i != 0) result.b_sets.row_start.push_back(static_cast<ItemIndex>(result.b_sets.items.size()));
-      result.pairs.emplace_back(rows[i][0], rows[i][1]);
-    }
-    result.b_sets.items.push_back(rows[i][2]);
-    result.triple_of_item.push_back(rows[i][3]);
-  }
-  if (!rows.empty()) result.b_sets.row_start.push_back(static_cast<ItemIndex>(result.b_sets.items.size()));
-  if (!relation.a_masks.empty()) {
-    for (Id a : a_set) result.a_word |= uint64_t{1} << a;
-    result.a_masks.assign(result.pairs.size(), ~uint64_t{0});
-    result.item_a_masks.resize(result.triple_of_item.size());
-    for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
-      for (size_t item = result.b_sets.row_start[p]; item < result.b_sets.row_start[p + 1]; ++item) {
-        result.item_a_masks[item] = relation.a_masks[result.triple_of_item[item]];
-        result.a_masks[p] &= result.item_a_masks[item];
-      }
-    }
-  }
-  if (relation.original[1].size() <= 64) {
-    result.b_masks.assign(result.pairs.size(), 0);
-    for (Id p = 0; p < result.b_sets.num_objects(); ++p) {
-      for (Id b : result.b_sets.row(p)) result.b_masks[p] |= uint64_t{1} << b;
-    }
-  }
-  return result;
-}
-
 uint64_t new_unit_key() {
   static std::atomic<uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -351,20 +289,26 @@ void UnitRunner::run(const Unit& unit, RecordOut& out, MiningStats& stats,
       ++stats.rejected;
       return;
     }
-    c_set_.clear();
-    d_set_.clear();
-    for (Id x : (c_objects ? extent : intent)) c_set_.push_back(cs_[x]);
-    for (Id x : (c_objects ? intent : extent)) d_set_.push_back(ds_[x]);
-    if (!words_step_four_ && !maximal(pa, unit.b_set)) {
-      ++stats.rejected;
-      return;
+    const IdVector& c_local = c_objects ? extent : intent;
+    const IdVector& d_local = c_objects ? intent : extent;
+    if (!words_step_four_) {
+      if (!maximal(pa, unit.b_set, c_local, d_local)) {
+        ++stats.rejected;
+        return;
+      }
     }
-    const std::array<const IdVector*, 4> sets{&pa.a_set, &unit.b_set, &c_set_, &d_set_};
-    for (size_t role = 0; role < 4; ++role) {
+    // C and D straight from the local ids, without a copy in c_set_ and
+    // d_set_ (which only step 4 on sorted sets reads).
+    auto put = [&](size_t role, const IdVector& ids, std::span<const Id> through) {
       auto& target = record[static_cast<size_t>(relation_.dimension_of_role[role])];
+      const std::vector<int32_t>& original = relation_.original[role];
       target.clear();
-      for (Id x : *sets[role]) target.push_back(relation_.original[role][x]);
-    }
+      for (Id x : ids) target.push_back(original[through.empty() ? x : through[x]]);
+    };
+    put(0, pa.a_set, {});
+    put(1, unit.b_set, {});
+    put(2, c_local, cs_);
+    put(3, d_local, ds_);
     ++stats.concepts;
     out.put(record);
   };
@@ -391,7 +335,12 @@ bool UnitRunner::viable(std::span<const Id> extent, size_t intent_size) {
   return saturating_product(unit_factor_, area_.take(max_attributes_, max_objects_)) >= needed;
 }
 
-bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set) {
+bool UnitRunner::maximal(const PairsOfA& pa, const IdVector& b_set, const IdVector& c_local,
+                         const IdVector& d_local) {
+  c_set_.clear();
+  d_set_.clear();
+  for (Id x : c_local) c_set_.push_back(cs_[x]);
+  for (Id x : d_local) d_set_.push_back(ds_[x]);
   // Both intersections mostly reach their least possible size within the
   // first few rows: the box's pairs are looked up only as far as needed.
   shared_.clear();
@@ -450,7 +399,7 @@ b_done:
 
 void InnerMiner::mine(uint64_t number, bool split_units, const IdVector& triples, const IdVector& a_set,
                       RecordOut& out, MiningStats& stats) {
-  const PairsOfA pairs = build_pairs(relation_, triples, a_set);
+  const PairsOfA pairs = build_pairs(relation_, triples, a_set, barren_screen_share_);
   search_units(number, split_units, pairs, stats,
                [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces,
                    uint64_t unit_key) { runner_.run(Unit{pairs, b_set, pair_ids, unit_key}, out, stats, pieces);
@@ -467,6 +416,20 @@ IdVector InnerMiner::PairReduce::operator()(IdVector&& pair_ids) const {
 
 bool InnerMiner::PairReduce::viable(const IdVector& pair_ids, const IdVector& b_set) const {
   return miner.viable(pairs, pair_ids, b_set, with_floor);
+}
+
+bool InnerMiner::PairReduce::searches_below(const IdVector& pair_ids, const IdVector& b_set, Id first) const {
+  miner.node_barren_ = false;
+  if (!pairs.screen_units) return true;
+  uint64_t b_mask = 0;
+  for (Id b : b_set) b_mask |= uint64_t{1} << b;
+  const uint64_t below_first = first >= 64 ? ~uint64_t{0} : (uint64_t{1} << first) - 1;
+  const BarrenUnitTest::Avoidance found =
+      miner.barren_test_.may_avoid(pairs.pairs, pairs.b_masks, pair_ids, ~b_mask, ~b_mask & below_first);
+  // A large unit is seldom barren, and may be cut before it is run: only
+  // small ones are left.
+  miner.node_barren_ = !found.outside && pair_ids.size() < miner.cut_unit_pairs_;
+  return found.fewer;
 }
 
 bool InnerMiner::unit_wanted(const PairsOfA& pairs, const IdVector& pair_ids, const IdVector& b_set) {
@@ -502,11 +465,12 @@ void InnerMiner::search_units(uint64_t number, bool split_units, const PairsOfA&
     return !pieces.empty();
   };
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
+    const bool barren = std::exchange(node_barren_, false);
     if (static_cast<int64_t>(b_set.size()) < relation_.minimum[1]) return;
     pieces.clear();
     unit_key = 0;
     if (numbered && !in_owned_subtree && !claim_pieces(pair_ids, b_set)) return;
-    if (!unit_wanted(pairs, pair_ids, b_set)) return;
+    if (barren || !unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
     take(pair_ids, b_set, std::move(pieces), unit_key);
   };
@@ -550,7 +514,7 @@ void InnerMiner::run_subtrees(const PairsOfA& pairs, std::span<StepTwoSubtree> s
                               MiningStats& stats) {
   PairReduce reduce_b{*this, pairs, true};
   auto visit_b = [&](const IdVector& pair_ids, const IdVector& b_set) {
-    if (!unit_wanted(pairs, pair_ids, b_set)) return;
+    if (std::exchange(node_barren_, false) || !unit_wanted(pairs, pair_ids, b_set)) return;
     ++stats.units;
     runner_.run(Unit{pairs, b_set, pair_ids}, out, stats);
   };

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "closed/internals/barren_units.h"
 #include "closed/internals/bitset_concept_search.h"
 #include "closed/internals/closed_set_search.h"
 #include "closed/closed_miner.h"
@@ -43,6 +44,12 @@ struct PairsOfA {
   std::vector<uint64_t> a_masks;
   std::vector<uint64_t> item_a_masks;
   uint64_t a_word = 0;
+  // Whether step 2 tests its nodes for units that hold no concept step 4
+  // keeps (see BarrenUnitTest): with at most 64 b-elements, where the
+  // pairs fill a small part of the grid of their c- and d-elements. On a
+  // denser outer set nearly every unit holds a pair whose b-set is its B,
+  // often far down its pairs, and the test costs more than it saves.
+  bool screen_units = false;
 
   int64_t find_pair(Id c, Id d) const {
     const std::pair<Id, Id> key{c, d};
@@ -52,8 +59,11 @@ struct PairsOfA {
   }
 };
 
-// The pairs (c, d) of the triples `triple_ids`, with their b-sets.
-PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set);
+// The pairs (c, d) of the triples `triple_ids`, with their b-sets;
+// screened for barren units as MiningOptions::barren_screen_share says for
+// `screen_share`.
+PairsOfA build_pairs(const Relation& relation, const IdVector& triple_ids, const IdVector& a_set,
+                     size_t screen_share);
 
 // One (A, B) of step 2: the pairs of R_AB are given by their indexes in
 // `pairs_of_a`.
@@ -141,8 +151,9 @@ class UnitRunner : private SubtreeTest {
   // returns 0 (nothing pruned) and leaves object_masks_ as it was.
   uint64_t prepare_object_masks(const Unit& unit, size_t num_objects, bool c_objects);
 
-  // Step 4 for (A, B, c_set_, d_set_).
-  bool maximal(const PairsOfA& pa, const IdVector& b_set);
+  // Step 4 for (A, B) and the box of the local c- and d-elements
+  // `c_local` and `d_local`, which it sets c_set_ and d_set_ to.
+  bool maximal(const PairsOfA& pa, const IdVector& b_set, const IdVector& c_local, const IdVector& d_local);
 
   // With at most 64 a- and b-elements together, sets up step 4 on words
   // for the unit (words_step_four_ and what it reads): each of its pairs
@@ -259,7 +270,10 @@ class InnerMiner {
         shard_cut_pieces_(std::min(BitsetConceptSearch::kMostPieces,
                                    saturating_product(options.cut_pieces_per_shard, shards_))),
         stop_(options.stop),
-        runner_(relation, bounds, options.cut_unit_pairs, options.stop) {}
+        cut_unit_pairs_(options.cut_unit_pairs),
+        barren_screen_share_(options.barren_screen_share),
+        runner_(relation, bounds, options.cut_unit_pairs, options.stop),
+        barren_test_(relation.original[3].size()) {}
 
   // Steps 2 to 4 for the outer set `a_set` with extent `triples` (indexes
   // into relation.triples), numbered `number` among the outer sets: runs
@@ -335,6 +349,11 @@ class InnerMiner {
     bool with_floor;
     IdVector operator()(IdVector&& pair_ids) const;
     bool viable(const IdVector& pair_ids, const IdVector& b_set) const;
+    // False when no unit below the node (pairs `pair_ids`, b-set `b_set`)
+    // holds a concept that step 4 keeps (see BarrenUnitTest): their B
+    // agree with `b_set` below `first`. Sets miner.node_barren_ when the
+    // node's own unit holds none either and is small.
+    bool searches_below(const IdVector& pair_ids, const IdVector& b_set, Id first) const;
   };
 
   // Whether the unit (pairs `pair_ids` of `pairs`, b-set `b_set`) reaches
@@ -367,7 +386,14 @@ class InnerMiner {
   const size_t subtree_pairs_;
   const size_t shard_cut_pieces_;  // the most pieces of a shard's cut
   const std::atomic<bool>* const stop_;  // the run's stop flag, read at step 2's nodes
+  const size_t cut_unit_pairs_;
+  const size_t barren_screen_share_;
   UnitRunner runner_;
+  // Step 2's test of its nodes (see PairReduce::searches_below), and
+  // whether it found the node about to be visited a barren unit; read and
+  // cleared by the visit.
+  BarrenUnitTest barren_test_;
+  bool node_barren_ = false;
 };
 
 }  // namespace quadmine_closed

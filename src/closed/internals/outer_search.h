@@ -79,6 +79,7 @@ class PieceMiner {
         shard_(static_cast<uint64_t>(options.shard_index - 1)),
         shards_(static_cast<uint64_t>(options.shard_count)),
         large_outer_triples_(options.large_outer_triples),
+        barren_screen_share_(options.barren_screen_share),
         stop_(options.stop),
         inner_(relation, options, bounds_),
         reduce_{this},
@@ -183,7 +184,7 @@ class PieceMiner {
     next_number_ = number;
     bool split_units = false;
     if (!claim(piece.extent, piece.intent, number, split_units)) return true;
-    auto pairs = std::make_shared<const PairsOfA>(build_pairs(relation_, piece.extent, piece.intent));
+    auto pairs = std::make_shared<const PairsOfA>(build_pairs(relation_, piece.extent, piece.intent, barren_screen_share_));
     inner_.search_units(
         number, split_units, *pairs, stats_,
         [&](const IdVector& pair_ids, const IdVector& b_set, std::vector<UnitPiece>&& pieces, uint64_t unit_key) {
@@ -340,6 +341,7 @@ class PieceMiner {
   // Outer sets with at least this many triples have their units spread
   // over the threads or the shards.
   const size_t large_outer_triples_;
+  const size_t barren_screen_share_;  // see MiningOptions
   const std::atomic<bool>* const stop_;  // the run's stop flag, read at step 1's nodes
   InnerMiner inner_;
   MiningStats stats_;
