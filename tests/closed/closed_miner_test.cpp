@@ -151,6 +151,32 @@ TEST(ClosedMinerTest, ResultsOnWideSparseBasesAreClosedBoxesOnce) {
 }
 
 
+// Ids too wide to pack (70,000 lone records, each its own concept, give
+// every dimension 17 bits): a small random block whose elements lie far
+// apart among the lone records' ids, so that a unit's few pairs span a wide
+// range of d-elements. The block shares no element with the rest, so the
+// run is its brute force and the lone records.
+TEST(ClosedMinerTest, SmallUnitsAmongManyElementsMatchTheBruteForce) {
+  std::vector<Quadruple> lone;
+  for (int32_t i = 0; i < 70000; ++i) lone.push_back({2 * i, 2 * i, 2 * i, 2 * i});
+  std::mt19937 rng(20270103);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<Quadruple> block = random_base(rng, {3, 3, 3, 4}, 0.75);
+    for (Quadruple& q : block) q = {q.user * 40000 + 1, q.tag * 40000 + 3, q.resource * 40000 + 5, q.value * 40000 + 7};
+    std::vector<Quadruple> base = lone;
+    base.insert(base.end(), block.begin(), block.end());
+    for (const MinimumSizes& minimum : {MinimumSizes{1, 1, 1, 1}, MinimumSizes{2, 1, 1, 2}}) {
+      std::vector<Record> expected = brute_force(block, minimum);
+      if (minimum.users == 1) {
+        for (const Quadruple& q : lone) expected.push_back(Record{{{q.user}, {q.tag}, {q.resource}, {q.value}}});
+      }
+      const std::vector<Record> found = mine(base, minimum);
+      ASSERT_EQ(sorted(found), sorted(expected)) << "round " << round;
+      ASSERT_EQ(mine(base, minimum, 3), found) << "round " << round;
+    }
+  }
+}
+
 TEST(ClosedMinerTest, ResultsOnLargerBasesAreClosedBoxesOnce) {
   const MinimumSizes minima[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {2, 2, 2, 2}, {1, 3, 1, 2}};
   for (uint32_t seed = 1; seed <= 6; ++seed) {

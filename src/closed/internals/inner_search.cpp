@@ -1,5 +1,6 @@
 #include "closed/internals/inner_search.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "closed/internals/closed_set_search.h"
@@ -61,9 +62,22 @@ void UnitRunner::number_elements(const Unit& unit) {
       low = std::min<size_t>(low, d / 64);
       high = std::max<size_t>(high, d / 64);
     }
-    for (size_t w = low; w <= high && w < d_words_.size(); ++w) {
-      take_d_word(w, d_words[w]);
-      d_words[w] = 0;
+    if (count > 0 && high - low >= 8 * count) {
+      // Few pairs over a wide range of d-elements (a relation of many):
+      // their d-elements sorted, rather than every word between walked.
+      spread_d_.assign(unit_d, unit_d + count);
+      std::sort(spread_d_.begin(), spread_d_.end());
+      spread_d_.erase(std::unique(spread_d_.begin(), spread_d_.end()), spread_d_.end());
+      for (const Id d : spread_d_) {
+        local_d[d] = static_cast<Id>(num_d);
+        ds[num_d++] = d;
+        d_words[d / 64] = 0;
+      }
+    } else {
+      for (size_t w = low; w <= high && w < d_words_.size(); ++w) {
+        take_d_word(w, d_words[w]);
+        d_words[w] = 0;
+      }
     }
   }
   Id* local_c = local_c_.data();

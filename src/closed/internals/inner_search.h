@@ -203,6 +203,9 @@ class UnitRunner : private SubtreeTest {
   // The unit's d-elements as bits while number_elements runs; all 0
   // outside it.
   std::vector<uint64_t> d_words_;
+  // number_elements' d-elements of a unit whose pairs are few beside the
+  // range of their d-elements.
+  IdVector spread_d_;
   // By the position of a pair in the unit's pair_ids: the local ids of its
   // c- and d-elements, which the set-up's passes read in order.
   IdVector unit_c_;
