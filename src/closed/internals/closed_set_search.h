@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,13 @@ namespace quadmine_closed {
 // is false is neither visited nor searched below: the caller states that no
 // node of that subtree leads to a result (a bound that only tightens down
 // the tree). The nodes left are visited in the same order.
+//
+// When `reduce` also has a type `Key`, `Key key_of(Id object)` and
+// `IdVector reduce_positions(IdVector&& positions, const IdVector& extent,
+// const std::vector<Key>& keys)`, which must return the reduction of the
+// objects extent[p] for p in `positions` (ascending), the objects' keys
+// being keys[p], the search below a node hands its children's buckets
+// that way: the same reductions, each object's key read once a node.
 template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
@@ -85,8 +93,8 @@ class ClosedSetSearch {
     {
       std::vector<size_t> fill(start.begin(), start.end() - 1);
       for (Id x : extent) {
-        for (Id a : context_.row(x)) {
-          if (a >= first && slot_[a] != 0) buckets[fill[slot_[a] - 1]++] = x;
+        for (Id a : row_from(x, first)) {
+          if (slot_[a] != 0) buckets[fill[slot_[a] - 1]++] = x;
         }
       }
     }
@@ -132,8 +140,8 @@ class ClosedSetSearch {
       slot_[candidates[k]] = static_cast<Id>(k + 1);
     }
     for (Id x : extent) {
-      for (Id a : context_.row(x)) {
-        if (a >= first && slot_[a] != 0) children[slot_[a] - 1].second.push_back(x);
+      for (Id a : row_from(x, first)) {
+        if (slot_[a] != 0) children[slot_[a] - 1].second.push_back(x);
       }
     }
     clear_counts();
@@ -157,12 +165,7 @@ class ClosedSetSearch {
       if (added != 0) return false;
     }
     child = reduce_(std::move(bucket));
-    if (child.empty()) return false;
-    closure = close_extent(child, parent_intent.size() + 1, known_mask);
-    // Canonical when the closure adds no attribute below j.
-    const auto below_new = std::lower_bound(closure.begin(), closure.end(), j) - closure.begin();
-    const auto below_old = std::lower_bound(parent_intent.begin(), parent_intent.end(), j) - parent_intent.begin();
-    return below_new == below_old && viable(child, closure);
+    return close_reduced(parent_intent, j, child, closure, known_mask);
   }
 
   // Searches the subtree of that child.
@@ -173,6 +176,62 @@ class ClosedSetSearch {
   }
 
  private:
+  // close_child once the child's extent is reduced.
+  bool close_reduced(const IdVector& parent_intent, Id j, const IdVector& child, IdVector& closure,
+                     uint64_t known_mask) {
+    if (child.empty()) return false;
+    closure = close_extent(child, parent_intent.size() + 1, known_mask);
+    // Canonical when the closure adds no attribute below j.
+    const auto below_new = std::lower_bound(closure.begin(), closure.end(), j) - closure.begin();
+    const auto below_old = std::lower_bound(parent_intent.begin(), parent_intent.end(), j) - parent_intent.begin();
+    return below_new == below_old && viable(child, closure);
+  }
+
+  // Whether `reduce` reads each object's key once a node (see the class
+  // comment), and the type of those keys.
+  static constexpr bool kKeyed = requires { typename Reduce::Key; };
+
+  // The children of descend when `reduce` takes keys and rows are not
+  // words: as for_each_child, but each bucket holds positions in
+  // `extent`, and the objects' keys are looked up once for all the
+  // children, in the order of the extent, instead of once per bucket
+  // holding the object, at random, when each child is reduced.
+  void explore_keyed_children(const IdVector& extent, const IdVector& intent, Id first) {
+    if constexpr (kKeyed) {
+      const IdVector candidates = count_candidates(extent, first, least_extent());
+      std::vector<size_t> start(candidates.size() + 1, 0);
+      for (size_t k = 0; k < candidates.size(); ++k) {
+        start[k + 1] = start[k] + count_[candidates[k]];
+        slot_[candidates[k]] = static_cast<Id>(k + 1);
+      }
+      IdVector positions(start.back());
+      std::vector<typename Reduce::Key> keys(candidates.empty() ? 0 : extent.size());
+      if (!candidates.empty()) {
+        std::vector<size_t> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < extent.size(); ++i) {
+          bool held = false;
+          for (Id a : row_from(extent[i], first)) {
+            if (slot_[a] == 0) continue;
+            positions[fill[slot_[a] - 1]++] = static_cast<Id>(i);
+            held = true;
+          }
+          if (held) keys[i] = reduce_.key_of(extent[i]);
+        }
+      }
+      // The scratch is clean again before any child is searched.
+      clear_counts();
+      IdVector child;
+      IdVector closure;
+      for (size_t k = 0; k < candidates.size(); ++k) {
+        child = reduce_.reduce_positions(
+            IdVector(positions.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                     positions.begin() + static_cast<std::ptrdiff_t>(start[k + 1])),
+            extent, keys);
+        if (close_reduced(intent, candidates[k], child, closure, 0)) descend(child, closure, candidates[k] + 1);
+      }
+    }
+  }
+
   // for_each_child when rows are words: the candidates are the attributes
   // some but not all objects hold, found ascending without a sort.
   template <class TakeChild>
@@ -212,8 +271,8 @@ class ClosedSetSearch {
   IdVector count_candidates(const IdVector& extent, Id first, size_t least = 1) {
     touched_.clear();
     for (Id x : extent) {
-      for (Id a : context_.row(x)) {
-        if (a >= first && count_[a]++ == 0) touched_.push_back(a);
+      for (Id a : row_from(x, first)) {
+        if (count_[a]++ == 0) touched_.push_back(a);
       }
     }
     IdVector candidates;
@@ -222,6 +281,15 @@ class ClosedSetSearch {
     }
     std::sort(candidates.begin(), candidates.end());
     return candidates;
+  }
+
+  // The attributes j >= first of the object's row: found by a binary
+  // search, since the row's attributes are sorted and the children's
+  // passes read only those.
+  std::span<const Id> row_from(Id object, Id first) const {
+    const std::span<const Id> row = context_.row(object);
+    if (first == 0) return row;
+    return row.subspan(static_cast<size_t>(std::lower_bound(row.begin(), row.end(), first) - row.begin()));
   }
 
   void clear_counts() {
@@ -279,10 +347,23 @@ class ClosedSetSearch {
       for (; shared != 0; shared &= shared - 1) ids.push_back(static_cast<Id>(std::countr_zero(shared)));
       return ids;
     }
-    std::span<const Id> first = context_.row(extent[0]);
+    // From the shortest row, whose copy and lookups cost the least: the
+    // rows of a few objects can be far longer than the others', and the
+    // intersection is the same in any order. A row of `known` attributes
+    // is the closure itself.
+    size_t shortest = 0;
+    for (size_t i = 0; i < extent.size(); ++i) {
+      const Id x = extent[i];
+      const Id y = extent[shortest];
+      if (context_.row_start[x + 1] - context_.row_start[x] < context_.row_start[y + 1] - context_.row_start[y]) {
+        shortest = i;
+        if (context_.row_start[x + 1] - context_.row_start[x] <= known) break;
+      }
+    }
+    std::span<const Id> first = context_.row(extent[shortest]);
     IdVector shared(first.begin(), first.end());
-    for (size_t i = 1; i < extent.size() && shared.size() > known; ++i) {
-      intersect_in_place(shared, context_.row(extent[i]));
+    for (size_t i = 0; i < extent.size() && shared.size() > known; ++i) {
+      if (i != shortest) intersect_in_place(shared, context_.row(extent[i]));
     }
     return shared;
   }
@@ -290,6 +371,10 @@ class ClosedSetSearch {
   void descend(const IdVector& extent, const IdVector& intent, Id first) {
     ++nodes_;
     visit_(extent, intent);
+    if (kKeyed && masks_.empty()) {
+      explore_keyed_children(extent, intent, first);
+      return;
+    }
     // A child whose bucket is below what the reduction keeps is neither
     // visited nor searched below: it is left out before its bucket is made.
     for_each_child(

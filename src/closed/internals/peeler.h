@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "closed/internals/huge_pages.h"
 #include "closed/internals/sparse_context.h"
 
 namespace quadmine_closed {
@@ -26,7 +27,12 @@ class Peeler {
   Peeler(std::array<size_t, kArity> sizes, std::array<uint64_t, kArity> needed) : needed_(needed) {
     for (size_t k = 0; k < kArity; ++k) trivial_ = trivial_ && needed[k] <= 1;
     if (trivial_) return;
-    for (size_t k = 0; k < kArity; ++k) count_[k].assign(sizes[k], 0);
+    for (size_t k = 0; k < kArity; ++k) {
+      // Looked up at random, for every item peeled: on huge pages when large.
+      count_[k].reserve(sizes[k]);
+      advise_huge_pages(count_[k]);
+      count_[k].assign(sizes[k], 0);
+    }
   }
 
   // `key(i)` gives the elements of item `items[i]`.
