@@ -240,10 +240,17 @@ class PieceMiner {
     void operator()(const IdVector& triples, const IdVector& a_set) const { miner->visit(triples, a_set); }
   };
 
+  // A triple's (b, c, d), for the peeler, which prefetches them.
+  struct TripleOf {
+    const TripleList* triples;
+    std::array<Id, 3> operator()(Id t) const { return (*triples)[t]; }
+    void prefetch(Id t) const { triples->prefetch(t); }
+  };
+
   IdVector reduce(IdVector&& triples) {
     leave_if_stopped(stop_);
     if (triples.size() < min_bcd_) return IdVector{};
-    return triple_peeler_.peel(std::move(triples), [&](Id x) { return relation_.triples[x]; });
+    return triple_peeler_.peel(std::move(triples), TripleOf{&relation_.triples});
   }
 
   // reduce() of the triples extent[p] for p in `positions`, whose (b, c,
