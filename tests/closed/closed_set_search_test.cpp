@@ -71,10 +71,8 @@ struct KeyedPeelByColour : PeelByColour {
   using PeelByColour::PeelByColour;
   using Key = Id;
   Key key_of(Id x) const { return context->colour[x]; }
-  IdVector reduce_positions(IdVector&& positions, const IdVector& extent, const std::vector<Key>& keys) {
-    IdVector objects = peeler.peel(std::move(positions), [&](Id p) { return std::array<Id, 1>{keys[p]}; });
-    for (Id& x : objects) x = extent[x];
-    return objects;
+  IdVector reduce_positions(IdVector&& positions, const std::vector<Key>& keys) {
+    return peeler.peel(std::move(positions), [&](Id p) { return std::array<Id, 1>{keys[p]}; });
   }
 };
 

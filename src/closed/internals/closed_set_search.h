@@ -34,11 +34,26 @@ namespace quadmine_closed {
 // the tree). The nodes left are visited in the same order.
 //
 // When `reduce` also has a type `Key`, `Key key_of(Id object)` and
-// `IdVector reduce_positions(IdVector&& positions, const IdVector& extent,
-// const std::vector<Key>& keys)`, which must return the reduction of the
-// objects extent[p] for p in `positions` (ascending), the objects' keys
-// being keys[p], the search below a node hands its children's buckets
-// that way: the same reductions, each object's key read once a node.
+// `IdVector reduce_positions(IdVector&& positions, const std::vector<Key>&
+// keys)`, which must return the positions p (ascending) whose objects
+// extent[p] the reduction of the objects at `positions` keeps, the
+// objects' keys being keys[p], the search below a node hands its
+// children's buckets that way: the same reductions, each object's key
+// read once a node.
+// The type of the keys a reduction takes (see ClosedSetSearch), or char
+// for one that takes none.
+template <class Reduce>
+struct ReduceKeyOf {
+  using type = char;
+};
+template <class Reduce>
+  requires requires { typename Reduce::Key; }
+struct ReduceKeyOf<Reduce> {
+  using type = typename Reduce::Key;
+};
+template <class Reduce>
+using ReduceKey = typename ReduceKeyOf<Reduce>::type;
+
 template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
@@ -191,45 +206,102 @@ class ClosedSetSearch {
   // comment), and the type of those keys.
   static constexpr bool kKeyed = requires { typename Reduce::Key; };
 
-  // The children of descend when `reduce` takes keys and rows are not
-  // words: as for_each_child, but each bucket holds positions in
-  // `extent`, and the objects' keys are looked up once for all the
-  // children, in the order of the extent, instead of once per bucket
-  // holding the object, at random, when each child is reduced.
+  // The children of a node when `reduce` takes keys and rows are not
+  // words, as for_each_child finds them, each bucket held as positions in
+  // `extent`, the objects' keys looked up once for all the children (in
+  // the order of the extent, not once per bucket, at random).
+  struct KeyedNode {
+    IdVector candidates;
+    std::vector<size_t> start{0};  // candidate k's bucket: positions[start[k], start[k + 1])
+    IdVector positions;
+    std::vector<ReduceKey<Reduce>> keys;  // by position
+  };
+
+  // The children of descend, when `reduce` takes keys: counted on the
+  // rows of the context, then searched as explore_keyed_node says.
   void explore_keyed_children(const IdVector& extent, const IdVector& intent, Id first) {
-    if constexpr (kKeyed) {
-      const IdVector candidates = count_candidates(extent, first, least_extent());
-      std::vector<size_t> start(candidates.size() + 1, 0);
-      for (size_t k = 0; k < candidates.size(); ++k) {
-        start[k + 1] = start[k] + count_[candidates[k]];
-        slot_[candidates[k]] = static_cast<Id>(k + 1);
-      }
-      IdVector positions(start.back());
-      std::vector<typename Reduce::Key> keys(candidates.empty() ? 0 : extent.size());
-      if (!candidates.empty()) {
-        std::vector<size_t> fill(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < extent.size(); ++i) {
-          bool held = false;
-          for (Id a : row_from(extent[i], first)) {
-            if (slot_[a] == 0) continue;
-            positions[fill[slot_[a] - 1]++] = static_cast<Id>(i);
-            held = true;
-          }
-          if (held) keys[i] = reduce_.key_of(extent[i]);
+    KeyedNode node;
+    node.candidates = count_candidates(extent, first, least_extent());
+    node.start.resize(node.candidates.size() + 1, 0);
+    for (size_t k = 0; k < node.candidates.size(); ++k) {
+      node.start[k + 1] = node.start[k] + count_[node.candidates[k]];
+      slot_[node.candidates[k]] = static_cast<Id>(k + 1);
+    }
+    node.positions.resize(node.start.back());
+    if (!node.candidates.empty()) {
+      node.keys.resize(extent.size());
+      std::vector<size_t> fill(node.start.begin(), node.start.end() - 1);
+      for (size_t i = 0; i < extent.size(); ++i) {
+        bool held = false;
+        for (Id a : row_from(extent[i], first)) {
+          if (slot_[a] == 0) continue;
+          node.positions[fill[slot_[a] - 1]++] = static_cast<Id>(i);
+          held = true;
         }
-      }
-      // The scratch is clean again before any child is searched.
-      clear_counts();
-      IdVector child;
-      IdVector closure;
-      for (size_t k = 0; k < candidates.size(); ++k) {
-        child = reduce_.reduce_positions(
-            IdVector(positions.begin() + static_cast<std::ptrdiff_t>(start[k]),
-                     positions.begin() + static_cast<std::ptrdiff_t>(start[k + 1])),
-            extent, keys);
-        if (close_reduced(intent, candidates[k], child, closure, 0)) descend(child, closure, candidates[k] + 1);
+        if (held) node.keys[i] = reduce_.key_of(extent[i]);
       }
     }
+    // The scratch is clean again before any child is searched.
+    clear_counts();
+    explore_keyed_node(extent, intent, node);
+  }
+
+  // Searches the children of (extent, intent) from their buckets in
+  // `node`. A child's own children are found from those buckets, not the
+  // rows: they are among the node's later candidates (an attribute that
+  // the child's objects hold often enough is held as often in the node),
+  // each with the bucket's positions that the child kept, which is a
+  // short pass over the node's buckets instead of one over the child's
+  // rows, mostly of attributes that cannot be candidates.
+  void explore_keyed_node(const IdVector& extent, const IdVector& intent, const KeyedNode& node) {
+    IdVector child;
+    IdVector closure;
+    for (size_t k = 0; k < node.candidates.size(); ++k) {
+      const Id j = node.candidates[k];
+      const IdVector kept = reduce_.reduce_positions(
+          IdVector(node.positions.begin() + static_cast<std::ptrdiff_t>(node.start[k]),
+                   node.positions.begin() + static_cast<std::ptrdiff_t>(node.start[k + 1])),
+          node.keys);
+      child.resize(kept.size());
+      for (size_t q = 0; q < kept.size(); ++q) child[q] = extent[kept[q]];
+      if (!close_reduced(intent, j, child, closure, 0)) continue;
+      // As descend(child, closure, j + 1).
+      ++nodes_;
+      visit_(child, closure);
+      const KeyedNode below = project(node, k, kept);
+      explore_keyed_node(child, closure, below);
+    }
+  }
+
+  // The children of the child of `node` generated by its candidate k,
+  // whose reduced extent is the objects at positions `kept`: the later
+  // candidates that some but not all of them hold, at least
+  // least_extent() of them, with their buckets as positions in `kept`.
+  KeyedNode project(const KeyedNode& node, size_t k, const IdVector& kept) {
+    KeyedNode below;
+    if (mark_.size() < node.keys.size()) mark_.resize(node.keys.size(), 0);
+    for (size_t q = 0; q < kept.size(); ++q) mark_[kept[q]] = static_cast<Id>(q + 1);
+    const size_t least = least_extent();
+    for (size_t later = k + 1; later < node.candidates.size(); ++later) {
+      const size_t begin = below.positions.size();
+      for (size_t i = node.start[later]; i < node.start[later + 1]; ++i) {
+        const Id q = mark_[node.positions[i]];
+        if (q != 0) below.positions.push_back(q - 1);
+      }
+      const size_t count = below.positions.size() - begin;
+      if (count < least || count >= kept.size()) {
+        below.positions.resize(begin);
+        continue;
+      }
+      below.candidates.push_back(node.candidates[later]);
+      below.start.push_back(below.positions.size());
+    }
+    for (Id p : kept) mark_[p] = 0;
+    if (!below.candidates.empty()) {
+      below.keys.resize(kept.size());
+      for (size_t q = 0; q < kept.size(); ++q) below.keys[q] = node.keys[kept[q]];
+    }
+    return below;
   }
 
   // for_each_child when rows are words: the candidates are the attributes
@@ -371,9 +443,11 @@ class ClosedSetSearch {
   void descend(const IdVector& extent, const IdVector& intent, Id first) {
     ++nodes_;
     visit_(extent, intent);
-    if (kKeyed && masks_.empty()) {
-      explore_keyed_children(extent, intent, first);
-      return;
+    if constexpr (kKeyed) {
+      if (masks_.empty()) {
+        explore_keyed_children(extent, intent, first);
+        return;
+      }
     }
     // A child whose bucket is below what the reduction keeps is neither
     // visited nor searched below: it is left out before its bucket is made.
@@ -388,6 +462,9 @@ class ClosedSetSearch {
   std::vector<uint32_t> count_;  // at most an extent's size, below 2^32
   std::vector<Id> slot_;
   IdVector touched_;
+  // Position in a node's extent -> 1 + position in its child's, while
+  // project() runs; 0 otherwise.
+  IdVector mark_;
   std::vector<uint64_t> masks_;  // each object's row as a word, when that fits
 };
 

@@ -228,8 +228,8 @@ class PieceMiner {
     IdVector operator()(IdVector&& triples) const { return miner->reduce(std::move(triples)); }
     using Key = std::array<Id, 3>;  // a triple's (b, c, d)
     Key key_of(Id triple) const { return miner->relation_.triples[triple]; }
-    IdVector reduce_positions(IdVector&& positions, const IdVector& extent, const std::vector<Key>& keys) const {
-      return miner->reduce_positions(std::move(positions), extent, keys);
+    IdVector reduce_positions(IdVector&& positions, const std::vector<Key>& keys) const {
+      return miner->reduce_positions(std::move(positions), keys);
     }
     bool viable(const IdVector& triples, const IdVector& a_set) const { return miner->viable(triples, a_set); }
     // reduce() empties every set of fewer triples.
@@ -253,15 +253,14 @@ class PieceMiner {
     return triple_peeler_.peel(std::move(triples), TripleOf{&relation_.triples});
   }
 
-  // reduce() of the triples extent[p] for p in `positions`, whose (b, c,
-  // d) are keys[p]: the peeling reads those keys, gathered once for all
-  // the children of a node, not the relation's.
-  IdVector reduce_positions(IdVector&& positions, const IdVector& extent, const std::vector<Reduce::Key>& keys) {
+  // reduce() of the triples at `positions` of a node's extent, whose (b,
+  // c, d) are keys[p]: the positions of the triples kept. The peeling
+  // reads those keys, gathered once for all the children of a node, not
+  // the relation's.
+  IdVector reduce_positions(IdVector&& positions, const std::vector<Reduce::Key>& keys) {
     leave_if_stopped(stop_);
     if (positions.size() < min_bcd_) return IdVector{};
-    IdVector triples = triple_peeler_.peel(std::move(positions), [&](Id p) { return keys[p]; });
-    for (Id& t : triples) t = extent[t];
-    return triples;
+    return triple_peeler_.peel(std::move(positions), [&](Id p) { return keys[p]; });
   }
 
   // Whether the subtree of the node (triples, a_set) may hold a concept
