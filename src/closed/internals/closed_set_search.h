@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <span>
 #include <utility>
@@ -220,14 +221,15 @@ class ClosedSetSearch {
   // The children of descend, when `reduce` takes keys: counted on the
   // rows of the context, then searched as explore_keyed_node says.
   void explore_keyed_children(const IdVector& extent, const IdVector& intent, Id first) {
-    KeyedNode node;
+    KeyedNode& node = keyed_level(0);
     node.candidates = count_candidates(extent, first, least_extent());
-    node.start.resize(node.candidates.size() + 1, 0);
+    node.start.assign(node.candidates.size() + 1, 0);
     for (size_t k = 0; k < node.candidates.size(); ++k) {
       node.start[k + 1] = node.start[k] + count_[node.candidates[k]];
       slot_[node.candidates[k]] = static_cast<Id>(k + 1);
     }
     node.positions.resize(node.start.back());
+    node.keys.clear();
     if (!node.candidates.empty()) {
       node.keys.resize(extent.size());
       std::vector<size_t> fill(node.start.begin(), node.start.end() - 1);
@@ -243,7 +245,15 @@ class ClosedSetSearch {
     }
     // The scratch is clean again before any child is searched.
     clear_counts();
-    explore_keyed_node(extent, intent, node);
+    explore_keyed_node(extent, intent, 0);
+  }
+
+  // The buffers of the keyed nodes `depth` levels below a piece's first
+  // one, kept from node to node so that their memory is taken once, not
+  // for every node.
+  KeyedNode& keyed_level(size_t depth) {
+    while (keyed_levels_.size() <= depth) keyed_levels_.push_back(std::make_unique<KeyedNode>());
+    return *keyed_levels_[depth];
   }
 
   // Searches the children of (extent, intent) from their buckets in
@@ -253,7 +263,8 @@ class ClosedSetSearch {
   // each with the bucket's positions that the child kept, which is a
   // short pass over the node's buckets instead of one over the child's
   // rows, mostly of attributes that cannot be candidates.
-  void explore_keyed_node(const IdVector& extent, const IdVector& intent, const KeyedNode& node) {
+  void explore_keyed_node(const IdVector& extent, const IdVector& intent, size_t depth) {
+    const KeyedNode& node = keyed_level(depth);
     IdVector child;
     IdVector closure;
     for (size_t k = 0; k < node.candidates.size(); ++k) {
@@ -268,8 +279,8 @@ class ClosedSetSearch {
       // As descend(child, closure, j + 1).
       ++nodes_;
       visit_(child, closure);
-      const KeyedNode below = project(node, k, kept);
-      explore_keyed_node(child, closure, below);
+      project(node, k, kept, keyed_level(depth + 1));
+      explore_keyed_node(child, closure, depth + 1);
     }
   }
 
@@ -277,8 +288,11 @@ class ClosedSetSearch {
   // whose reduced extent is the objects at positions `kept`: the later
   // candidates that some but not all of them hold, at least
   // least_extent() of them, with their buckets as positions in `kept`.
-  KeyedNode project(const KeyedNode& node, size_t k, const IdVector& kept) {
-    KeyedNode below;
+  void project(const KeyedNode& node, size_t k, const IdVector& kept, KeyedNode& below) {
+    below.candidates.clear();
+    below.start.assign(1, 0);
+    below.positions.clear();
+    below.keys.clear();
     if (mark_.size() < node.keys.size()) mark_.resize(node.keys.size(), 0);
     for (size_t q = 0; q < kept.size(); ++q) mark_[kept[q]] = static_cast<Id>(q + 1);
     const size_t least = least_extent();
@@ -301,7 +315,6 @@ class ClosedSetSearch {
       below.keys.resize(kept.size());
       for (size_t q = 0; q < kept.size(); ++q) below.keys[q] = node.keys[kept[q]];
     }
-    return below;
   }
 
   // for_each_child when rows are words: the candidates are the attributes
@@ -465,6 +478,7 @@ class ClosedSetSearch {
   // Position in a node's extent -> 1 + position in its child's, while
   // project() runs; 0 otherwise.
   IdVector mark_;
+  std::vector<std::unique_ptr<KeyedNode>> keyed_levels_;  // see keyed_level(); each level stays in place
   std::vector<uint64_t> masks_;  // each object's row as a word, when that fits
 };
 
