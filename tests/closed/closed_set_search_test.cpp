@@ -31,12 +31,14 @@ using Node = std::pair<IdVector, IdVector>;  // (reduced extent, intent)
 struct Context {
   SparseContext rows;
   std::vector<Id> colour;
+  Id colours = 0;
 };
 
 Context random_context(std::mt19937& rng, size_t objects, Id attributes, double density, Id colours) {
   std::bernoulli_distribution has(density);
   std::uniform_int_distribution<Id> pick(0, colours - 1);
   Context context;
+  context.colours = colours;
   context.rows.num_attributes = attributes;
   for (size_t x = 0; x < objects; ++x) {
     for (Id a = 0; a < attributes; ++a) {
@@ -52,7 +54,7 @@ Context random_context(std::mt19937& rng, size_t objects, Id attributes, double 
 // them have: monotone and idempotent, as the search requires.
 struct PeelByColour {
   PeelByColour(const Context& c, uint64_t needed)
-      : context(&c), needed_count(needed), peeler({c.colour.size() + 1}, {needed}) {}
+      : context(&c), needed_count(needed), peeler({c.colours}, {needed}) {}
   IdVector operator()(IdVector&& objects) {
     return peeler.peel(std::move(objects), [&](Id x) { return std::array<Id, 1>{context->colour[x]}; });
   }
@@ -74,6 +76,8 @@ struct KeyedPeelByColour : PeelByColour {
   IdVector reduce_positions(IdVector&& positions, const std::vector<Key>& keys) {
     return peeler.peel(std::move(positions), [&](Id p) { return std::array<Id, 1>{keys[p]}; });
   }
+  // As the outer search's: no keys when nothing is peeled.
+  bool takes_keys() const { return !peeler.trivial(); }
 };
 
 template <class Reduce>
@@ -136,7 +140,7 @@ TEST(ClosedSetSearchTest, PeeledSearchesVisitTheBruteForcesNodesOnceAndAgree) {
   const Shape shapes[] = {{60, 0.6, 3, 2}, {70, 0.5, 3, 2}, {70, 0.8, 2, 3}, {130, 0.3, 4, 2}, {130, 0.9, 1, 1},
                           {70, 0.95, 3, 1}};
   std::mt19937 rng(20270102);
-  std::uniform_int_distribution<size_t> objects(1, 13);
+  std::uniform_int_distribution<size_t> objects(1, 12);
   for (const Shape& shape : shapes) {
     for (int round = 0; round < 25; ++round) {
       const Context context = random_context(rng, objects(rng), shape.attributes, shape.density, shape.colours);

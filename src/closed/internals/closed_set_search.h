@@ -40,7 +40,8 @@ namespace quadmine_closed {
 // extent[p] the reduction of the objects at `positions` keeps, the
 // objects' keys being keys[p], the search below a node hands its
 // children's buckets that way: the same reductions, each object's key
-// read once a node.
+// read once a node. With `bool takes_keys()` false as well, the keys are
+// neither looked up nor handed over (`keys` is empty).
 // The type of the keys a reduction takes (see ClosedSetSearch), or char
 // for one that takes none.
 template <class Reduce>
@@ -215,7 +216,8 @@ class ClosedSetSearch {
     IdVector candidates;
     std::vector<size_t> start{0};  // candidate k's bucket: positions[start[k], start[k + 1])
     IdVector positions;
-    std::vector<ReduceKey<Reduce>> keys;  // by position
+    std::vector<ReduceKey<Reduce>> keys;  // by position, or none (see takes_keys)
+    size_t objects = 0;                   // in the node's extent
   };
 
   // The children of descend, when `reduce` takes keys: counted on the
@@ -230,8 +232,9 @@ class ClosedSetSearch {
     }
     node.positions.resize(node.start.back());
     node.keys.clear();
+    node.objects = extent.size();
     if (!node.candidates.empty()) {
-      node.keys.resize(extent.size());
+      if (takes_keys()) node.keys.resize(extent.size());
       std::vector<size_t> fill(node.start.begin(), node.start.end() - 1);
       for (size_t i = 0; i < extent.size(); ++i) {
         bool held = false;
@@ -240,12 +243,22 @@ class ClosedSetSearch {
           node.positions[fill[slot_[a] - 1]++] = static_cast<Id>(i);
           held = true;
         }
-        if (held) node.keys[i] = reduce_.key_of(extent[i]);
+        if (held && !node.keys.empty()) node.keys[i] = reduce_.key_of(extent[i]);
       }
     }
     // The scratch is clean again before any child is searched.
     clear_counts();
     explore_keyed_node(extent, intent, 0);
+  }
+
+  // Whether the reduction reads the keys at all: one that states it does
+  // not (`bool takes_keys()`) is handed none, and no key is looked up.
+  bool takes_keys() const {
+    if constexpr (requires { reduce_.takes_keys(); }) {
+      return reduce_.takes_keys();
+    } else {
+      return true;
+    }
   }
 
   // The buffers of the keyed nodes `depth` levels below a piece's first
@@ -293,7 +306,8 @@ class ClosedSetSearch {
     below.start.assign(1, 0);
     below.positions.clear();
     below.keys.clear();
-    if (mark_.size() < node.keys.size()) mark_.resize(node.keys.size(), 0);
+    below.objects = kept.size();
+    if (mark_.size() < node.objects) mark_.resize(node.objects, 0);
     for (size_t q = 0; q < kept.size(); ++q) mark_[kept[q]] = static_cast<Id>(q + 1);
     const size_t least = least_extent();
     for (size_t later = k + 1; later < node.candidates.size(); ++later) {
@@ -311,7 +325,7 @@ class ClosedSetSearch {
       below.start.push_back(below.positions.size());
     }
     for (Id p : kept) mark_[p] = 0;
-    if (!below.candidates.empty()) {
+    if (!below.candidates.empty() && !node.keys.empty()) {
       below.keys.resize(kept.size());
       for (size_t q = 0; q < kept.size(); ++q) below.keys[q] = node.keys[kept[q]];
     }

@@ -231,6 +231,8 @@ class PieceMiner {
     IdVector reduce_positions(IdVector&& positions, const std::vector<Key>& keys) const {
       return miner->reduce_positions(std::move(positions), keys);
     }
+    // A peeler that needs no counts peels nothing and reads no key.
+    bool takes_keys() const { return !miner->triple_peeler_.trivial(); }
     bool viable(const IdVector& triples, const IdVector& a_set) const { return miner->viable(triples, a_set); }
     // reduce() empties every set of fewer triples.
     size_t least_extent() const { return static_cast<size_t>(std::min<uint64_t>(miner->min_bcd_, SIZE_MAX)); }

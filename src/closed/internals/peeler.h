@@ -35,6 +35,10 @@ class Peeler {
     }
   }
 
+  // Whether no element needs more than one item, so that peel() returns
+  // its items as they are and calls no `key`.
+  bool trivial() const { return trivial_; }
+
   // `key(x)` gives the elements of item x. When `key` also has
   // `void prefetch(Id x)`, it is called a few items ahead of each key read.
   template <class KeyOf>
