@@ -10,7 +10,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,20 @@ struct CandidateCounts {
   std::vector<uint32_t> count;  // at most an extent's size, below 2^32
   std::vector<Id> slot;
 };
+
+// The type of the keys a reduction takes (see ClosedSetSearch), or char
+// for one that takes none.
+template <class Reduce>
+struct ReduceKeyOf {
+  using type = char;
+};
+template <class Reduce>
+  requires requires { typename Reduce::Key; }
+struct ReduceKeyOf<Reduce> {
+  using type = typename Reduce::Key;
+};
+template <class Reduce>
+using ReduceKey = typename ReduceKeyOf<Reduce>::type;
 
 // Close-by-One over one SparseContext, with the extents passed through
 // `reduce` (an object set to a subset of it, empty when nothing there can
@@ -48,6 +64,15 @@ struct CandidateCounts {
 // is the least attribute that its children may add): the caller states
 // that no node below it leads to a result. It is asked just before the
 // node is visited.
+//
+// When `reduce` also has a type `Key`, `Key key_of(Id object)` and
+// `IdVector reduce_positions(IdVector&& positions, const std::vector<Key>&
+// keys)`, which must return the positions p (ascending) whose objects
+// extent[p] the reduction of the objects at `positions` keeps, the
+// objects' keys being keys[p], the search below a node hands its
+// children's buckets that way: the same reductions, each object's key
+// read once a node. With `bool takes_keys()` false as well, the keys are
+// neither looked up nor handed over (`keys` is empty).
 template <class Reduce, class Visit>
 class ClosedSetSearch {
  public:
@@ -117,8 +142,8 @@ class ClosedSetSearch {
     {
       std::vector<size_t> fill(start.begin(), start.end() - 1);
       for (Id x : extent) {
-        for (Id a : context_.row(x)) {
-          if (a >= first && slot_[a] != 0) buckets[fill[slot_[a] - 1]++] = x;
+        for (Id a : row_from(x, first)) {
+          if (slot_[a] != 0) buckets[fill[slot_[a] - 1]++] = x;
         }
       }
     }
@@ -164,8 +189,8 @@ class ClosedSetSearch {
       slot_[candidates[k]] = static_cast<Id>(k + 1);
     }
     for (Id x : extent) {
-      for (Id a : context_.row(x)) {
-        if (a >= first && slot_[a] != 0) children[slot_[a] - 1].second.push_back(x);
+      for (Id a : row_from(x, first)) {
+        if (slot_[a] != 0) children[slot_[a] - 1].second.push_back(x);
       }
     }
     clear_counts();
@@ -189,12 +214,7 @@ class ClosedSetSearch {
       if (added != 0) return false;
     }
     child = reduce_(std::move(bucket));
-    if (child.empty()) return false;
-    closure = close_extent(child, parent_intent.size() + 1, known_mask);
-    // Canonical when the closure adds no attribute below j.
-    const auto below_new = std::lower_bound(closure.begin(), closure.end(), j) - closure.begin();
-    const auto below_old = std::lower_bound(parent_intent.begin(), parent_intent.end(), j) - parent_intent.begin();
-    return below_new == below_old && viable(child, closure);
+    return close_reduced(parent_intent, j, child, closure, known_mask);
   }
 
   // Searches the subtree of that child.
@@ -205,6 +225,148 @@ class ClosedSetSearch {
   }
 
  private:
+  // close_child once the child's extent is reduced.
+  bool close_reduced(const IdVector& parent_intent, Id j, const IdVector& child, IdVector& closure,
+                     uint64_t known_mask) {
+    if (child.empty()) return false;
+    closure = close_extent(child, parent_intent.size() + 1, known_mask);
+    // Canonical when the closure adds no attribute below j.
+    const auto below_new = std::lower_bound(closure.begin(), closure.end(), j) - closure.begin();
+    const auto below_old = std::lower_bound(parent_intent.begin(), parent_intent.end(), j) - parent_intent.begin();
+    return below_new == below_old && viable(child, closure);
+  }
+
+  // Whether `reduce` reads each object's key once a node (see the class
+  // comment), and the type of those keys.
+  static constexpr bool kKeyed = requires { typename Reduce::Key; };
+  // The keyed search below a node asks no searches_below: a reduction
+  // offers one or the other.
+  static_assert(!kKeyed || !requires(Reduce& r, const IdVector& e, Id f) { r.searches_below(e, e, f); },
+                "a keyed reduction cannot also prune by searches_below");
+
+  // The children of a node when `reduce` takes keys and rows are not
+  // words, as for_each_child finds them, each bucket held as positions in
+  // `extent`, the objects' keys looked up once for all the children (in
+  // the order of the extent, not once per bucket, at random).
+  struct KeyedNode {
+    IdVector candidates;
+    std::vector<size_t> start{0};  // candidate k's bucket: positions[start[k], start[k + 1])
+    IdVector positions;
+    std::vector<ReduceKey<Reduce>> keys;  // by position, or none (see takes_keys)
+    size_t objects = 0;                   // in the node's extent
+  };
+
+  // The children of descend, when `reduce` takes keys: counted on the
+  // rows of the context, then searched as explore_keyed_node says.
+  void explore_keyed_children(const IdVector& extent, const IdVector& intent, Id first) {
+    KeyedNode& node = keyed_level(0);
+    node.candidates = count_candidates(extent, first, least_extent());
+    node.start.assign(node.candidates.size() + 1, 0);
+    for (size_t k = 0; k < node.candidates.size(); ++k) {
+      node.start[k + 1] = node.start[k] + count_[node.candidates[k]];
+      slot_[node.candidates[k]] = static_cast<Id>(k + 1);
+    }
+    node.positions.resize(node.start.back());
+    node.keys.clear();
+    node.objects = extent.size();
+    if (!node.candidates.empty()) {
+      if (takes_keys()) node.keys.resize(extent.size());
+      std::vector<size_t> fill(node.start.begin(), node.start.end() - 1);
+      for (size_t i = 0; i < extent.size(); ++i) {
+        bool held = false;
+        for (Id a : row_from(extent[i], first)) {
+          if (slot_[a] == 0) continue;
+          node.positions[fill[slot_[a] - 1]++] = static_cast<Id>(i);
+          held = true;
+        }
+        if (held && !node.keys.empty()) node.keys[i] = reduce_.key_of(extent[i]);
+      }
+    }
+    // The scratch is clean again before any child is searched.
+    clear_counts();
+    explore_keyed_node(extent, intent, 0);
+  }
+
+  // Whether the reduction reads the keys at all: one that states it does
+  // not (`bool takes_keys()`) is handed none, and no key is looked up.
+  bool takes_keys() const {
+    if constexpr (requires { reduce_.takes_keys(); }) {
+      return reduce_.takes_keys();
+    } else {
+      return true;
+    }
+  }
+
+  // The buffers of the keyed nodes `depth` levels below a piece's first
+  // one, kept from node to node so that their memory is taken once, not
+  // for every node.
+  KeyedNode& keyed_level(size_t depth) {
+    while (keyed_levels_.size() <= depth) keyed_levels_.push_back(std::make_unique<KeyedNode>());
+    return *keyed_levels_[depth];
+  }
+
+  // Searches the children of (extent, intent) from their buckets in
+  // `node`. A child's own children are found from those buckets, not the
+  // rows: they are among the node's later candidates (an attribute that
+  // the child's objects hold often enough is held as often in the node),
+  // each with the bucket's positions that the child kept, which is a
+  // short pass over the node's buckets instead of one over the child's
+  // rows, mostly of attributes that cannot be candidates.
+  void explore_keyed_node(const IdVector& extent, const IdVector& intent, size_t depth) {
+    const KeyedNode& node = keyed_level(depth);
+    IdVector child;
+    IdVector closure;
+    for (size_t k = 0; k < node.candidates.size(); ++k) {
+      const Id j = node.candidates[k];
+      const IdVector kept = reduce_.reduce_positions(
+          IdVector(node.positions.begin() + static_cast<std::ptrdiff_t>(node.start[k]),
+                   node.positions.begin() + static_cast<std::ptrdiff_t>(node.start[k + 1])),
+          node.keys);
+      child.resize(kept.size());
+      for (size_t q = 0; q < kept.size(); ++q) child[q] = extent[kept[q]];
+      if (!close_reduced(intent, j, child, closure, 0)) continue;
+      // As descend(child, closure, j + 1).
+      ++nodes_;
+      visit_(child, closure);
+      project(node, k, kept, keyed_level(depth + 1));
+      explore_keyed_node(child, closure, depth + 1);
+    }
+  }
+
+  // The children of the child of `node` generated by its candidate k,
+  // whose reduced extent is the objects at positions `kept`: the later
+  // candidates that some but not all of them hold, at least
+  // least_extent() of them, with their buckets as positions in `kept`.
+  void project(const KeyedNode& node, size_t k, const IdVector& kept, KeyedNode& below) {
+    below.candidates.clear();
+    below.start.assign(1, 0);
+    below.positions.clear();
+    below.keys.clear();
+    below.objects = kept.size();
+    if (mark_.size() < node.objects) mark_.resize(node.objects, 0);
+    for (size_t q = 0; q < kept.size(); ++q) mark_[kept[q]] = static_cast<Id>(q + 1);
+    const size_t least = least_extent();
+    for (size_t later = k + 1; later < node.candidates.size(); ++later) {
+      const size_t begin = below.positions.size();
+      for (size_t i = node.start[later]; i < node.start[later + 1]; ++i) {
+        const Id q = mark_[node.positions[i]];
+        if (q != 0) below.positions.push_back(q - 1);
+      }
+      const size_t count = below.positions.size() - begin;
+      if (count < least || count >= kept.size()) {
+        below.positions.resize(begin);
+        continue;
+      }
+      below.candidates.push_back(node.candidates[later]);
+      below.start.push_back(below.positions.size());
+    }
+    for (Id p : kept) mark_[p] = 0;
+    if (!below.candidates.empty() && !node.keys.empty()) {
+      below.keys.resize(kept.size());
+      for (size_t q = 0; q < kept.size(); ++q) below.keys[q] = node.keys[kept[q]];
+    }
+  }
+
   // for_each_child when rows are words: the candidates are the attributes
   // some but not all objects hold, found ascending without a sort.
   template <class TakeChild>
@@ -244,8 +406,8 @@ class ClosedSetSearch {
   IdVector count_candidates(const IdVector& extent, Id first, size_t least = 1) {
     touched_.clear();
     for (Id x : extent) {
-      for (Id a : context_.row(x)) {
-        if (a >= first && count_[a]++ == 0) touched_.push_back(a);
+      for (Id a : row_from(x, first)) {
+        if (count_[a]++ == 0) touched_.push_back(a);
       }
     }
     IdVector candidates;
@@ -254,6 +416,15 @@ class ClosedSetSearch {
     }
     std::sort(candidates.begin(), candidates.end());
     return candidates;
+  }
+
+  // The attributes j >= first of the object's row: found by a binary
+  // search, since the row's attributes are sorted and the children's
+  // passes read only those.
+  std::span<const Id> row_from(Id object, Id first) const {
+    const std::span<const Id> row = context_.row(object);
+    if (first == 0) return row;
+    return row.subspan(static_cast<size_t>(std::lower_bound(row.begin(), row.end(), first) - row.begin()));
   }
 
   // Idempotent, so that the destructor may call it again.
@@ -313,10 +484,23 @@ class ClosedSetSearch {
       for (; shared != 0; shared &= shared - 1) ids.push_back(static_cast<Id>(std::countr_zero(shared)));
       return ids;
     }
-    std::span<const Id> first = context_.row(extent[0]);
+    // From the shortest row, whose copy and lookups cost the least: the
+    // rows of a few objects can be far longer than the others', and the
+    // intersection is the same in any order. A row of `known` attributes
+    // is the closure itself.
+    size_t shortest = 0;
+    for (size_t i = 0; i < extent.size(); ++i) {
+      const Id x = extent[i];
+      const Id y = extent[shortest];
+      if (context_.row_start[x + 1] - context_.row_start[x] < context_.row_start[y + 1] - context_.row_start[y]) {
+        shortest = i;
+        if (context_.row_start[x + 1] - context_.row_start[x] <= known) break;
+      }
+    }
+    std::span<const Id> first = context_.row(extent[shortest]);
     IdVector shared(first.begin(), first.end());
-    for (size_t i = 1; i < extent.size() && shared.size() > known; ++i) {
-      intersect_in_place(shared, context_.row(extent[i]));
+    for (size_t i = 0; i < extent.size() && shared.size() > known; ++i) {
+      if (i != shortest) intersect_in_place(shared, context_.row(extent[i]));
     }
     return shared;
   }
@@ -329,6 +513,12 @@ class ClosedSetSearch {
     }
     visit_(extent, intent);
     if (!below) return;
+    if constexpr (kKeyed) {
+      if (masks_.empty()) {
+        explore_keyed_children(extent, intent, first);
+        return;
+      }
+    }
     // A child whose bucket is below what the reduction keeps is neither
     // visited nor searched below: it is left out before its bucket is made.
     for_each_child(
@@ -344,6 +534,10 @@ class ClosedSetSearch {
   std::vector<uint32_t>& count_;
   std::vector<Id>& slot_;
   IdVector touched_;
+  // Position in a node's extent -> 1 + position in its child's, while
+  // project() runs; 0 otherwise.
+  IdVector mark_;
+  std::vector<std::unique_ptr<KeyedNode>> keyed_levels_;  // see keyed_level(); each level stays in place
   std::vector<uint64_t> masks_;  // each object's row as a word, when that fits
 };
 

@@ -227,6 +227,13 @@ class PieceMiner {
   struct Reduce {
     PieceMiner* miner;
     IdVector operator()(IdVector&& triples) const { return miner->reduce(std::move(triples)); }
+    using Key = std::array<Id, 3>;  // a triple's (b, c, d)
+    Key key_of(Id triple) const { return miner->relation_.triples[triple]; }
+    IdVector reduce_positions(IdVector&& positions, const std::vector<Key>& keys) const {
+      return miner->reduce_positions(std::move(positions), keys);
+    }
+    // A peeler that needs no counts peels nothing and reads no key.
+    bool takes_keys() const { return !miner->triple_peeler_.trivial(); }
     bool viable(const IdVector& triples, const IdVector& a_set) const { return miner->viable(triples, a_set); }
     // reduce() empties every set of fewer triples.
     size_t least_extent() const { return static_cast<size_t>(std::min<uint64_t>(miner->min_bcd_, SIZE_MAX)); }
@@ -236,10 +243,27 @@ class PieceMiner {
     void operator()(const IdVector& triples, const IdVector& a_set) const { miner->visit(triples, a_set); }
   };
 
+  // A triple's (b, c, d), for the peeler, which prefetches them.
+  struct TripleOf {
+    const TripleList* triples;
+    std::array<Id, 3> operator()(Id t) const { return (*triples)[t]; }
+    void prefetch(Id t) const { triples->prefetch(t); }
+  };
+
   IdVector reduce(IdVector&& triples) {
     leave_if_stopped(stop_);
     if (triples.size() < min_bcd_) return IdVector{};
-    return triple_peeler_.peel(std::move(triples), [&](Id x) { return relation_.triples[x]; });
+    return triple_peeler_.peel(std::move(triples), TripleOf{&relation_.triples});
+  }
+
+  // reduce() of the triples at `positions` of a node's extent, whose (b,
+  // c, d) are keys[p]: the positions of the triples kept. The peeling
+  // reads those keys, gathered once for all the children of a node, not
+  // the relation's.
+  IdVector reduce_positions(IdVector&& positions, const std::vector<Reduce::Key>& keys) {
+    leave_if_stopped(stop_);
+    if (positions.size() < min_bcd_) return IdVector{};
+    return triple_peeler_.peel(std::move(positions), [&](Id p) { return keys[p]; });
   }
 
   // Whether the subtree of the node (triples, a_set) may hold a concept

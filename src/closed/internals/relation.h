@@ -53,6 +53,15 @@ class TripleList {
     return {static_cast<Id>(key >> b_shift_), static_cast<Id>((key >> c_shift_) & c_mask_),
             static_cast<Id>(key & d_mask_)};
   }
+  // Asks the processor to bring triple t into its caches; no effect on
+  // the list.
+  void prefetch(size_t t) const {
+    if (packed_) {
+      __builtin_prefetch(keys_.data() + t);
+    } else {
+      __builtin_prefetch(wide_.data() + t);
+    }
+  }
   // The index of the triple in a list in ascending order, or -1 when
   // absent.
   int64_t find(const std::array<Id, 3>& t) const {
