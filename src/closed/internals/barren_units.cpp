@@ -9,6 +9,10 @@ BarrenUnitTest::Avoidance BarrenUnitTest::may_avoid(std::span<const std::pair<Id
   Avoidance found;
   if (count == 0) return found;
   if (d_of_.size() < count) d_of_.resize(count);
+  if (by_d_.empty()) {
+    by_d_.assign(num_d_, ~uint64_t{0});
+    after_d_.assign(num_d_, ~uint64_t{0});
+  }
   uint64_t* by_d = by_d_.data();
   uint64_t* after_d = after_d_.data();
   Id* d_of = d_of_.data();

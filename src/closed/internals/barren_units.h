@@ -26,8 +26,10 @@ namespace quadmine_closed {
 // uses the same test for all the units below one of its nodes.
 class BarrenUnitTest {
  public:
-  // For pairs whose d-elements are below `num_d`.
-  explicit BarrenUnitTest(size_t num_d) : by_d_(num_d, ~uint64_t{0}), after_d_(num_d, ~uint64_t{0}) {}
+  // For pairs whose d-elements are below `num_d`. Its tables (16 bytes a
+  // d-element) are taken at the first test: a miner whose outer sets are
+  // never screened (more than 64 b-elements, or dense pairs) takes none.
+  explicit BarrenUnitTest(size_t num_d) : num_d_(num_d) {}
 
   // What may_avoid finds: whether some box may avoid `outside`, and
   // whether some box may avoid `fewer`.
@@ -51,7 +53,8 @@ class BarrenUnitTest {
  private:
   // By d-element: the b-elements shared by the pairs of its column, and
   // then those shared by all the pairs of the rows that meet that column;
-  // all ones outside may_avoid().
+  // all ones outside may_avoid(), empty before its first call.
+  size_t num_d_;
   std::vector<uint64_t> by_d_;
   std::vector<uint64_t> after_d_;
   // Of the pairs tested, in order: each one's d-element, and where each
