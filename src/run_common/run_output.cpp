@@ -46,9 +46,7 @@ void ProgramOutput::mark_base(std::string_view fingerprint) {
     result_->mark_base(fingerprint);
     return;
   }
-  record_.clear();
-  append_base_mark(record_, fingerprint);
-  std::fwrite(record_.data(), 1, record_.size(), stdout);
+  write_on_stdout([&](std::string& record) { append_base_mark(record, fingerprint); });
 }
 
 void ProgramOutput::add(std::span<const int32_t> users, std::span<const int32_t> tags,
@@ -57,9 +55,7 @@ void ProgramOutput::add(std::span<const int32_t> users, std::span<const int32_t>
     result_->add(users, tags, resources, values, absent);
     return;
   }
-  record_.clear();
-  append_record(record_, users, tags, resources, values, absent);
-  std::fwrite(record_.data(), 1, record_.size(), stdout);
+  write_on_stdout([&](std::string& record) { append_record(record, users, tags, resources, values, absent); });
 }
 
 const quadmine_closed::ConceptFormatter* ProgramOutput::concept_formatter() { return &kRecordFormatter; }
@@ -78,9 +74,7 @@ void ProgramOutput::mark_partial(std::string_view reason) {
     result_->mark_partial(reason);
     return;
   }
-  record_.clear();
-  append_partial_mark(record_, reason);
-  std::fwrite(record_.data(), 1, record_.size(), stdout);
+  write_on_stdout([&](std::string& record) { append_partial_mark(record, reason); });
 }
 
 void ProgramOutput::finish() {

@@ -127,6 +127,15 @@ class ProgramOutput : public RunOutput {
   bool english_;
   std::optional<ResultFile> result_;  // none when the concepts go to standard output
   std::string record_;
+
+  // Writes on standard output what `append(record)` puts in the emptied
+  // record_; a failed write is reported by commit().
+  template <class Append>
+  void write_on_stdout(Append&& append) {
+    record_.clear();
+    append(record_);
+    std::fwrite(record_.data(), 1, record_.size(), stdout);
+  }
 };
 
 #endif  // QUADMINE_RUN_COMMON_RUN_OUTPUT_H_

@@ -16,6 +16,23 @@ namespace {
   throw TemporaryFileError(what + " " + temporary_directory() + " (" + std::strerror(error) + ")");
 }
 
+// Moves `count` bytes between `bytes` and the file `fd` at `offset` by
+// `transfer` (pread or pwrite), again after a signal or a short transfer;
+// one that moves nothing fails with `none` (a full disk for a write, the
+// file's end for a read), an error with its own cause.
+template <class Transfer, class Byte>
+void transfer_whole(Transfer transfer, int fd, Byte* bytes, size_t count, uint64_t offset, const char* what,
+                    int none) {
+  while (count > 0) {
+    const ssize_t moved = transfer(fd, bytes, count, static_cast<off_t>(offset));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) fail(what, moved < 0 ? errno : none);
+    bytes += moved;
+    offset += static_cast<uint64_t>(moved);
+    count -= static_cast<size_t>(moved);
+  }
+}
+
 // A file in `directory` that no other process can see: O_TMPFILE where the
 // file system has it, otherwise a name removed at once.
 int open_anonymous_file(const std::string& directory) {
@@ -118,35 +135,14 @@ int SpillFile::descriptor() {
 }
 
 uint64_t SpillFile::append(std::span<const uint8_t> values) {
-  const int fd = descriptor();
-  size_t left = values.size_bytes();
-  const uint64_t at = end_.fetch_add(left);
-  const char* bytes = reinterpret_cast<const char*>(values.data());
-  uint64_t offset = at;
-  while (left > 0) {
-    const ssize_t wrote = ::pwrite(fd, bytes, left, static_cast<off_t>(offset));
-    if (wrote < 0 && errno == EINTR) continue;
-    // A short write that makes no progress means the disk is full.
-    if (wrote <= 0) fail("cannot write a temporary file in", wrote < 0 ? errno : ENOSPC);
-    bytes += wrote;
-    offset += static_cast<uint64_t>(wrote);
-    left -= static_cast<size_t>(wrote);
-  }
+  const uint64_t at = end_.fetch_add(values.size_bytes());
+  transfer_whole(::pwrite, descriptor(), values.data(), values.size_bytes(), at,
+                 "cannot write a temporary file in", ENOSPC);
   return at;
 }
 
 void SpillFile::read(uint64_t at, size_t count, uint8_t* into) {
-  const int fd = descriptor();
-  char* bytes = reinterpret_cast<char*>(into);
-  size_t left = count;
-  while (left > 0) {
-    const ssize_t got = ::pread(fd, bytes, left, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) fail("cannot read back a temporary file in", got < 0 ? errno : EIO);
-    bytes += got;
-    at += static_cast<uint64_t>(got);
-    left -= static_cast<size_t>(got);
-  }
+  transfer_whole(::pread, descriptor(), into, count, at, "cannot read back a temporary file in", EIO);
 }
 
 void SpillFile::release(uint64_t at, size_t count) {
